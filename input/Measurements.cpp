@@ -1,0 +1,7 @@
+#include "input/Measurements.h"
+
+namespace duroridu {
+
+TMeasurementTable Measurements;
+
+}  // namespace duroridu

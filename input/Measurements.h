@@ -1,0 +1,42 @@
+// The measurement table: 100 records, numbered 1 to 100, and the count of
+// records in use. The program has one table, `Measurements`; tests and tools
+// may build their own.
+#pragma once
+
+#include <array>
+#include <stdexcept>
+
+namespace duroridu {
+
+// One angular range ("circle") of the instrument.
+struct TMeasurement {
+  double Angle = 0.0;          // view zenith angle, degrees
+  double Transmittance = 0.0;  // fraction of light passing the canopy
+  double Extra = 0.0;          // optional third column, stored but unused
+};
+
+class TMeasurementTable {
+ public:
+  static constexpr int kSlots = 100;
+
+  // Slot `number`, 1 to 100. Any other number throws std::out_of_range: the
+  // table is never written outside its slots.
+  TMeasurement& operator[](int number) { return slots_.at(Index(number)); }
+  const TMeasurement& operator[](int number) const { return slots_.at(Index(number)); }
+
+  // After a completed read: the number of records in slots 1..MeasurementCount.
+  // During a read: the number of the slot being filled.
+  int MeasurementCount = 0;
+
+ private:
+  static std::size_t Index(int number) {
+    if (number < 1 || number > kSlots) throw std::out_of_range("measurement slot out of range");
+    return static_cast<std::size_t>(number - 1);
+  }
+  std::array<TMeasurement, kSlots> slots_{};
+};
+
+// The program-wide table: every slot zero and the count 0 at start-up.
+extern TMeasurementTable Measurements;
+
+}  // namespace duroridu

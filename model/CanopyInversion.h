@@ -1,0 +1,36 @@
+// Fitting the leaf projection model to the measurement table by bisection
+// on X: ln T = -LAI * K(tan theta, X).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "input/Measurements.h"
+
+namespace duroridu {
+
+// The result triple.
+struct TResultTriple {
+  double X = 0.0;    // leaf angle distribution parameter
+  double LAI = 0.0;  // leaf area index
+  double MLA = 0.0;  // mean leaf inclination angle, degrees
+};
+
+// What a run hands back: either the triple, or the text of the error box
+// that the caller shows ("Read Initial File first!!!", or
+// "INTERNAL ERROR S2=0").
+struct TInversionOutcome {
+  std::optional<TResultTriple> Result;
+  std::string NoResultMessage;  // empty when Result holds a value
+  int Passes = 0;               // bisection passes run (8 or 11; 0 without a pass)
+};
+
+// Runs the inversion over slots 1..MeasurementCount of `table`. Reads only
+// Angle and Transmittance and changes nothing in the table.
+// Floating-point errors leave as exceptions (FloatingPointError and its
+// subclasses) while the work arrays are prepared, before any pass: records
+// are prepared in order and, within a record, the tangent before the
+// logarithm, so the first failing record decides.
+TInversionOutcome InvertCanopy(const TMeasurementTable& table = Measurements);
+
+}  // namespace duroridu

@@ -1,0 +1,43 @@
+// Numbers as the user types and sees them. The decimal separator follows the
+// user's regional settings (the application sets it at start-up and on a
+// settings change); numbers in measurement files use their own rule
+// (input/MeasurementReader.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "util/FloatingPoint.h"
+
+namespace duroridu {
+
+// The current decimal separator; '.' until set.
+void SetDecimalSeparator(char separator);
+char DecimalSeparator();
+
+// A typed number: optional blanks (spaces only), sign, digits, separator,
+// digits, exponent, blanks. Throws ConversionError for anything else, or when
+// the scaling overflows the extended range. Never raises a floating-point
+// error itself; the caller's floating-point state is restored.
+// ParseTypedNumber("  -3.75e+2  ") -> -375
+// ParseTypedNumber(".")            -> 0
+// ParseTypedNumber("1e4999")       -> throws ConversionError
+Extended ParseTypedNumber(const std::string& text);
+
+// The "%8.3f" form: exactly three decimals, padded with blanks to 8 characters.
+// FormatFixed(1)      -> "   1.000"
+// FormatFixed(0.0625) -> "   0.063"  (half away from zero)
+// FormatFixed(-0.0004)-> "   0.000"  (zero is never negative)
+// FormatFixed(1e20)   -> "   1E020"
+std::string FormatFixed(double value);
+
+// The general form with at most 15 significant digits.
+// FormatGeneral(0.5)     -> "0.5"
+// FormatGeneral(0.00001) -> "1E-5"
+// FormatGeneral(1e15)    -> "1E15"
+std::string FormatGeneral(double value);
+
+// FormatInteger(-12) -> "-12"
+std::string FormatInteger(std::int32_t value);
+
+}  // namespace duroridu
