@@ -1,8 +1,62 @@
 #include "model/LeafProjection.h"
 
-// Placeholder implementation.
+#include <cmath>
+
+#include "util/FloatingPoint.h"
+
 namespace duroridu {
-double ViewTangent(double) { return 0.0; }
-double ExtinctionCoefficient(double, double) { return 1.0; }
-double MeanLeafAngle(double) { return 90.0; }
+
+namespace {
+
+// Degrees to radians uses eight decimals of pi, held as a double.
+constexpr double kPi = 3.14159265;
+
+// The tangent is formed only below 2^63 in magnitude.
+constexpr double kTangentLimit = 9223372036854775808.0;  // 2^63
+
+}  // namespace
+
+double ViewTangent(double Angle) {
+  Extended r = static_cast<Extended>(Angle) * static_cast<Extended>(kPi);
+  r = r / 180.0L;
+  const double radians = RoundToDouble(r);
+  // A NaN fails the comparison and is refused too.
+  if (!(std::fabs(radians) < kTangentLimit)) throw InvalidOperationError();
+  return RoundToDouble(tanl(static_cast<Extended>(radians)));
+}
+
+double ExtinctionCoefficient(double TanTheta, double X) {
+  const Extended b = static_cast<Extended>(X) + 1.182L;
+  // The power needs a positive base; the logarithm of zero or of a negative
+  // (or NaN) base is an error, as it would be for any logarithm.
+  if (b == 0.0L) throw DivisionByZeroError();
+  if (!(b > 0.0L)) throw InvalidOperationError();
+  Extended p = -0.733L * logl(b);
+  p = expl(p);
+  Extended den = 1.774L * p;
+  den = den + static_cast<Extended>(X);
+  const Extended t = static_cast<Extended>(TanTheta);
+  const Extended x = static_cast<Extended>(X);
+  Extended num = t * t;
+  num = num + x * x;
+  num = sqrtl(num);
+  const Extended k = num / den;
+  // Only infinite or NaN arguments get here with a non-finite K.
+  if (!std::isfinite(k)) throw InvalidOperationError();
+  return RoundToDouble(k);
+}
+
+double MeanLeafAngle(double X) {
+  if (std::isnan(X)) throw InvalidOperationError();
+  const Extended a = -0.5L * static_cast<Extended>(X);
+  const Extended e = expl(a);
+  // Beyond the extended range (-0.5 X above about 11356).
+  if (std::isinf(e)) throw OverflowError();
+  Extended m = e * 0.9L;
+  m = m + 0.1L;
+  m = m * 90.0L;
+  // Beyond the double range (X below about -1.41e3) fails here.
+  return RoundToDouble(m);
+}
+
 }  // namespace duroridu
