@@ -1,5 +1,12 @@
 // A measurement file opened for reading as bytes. The reader consumes it
 // through a buffer and closes it; the caller opens it.
+//
+// Open takes the file read-only and holds a shared advisory lock (flock
+// LOCK_SH) while it is open: other readers may read it at the same time,
+// a cooperating writer that asks for an exclusive lock has to wait. A file
+// that a writer already holds locked exclusively is refused with code 5.
+// The lock is advisory only; where the file system does not support it the
+// file is read without one.
 #pragma once
 
 #include <cstddef>
@@ -7,13 +14,33 @@
 
 namespace duroridu {
 
+// Code of an input/output error of the file system that has no code of its
+// own (EIO and every system error number that would collide with one of the
+// program's own codes 2..5, 100, 101, 106): "I/O error 30", a read fault.
+constexpr int kIoReadFault = 30;
+
+// The code of an input/output error for the system error number `error`:
+//   ENOENT                    -> 2 "File not found"
+//   ENOTDIR, ENAMETOOLONG,
+//   EINVAL, ELOOP             -> 3 "Invalid filename"
+//   EMFILE, ENFILE            -> 4 "Too many open files"
+//   EACCES, EPERM, EISDIR     -> 5 "File access denied"
+//   EIO and numbers that
+//   collide with codes above  -> 30 "I/O error 30"
+//   any other number n        -> n
+int IoCodeForErrno(int error);
+
 class MeasurementFile {
  public:
   // Opens an existing file for reading. Throws InputOutputError with the
-  // code of the failure: 2 "File not found", 3 "Invalid filename",
-  // 4 "Too many open files", 5 "File access denied", else the system's code.
+  // code of the failure: 2 "File not found", 3 "Invalid filename" (also for
+  // an empty name or a path through a file), 4 "Too many open files",
+  // 5 "File access denied" (also for a directory, and for a file that a
+  // writer holds locked exclusively), else the code of IoCodeForErrno.
   static MeasurementFile Open(const std::string& path);
   // Takes over an open descriptor (standard input for the command line tool).
+  // A directory is refused with code 5 (the descriptor is then closed if
+  // closeWhenDone).
   static MeasurementFile FromDescriptor(int fd, bool closeWhenDone);
   // Bytes held in memory (tests, fuzzing).
   static MeasurementFile FromBytes(std::string bytes);
@@ -25,22 +52,38 @@ class MeasurementFile {
   ~MeasurementFile();  // closes the file if still open
 
   bool IsOpen() const { return open_; }
+  // Releases the descriptor (when owned) and the buffer. Calling it again
+  // does nothing.
   void Close();
 
-  // Next byte (0..255) without consuming it, or -1 at the physical end.
-  // Throws InputOutputError on a read failure.
-  int Peek();
+  // Next byte (0..255) without consuming it, or -1 at the physical end (and
+  // on a closed file). Throws InputOutputError on a read failure.
+  int Peek() {
+    if (pos_ < end_) return static_cast<unsigned char>(buffer_[pos_]);
+    return PeekSlow();
+  }
   // Consumes the byte Peek() returned.
   void Advance() { ++pos_; }
 
+  // The bytes already buffered after the current one, current one first
+  // (valid until the next Peek or Advance). Empty when Peek() must fetch.
+  const char* BufferedData() const { return buffer_.data() + pos_; }
+  std::size_t BufferedSize() const { return end_ - pos_; }
+  // Consumes `count` of the buffered bytes (count <= BufferedSize()).
+  void Advance(std::size_t count) { pos_ += count; }
+
  private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
   MeasurementFile() = default;
+  int PeekSlow();
   bool Fill();
 
   int fd_ = -1;
   bool ownsFd_ = false;
   bool open_ = false;
   bool memory_ = false;
+  bool atEnd_ = false;
   std::string buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

@@ -12,7 +12,12 @@ namespace duroridu {
 
 // The questions the reader puts to the user. The desktop program answers
 // them with its dialogs, the command line tool from its options. `line` is
-// the 1-based line number in the file of the record or line concerned.
+// the 1-based line number in the file of the record or line concerned,
+// counting LF bytes (a file with CR alone as line end is one line):
+//  - for a record, the line of its transmittance token (a record may span
+//    lines; when the data ends before the transmittance, the last line);
+//  - for an unreadable line, the line of the token that failed to read,
+//    which is the line that is skipped.
 class ReaderQuestions {
  public:
   virtual ~ReaderQuestions() = default;
@@ -35,20 +40,36 @@ class ReaderQuestions {
   virtual void LineSkipped(int /*line*/) {}
 };
 
+// The data holds more than the table's 100 records. The read keeps the
+// first 100 and ends with this error. A 101st record counts as started only
+// when its angle and transmittance both read as numbers; an unreadable line
+// after the 100th record is skipped as a header line as usual.
+class TooManyRecordsError : public CommandError {
+ public:
+  TooManyRecordsError()
+      : CommandError("The file holds more than 100 records; only the first 100 were read") {}
+};
+
 // Sets Angle, Transmittance and Extra of slots 1..MeasurementCount to 0 and
 // MeasurementCount to 0.
 void ClearMeasurements(TMeasurementTable& table = Measurements);
 
 // Reads `file` from its start to the end of data into `table` from slot 1
 // on, then closes it. On return MeasurementCount is the number of records.
-// Errors (InputOutputError, FloatingPointError, ConversionError, and the
-// error for more than 100 records) end the read; the file is closed and
-// MeasurementCount counts only the records completed.
+// Errors (InputOutputError, FloatingPointError, ConversionError,
+// TooManyRecordsError, and whatever `questions` throws) end the read; the
+// file is closed and MeasurementCount counts only the records completed. A
+// record is written into its slot only once it is complete, so no slot
+// beyond MeasurementCount is ever touched.
 void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions,
                       TMeasurementTable& table = Measurements);
 
 // A token of a measurement file (1 to 64 bytes) as a number, or no value
-// when the token is not a number.
+// when the token is not a number (also for an empty text or one longer than
+// 64 bytes). The value is m * 10^(x-f) in extended arithmetic: a power of
+// 5120 or more gives infinity, one of -5120 or less zero, either with the
+// token's sign; m = 0 gives zero for any smaller power. Throws OverflowError
+// when a finite power makes the value overflow the extended range.
 // ParseFileNumber("5.")  -> 5
 // ParseFileNumber(".")   -> 0
 // ParseFileNumber("E7")  -> 0
