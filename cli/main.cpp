@@ -1,2 +1,224 @@
-// Placeholder.
-int main() { return 0; }
+// duroridu-cli: the canopy calculation from scripts.
+//
+//   duroridu-cli [--zero=default|ignore|VALUE] [--format=text|csv] FILE...
+//
+// Each file is read into the measurement table as "Read Initial File" does
+// and inverted as "CACULATE NOW!" does. The questions the reader would put to
+// the user are answered from the options and reported on standard error;
+// nothing is ever asked.
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/Output.h"
+#include "cli/ZeroOption.h"
+#include "input/MeasurementFile.h"
+#include "input/MeasurementReader.h"
+#include "model/CanopyInversion.h"
+#include "util/FloatingPoint.h"
+#include "util/NumberText.h"
+
+namespace {
+
+using duroridu::cli::ZeroChoice;
+
+constexpr const char* kProgram = "duroridu-cli";
+constexpr int kExitUsage = 2;
+
+// The reader's questions, answered without asking anybody. Every answer that
+// changes the data is reported on standard error as FILE:LINE: ...
+class ScriptQuestions : public duroridu::ReaderQuestions {
+ public:
+  ScriptQuestions(const std::string& file, const ZeroChoice& zero) : file_(file), zero_(zero) {}
+
+  int ShowCorrectionDialog(int line) override {
+    if (zero_.kind == ZeroChoice::Kind::Ignore) {
+      Report(line, "zero transmittance, record ignored");
+      return 5;
+    }
+    if (zero_.kind == ZeroChoice::Kind::Value && !valueRefused_) {
+      pending_ = true;
+      pendingLine_ = line;
+      return 1;
+    }
+    Report(line, "zero transmittance set to 0.000001");
+    return 2;
+  }
+  std::string CorrectionText() override { return pending_ ? zero_.typedText : std::string(); }
+  bool CorrectionModified() override { return pending_; }
+  void ClearCorrection() override {
+    // Called once the typed value has been stored.
+    if (pending_) Report(pendingLine_, "zero transmittance set to " + zero_.token);
+    pending_ = false;
+  }
+  bool ConfirmTooManyHeaders(int) override { return false; }
+  void ShowEnterValueError(int line) override {
+    // The value was not taken; fall back to the default rather than asking
+    // again and again.
+    Report(line, "correction value not accepted, using the default");
+    pending_ = false;
+    valueRefused_ = true;
+  }
+  void RequestExit() override {}
+  void LineSkipped(int line) override { Report(line, "unreadable line skipped"); }
+
+ private:
+  void Report(int line, const std::string& what) const {
+    std::fprintf(stderr, "%s:%d: %s\n", file_.c_str(), line, what.c_str());
+  }
+
+  const std::string& file_;
+  const ZeroChoice& zero_;
+  bool pending_ = false;
+  int pendingLine_ = 0;
+  bool valueRefused_ = false;
+};
+
+struct FileOutcome {
+  bool ok = false;
+  duroridu::TResultTriple result;
+  int records = 0;
+  std::string error;
+};
+
+FileOutcome RunFile(const std::string& name, const ZeroChoice& zero,
+                    duroridu::TMeasurementTable& table) {
+  FileOutcome outcome;
+  ScriptQuestions questions(name, zero);
+  try {
+    duroridu::ClearMeasurements(table);
+    duroridu::MeasurementFile file = name == "-" ? duroridu::MeasurementFile::FromDescriptor(0, false)
+                                                 : duroridu::MeasurementFile::Open(name);
+    duroridu::ReadMeasurements(file, questions, table);
+    const duroridu::TInversionOutcome inversion = duroridu::InvertCanopy(table);
+    if (inversion.Result) {
+      outcome.ok = true;
+      outcome.result = *inversion.Result;
+    } else {
+      outcome.error = inversion.NoResultMessage;
+    }
+  } catch (const std::exception& e) {
+    outcome.error = e.what();
+  }
+  outcome.records = table.MeasurementCount;
+  return outcome;
+}
+
+void PrintText(const std::string& name, const FileOutcome& outcome) {
+  if (!outcome.ok) {
+    std::fprintf(stderr, "%s: error: %s\n", name.c_str(), outcome.error.c_str());
+    return;
+  }
+  // The two lines of "Copy results", each ended by a line feed.
+  const std::string captions = "X-value" + std::string(5, ' ') + "LAI" + std::string(9, ' ') + "Mean Leaf Angle";
+  const std::string values = duroridu::FormatFixed(outcome.result.X) + std::string(5, ' ') +
+                             duroridu::FormatFixed(outcome.result.LAI) + std::string(9, ' ') +
+                             duroridu::FormatFixed(outcome.result.MLA);
+  std::printf("%s\n%s\n%s\n", name.c_str(), captions.c_str(), values.c_str());
+}
+
+void PrintCsv(const std::string& name, const FileOutcome& outcome) {
+  using duroridu::cli::CsvField;
+  using duroridu::cli::CsvNumber;
+  std::string row = CsvField(name) + ",";
+  if (outcome.ok) {
+    row += CsvNumber(outcome.result.X) + "," + CsvNumber(outcome.result.LAI) + "," +
+           CsvNumber(outcome.result.MLA) + ",";
+  } else {
+    row += ",,,";
+    std::fprintf(stderr, "%s: error: %s\n", name.c_str(), outcome.error.c_str());
+  }
+  row += std::to_string(outcome.records) + "," + CsvField(outcome.error) + "\n";
+  std::fputs(row.c_str(), stdout);
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram, message.c_str());
+  return kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Estimates the leaf angle parameter X, the leaf area index LAI and the mean leaf\n"
+               "angle MLA from measurement files of light transmittance at several view angles.",
+               kProgram};
+  app.set_version_flag("--version", std::string(kProgram) + " " + DURORIDU_VERSION,
+                       "Print the version and exit");
+  std::string zeroArgument = "default";
+  std::string format = "text";
+  std::vector<std::string> files;
+  app.get_formatter()->column_width(26);
+  app.add_option("--zero", zeroArgument,
+                 "What becomes of a zero transmittance:\n"
+                 "default  store 0.000001 (the default)\n"
+                 "ignore   leave the record out\n"
+                 "VALUE    store VALUE, a number written as in\n"
+                 "         a measurement file ('.' decimal point)")
+      ->type_name("WHAT");
+  app.add_option("--format", format,
+                 "text  file name, then the copied results\n"
+                 "      (captions line and values line); the default\n"
+                 "csv   file,x,lai,mla,records,error")
+      ->check(CLI::IsMember({"text", "csv"}).description(""))
+      ->type_name("FORMAT");
+  app.add_option("FILE", files, "Measurement files; '-' reads standard input")
+      ->required()
+      ->type_name("");
+  app.footer(
+      "Zero transmittances, skipped lines and failing files are reported on standard\n"
+      "error as FILE:LINE: ... and FILE: error: ...\n"
+      "Exit status: 0 when every file gave a result, 1 when any did not, 2 on a\n"
+      "usage error.");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return UsageError(e.what());
+  }
+
+  std::string zeroError;
+  const std::optional<ZeroChoice> zero = duroridu::cli::ParseZeroOption(zeroArgument, zeroError);
+  if (!zero) return UsageError("--zero: " + zeroError);
+  for (const std::string& name : files) {
+    if (name == "-" && isatty(STDIN_FILENO)) {
+      return UsageError("'-' reads standard input, which is a terminal: pipe the measurements in");
+    }
+  }
+
+  const bool csv = format == "csv";
+  if (csv) std::fputs("file,x,lai,mla,records,error\n", stdout);
+
+  duroridu::TMeasurementTable table;
+  bool allGood = true;
+  for (const std::string& name : files) {
+    const FileOutcome outcome = RunFile(name, *zero, table);
+    allGood = allGood && outcome.ok;
+    if (csv) {
+      PrintCsv(name, outcome);
+    } else {
+      PrintText(name, outcome);
+    }
+    // Keep standard output and the reports on standard error in step.
+    std::fflush(stdout);
+  }
+
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: cannot write the results: %s\n", kProgram, std::strerror(errno));
+    return 1;
+  }
+  return allGood ? 0 : 1;
+}

@@ -1,0 +1,479 @@
+// duroridu-cli run as a separate process: output layouts, answers to the
+// reader's questions, failing files and exit codes. Numbers are checked
+// against the same files read and inverted in this process.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/Output.h"
+#include "cli/ZeroOption.h"
+#include "input/MeasurementFile.h"
+#include "input/MeasurementReader.h"
+#include "model/CanopyInversion.h"
+#include "util/FloatingPoint.h"
+#include "util/NumberText.h"
+
+extern char** environ;
+
+namespace duroridu {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kExamples = DURORIDU_EXAMPLES;
+const std::string kData = std::string(DURORIDU_TEST_DATA) + "/cli";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A scratch directory, removed at the end of the test.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = (fs::temp_directory_path() / "duroridu-cli-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  std::string File(const std::string& name, const std::string& bytes) const {
+    const std::string path = (path_ / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::string Path(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  fs::path path_;
+};
+
+struct CliRun {
+  int status = -1;  // exit code, or -1 when the program did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs duroridu-cli with `args`; standard input comes from `stdinPath`
+// (/dev/null unless given), output is captured through files.
+CliRun RunCli(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+  ScratchDir scratch;
+  const std::string outPath = scratch.Path("stdout");
+  const std::string errPath = scratch.Path("stderr");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<std::string> all{DURORIDU_CLI};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, DURORIDU_CLI, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  CliRun run;
+  if (spawned != 0) {
+    ADD_FAILURE() << "cannot start " << DURORIDU_CLI << ": " << std::strerror(spawned);
+    return run;
+  }
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
+  run.out = ReadAll(outPath);
+  run.err = ReadAll(errPath);
+  return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Splits one CSV row (RFC 4180 quoting, no line breaks inside fields).
+std::vector<std::string> CsvRow(const std::string& row) {
+  std::vector<std::string> fields(1);
+  bool quoted = false;
+  for (std::size_t i = 0; i < row.size(); ++i) {
+    const char c = row[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < row.size() && row[i + 1] == '"') {
+        fields.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        fields.back() += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      fields.emplace_back();
+    } else {
+      fields.back() += c;
+    }
+  }
+  return fields;
+}
+
+// The reader's questions answered as the command line tool is meant to:
+// 2 (default) or 5 (ignore) for every zero, No to the header question.
+class FixedAnswers : public ReaderQuestions {
+ public:
+  explicit FixedAnswers(int answer) : answer_(answer) {}
+  int ShowCorrectionDialog(int) override { return answer_; }
+  std::string CorrectionText() override { return {}; }
+  bool CorrectionModified() override { return false; }
+  void ClearCorrection() override {}
+  bool ConfirmTooManyHeaders(int) override { return false; }
+  void ShowEnterValueError(int) override { ADD_FAILURE() << "no typed value was offered"; }
+  void RequestExit() override { ADD_FAILURE() << "exit requested"; }
+
+ private:
+  int answer_;
+};
+
+// `path` read and inverted in this process. With `zeroValue`, every record
+// read with the default answer 0.000001 gets that transmittance instead.
+struct Reference {
+  TMeasurementTable table;
+  TInversionOutcome outcome;
+};
+Reference InProcess(const std::string& path, int answer = 2, std::optional<double> zeroValue = {}) {
+  Reference reference;
+  MeasurementFile file = MeasurementFile::Open(path);
+  FixedAnswers answers(answer);
+  ReadMeasurements(file, answers, reference.table);
+  if (zeroValue) {
+    for (int i = 1; i <= reference.table.MeasurementCount; ++i) {
+      if (reference.table[i].Transmittance == 0.000001) reference.table[i].Transmittance = *zeroValue;
+    }
+  }
+  reference.outcome = InvertCanopy(reference.table);
+  return reference;
+}
+
+std::vector<std::string> ExampleFiles() {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(kExamples)) {
+    if (entry.is_regular_file() && entry.path().extension() != ".md") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+const std::string kCaptions = "X-value     LAI         Mean Leaf Angle";
+
+std::string ValueLine(const TResultTriple& r) {
+  return FormatFixed(r.X) + "     " + FormatFixed(r.LAI) + "         " + FormatFixed(r.MLA);
+}
+
+TEST(CliCsv, EveryExampleGivesTheInProcessResult) {
+  const std::vector<std::string> files = ExampleFiles();
+  ASSERT_GE(files.size(), 3u);
+  std::vector<std::string> args{"--format=csv"};
+  args.insert(args.end(), files.begin(), files.end());
+  const CliRun run = RunCli(args);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> rows = Lines(run.out);
+  ASSERT_EQ(rows.size(), files.size() + 1) << run.out;
+  EXPECT_EQ(rows[0], "file,x,lai,mla,records,error");
+  EXPECT_EQ(run.out.find('\r'), std::string::npos);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const std::vector<std::string> fields = CsvRow(rows[i + 1]);
+    ASSERT_EQ(fields.size(), 6u) << rows[i + 1];
+    const Reference reference = InProcess(files[i]);
+    ASSERT_TRUE(reference.outcome.Result.has_value()) << reference.outcome.NoResultMessage;
+    const TResultTriple& r = *reference.outcome.Result;
+    EXPECT_EQ(fields[0], files[i]);
+    // 17 significant digits give the very same doubles back.
+    EXPECT_EQ(std::strtod(fields[1].c_str(), nullptr), r.X);
+    EXPECT_EQ(std::strtod(fields[2].c_str(), nullptr), r.LAI);
+    EXPECT_EQ(std::strtod(fields[3].c_str(), nullptr), r.MLA);
+    EXPECT_EQ(fields[4], std::to_string(reference.table.MeasurementCount));
+    EXPECT_EQ(fields[5], "");
+    // The examples describe real canopies.
+    EXPECT_GT(r.LAI, 0.5);
+    EXPECT_LT(r.LAI, 6.0);
+    EXPECT_GT(r.X, 0.1);
+    EXPECT_LT(r.X, 10.0);
+    EXPECT_GT(r.MLA, 9.0);
+    EXPECT_LT(r.MLA, 90.0);
+  }
+}
+
+TEST(CliText, PrintsNameThenTheCopiedResultLines) {
+  const std::string maize = kExamples + "/maize.txt";
+  const std::string beech = kExamples + "/beech.dat";
+  const CliRun run = RunCli({maize, beech});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const Reference maizeRef = InProcess(maize);
+  const Reference beechRef = InProcess(beech);
+  ASSERT_TRUE(maizeRef.outcome.Result && beechRef.outcome.Result);
+  const std::string values = ValueLine(*maizeRef.outcome.Result);
+  EXPECT_EQ(kCaptions.size(), 39u);
+  EXPECT_EQ(values.size(), 38u);
+  EXPECT_EQ(run.out, maize + "\n" + kCaptions + "\n" + values + "\n" + beech + "\n" + kCaptions + "\n" +
+                         ValueLine(*beechRef.outcome.Result) + "\n");
+  // Header lines are reported, not hidden.
+  EXPECT_NE(run.err.find(maize + ":1: unreadable line skipped\n"), std::string::npos) << run.err;
+}
+
+TEST(CliText, ReportsEverySkippedHeaderLineAndAnswersNo) {
+  const std::string birch = kExamples + "/birch-two-headers.txt";
+  const CliRun run = RunCli({birch});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, birch + ":1: unreadable line skipped\n" + birch + ":2: unreadable line skipped\n");
+  EXPECT_EQ(Lines(run.out).size(), 3u);
+}
+
+TEST(CliZero, EachAnswerIsAppliedAndReportedWithItsLine) {
+  const std::string file = kExamples + "/zero-ring.txt";
+  struct Case {
+    std::vector<std::string> options;
+    std::string report;
+    int answer;
+    std::optional<double> value;
+    int records;
+  };
+  const Case cases[] = {
+      {{}, "zero transmittance set to 0.000001", 2, {}, 15},
+      {{"--zero=default"}, "zero transmittance set to 0.000001", 2, {}, 15},
+      {{"--zero=ignore"}, "zero transmittance, record ignored", 5, {}, 14},
+      {{"--zero=0.002"}, "zero transmittance set to 0.002", 2, 0.002, 15},
+      {{"--zero", "5e-3"}, "zero transmittance set to 5e-3", 2, 0.005, 15},
+      // Written the file's way only: no digit before the exponent.
+      {{"--zero=+.25E-1"}, "zero transmittance set to +.25E-1", 2, 0.025, 15},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--format=csv"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(file);
+    SCOPED_TRACE(args[1]);
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, file + ":1: unreadable line skipped\n" + file + ":11: " + c.report + "\n");
+    const std::vector<std::string> rows = Lines(run.out);
+    ASSERT_EQ(rows.size(), 2u);
+    const std::vector<std::string> fields = CsvRow(rows[1]);
+    ASSERT_EQ(fields.size(), 6u);
+    const Reference reference = InProcess(file, c.answer, c.value);
+    ASSERT_TRUE(reference.outcome.Result.has_value());
+    EXPECT_EQ(std::strtod(fields[1].c_str(), nullptr), reference.outcome.Result->X);
+    EXPECT_EQ(std::strtod(fields[2].c_str(), nullptr), reference.outcome.Result->LAI);
+    EXPECT_EQ(std::strtod(fields[3].c_str(), nullptr), reference.outcome.Result->MLA);
+    EXPECT_EQ(fields[4], std::to_string(c.records));
+  }
+}
+
+TEST(CliZero, ValuesThatCanNeverGiveAResultFailTheFileNotTheRun) {
+  // A zero or negative replacement is stored as given, as typed values are;
+  // the calculation then reports it.
+  const std::string file = kExamples + "/zero-ring.txt";
+  const CliRun zero = RunCli({"--format=csv", "--zero=E7", file});
+  EXPECT_EQ(zero.status, 1);
+  EXPECT_EQ(CsvRow(Lines(zero.out).at(1)).at(5), "Floating point division by zero");
+  const CliRun negative = RunCli({"--format=csv", "--zero=-0.5", file});
+  EXPECT_EQ(negative.status, 1);
+  EXPECT_EQ(CsvRow(Lines(negative.out).at(1)).at(5), "Invalid floating point operation");
+  EXPECT_NE(negative.err.find(file + ": error: Invalid floating point operation\n"), std::string::npos);
+}
+
+TEST(CliZeroValue, TextHandedToTheReaderStoresTheFileValue) {
+  // Tokens where the two number rules disagree or round differently.
+  const char* tokens[] = {
+      "0.002", ".5", "5.", "+.5", "-0", "0", ".", "E7", "-e-3", "1E-3", "1e0000000000000003",
+      "1e-400", "1e-4999", "1e-5119", "1e-5120", "-1e-99999",
+      "4.9406564584124654e-324", "2.4703282292062328e-324", "2.2250738585072011e-308",
+      "1.7976931348623157e308", "0.1", "0.30000000000000004", "9007199254740993",
+      "123456789012345678901234567890123456789e-40", "0.0000000000000000000000000000000000000000000000000000000000001",
+      "18446744073709551617", "1e308", "17976931348623157e292", "0.000000001e-300",
+  };
+  for (const char* token : tokens) {
+    SCOPED_TRACE(token);
+    std::string error;
+    const std::optional<cli::ZeroChoice> choice = cli::ParseZeroOption(token, error);
+    ASSERT_TRUE(choice.has_value()) << error;
+    EXPECT_EQ(choice->kind, cli::ZeroChoice::Kind::Value);
+    const double fileValue = RoundToDouble(*ParseFileNumber(token));
+    const double typedValue = RoundToDouble(ParseTypedNumber(choice->typedText));
+    EXPECT_EQ(std::memcmp(&fileValue, &typedValue, sizeof fileValue), 0)
+        << choice->typedText << ": " << fileValue << " vs " << typedValue;
+    EXPECT_EQ(std::memcmp(&fileValue, &choice->value, sizeof fileValue), 0);
+  }
+  std::string error;
+  EXPECT_EQ(cli::ParseZeroOption("0.002", error)->typedText, "0.002");  // plain values pass unchanged
+  EXPECT_NE(cli::ParseZeroOption("E7", error)->typedText, "E7");  // the typed rules reject it
+}
+
+TEST(CliZeroValue, RandomTokensRoundTrip) {
+  std::mt19937 random(20261215);
+  std::uniform_int_distribution<int> digitCount(0, 25), digit(0, 9), exponent(-360, 340), coin(0, 3);
+  for (int n = 0; n < 3000; ++n) {
+    std::string token = coin(random) == 0 ? "-" : "";
+    const int whole = digitCount(random), fraction = digitCount(random);
+    for (int i = 0; i < whole; ++i) token += static_cast<char>('0' + digit(random));
+    if (fraction > 0 || whole == 0) token += '.';
+    for (int i = 0; i < fraction; ++i) token += static_cast<char>('0' + digit(random));
+    if (coin(random) != 0) token += "e" + std::to_string(exponent(random));
+    std::string error;
+    const std::optional<cli::ZeroChoice> choice = cli::ParseZeroOption(token, error);
+    const std::optional<Extended> file = ParseFileNumber(token);
+    ASSERT_TRUE(file.has_value()) << token;
+    if (std::fabs(*file) > static_cast<Extended>(DBL_MAX) * 1.0000001L) {
+      EXPECT_FALSE(choice.has_value()) << token;
+      continue;
+    }
+    if (!choice) continue;  // within rounding of DBL_MAX: either way is right
+    const double typed = RoundToDouble(ParseTypedNumber(choice->typedText));
+    const double stored = RoundToDouble(*file);
+    ASSERT_EQ(std::memcmp(&typed, &stored, sizeof typed), 0) << token << " -> " << choice->typedText;
+  }
+}
+
+TEST(CliZeroValue, RejectsWhatIsNoUsableNumber) {
+  const std::string tooLong(65, '1');
+  for (const std::string& bad : {std::string(""), std::string("abc"), std::string("1,5"), std::string("1e"),
+                                 std::string("+"), std::string("0x1A"), std::string(" 1"), std::string("Default"),
+                                 std::string("1e400"), std::string("-1e309"), std::string("1e6000"), tooLong}) {
+    std::string error;
+    EXPECT_FALSE(cli::ParseZeroOption(bad, error).has_value()) << bad;
+    EXPECT_FALSE(error.empty()) << bad;
+  }
+}
+
+TEST(CliFailures, AFailingFileIsReportedAndTheOthersStillRun) {
+  const std::string good = kExamples + "/maize.txt";
+  const std::string missing = kData + "/no-such-file.txt";
+  const std::string badThird = kData + "/word-after-transmittance.txt";
+  const std::string empty = kData + "/only-headings.txt";
+  const CliRun csv = RunCli({"--format=csv", missing, badThird, good, empty});
+  EXPECT_EQ(csv.status, 1);
+  const std::vector<std::string> rows = Lines(csv.out);
+  ASSERT_EQ(rows.size(), 5u) << csv.out;
+  EXPECT_EQ(rows[1], missing + ",,,,0,File not found");
+  // Two records were complete before the word on the third data line.
+  EXPECT_EQ(rows[2], badThird + ",,,,2,Invalid numeric input");
+  EXPECT_EQ(CsvRow(rows[3]).at(5), "");
+  EXPECT_EQ(rows[4], empty + ",,,,0,Read Initial File first!!!");
+  EXPECT_NE(csv.err.find(missing + ": error: File not found\n"), std::string::npos) << csv.err;
+
+  // In text form only the good file reaches standard output.
+  const CliRun text = RunCli({missing, good, badThird});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(Lines(text.out).size(), 3u);
+  EXPECT_EQ(Lines(text.out).at(0), good);
+  EXPECT_NE(text.err.find(missing + ": error: File not found\n"), std::string::npos);
+  EXPECT_NE(text.err.find(badThird + ": error: Invalid numeric input\n"), std::string::npos);
+}
+
+TEST(CliUsage, BadCommandLinesExitWith2AndWriteNothingToStandardOutput) {
+  const std::string good = kExamples + "/maize.txt";
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--format=xml", good},
+      {"--zero=abc", good},
+      {"--zero=1,5", good},
+      {"--zero=1e400", good},
+      {"--zero=", good},
+      {"--bogus", good},
+      {"--format=csv"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.empty() ? "(no arguments)" : args[0]);
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("duroridu-cli: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+  }
+}
+
+TEST(CliUsage, HelpAndVersion) {
+  const CliRun help = RunCli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"--zero", "--format", "FILE", "Exit status"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  const CliRun version = RunCli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("duroridu-cli ") + DURORIDU_VERSION + "\n");
+}
+
+TEST(CliInput, DashReadsStandardInput) {
+  const std::string maize = kExamples + "/maize.txt";
+  const CliRun piped = RunCli({"--format=csv", "-"}, maize);
+  const CliRun named = RunCli({"--format=csv", maize});
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  ASSERT_EQ(Lines(piped.out).size(), 2u);
+  std::vector<std::string> pipedRow = CsvRow(Lines(piped.out)[1]);
+  std::vector<std::string> namedRow = CsvRow(Lines(named.out)[1]);
+  EXPECT_EQ(pipedRow[0], "-");
+  pipedRow[0] = namedRow[0];
+  EXPECT_EQ(pipedRow, namedRow);
+  EXPECT_EQ(piped.err, "-:1: unreadable line skipped\n");
+
+  // A second '-' finds standard input used up.
+  const CliRun twice = RunCli({"--format=csv", "-", "-"}, maize);
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_EQ(Lines(twice.out).at(2), "-,,,,0,Read Initial File first!!!");
+}
+
+TEST(CliCsv, FileNamesAreQuotedWhenNeeded) {
+  ScratchDir dir;
+  const std::string name = dir.File("plot 1, \"north\".txt", ReadAll(kExamples + "/maize.txt"));
+  const CliRun run = RunCli({"--format=csv", name});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> rows = Lines(run.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].rfind("\"" + dir.Path("plot 1, \"\"north\"\".txt") + "\",", 0), 0u) << rows[1];
+  EXPECT_EQ(CsvRow(rows[1]).at(0), name);
+
+  EXPECT_EQ(cli::CsvField("plain"), "plain");
+  EXPECT_EQ(cli::CsvField("a\nb"), "\"a\nb\"");
+  EXPECT_EQ(cli::CsvField("cr\r"), "\"cr\r\"");
+  EXPECT_EQ(cli::CsvField("'1,5' is not a valid floating point value"),
+            "\"'1,5' is not a valid floating point value\"");
+}
+
+TEST(CliCsv, NumbersIgnoreTheLocale) {
+  // The decimal separator of the German locale must not leak into the CSV.
+  const std::string maize = kExamples + "/maize.txt";
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  const CliRun run = RunCli({"--format=csv", maize});
+  unsetenv("LC_ALL");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(CsvRow(Lines(run.out).at(1)).size(), 6u) << run.out;
+  EXPECT_EQ(cli::CsvNumber(0.1), "0.10000000000000001");
+  EXPECT_EQ(cli::CsvNumber(-0.0), "-0");
+  EXPECT_EQ(cli::CsvNumber(2.5), "2.5");
+}
+
+}  // namespace
+}  // namespace duroridu
