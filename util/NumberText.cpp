@@ -1,14 +1,260 @@
 #include "util/NumberText.h"
 
-// Placeholder implementation.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "util/PowerOfTen.h"
+
 namespace duroridu {
 namespace {
-char separator = '.';
+
+std::atomic<char> current_separator{'.'};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// --- Typed numbers ----------------------------------------------------------
+
+// A bad text: the message carries the whole text as typed.
+[[noreturn]] void Bad(const std::string& text) { throw ConversionError(text); }
+
+// Mantissa digits: M := M * 10 + digit, each operation rounded to extended.
+void ReadDigits(const std::string& text, std::size_t& pos, Extended& mantissa,
+                std::size_t& count) {
+  count = 0;
+  while (pos < text.size() && IsDigit(text[pos])) {
+    mantissa = mantissa * 10.0L;
+    mantissa = mantissa + static_cast<Extended>(text[pos] - '0');
+    ++pos;
+    ++count;
+  }
 }
-void SetDecimalSeparator(char s) { separator = s; }
-char DecimalSeparator() { return separator; }
-Extended ParseTypedNumber(const std::string& text) { throw ConversionError(text); }
-std::string FormatFixed(double) { return "   0.000"; }
-std::string FormatGeneral(double) { return "0"; }
+
+// --- Decimal digits of a value ----------------------------------------------
+
+constexpr int kRawDigits = 18;
+
+// |v| is about 0.digits * 10^exponent. No digits: the value is written as zero.
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+};
+
+// The exponent E with 10^(E-1) <= a < 10^E, exactly, for finite a > 0.
+int DecimalExponent(Extended a) {
+  int e = static_cast<int>(std::floor(std::log10(a))) + 1;
+  while (CompareWithPowerOfTen(a, e - 1) < 0) --e;
+  while (CompareWithPowerOfTen(a, e) >= 0) ++e;
+  return e;
+}
+
+// The digits of a finite, non-zero value, rounded in two steps: to 18
+// significant digits in extended arithmetic, then half away from zero on
+// that digit string at the digit limit. `decimals` < 0 means no limit on the
+// decimals.
+Decimal DecimalDigits(double value, int digit_limit, int decimals) {
+  Decimal result;
+  const Extended a = std::fabs(static_cast<Extended>(value));
+  int e = DecimalExponent(a);
+
+  Extended scaled = a;
+  if (kRawDigits - e > 0) {
+    scaled = a * PowerOfTen(kRawDigits - e);
+  } else if (kRawDigits - e < 0) {
+    scaled = a / PowerOfTen(e - kRawDigits);
+  }
+  Extended n = std::nearbyint(scaled);
+  if (n >= 1e18L) {
+    n = std::nearbyint(n / 10.0L);
+    ++e;
+  }
+  const std::string raw = std::to_string(static_cast<std::uint64_t>(n));  // 18 digits
+
+  int keep = digit_limit;
+  if (decimals >= 0) {
+    if (e + decimals < 0) return result;  // far below the last decimal: zero
+    if (e + decimals < keep) keep = e + decimals;
+  }
+  std::string kept = raw.substr(0, static_cast<std::size_t>(keep));
+  if (static_cast<std::size_t>(keep) < raw.size() && raw[static_cast<std::size_t>(keep)] >= '5') {
+    // Add one to the kept digits; all nines (or nothing kept) grows a digit.
+    std::size_t i = kept.size();
+    while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+    if (i == 0) {
+      kept.insert(kept.begin(), '1');
+      ++e;
+    } else {
+      ++kept[i - 1];
+    }
+  }
+  while (!kept.empty() && kept.back() == '0') kept.pop_back();
+  if (kept.empty()) return result;
+  result.negative = value < 0;
+  result.digits = kept;
+  result.exponent = e;
+  return result;
+}
+
+// NAN, INF or -INF for a value that has no digits; empty for a finite value.
+std::string SpecialText(double value) {
+  if (std::isnan(value)) return "NAN";
+  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  return std::string();
+}
+
+// The scientific form: d[.ddd]E[-]x, x with at least `exponent_width` digits.
+std::string Scientific(const Decimal& d, char separator, int exponent_width) {
+  std::string text = d.negative ? "-" : "";
+  text += d.digits[0];
+  if (d.digits.size() > 1) {
+    text += separator;
+    text.append(d.digits, 1, std::string::npos);
+  }
+  text += 'E';
+  const int shown = d.exponent - 1;
+  if (shown < 0) text += '-';
+  std::string magnitude = std::to_string(std::abs(shown));
+  if (static_cast<int>(magnitude.size()) < exponent_width) {
+    magnitude.insert(0, static_cast<std::size_t>(exponent_width) - magnitude.size(), '0');
+  }
+  return text + magnitude;
+}
+
+std::string PadTo8(std::string text) {
+  if (text.size() < 8) text.insert(0, 8 - text.size(), ' ');
+  return text;
+}
+
+}  // namespace
+
+void SetDecimalSeparator(char separator) { current_separator.store(separator); }
+
+char DecimalSeparator() { return current_separator.load(); }
+
+Extended ParseTypedNumber(const std::string& text) {
+  const char separator = DecimalSeparator();
+  std::size_t pos = 0;
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+
+  ExtendedArithmeticScope scope;
+  Extended mantissa = 0;
+  std::size_t integer_digits = 0;
+  std::size_t decimals = 0;
+  bool has_separator = false;
+  ReadDigits(text, pos, mantissa, integer_digits);
+  if (pos < text.size() && text[pos] == separator) {
+    has_separator = true;
+    ++pos;
+    ReadDigits(text, pos, mantissa, decimals);
+  }
+  if (integer_digits == 0 && decimals == 0 && !has_separator) Bad(text);
+
+  long exponent = 0;
+  if (pos < text.size() && (text[pos] == 'E' || text[pos] == 'e')) {
+    ++pos;
+    bool exponent_negative = false;
+    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+      exponent_negative = text[pos] == '-';
+      ++pos;
+    }
+    while (pos < text.size() && IsDigit(text[pos])) {
+      exponent = exponent * 10 + (text[pos] - '0');
+      ++pos;
+      if (exponent >= 500) break;
+    }
+    if (exponent_negative) exponent = -exponent;
+  }
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  if (pos != text.size()) Bad(text);
+
+  // Scale by 10^(X - F). Powers beyond the extended range are infinite:
+  // multiplying by one overflows (a bad text), dividing by one gives zero.
+  // A zero mantissa stays zero whatever the power (0 * inf would be invalid).
+  constexpr std::size_t kManyDecimals = 10000;  // 10^-(10000 - 4999) is zero already
+  const long power =
+      exponent - static_cast<long>(decimals < kManyDecimals ? decimals : kManyDecimals);
+  Extended value = mantissa;
+  if (mantissa != 0) {
+    if (power > 0) {
+      value = mantissa * PowerOfTen(static_cast<int>(power));
+    } else if (power < 0) {
+      value = mantissa / PowerOfTen(static_cast<int>(-power));
+    }
+  }
+  if (!std::isfinite(value)) Bad(text);
+  return negative ? -value : value;
+}
+
+std::string FormatFixed(double value) {
+  const std::string special = SpecialText(value);
+  if (!special.empty()) return PadTo8(special);
+  const char separator = DecimalSeparator();
+  Decimal d;
+  if (value != 0) {
+    ExtendedArithmeticScope scope;
+    d = DecimalDigits(value, 18, 3);
+  }
+  if (d.exponent > 18) return PadTo8(Scientific(d, separator, 3));
+
+  std::string text = d.negative ? "-" : "";
+  const std::size_t integer_digits = d.exponent > 0 ? static_cast<std::size_t>(d.exponent) : 0;
+  std::string decimals;
+  if (integer_digits == 0) {
+    text += '0';
+    decimals.assign(static_cast<std::size_t>(std::min(-d.exponent, 3)), '0');
+    decimals += d.digits;
+  } else {
+    std::string integer = d.digits.substr(0, integer_digits);
+    integer.resize(integer_digits, '0');
+    text += integer;
+    if (d.digits.size() > integer_digits) decimals = d.digits.substr(integer_digits);
+  }
+  decimals.resize(3, '0');
+  text += separator;
+  text += decimals;
+  return PadTo8(text);
+}
+
+std::string FormatGeneral(double value) {
+  const std::string special = SpecialText(value);
+  if (!special.empty()) return special;
+  const char separator = DecimalSeparator();
+  Decimal d;
+  if (value != 0) {
+    ExtendedArithmeticScope scope;
+    d = DecimalDigits(value, 15, -1);
+  }
+  if (d.digits.empty()) return "0";
+  if (d.exponent > 15 || d.exponent < -3) return Scientific(d, separator, 0);
+
+  std::string text = d.negative ? "-" : "";
+  if (d.exponent > 0) {
+    const auto integer_digits = static_cast<std::size_t>(d.exponent);
+    std::string integer = d.digits.substr(0, integer_digits);
+    integer.resize(integer_digits, '0');
+    text += integer;
+    if (d.digits.size() > integer_digits) {
+      text += separator;
+      text.append(d.digits, integer_digits, std::string::npos);
+    }
+  } else {
+    text += '0';
+    text += separator;
+    text.append(static_cast<std::size_t>(-d.exponent), '0');
+    text += d.digits;
+  }
+  return text;
+}
+
 std::string FormatInteger(std::int32_t value) { return std::to_string(value); }
+
 }  // namespace duroridu

@@ -1,0 +1,280 @@
+#include "util/NumberText.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <fpu_control.h>
+#include <limits>
+#include <string>
+
+#include "util/PowerOfTen.h"
+
+namespace duroridu {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Sets a decimal separator for one test and puts '.' back afterwards.
+class SeparatorScope {
+ public:
+  explicit SeparatorScope(char separator) : saved_(DecimalSeparator()) {
+    SetDecimalSeparator(separator);
+  }
+  ~SeparatorScope() { SetDecimalSeparator(saved_); }
+
+ private:
+  char saved_;
+};
+
+struct FormatCase {
+  double value;
+  const char* fixed;
+  const char* general;
+};
+
+TEST(FormatNumbers, TableOfValues) {
+  const FormatCase cases[] = {
+      {1, "   1.000", "1"},
+      {0.5, "   0.500", "0.5"},
+      {-0.5, "  -0.500", "-0.5"},
+      {0.0625, "   0.063", "0.0625"},  // a tie at the third decimal goes away from zero
+      {-0.0625, "  -0.063", "-0.0625"},
+      {-0.0004, "   0.000", "-0.0004"},  // rounds to zero: no minus sign
+      {0.0, "   0.000", "0"},
+      {-0.0, "   0.000", "0"},
+      {10 - 0.0004, "  10.000", "9.9996"},  // carry into the integer part
+      {12345.6789, "12345.679", "12345.6789"},
+      {1.0 / 3, "   0.333", "0.333333333333333"},
+      {2.0 / 3, "   0.667", "0.666666666666667"},
+      {0.0001, "   0.000", "0.0001"},
+      {0.00001, "   0.000", "1E-5"},
+      {-2.5e-7, "   0.000", "-2.5E-7"},
+      {1e15, "1000000000000000.000", "1E15"},
+      {999999999999999, "999999999999999.000", "999999999999999"},
+      {1e20, "   1E020", "1E20"},
+      {std::nan(""), "     NAN", "NAN"},
+      {-std::nan(""), "     NAN", "NAN"},
+      {kInf, "     INF", "INF"},
+      {-kInf, "    -INF", "-INF"},
+      // The header's examples and further layouts.
+      {0.0005, "   0.001", "0.0005"},  // the kept part is empty and rounds up
+      {-0.0006, "  -0.001", "-0.0006"},
+      {123, " 123.000", "123"},
+      {1234567.5, "1234567.500", "1234567.5"},
+      {100, " 100.000", "100"},
+      {0.001, "   0.001", "0.001"},
+      {0.1, "   0.100", "0.1"},
+      {-1e-300, "   0.000", "-1E-300"},
+      {123456789012345678.0, "123456789012345680.000", "1.23456789012346E17"},
+  };
+  for (const FormatCase& c : cases) {
+    EXPECT_EQ(FormatFixed(c.value), c.fixed) << c.general;
+    EXPECT_EQ(FormatGeneral(c.value), c.general) << c.fixed;
+  }
+}
+
+// Digits are first rounded to 18 significant digits, then half away from zero
+// at the limit. Where the first step makes a 5, the result differs from a
+// single correct rounding.
+TEST(FormatNumbers, RoundingInTwoSteps) {
+  // 1.0605 is 1.06049999999999999822... as a double; 18 digits give ...0500.
+  EXPECT_EQ(FormatFixed(1.0605), "   1.061");
+  // 1.234567890123905 is 1.2345678901239049999... as a double.
+  EXPECT_EQ(FormatGeneral(1.234567890123905), "1.23456789012391");
+  // 1.0005 is 1.00049999999999994493...: 18 digits still end in 4999..., down.
+  EXPECT_EQ(FormatFixed(1.0005), "   1.000");
+  // 2.0005 is 2.00050000000000016697...: up, as a correct rounding would.
+  EXPECT_EQ(FormatFixed(2.0005), "   2.001");
+}
+
+TEST(FormatNumbers, MagnitudeEdges) {
+  // Exact powers of ten land on the right exponent.
+  EXPECT_EQ(FormatFixed(1e18), "   1E018");
+  EXPECT_EQ(FormatGeneral(1e18), "1E18");
+  EXPECT_EQ(FormatGeneral(1e16), "1E16");
+  EXPECT_EQ(FormatGeneral(1e-3), "0.001");
+  EXPECT_EQ(FormatGeneral(1e-300), "1E-300");
+  EXPECT_EQ(FormatGeneral(1e300), "1E300");
+  // The double nearest 10^300 is 1.0000000000000000525...E300.
+  EXPECT_EQ(FormatFixed(1e300), "1.00000000000000005E300");
+  for (int k = -300; k <= 300; ++k) {
+    const double power = std::stod("1e" + std::to_string(k));
+    const std::string text = FormatGeneral(power);
+    if (k >= 0 && k <= 14) {
+      EXPECT_EQ(text, "1" + std::string(static_cast<std::size_t>(k), '0'));
+    } else if (k < 0 && k >= -4) {
+      EXPECT_EQ(text, "0." + std::string(static_cast<std::size_t>(-k - 1), '0') + "1");
+    } else {
+      EXPECT_EQ(text, "1E" + std::to_string(k));
+    }
+  }
+  // The largest double below 10^18: 18 digits for the fixed form, a carry
+  // through fifteen nines for the general one.
+  const double below = std::nextafter(1e18, 0.0);  // 999999999999999872
+  EXPECT_EQ(FormatFixed(below), "999999999999999872.000");
+  EXPECT_EQ(FormatGeneral(below), "1E18");
+  EXPECT_EQ(FormatFixed(DBL_MAX), "1.79769313486231571E308");
+  EXPECT_EQ(FormatGeneral(-DBL_MAX), "-1.79769313486232E308");
+  EXPECT_EQ(FormatGeneral(DBL_MIN), "2.2250738585072E-308");
+  EXPECT_EQ(FormatGeneral(std::numeric_limits<double>::denorm_min()), "4.94065645841247E-324");
+  EXPECT_EQ(FormatFixed(-std::numeric_limits<double>::denorm_min()), "   0.000");
+}
+
+TEST(FormatNumbers, CommaSeparator) {
+  SeparatorScope comma(',');
+  EXPECT_EQ(FormatFixed(1), "   1,000");
+  EXPECT_EQ(FormatGeneral(0.5), "0,5");
+  EXPECT_EQ(FormatGeneral(-2.5e-7), "-2,5E-7");
+  EXPECT_EQ(FormatFixed(DBL_MAX), "1,79769313486231571E308");
+}
+
+TEST(FormatNumbers, Integers) {
+  EXPECT_EQ(FormatInteger(0), "0");
+  EXPECT_EQ(FormatInteger(3), "3");
+  EXPECT_EQ(FormatInteger(-12), "-12");
+  EXPECT_EQ(FormatInteger(INT32_MIN), "-2147483648");
+  EXPECT_EQ(FormatInteger(INT32_MAX), "2147483647");
+}
+
+TEST(DecimalSeparator, FullStopUntilSet) {
+  EXPECT_EQ(DecimalSeparator(), '.');
+  {
+    SeparatorScope comma(',');
+    EXPECT_EQ(DecimalSeparator(), ',');
+  }
+  EXPECT_EQ(DecimalSeparator(), '.');
+}
+
+struct ParseCase {
+  const char* text;
+  Extended value;
+};
+
+TEST(ParseTypedNumber, GoodTexts) {
+  const ParseCase cases[] = {
+      {"1", 1},
+      {"  -3.75e+2  ", -375},
+      {"+.5", 0.5},
+      {"5.", 5},
+      {".", 0},
+      {"-.", 0},
+      {"1E", 1},
+      {"1e+", 1},
+      {"1e-", 1},
+      {"0.1", 0.1L},  // one correctly rounded division: the extended 0.1
+      {"123.456", 123.456L},
+      {"1e0000000003", 1000},  // leading zeros do not count towards 500
+      {"2.5E-3", 0.0025L},
+      {"0e4999", 0},  // zero stays zero even where 10^X is infinite
+      {"1e-4999", 0},  // underflow is no failure
+      {"   7", 7},
+      {"7   ", 7},
+  };
+  for (const ParseCase& c : cases) {
+    EXPECT_EQ(ParseTypedNumber(c.text), c.value) << '"' << c.text << '"';
+  }
+  EXPECT_EQ(ParseTypedNumber("1e0499"), PowerOfTen(499));
+  EXPECT_EQ(ParseTypedNumber("1e-0499"), 1 / PowerOfTen(499));
+  EXPECT_EQ(ParseTypedNumber("1e4932"), PowerOfTen(4932));
+}
+
+TEST(ParseTypedNumber, SignOfZero) {
+  EXPECT_TRUE(std::signbit(ParseTypedNumber("-0")));
+  EXPECT_TRUE(std::signbit(ParseTypedNumber("-0.000e7")));
+  EXPECT_TRUE(std::signbit(ParseTypedNumber("-1e-4999")));
+  EXPECT_FALSE(std::signbit(ParseTypedNumber("0")));
+  EXPECT_FALSE(std::signbit(ParseTypedNumber("+0")));
+}
+
+TEST(ParseTypedNumber, TinyResultsBecomeSubnormal) {
+  const Extended tiny = ParseTypedNumber("1e-4940");  // 10^4940 is infinite: zero
+  EXPECT_EQ(tiny, 0);
+  const Extended subnormal = ParseTypedNumber("1e-4932");  // 1 / 10^4932, one division
+  EXPECT_EQ(std::fpclassify(subnormal), FP_SUBNORMAL);
+  EXPECT_EQ(subnormal, 1 / PowerOfTen(4932));
+  EXPECT_EQ(ParseTypedNumber("25e-4932"), 25 / PowerOfTen(4932));
+}
+
+TEST(ParseTypedNumber, BadTextsCarryTheWholeText) {
+  const char* const bad[] = {"",      "+",       "-",     "   ",   "2,5",   "1,000",
+                             "\t1",   "1 e3",    "0x10",  "inf",   "1.2.3", "- 1",
+                             "1e5000", "0e5000", "1e-5000", "1e4999", "1e4933", "2e4932",
+                             "e5",    "1e++2",   "1 1",   "1e3.5", "1\n",  "١"};
+  for (const char* text : bad) {
+    try {
+      ParseTypedNumber(text);
+      ADD_FAILURE() << "accepted \"" << text << '"';
+    } catch (const ConversionError& error) {
+      EXPECT_EQ(error.message(), std::string("'") + text + "' is not a valid floating point value");
+    }
+  }
+}
+
+TEST(ParseTypedNumber, CommaSeparator) {
+  SeparatorScope comma(',');
+  EXPECT_EQ(ParseTypedNumber("2,5"), 2.5L);
+  EXPECT_EQ(ParseTypedNumber(" -,5e1 "), -5);
+  EXPECT_EQ(ParseTypedNumber(","), 0);
+  for (const char* text : {"2.5", "1,000,0", "."}) {
+    EXPECT_THROW(ParseTypedNumber(text), ConversionError) << text;
+  }
+  try {
+    ParseTypedNumber(" 2.5");
+    ADD_FAILURE();
+  } catch (const ConversionError& error) {
+    EXPECT_STREQ(error.what(), "' 2.5' is not a valid floating point value");
+    EXPECT_EQ(ErrorBoxText(error.what()), "' 2.5' is not a valid floating point value.");
+  }
+}
+
+// The caller's rounding mode, precision control and exception flags survive
+// a conversion, also one that fails or underflows, and do not change its
+// result.
+TEST(NumberTextEnvironment, CallersStateIsRestored) {
+  fenv_t original;
+  fegetenv(&original);
+  fpu_control_t original_control;
+  _FPU_GETCW(original_control);
+
+  // A caller with odd settings: rounding upward, 53-bit significand, one flag set.
+  fesetround(FE_UPWARD);
+  fpu_control_t control;
+  _FPU_GETCW(control);
+  control = static_cast<fpu_control_t>((control & ~_FPU_EXTENDED) | _FPU_DOUBLE);
+  _FPU_SETCW(control);
+  feclearexcept(FE_ALL_EXCEPT);
+  feraiseexcept(FE_DIVBYZERO);
+
+  const Extended tenth = ParseTypedNumber("0.1");
+  const Extended tiny = ParseTypedNumber("1e-4999");
+  bool threw = false;
+  try {
+    ParseTypedNumber("1e4999");
+  } catch (const ConversionError&) {
+    threw = true;
+  }
+  const std::string third = FormatGeneral(1.0 / 3);
+  const std::string fixed = FormatFixed(1.0605);
+
+  const int flags = fetestexcept(FE_ALL_EXCEPT);
+  const int rounding = fegetround();
+  fpu_control_t after;
+  _FPU_GETCW(after);
+  fesetenv(&original);
+  _FPU_SETCW(original_control);
+
+  EXPECT_EQ(flags, FE_DIVBYZERO);
+  EXPECT_EQ(rounding, FE_UPWARD);
+  EXPECT_EQ(after, control);
+  EXPECT_TRUE(threw);
+  EXPECT_EQ(tenth, 0.1L);
+  EXPECT_EQ(tiny, 0);
+  EXPECT_EQ(third, "0.333333333333333");
+  EXPECT_EQ(fixed, "   1.061");
+}
+
+}  // namespace
+}  // namespace duroridu
