@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
 
 class QLineEdit;
 class QPlainTextEdit;
@@ -23,6 +24,24 @@ class TTrCor : public QDialog {
   QPushButton* Button1 = nullptr;
   QPlainTextEdit* Memo1 = nullptr;
   QPushButton* Button2 = nullptr;
+
+  // Ends the showing with result r and remembers the control that had the
+  // focus, so the next showing returns it there.
+  void done(int r) override;
+  // A close without a button (the window system's close request) gives the
+  // cancel result 2, the same as DEFAULT.
+  void reject() override;
+
+ protected:
+  // Esc does nothing: the dialog has no cancel button.
+  void keyPressEvent(QKeyEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  void ApplyColours();
+
+  bool shownBefore_ = false;
+  QPointer<QWidget> lastFocus_;
 };
 
 extern TTrCor* TrCor;
