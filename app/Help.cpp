@@ -1,23 +1,73 @@
 #include "app/Help.h"
 
+#include <QApplication>
 #include <QVariant>
 #include <QWidget>
 
-// Placeholder implementation.
+#include "app/HelpViewer.h"
+
 namespace duroridu {
+
 namespace {
+
 QString helpFile;
 THelpRequest last;
+THelpViewer* viewer = nullptr;
+
+// Called by the application object's destructor while every window still
+// exists; the viewer has no parent, so nothing else would delete it.
+void DeleteViewer() {
+  delete viewer;
+  viewer = nullptr;
+}
+
+THelpViewer* Viewer() {
+  if (!viewer) {
+    viewer = new THelpViewer;
+    qAddPostRoutine(DeleteViewer);
+  }
+  return viewer;
+}
+
 }  // namespace
+
 void SetHelpFile(const QString& path) { helpFile = path; }
 QString HelpFile() { return helpFile; }
-void HelpRequest(int command, int data) { last = {command, data}; }
+
+void HelpRequest(int command, int data) {
+  last = {command, data};
+  // Windows need the application object; without one there is no viewer.
+  if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  switch (command) {
+    case HELP_QUIT:
+      if (viewer) viewer->close();
+      break;
+    case HELP_FINDER:
+      Viewer()->ShowTopics();
+      break;
+    case HELP_CONTENTS:
+      Viewer()->ShowContents();
+      break;
+    case HELP_CONTEXT:
+      Viewer()->ShowContext(data);
+      break;
+    default:
+      break;  // not a request this viewer knows
+  }
+}
+
 THelpRequest LastHelpRequest() { return last; }
-int HelpContextOf(const QWidget* widget) { return widget ? widget->property("helpContext").toInt() : 0; }
+
+int HelpContextOf(const QWidget* widget) {
+  return widget ? widget->property("helpContext").toInt() : 0;
+}
+
 int FindHelpContext(const QWidget* widget) {
   for (; widget; widget = widget->parentWidget())
     if (int n = HelpContextOf(widget)) return n;
   return 0;
 }
-QWidget* HelpViewerWindow() { return nullptr; }
+
+QWidget* HelpViewerWindow() { return viewer; }
+
 }  // namespace duroridu

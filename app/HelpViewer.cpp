@@ -1,0 +1,240 @@
+#include "app/HelpViewer.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/Help.h"
+
+namespace duroridu {
+
+namespace {
+
+bool IsOutsideLink(const QUrl& url) {
+  const QString scheme = url.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+         scheme == QLatin1String("mailto") || scheme == QLatin1String("ftp");
+}
+
+QToolButton* MakeButton(const QString& text, const QString& tip, QWidget* parent) {
+  auto* button = new QToolButton(parent);
+  button->setText(text);
+  button->setToolTip(tip);
+  button->setAutoRaise(true);
+  return button;
+}
+
+}  // namespace
+
+THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
+  setObjectName(QStringLiteral("HelpViewer"));
+  setWindowTitle(QStringLiteral("Help"));
+  // Closing the main window ends the program even while help is open.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  resize(860, 620);
+
+  contentsButton_ = MakeButton(QStringLiteral("&Contents"), QStringLiteral("The contents topic"), this);
+  topicsButton_ = MakeButton(QStringLiteral("&Topics"), QStringLiteral("Show or hide the list of topics"), this);
+  topicsButton_->setCheckable(true);
+  backButton_ = MakeButton(QStringLiteral("< &Back"), QStringLiteral("The topic shown before"), this);
+  forwardButton_ = MakeButton(QStringLiteral("&Forward >"), QStringLiteral("The next topic again"), this);
+  backButton_->setEnabled(false);
+  forwardButton_->setEnabled(false);
+
+  auto* bar = new QHBoxLayout;
+  bar->setContentsMargins(4, 2, 4, 2);
+  bar->addWidget(contentsButton_);
+  bar->addWidget(topicsButton_);
+  bar->addWidget(backButton_);
+  bar->addWidget(forwardButton_);
+  bar->addStretch();
+
+  topics_ = new QListWidget(this);
+  topics_->setObjectName(QStringLiteral("Topics"));
+  topics_->setAccessibleName(QStringLiteral("Help topics"));
+
+  browser_ = new QTextBrowser(this);
+  browser_->setObjectName(QStringLiteral("Browser"));
+  browser_->setOpenLinks(false);  // every link goes through FollowLink
+  browser_->setOpenExternalLinks(false);
+
+  notice_ = new QLabel(this);
+  notice_->setObjectName(QStringLiteral("Notice"));
+  notice_->setWordWrap(true);
+  notice_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  notice_->setMargin(24);
+  notice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  notice_->setAutoFillBackground(true);
+  notice_->setBackgroundRole(QPalette::Base);
+
+  pages_ = new QStackedWidget(this);
+  pages_->addWidget(browser_);
+  pages_->addWidget(notice_);
+
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->addWidget(topics_);
+  splitter_->addWidget(pages_);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({230, 630});
+  splitter_->setChildrenCollapsible(false);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addLayout(bar);
+  layout->addWidget(splitter_, 1);
+
+  SetTopicsVisible(false);
+
+  connect(contentsButton_, &QToolButton::clicked, this, [this] { ShowContents(); });
+  connect(topicsButton_, &QToolButton::toggled, this, [this](bool on) { SetTopicsVisible(on); });
+  connect(backButton_, &QToolButton::clicked, browser_, &QTextBrowser::backward);
+  connect(forwardButton_, &QToolButton::clicked, browser_, &QTextBrowser::forward);
+  connect(browser_, &QTextBrowser::backwardAvailable, backButton_, &QToolButton::setEnabled);
+  connect(browser_, &QTextBrowser::forwardAvailable, forwardButton_, &QToolButton::setEnabled);
+  connect(browser_, &QTextBrowser::anchorClicked, this, &THelpViewer::FollowLink);
+  connect(browser_, &QTextBrowser::sourceChanged, this, &THelpViewer::SourceChanged);
+  connect(topics_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
+    if (Load()) GoTo(item->data(Qt::UserRole).toString());
+  });
+  connect(topics_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    if (Load()) GoTo(item->data(Qt::UserRole).toString());
+  });
+}
+
+void THelpViewer::ShowTopics() {
+  Present();
+  SetTopicsVisible(true);
+  if (Load() && currentAnchor_.isEmpty()) GoTo(QStringLiteral("contents"));
+  topics_->setFocus();
+}
+
+void THelpViewer::ShowContents() {
+  Present();
+  if (Load()) GoTo(QStringLiteral("contents"));
+}
+
+void THelpViewer::ShowContext(int context) {
+  Present();
+  if (!Load()) return;
+  const QString anchor = QStringLiteral("context-%1").arg(context);
+  if (anchors_.contains(anchor))
+    GoTo(anchor);
+  else
+    ShowNotice(QStringLiteral("No help topic has the number %1.").arg(context));
+}
+
+QString THelpViewer::Notice() const {
+  return pages_->currentWidget() == notice_ ? notice_->text() : QString();
+}
+
+bool THelpViewer::TopicsVisible() const { return !topics_->isHidden(); }
+
+void THelpViewer::Present() {
+  if (isMinimized()) showNormal();
+  show();
+  raise();
+  activateWindow();
+}
+
+// Loads the help file into the browser unless it is there already; a
+// missing file gives the viewer's notice.
+bool THelpViewer::Load() {
+  const QString file = HelpFile();
+  const QFileInfo info(file);
+  if (file.isEmpty() || !info.isFile() || !info.isReadable()) {
+    loadedFile_.clear();
+    topics_->clear();
+    topicAnchors_.clear();
+    anchors_.clear();
+    ShowNotice(QStringLiteral("The help file %1 was not found.")
+                   .arg(file.isEmpty() ? QStringLiteral("(none)") : QDir::toNativeSeparators(file)));
+    return false;
+  }
+  if (loadedFile_ == info.absoluteFilePath()) return true;
+
+  loadedFile_ = info.absoluteFilePath();
+  currentAnchor_.clear();
+  browser_->clearHistory();
+  browser_->setSource(QUrl::fromLocalFile(loadedFile_), QTextDocument::HtmlResource);
+  const QString title = browser_->documentTitle();
+  setWindowTitle(title.isEmpty() ? QStringLiteral("Help") : title);
+
+  topics_->clear();
+  topicAnchors_.clear();
+  anchors_.clear();
+  for (QTextBlock block = browser_->document()->begin(); block.isValid(); block = block.next()) {
+    QStringList names;
+    for (auto it = block.begin(); !it.atEnd(); ++it) names += it.fragment().charFormat().anchorNames();
+    anchors_ += names;
+    const int level = block.blockFormat().headingLevel();
+    if ((level == 1 || level == 2) && !names.isEmpty()) {
+      auto* item = new QListWidgetItem(block.text().trimmed(), topics_);
+      item->setData(Qt::UserRole, names.first());
+      topicAnchors_ += names.first();
+    }
+  }
+  return true;
+}
+
+void THelpViewer::GoTo(const QString& anchor) {
+  pages_->setCurrentWidget(browser_);
+  QUrl url = QUrl::fromLocalFile(loadedFile_);
+  url.setFragment(anchor);
+  if (browser_->source() == url) {
+    browser_->scrollToAnchor(anchor);  // the same topic again: back to its top
+    SourceChanged(url);
+  } else {
+    browser_->setSource(url, QTextDocument::HtmlResource);
+  }
+}
+
+void THelpViewer::ShowNotice(const QString& text) {
+  currentAnchor_.clear();
+  notice_->setText(text);
+  pages_->setCurrentWidget(notice_);
+  topics_->clearSelection();
+}
+
+void THelpViewer::FollowLink(const QUrl& link) {
+  const QUrl url = browser_->source().resolved(link);
+  if (IsOutsideLink(url)) {
+    QDesktopServices::openUrl(url);  // the user's browser, never this window
+    return;
+  }
+  if (url.isLocalFile() && QFileInfo(url.toLocalFile()).absoluteFilePath() == loadedFile_) {
+    GoTo(url.fragment());
+    return;
+  }
+  QDesktopServices::openUrl(url);  // another file: whatever the desktop opens it with
+}
+
+void THelpViewer::SourceChanged(const QUrl& url) {
+  pages_->setCurrentWidget(browser_);
+  currentAnchor_ = url.fragment().isEmpty() ? QStringLiteral("contents") : url.fragment();
+  for (int i = 0; i < topics_->count(); ++i) {
+    QListWidgetItem* item = topics_->item(i);
+    if (item->data(Qt::UserRole).toString() == currentAnchor_) {
+      topics_->setCurrentItem(item);
+      return;
+    }
+  }
+}
+
+void THelpViewer::SetTopicsVisible(bool visible) {
+  topics_->setVisible(visible);
+  if (topicsButton_->isChecked() != visible) topicsButton_->setChecked(visible);
+}
+
+}  // namespace duroridu
