@@ -1,0 +1,231 @@
+// Measurement files on disk and descriptors: opening, the error codes of the
+// file system, buffering across reads, and closing.
+#include "input/MeasurementFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "input/MeasurementReader.h"
+#include "util/FloatingPoint.h"
+
+namespace duroridu {
+namespace {
+
+// Answers DEFAULT and No, and counts.
+class DefaultAnswers : public ReaderQuestions {
+ public:
+  int ShowCorrectionDialog(int line) override {
+    dialogLines.push_back(line);
+    return 2;
+  }
+  std::string CorrectionText() override { return {}; }
+  bool CorrectionModified() override { return false; }
+  void ClearCorrection() override {}
+  bool ConfirmTooManyHeaders(int line) override {
+    confirmLines.push_back(line);
+    return false;
+  }
+  void ShowEnterValueError(int) override {}
+  void RequestExit() override {}
+
+  std::vector<int> dialogLines;
+  std::vector<int> confirmLines;
+};
+
+// A scratch directory removed with its files at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    char pattern[] = "/tmp/duroridu-reader-XXXXXX";
+    path_ = mkdtemp(pattern);
+  }
+  ~TempDir() {
+    const std::string command = "rm -rf '" + path_ + "'";
+    (void)std::system(command.c_str());
+  }
+  std::string Write(const std::string& name, const std::string& bytes) const {
+    const std::string file = path_ + "/" + name;
+    std::ofstream(file, std::ios::binary) << bytes;
+    return file;
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+int OpenErrorCode(const std::string& path) {
+  try {
+    MeasurementFile::Open(path);
+  } catch (const InputOutputError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+TEST(MeasurementFile, OpenReportsTheFailureCodes) {
+  TempDir dir;
+  const std::string plain = dir.Write("plain.txt", "10 0.5\n");
+  EXPECT_EQ(OpenErrorCode(dir.path() + "/missing.txt"), 2);
+  EXPECT_EQ(OpenErrorCode(dir.path() + "/missing/x.txt"), 2);
+  EXPECT_EQ(OpenErrorCode(""), 3);
+  EXPECT_EQ(OpenErrorCode(plain + "/x.txt"), 3) << "a path through a file";
+  EXPECT_EQ(OpenErrorCode(std::string(5000, 'a')), 3);
+  EXPECT_EQ(OpenErrorCode(dir.path()), 5) << "a directory";
+  EXPECT_EQ(OpenErrorCode(plain), 0);
+  EXPECT_STREQ(InputOutputError(OpenErrorCode(dir.path() + "/missing.txt")).what(), "File not found");
+}
+
+TEST(MeasurementFile, OpenRefusesAnUnreadableFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  TempDir dir;
+  const std::string secret = dir.Write("secret.txt", "10 0.5\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0), 0);
+  EXPECT_EQ(OpenErrorCode(secret), 5);
+}
+
+TEST(MeasurementFile, OpenIsSharedWithReadersOnly) {
+  TempDir dir;
+  const std::string path = dir.Write("locked.txt", "10 0.5\n");
+  {
+    MeasurementFile first = MeasurementFile::Open(path);
+    MeasurementFile second = MeasurementFile::Open(path);  // another reader
+    EXPECT_TRUE(first.IsOpen() && second.IsOpen());
+    const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    EXPECT_NE(flock(writer, LOCK_EX | LOCK_NB), 0) << "a writer must wait for the readers";
+    close(writer);
+  }
+  const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0) << "closing releases the lock";
+  EXPECT_EQ(OpenErrorCode(path), 5) << "a file being written is refused";
+  close(writer);
+}
+
+TEST(MeasurementFile, SystemErrorNumbersBecomeCodes) {
+  const struct {
+    int error;
+    int code;
+  } cases[] = {{ENOENT, 2}, {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EINVAL, 3},   {ELOOP, 3},
+               {EMFILE, 4}, {ENFILE, 4},   {EACCES, 5},       {EPERM, 5},    {EISDIR, 5},
+               {EIO, 30},   {ENETDOWN, 30}, {EISCONN, 30},    {ENXIO, ENXIO}, {ESTALE, ESTALE}};
+  for (const auto& c : cases) EXPECT_EQ(IoCodeForErrno(c.error), c.code) << c.error;
+}
+
+TEST(MeasurementFile, ReadsARealFile) {
+  MeasurementFile file = MeasurementFile::Open(DURORIDU_TEST_DATA "/reader/field_crlf.txt");
+  DefaultAnswers answers;
+  TMeasurementTable table;
+  ReadMeasurements(file, answers, table);
+  EXPECT_FALSE(file.IsOpen());
+  ASSERT_EQ(table.MeasurementCount, 5);
+  EXPECT_EQ(table[1].Angle, 7.0);
+  EXPECT_EQ(table[1].Extra, 0.01);
+  EXPECT_EQ(table[3].Transmittance, 0.000001);
+  EXPECT_EQ(table[4].Extra, 0.0);
+  EXPECT_EQ(table[5].Transmittance, 0.088);
+  EXPECT_EQ(answers.confirmLines, std::vector<int>{2}) << "the column headings are a second header";
+  EXPECT_EQ(answers.dialogLines, std::vector<int>{5});
+}
+
+TEST(MeasurementFile, TokensAndLinesCrossTheBuffer) {
+  // A header far longer than the buffer, then records whose tokens straddle
+  // the buffer's ends, then a Ctrl-Z and bytes that must not matter.
+  std::string bytes = std::string(64 * 1024 - 3, '#') + "\n";
+  int records = 0;
+  while (bytes.size() < 300 * 1024) {
+    bytes += "12.5 0.25 3\n" + std::string(4093, ' ') + "\n";
+    ++records;
+  }
+  bytes += "\x1a" "not a number\n";
+  TempDir dir;
+  const std::string path = dir.Write("big.txt", bytes);
+  for (const bool fromDescriptor : {false, true}) {
+    SCOPED_TRACE(fromDescriptor ? "descriptor" : "path");
+    MeasurementFile file = fromDescriptor ? MeasurementFile::FromDescriptor(open(path.c_str(), O_RDONLY), true)
+                                          : MeasurementFile::Open(path);
+    DefaultAnswers answers;
+    TMeasurementTable table;
+    ReadMeasurements(file, answers, table);
+    EXPECT_EQ(table.MeasurementCount, records);
+    for (int slot = 1; slot <= table.MeasurementCount; ++slot) {
+      ASSERT_EQ(table[slot].Angle, 12.5);
+      ASSERT_EQ(table[slot].Transmittance, 0.25);
+      ASSERT_EQ(table[slot].Extra, 3.0);
+    }
+  }
+}
+
+TEST(MeasurementFile, DescriptorsStayOpenUnlessHandedOver) {
+  for (const bool closeWhenDone : {false, true}) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    const std::string bytes = "10 0.5\n20 0.25";
+    ASSERT_EQ(write(pipeEnds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(pipeEnds[1]);
+    MeasurementFile file = MeasurementFile::FromDescriptor(pipeEnds[0], closeWhenDone);
+    DefaultAnswers answers;
+    TMeasurementTable table;
+    ReadMeasurements(file, answers, table);
+    EXPECT_EQ(table.MeasurementCount, 2);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(fcntl(pipeEnds[0], F_GETFD) >= 0, !closeWhenDone);
+    if (!closeWhenDone) close(pipeEnds[0]);
+  }
+}
+
+TEST(MeasurementFile, ADirectoryDescriptorIsRefused) {
+  const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  try {
+    MeasurementFile::FromDescriptor(fd, true);
+    ADD_FAILURE() << "no error";
+  } catch (const InputOutputError& e) {
+    EXPECT_EQ(e.code(), 5);
+  }
+  EXPECT_LT(fcntl(fd, F_GETFD), 0) << "the handed-over descriptor is closed";
+}
+
+TEST(MeasurementFile, ReadFailureIsAnInputOutputError) {
+  // A descriptor opened for writing only cannot be read: EBADF (9).
+  TempDir dir;
+  const std::string path = dir.Write("w.txt", "10 0.5\n");
+  MeasurementFile file = MeasurementFile::FromDescriptor(open(path.c_str(), O_WRONLY | O_CLOEXEC), true);
+  DefaultAnswers answers;
+  TMeasurementTable table;
+  try {
+    ReadMeasurements(file, answers, table);
+    ADD_FAILURE() << "no error";
+  } catch (const InputOutputError& e) {
+    EXPECT_EQ(e.code(), EBADF);
+    EXPECT_STREQ(e.what(), "I/O error 9");
+  }
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(table.MeasurementCount, 0);
+}
+
+TEST(MeasurementFile, CloseIsIdempotentAndMovesHandOver) {
+  MeasurementFile a = MeasurementFile::FromBytes("1 2");
+  MeasurementFile b = std::move(a);
+  EXPECT_FALSE(a.IsOpen());  // NOLINT(bugprone-use-after-move): moved-from state is specified
+  EXPECT_TRUE(b.IsOpen());
+  EXPECT_EQ(b.Peek(), '1');
+  b.Close();
+  b.Close();
+  EXPECT_FALSE(b.IsOpen());
+  EXPECT_EQ(b.Peek(), -1);
+}
+
+}  // namespace
+}  // namespace duroridu
