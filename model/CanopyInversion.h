@@ -30,7 +30,11 @@ struct TInversionOutcome {
 // Floating-point errors leave as exceptions (FloatingPointError and its
 // subclasses) while the work arrays are prepared, before any pass: records
 // are prepared in order and, within a record, the tangent before the
-// logarithm, so the first failing record decides.
+// logarithm, so the first failing record decides. An infinite transmittance
+// is refused there as an invalid operation.
+// A negative MeasurementCount leaves every sum empty: the search still runs
+// and the outcome is "INTERNAL ERROR S2=0". A count above 100 throws
+// std::out_of_range before anything is read.
 TInversionOutcome InvertCanopy(const TMeasurementTable& table = Measurements);
 
 }  // namespace duroridu
