@@ -18,6 +18,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/Output.h"
+#include "cli/ScriptQuestions.h"
 #include "cli/ZeroOption.h"
 #include "input/MeasurementFile.h"
 #include "input/MeasurementReader.h"
@@ -27,59 +28,11 @@
 
 namespace {
 
+using duroridu::cli::ScriptQuestions;
 using duroridu::cli::ZeroChoice;
 
 constexpr const char* kProgram = "duroridu-cli";
 constexpr int kExitUsage = 2;
-
-// The reader's questions, answered without asking anybody. Every answer that
-// changes the data is reported on standard error as FILE:LINE: ...
-class ScriptQuestions : public duroridu::ReaderQuestions {
- public:
-  ScriptQuestions(const std::string& file, const ZeroChoice& zero) : file_(file), zero_(zero) {}
-
-  int ShowCorrectionDialog(int line) override {
-    if (zero_.kind == ZeroChoice::Kind::Ignore) {
-      Report(line, "zero transmittance, record ignored");
-      return 5;
-    }
-    if (zero_.kind == ZeroChoice::Kind::Value && !valueRefused_) {
-      pending_ = true;
-      pendingLine_ = line;
-      return 1;
-    }
-    Report(line, "zero transmittance set to 0.000001");
-    return 2;
-  }
-  std::string CorrectionText() override { return pending_ ? zero_.typedText : std::string(); }
-  bool CorrectionModified() override { return pending_; }
-  void ClearCorrection() override {
-    // Called once the typed value has been stored.
-    if (pending_) Report(pendingLine_, "zero transmittance set to " + zero_.token);
-    pending_ = false;
-  }
-  bool ConfirmTooManyHeaders(int) override { return false; }
-  void ShowEnterValueError(int line) override {
-    // The value was not taken; fall back to the default rather than asking
-    // again and again.
-    Report(line, "correction value not accepted, using the default");
-    pending_ = false;
-    valueRefused_ = true;
-  }
-  void RequestExit() override {}
-  void LineSkipped(int line) override { Report(line, "unreadable line skipped"); }
-
- private:
-  void Report(int line, const std::string& what) const {
-    std::fprintf(stderr, "%s:%d: %s\n", file_.c_str(), line, what.c_str());
-  }
-
-  const std::string& file_;
-  const ZeroChoice& zero_;
-  bool pending_ = false;
-  int pendingLine_ = 0;
-  bool valueRefused_ = false;
-};
 
 struct FileOutcome {
   bool ok = false;
@@ -91,7 +44,7 @@ struct FileOutcome {
 FileOutcome RunFile(const std::string& name, const ZeroChoice& zero,
                     duroridu::TMeasurementTable& table) {
   FileOutcome outcome;
-  ScriptQuestions questions(name, zero);
+  ScriptQuestions questions(name, zero, stderr);
   try {
     duroridu::ClearMeasurements(table);
     duroridu::MeasurementFile file = name == "-" ? duroridu::MeasurementFile::FromDescriptor(0, false)
@@ -212,13 +165,12 @@ int main(int argc, char** argv) {
     } else {
       PrintText(name, outcome);
     }
-    // Keep standard output and the reports on standard error in step.
-    std::fflush(stdout);
-  }
-
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-    std::fprintf(stderr, "%s: cannot write the results: %s\n", kProgram, std::strerror(errno));
-    return 1;
+    // Keep standard output and the reports on standard error in step, and
+    // stop at once when the results cannot be written.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+      std::fprintf(stderr, "%s: cannot write the results: %s\n", kProgram, std::strerror(errno));
+      return 1;
+    }
   }
   return allGood ? 0 : 1;
 }

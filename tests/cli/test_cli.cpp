@@ -2,6 +2,7 @@
 // reader's questions, failing files and exit codes. Numbers are checked
 // against the same files read and inverted in this process.
 #include <fcntl.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "cli/Output.h"
+#include "cli/ScriptQuestions.h"
 #include "cli/ZeroOption.h"
 #include "input/MeasurementFile.h"
 #include "input/MeasurementReader.h"
@@ -77,10 +79,12 @@ struct CliRun {
 };
 
 // Runs duroridu-cli with `args`; standard input comes from `stdinPath`
-// (/dev/null unless given), output is captured through files.
-CliRun RunCli(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+// (/dev/null unless given), output is captured through files unless
+// `stdoutPath` names another place.
+CliRun RunCli(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null",
+              const std::string& stdoutPath = "") {
   ScratchDir scratch;
-  const std::string outPath = scratch.Path("stdout");
+  const std::string outPath = stdoutPath.empty() ? scratch.Path("stdout") : stdoutPath;
   const std::string errPath = scratch.Path("stderr");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -103,7 +107,7 @@ CliRun RunCli(const std::vector<std::string>& args, const std::string& stdinPath
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   if (WIFEXITED(wstatus)) run.status = WEXITSTATUS(wstatus);
-  run.out = ReadAll(outPath);
+  if (stdoutPath.empty()) run.out = ReadAll(outPath);
   run.err = ReadAll(errPath);
   return run;
 }
@@ -373,15 +377,23 @@ TEST(CliFailures, AFailingFileIsReportedAndTheOthersStillRun) {
   const std::string missing = kData + "/no-such-file.txt";
   const std::string badThird = kData + "/word-after-transmittance.txt";
   const std::string empty = kData + "/only-headings.txt";
-  const CliRun csv = RunCli({"--format=csv", missing, badThird, good, empty});
+  ScratchDir dir;
+  std::string many;
+  for (int i = 0; i < 101; ++i) many += "38 0.2" + std::to_string(i % 10) + "\n";
+  const std::string tooMany = dir.File("101-records.txt", many);
+  const CliRun csv = RunCli({"--format=csv", missing, badThird, good, empty, kData, tooMany});
   EXPECT_EQ(csv.status, 1);
   const std::vector<std::string> rows = Lines(csv.out);
-  ASSERT_EQ(rows.size(), 5u) << csv.out;
+  ASSERT_EQ(rows.size(), 7u) << csv.out;
   EXPECT_EQ(rows[1], missing + ",,,,0,File not found");
   // Two records were complete before the word on the third data line.
   EXPECT_EQ(rows[2], badThird + ",,,,2,Invalid numeric input");
   EXPECT_EQ(CsvRow(rows[3]).at(5), "");
   EXPECT_EQ(rows[4], empty + ",,,,0,Read Initial File first!!!");
+  EXPECT_EQ(rows[5], kData + ",,,,0,File access denied");
+  // The table keeps the first 100 records, but the file gives no result.
+  EXPECT_EQ(CsvRow(rows[6]).at(4), "100");
+  EXPECT_NE(CsvRow(rows[6]).at(5), "");
   EXPECT_NE(csv.err.find(missing + ": error: File not found\n"), std::string::npos) << csv.err;
 
   // In text form only the good file reaches standard output.
@@ -413,6 +425,52 @@ TEST(CliUsage, BadCommandLinesExitWith2AndWriteNothingToStandardOutput) {
     EXPECT_NE(run.err.find("duroridu-cli: "), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
   }
+}
+
+TEST(CliInput, NeverReadsATerminal) {
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const std::string device = ptsname(terminal);
+  const CliRun dash = RunCli({"-"}, device);
+  EXPECT_EQ(dash.status, 2);
+  EXPECT_EQ(dash.out, "");
+  EXPECT_NE(dash.err.find("terminal"), std::string::npos) << dash.err;
+  // With named files the terminal is no concern.
+  EXPECT_EQ(RunCli({kExamples + "/maize.txt"}, device).status, 0);
+  close(terminal);
+}
+
+TEST(CliOutput, AFailedWriteIsAnError) {
+  const CliRun run = RunCli({kExamples + "/maize.txt"}, "/dev/null", "/dev/full");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("cannot write the results"), std::string::npos) << run.err;
+}
+
+TEST(CliQuestions, ARefusedValueFallsBackToTheDefaultInsteadOfAskingForever) {
+  std::string error;
+  const cli::ZeroChoice value = *cli::ParseZeroOption("0.01", error);
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* reports = open_memstream(&text, &size);
+  ASSERT_NE(reports, nullptr);
+  {
+    cli::ScriptQuestions questions("f.txt", value, reports);
+    EXPECT_EQ(questions.ShowCorrectionDialog(4), 1);
+    EXPECT_TRUE(questions.CorrectionModified());
+    EXPECT_EQ(questions.CorrectionText(), "0.01");
+    questions.ShowEnterValueError(4);
+    EXPECT_EQ(questions.ShowCorrectionDialog(4), 2);
+    EXPECT_EQ(questions.ShowCorrectionDialog(9), 2);
+    EXPECT_FALSE(questions.ConfirmTooManyHeaders(12));
+  }
+  std::fclose(reports);
+  EXPECT_EQ(std::string(text, size),
+            "f.txt:4: correction value not accepted\n"
+            "f.txt:4: zero transmittance set to 0.000001\n"
+            "f.txt:9: zero transmittance set to 0.000001\n");
+  std::free(text);
 }
 
 TEST(CliUsage, HelpAndVersion) {
