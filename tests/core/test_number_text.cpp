@@ -198,6 +198,20 @@ TEST(ParseTypedNumber, TinyResultsBecomeSubnormal) {
   EXPECT_EQ(ParseTypedNumber("25e-4932"), 25 / PowerOfTen(4932));
 }
 
+// Every digit goes into the one extended mantissa, so a long text is read the
+// same way as a short one until the mantissa itself leaves the range.
+TEST(ParseTypedNumber, LongTexts) {
+  EXPECT_EQ(ParseTypedNumber("0." + std::string(30, '0') + "1e31"), 1);
+  EXPECT_EQ(ParseTypedNumber("0." + std::string(6000, '0') + "1"), 0);
+  // Beyond 10^27 the digit-by-digit mantissa is rounded at each step, so 10^40
+  // written out and scaled back is not exactly 1.
+  Extended mantissa = 1;
+  for (int i = 0; i < 40; ++i) mantissa = mantissa * 10;
+  EXPECT_EQ(ParseTypedNumber("1" + std::string(40, '0') + "e-40"), mantissa / PowerOfTen(40));
+  EXPECT_THROW(ParseTypedNumber(std::string(5000, '9')), ConversionError);
+  EXPECT_THROW(ParseTypedNumber(std::string(5000, '9') + "e-5000"), ConversionError);
+}
+
 TEST(ParseTypedNumber, BadTextsCarryTheWholeText) {
   const char* const bad[] = {"",      "+",       "-",     "   ",   "2,5",   "1,000",
                              "\t1",   "1 e3",    "0x10",  "inf",   "1.2.3", "- 1",

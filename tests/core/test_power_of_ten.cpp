@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cfenv>
+#include <fpu_control.h>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace duroridu {
 namespace {
@@ -55,14 +58,32 @@ TEST(PowerOfTen, BeyondTheExtendedRangeIsInfinite) {
   EXPECT_THROW(PowerOfTen(-1), std::out_of_range);
 }
 
-TEST(PowerOfTen, TableIsRightWhateverTheCallersRoundingMode) {
-  // The first call builds the table; that must not depend on the caller.
-  // (Other tests may have built it already; then this checks lookups.)
-  const int saved = fegetround();
-  fesetround(FE_UPWARD);
-  const Extended p = PowerOfTen(4000);
-  fesetround(saved);
-  EXPECT_EQ(p, Reference(4000));
+// The table is built on first use, from whatever state the caller is in. The
+// check runs in a fresh process (threadsafe death-test style re-runs this
+// test alone) so that the table there is built under an upward rounding mode
+// and a 53-bit significand.
+TEST(PowerOfTenDeathTest, TableBuiltUnderAnOddCallerIsExact) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::vector<Extended> expected;
+        for (int n = 0; n <= 4932; ++n) expected.push_back(Reference(n));
+        fesetround(FE_UPWARD);
+        fpu_control_t control;
+        _FPU_GETCW(control);
+        control = static_cast<fpu_control_t>((control & ~_FPU_EXTENDED) | _FPU_DOUBLE);
+        _FPU_SETCW(control);
+        const Extended first = PowerOfTen(300);  // builds the table
+        control = static_cast<fpu_control_t>(control | _FPU_EXTENDED);
+        _FPU_SETCW(control);
+        fesetround(FE_TONEAREST);
+        int wrong = first == expected[300] ? 0 : 1;
+        for (int n = 0; n <= 4932; ++n) {
+          if (PowerOfTen(n) != expected[static_cast<std::size_t>(n)]) ++wrong;
+        }
+        std::exit(wrong == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Rounding the reference up and down brackets the exact power: equal bounds
