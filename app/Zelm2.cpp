@@ -1,8 +1,513 @@
 #include "app/Zelm2.h"
 
-// Placeholder implementation.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/GuiReaderQuestions.h"
+#include "app/Help.h"
+#include "app/MessageBoxes.h"
+#include "dialogs/PendingExit.h"
+#include "dialogs/day4about.h"
+#include "input/MeasurementFile.h"
+#include "input/MeasurementReader.h"
+#include "model/CanopyInversion.h"
+#include "model/LeafProjection.h"
+#include "util/FloatingPoint.h"
+#include "util/NumberText.h"
+
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(QWidget* parent) : QMainWindow(parent) {
+static void InitResources() { Q_INIT_RESOURCE(resources); }
+
+namespace {
+
+using namespace duroridu;
+
+// The window was laid out with "MS Sans Serif"; a sans font of similar
+// width takes its place at the designed character heights.
+QFont DesignFont(int pixels, bool bold = false) {
+  QFont font;
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+void SetHint(QWidget* widget, const char* hint) {
+  widget->setToolTip(QString::fromLatin1(hint));
+  widget->setToolTipDuration(kHintHidePause);
+}
+
+void SetHelpContext(QWidget* widget, int context) { widget->setProperty("helpContext", context); }
+
+void SetCaptionColor(QPushButton* button, const QColor& color) {
+  QPalette palette = button->palette();
+  palette.setColor(QPalette::ButtonText, color);
+  button->setPalette(palette);
+}
+
+QString FromText(const std::string& text) { return QString::fromStdString(text); }
+
+const QString kAllFilesCaption = QStringLiteral("All files (*.*)");
+
+// The open-file dialog. A typed name of a file that does not exist is
+// accepted like an existing one: opening it then reports "File not found".
+class TFileOpenDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+
+ protected:
+  void accept() override {
+    const QStringList files = selectedFiles();
+    const bool missing = !files.isEmpty() && std::any_of(files.begin(), files.end(), [](const QString& name) {
+      return !QFileInfo::exists(name);
+    });
+    if (missing) {
+      QDialog::accept();
+      return;
+    }
+    QFileDialog::accept();
+  }
+};
+
+std::optional<QStringList> RunFileDialog(QWidget* parent, const QString& fileName) {
+  TFileOpenDialog dialog(parent);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  // "*.*" would miss names without a full stop; the last filter matches
+  // every file and keeps its caption.
+  const QStringList filters = {QStringLiteral("Text files (*.txt)"), QStringLiteral("Data files (*.dat)"),
+                               QStringLiteral("All files (*)")};
+  dialog.setNameFilters(filters);
+  if (auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")); combo && combo->count() == 3)
+    combo->setItemText(2, kAllFilesCaption);
+  dialog.selectNameFilter(filters.first());
+  if (!fileName.isEmpty()) dialog.selectFile(fileName);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return dialog.selectedFiles();
+}
+
+}  // namespace
+
+bool TOpenDialog::Execute(QWidget* parent) {
+  Files.clear();
+  if (ExitPending()) return false;
+  const std::optional<QStringList> chosen = Chooser ? Chooser(FileName) : RunFileDialog(parent, FileName);
+  if (!chosen || chosen->isEmpty()) return false;
+  Files = *chosen;
+  FileName = Files.first();
+  return true;
+}
+
+bool TColorDialog::Execute(QWidget* parent) {
+  if (ExitPending()) return false;
+  // The custom colours are process-wide; a cancelled dialog leaves them as
+  // they stood before it opened.
+  std::vector<QColor> custom;
+  for (int i = 0; i < QColorDialog::customCount(); ++i) custom.push_back(QColorDialog::customColor(i));
+  QColorDialog dialog(Color, parent);
+  if (dialog.exec() != QDialog::Accepted) {
+    for (int i = 0; i < static_cast<int>(custom.size()); ++i) QColorDialog::setCustomColor(i, custom[static_cast<std::size_t>(i)]);
+    return false;
+  }
+  Color = dialog.selectedColor();
+  return true;
+}
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
+  InitResources();
+  setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Calculation of Canopy Structural Parameters"));
+  setWindowIcon(QIcon(QStringLiteral(":/duroridu.xpm")));
+  SetHelpContext(this, 1);
+
+  // The client area carries the window's font and colour, so the menu bar
+  // and the menus keep the system's look.
+  client_ = new QWidget(this);
+  client_->setObjectName(QStringLiteral("ClientArea"));
+  client_->setFixedSize(517, 235);
+  client_->setFont(DesignFont(10));
+  client_->setAutoFillBackground(true);
+  setCentralWidget(client_);
+  SetColor(QColor(0, 191, 0));
+
+  MainMenu1 = menuBar();
+  MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+  OpenDialog1 = new TOpenDialog;
+
+  File1 = MainMenu1->addMenu(QStringLiteral("&File"));
+  Exit1 = File1->addAction(QStringLiteral("E&xit"));
+  Edit3 = MainMenu1->addMenu(QStringLiteral("&Edit"));
+  Undo1 = Edit3->addAction(QStringLiteral("&Undo"));
+  Undo1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  N5 = Edit3->addSeparator();
+  Cut1 = Edit3->addAction(QStringLiteral("Cu&t"));
+  Cut1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+  Copy1 = Edit3->addAction(QStringLiteral("&Copy"));
+  Copy1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+  Paste1 = Edit3->addAction(QStringLiteral("&Paste"));
+  Paste1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+  Format1 = MainMenu1->addMenu(QStringLiteral("Format"));
+  Color1 = Format1->addAction(QStringLiteral("Bckg Colour"));
+  Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
+  Contents1 = Help1->addAction(QStringLiteral("&Theory"));
+  About1 = Help1->addAction(QStringLiteral("&About..."));
+
+  // The context menu's items show the same short-cuts; the keys themselves
+  // are answered by the menu bar's items while the context menu is closed.
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  PopupCut = PopupMenu1->addAction(QStringLiteral("Cu&t"));
+  PopupCut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+  PopupCopy = PopupMenu1->addAction(QStringLiteral("&Copy"));
+  PopupCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+  PopupPaste = PopupMenu1->addAction(QStringLiteral("&Paste"));
+  PopupPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+
+  const QFont font15 = DesignFont(15);
+  const QFont font15Bold = DesignFont(15, true);
+  const QFont font16Bold = DesignFont(16, true);
+
+  auto edit = [&](QWidget* parent, const char* name, int left, int top, int width, int height) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QLatin1String(name));
+    field->setGeometry(left, top, width, height);
+    return field;
+  };
+  auto label = [&](QWidget* parent, const char* name, const char* text, int left, int top, int width,
+                   int height) {
+    auto* staticText = new QLabel(QString::fromLatin1(text), parent);
+    staticText->setObjectName(QLatin1String(name));
+    staticText->setGeometry(left, top, width, height);
+    staticText->setFont(font15);
+    staticText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Static texts take the width of their caption, as the designed sizes
+    // do for the designed font.
+    staticText->resize(std::max(width, staticText->sizeHint().width()), height);
+    return staticText;
+  };
+  auto button = [&](QWidget* parent, const char* name, const char* text, int left, int top, int width,
+                    int height) {
+    auto* push = new QPushButton(QString::fromLatin1(text), parent);
+    push->setObjectName(QLatin1String(name));
+    push->setGeometry(left, top, width, height);
+    push->setAutoDefault(false);
+    push->setDefault(false);
+    return push;
+  };
+
+  GroupBox2 = new QGroupBox(QStringLiteral("Input from File - Bisection Method"), client_);
+  GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+  GroupBox2->setGeometry(13, 7, 293, 208);
+  GroupBox2->setFont(font16Bold);
+  SetHint(GroupBox2, "See Help (or Doubleclick)");
+
+  Edit4 = edit(GroupBox2, "Edit4", 130, 78, 98, 28);
+  Edit4->setFont(font15);
+  Edit4->setReadOnly(true);
+  SetHint(Edit4, "Parameter representing Leaf Angle Distribution.");
+  Edit5 = edit(GroupBox2, "Edit5", 130, 111, 98, 28);
+  Edit5->setFont(font15);
+  Edit5->setReadOnly(true);
+  SetHint(Edit5, "Leaf Area Index");
+
+  BitBtn1 = button(client_, "BitBtn1", "&Close", 436, 202, 60, 20);
+  BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton, nullptr, BitBtn1));
+  BitBtn1->setIconSize(QSize(12, 12));
+
+  Edit6 = edit(GroupBox2, "Edit6", 130, 143, 98, 28);
+  Edit6->setFont(font15);
+  Edit6->setReadOnly(true);
+  SetHelpContext(Edit6, 2);
+  SetHint(Edit6, "See Help");
+
+  StaticText2 = label(GroupBox2, "StaticText2", "X-value", 11, 85, 49, 20);
+  SetHint(StaticText2, "Parameter representing Leaf Angle Distribution.");
+  StaticText3 = label(GroupBox2, "StaticText3", "LAI", 11, 118, 23, 20);
+  SetHint(StaticText3, "Leaf Area Index");
+  StaticText4 = label(GroupBox2, "StaticText4", "Mean Leaf Angle", 11, 150, 105, 20);
+  SetHelpContext(StaticText4, 2);
+
+  GroupBox3 = new QGroupBox(QStringLiteral("Manual Input"), client_);
+  GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+  GroupBox3->setGeometry(338, 7, 144, 176);
+  GroupBox3->setFont(font16Bold);
+  SetHint(GroupBox3, "See Help (or Doubleclick)");
+
+  StaticText1 = label(GroupBox3, "StaticText1", "INPUT:  X-value", 26, 53, 99, 20);
+  SetHint(StaticText1, "Parameter representing Leaf Angle Distribution. Default x=1 (spherical distribution)");
+  Edit1 = edit(GroupBox3, "Edit1", 26, 69, 98, 28);
+  Edit1->setFont(font15);
+  Edit1->setText(QStringLiteral("1"));
+  SetHelpContext(Edit1, 2);
+  SetHint(Edit1, "Parameter representing Leaf Angle Distribution. Default x=1 (spherical distribution)");
+  StaticText5 = label(GroupBox3, "StaticText5", "OUTPUT : MLA", 26, 98, 97, 20);
+  SetHint(StaticText5, "Mean Leaf inclination Angle");
+  Edit2 = edit(GroupBox3, "Edit2", 26, 115, 98, 28);
+  Edit2->setFont(font15);
+  Edit2->setReadOnly(true);
+  SetHelpContext(Edit2, 2);
+  SetHint(Edit2, "Mean Leaf inclination Angle");
+
+  Button3 = button(GroupBox2, "Button3", "CACULATE NOW!", 98, 52, 130, 20);
+  Button3->setFont(font15);
+  SetCaptionColor(Button3, Qt::red);
+  Button1 = button(GroupBox2, "Button1", "Read Initial File", 98, 26, 130, 20);
+  Button1->setFont(font15);
+  SetHint(Button1, "Opens file with data and reads it");
+  Button5 = button(GroupBox3, "Button5", "DO IT", 46, 150, 60, 20);
+  SetHint(Button5, "Calculate MLA");
+
+  ColorDialog1 = new TColorDialog;
+
+  Memo1 = new QPlainTextEdit(GroupBox2);
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setGeometry(260, 163, 33, 7);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setFocusPolicy(Qt::NoFocus);
+  Memo1->setPlainText(QStringLiteral("Memo1\n"));
+  Memo1->hide();
+
+  Button2 = button(GroupBox2, "Button2", "Copy results", 20, 182, 111, 20);
+  Button2->setFont(font15Bold);
+  SetHint(Button2, "Copying values of X, LAI and MLA to Clipboard");
+  Button4 = button(GroupBox2, "Button4", "Clear Fields", 143, 182, 111, 20);
+  Button4->setFont(font15Bold);
+
+  Edit7 = edit(client_, "Edit7", 319, 195, 104, 24);
+
+  // The Tab key's round.
+  const std::vector<QWidget*> tabOrder = {Edit4,   Edit5,   Edit6, Button3, Button1, Button2,
+                                          Button4, BitBtn1, Edit1, Edit2,   Button5, Edit7};
+  for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
+  Edit4->setFocus();
+
+  // The window's size is fixed: the client area below the menu bar.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  move(232, 179);
+
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
+  connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(Button3); });
+  connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(Button5); });
+  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(Button2); });
+  connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(Button4); });
+  connect(BitBtn1, &QPushButton::clicked, this, &QWidget::close);
+  connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(Exit1); });
+  connect(Undo1, &QAction::triggered, this, [this] { Undo1Click(Undo1); });
+  connect(Cut1, &QAction::triggered, this, [this] { Cut1Click(Cut1); });
+  connect(PopupCut, &QAction::triggered, this, [this] { Cut1Click(PopupCut); });
+  connect(Copy1, &QAction::triggered, this, [this] { Copy1Click(Copy1); });
+  connect(PopupCopy, &QAction::triggered, this, [this] { Copy1Click(PopupCopy); });
+  connect(Paste1, &QAction::triggered, this, [this] { Paste1Click(Paste1); });
+  connect(PopupPaste, &QAction::triggered, this, [this] { Paste1Click(PopupPaste); });
+  connect(Color1, &QAction::triggered, this, [this] { Color1Click(Color1); });
+  connect(Contents1, &QAction::triggered, this, [this] { Contents1Click(Contents1); });
+  connect(About1, &QAction::triggered, this, [this] { About1Click(About1); });
+
+  Edit1->installEventFilter(this);
+  GroupBox2->installEventFilter(this);
+  GroupBox3->installEventFilter(this);
+  client_->installEventFilter(this);
+  for (QMenu* menu : {File1, Edit3, Format1, Help1, PopupMenu1}) menu->installEventFilter(this);
+
+  // F1: the help topic of the focused control, or of the nearest parent
+  // that has one.
+  auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(helpKey, &QShortcut::activated, this, [this] {
+    RunCommand([this] {
+      if (const int context = FindHelpContext(focusWidget() ? focusWidget() : this)) ShowHelpTopic(context);
+    });
+  });
+}
+
+TForm1::~TForm1() {
+  delete OpenDialog1;
+  delete ColorDialog1;
+}
+
+QColor TForm1::Color() const { return client_->palette().color(QPalette::Window); }
+
+void TForm1::SetColor(const QColor& color) {
+  QPalette palette = client_->palette();
+  palette.setColor(QPalette::Window, color);
+  client_->setPalette(palette);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (watched == Edit1) {
+    if (type == QEvent::KeyPress) {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        quint16 code = VK_RETURN;
+        Edit1KeyDown(Edit1, code, key->modifiers());
+      }
+      return false;  // the field gets the key as well
+    }
+    if (type == QEvent::MouseButtonDblClick) {
+      Button5Click(Edit1);
+      return false;
+    }
+  } else if (watched == GroupBox2 || watched == GroupBox3) {
+    if (type == QEvent::MouseButtonDblClick) {
+      // Only a double-click on the group box itself, its frame or caption:
+      // one that a control inside did not take stays there.
+      auto* box = static_cast<QWidget*>(watched);
+      const auto* mouse = static_cast<QMouseEvent*>(event);
+      if (!box->childAt(mouse->position().toPoint())) {
+        GroupBox3Click(box);
+        return true;
+      }
+    }
+  } else if (watched == client_) {
+    if (type == QEvent::ContextMenu) {
+      PopupMenu1->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+      return true;
+    }
+  } else if (qobject_cast<QMenu*>(watched)) {
+    if (type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1) {
+      // No menu item carries a help context.
+      RunCommand([] { ShowHelpTopic(0); });
+      return true;
+    }
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  QMainWindow::closeEvent(event);
+  if (event->isAccepted()) QCoreApplication::quit();
+}
+
+QLineEdit* TForm1::FocusedEdit() const { return qobject_cast<QLineEdit*>(focusWidget()); }
+
+void TForm1::Button1Click(QObject* /*Sender*/) {
+  RunCommand([this] {
+    ClearMeasurements();
+    SetCaptionColor(Button3, Qt::red);
+    if (!OpenDialog1->Execute(this)) return;
+    const QString name = OpenDialog1->Files.first();
+    MeasurementFile file = MeasurementFile::Open(QFile::encodeName(name).toStdString());
+    MessageDlg(QDir::toNativeSeparators(name), TMsgDlgType::Information, mbOK);
+    Edit7->setText(FromText(FormatInteger(static_cast<std::int32_t>(OpenDialog1->Files.size()))));
+    TGuiReaderQuestions questions;
+    ReadMeasurements(file, questions);
+  });
+}
+
+void TForm1::Exit1Click(QObject* /*Sender*/) { close(); }
+
+void TForm1::Copy1Click(QObject* /*Sender*/) {
+  if (QLineEdit* field = FocusedEdit()) field->copy();
+}
+
+void TForm1::Cut1Click(QObject* /*Sender*/) {
+  QLineEdit* field = FocusedEdit();
+  if (field && !field->isReadOnly()) field->cut();
+}
+
+void TForm1::Paste1Click(QObject* /*Sender*/) {
+  QLineEdit* field = FocusedEdit();
+  if (field && !field->isReadOnly()) field->paste();
+}
+
+void TForm1::Undo1Click(QObject* /*Sender*/) {
+  QLineEdit* field = FocusedEdit();
+  if (field && !field->isReadOnly()) field->undo();
+}
+
+void TForm1::Button3Click(QObject* /*Sender*/) {
+  RunCommand([this] {
+    const TInversionOutcome outcome = InvertCanopy();
+    if (!outcome.Result) {
+      MessageDlg(FromText(outcome.NoResultMessage), TMsgDlgType::Error, mbOK);
+      return;
+    }
+    Edit4->setText(FromText(FormatFixed(outcome.Result->X)));
+    Edit5->setText(FromText(FormatFixed(outcome.Result->LAI)));
+    Edit6->setText(FromText(FormatFixed(outcome.Result->MLA)));
+  });
+}
+
+void TForm1::Button5Click(QObject* /*Sender*/) {
+  RunCommand([this] {
+    const double x = RoundToDouble(ParseTypedNumber(Edit1->text().toStdString()));
+    const double mla = MeanLeafAngle(x);
+    Edit2->setText(FromText(FormatGeneral(mla)));
+  });
+}
+
+void TForm1::Edit1KeyDown(QObject* Sender, quint16& Key, Qt::KeyboardModifiers /*Shift*/) {
+  if (Key == VK_RETURN) Button5Click(Sender);
+}
+
+void TForm1::Color1Click(QObject* /*Sender*/) {
+  RunCommand([this] {
+    if (ColorDialog1->Execute(this)) SetColor(ColorDialog1->Color);
+  });
+}
+
+void TForm1::About1Click(QObject* /*Sender*/) {
+  RunCommand([] {
+    if (AboutBox) AboutBox->exec();
+  });
+}
+
+void TForm1::Button2Click(QObject* /*Sender*/) {
+  const QString captions = StaticText2->text() + QString(5, QLatin1Char(' ')) + StaticText3->text() +
+                           QString(9, QLatin1Char(' ')) + StaticText4->text();
+  const QString values = Edit4->text() + QString(5, QLatin1Char(' ')) + Edit5->text() +
+                         QString(9, QLatin1Char(' ')) + Edit6->text();
+  // The hidden memo keeps the two lines last copied; a line it lacks is not
+  // added.
+  QStringList lines = Memo1->toPlainText().split(QLatin1Char('\n'));
+  if (lines.size() > 0) lines[0] = captions;
+  if (lines.size() > 1) lines[1] = values;
+  Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+  QGuiApplication::clipboard()->setText(lines.join(QStringLiteral("\r\n")));
+}
+
+void TForm1::Contents1Click(QObject* /*Sender*/) {
+  RunCommand([] { ShowHelpTopics(); });
+}
+
+void TForm1::GroupBox3Click(QObject* /*Sender*/) {
+  RunCommand([] { ShowHelpContents(); });
+}
+
+void TForm1::Button4Click(QObject* /*Sender*/) {
+  Edit4->setText(QString());
+  Edit5->setText(QString());
+  Edit6->setText(QString());
 }

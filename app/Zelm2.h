@@ -1,13 +1,141 @@
-// The main window.
+// The main window: reading a measurement file, the inversion, the manual
+// mode, copying the results, and the Edit, Format and Help menus.
 #pragma once
 
+#include <QColor>
 #include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QPushButton;
+
+// The open-file dialog of "Read Initial File" and what it keeps between uses.
+class TOpenDialog {
+ public:
+  // The first name of the last confirmed use; it fills the dialog's name
+  // field the next time.
+  QString FileName;
+  // The names of the last use, as full paths (emptied at every use).
+  QStringList Files;
+
+  // Shows the dialog modally over `parent`: several files may be chosen,
+  // the filters "Text files (*.txt)", "Data files (*.dat)" and
+  // "All files (*.*)" (every file), the first one selected. A typed name of
+  // a file that does not exist is accepted. True when confirmed.
+  bool Execute(QWidget* parent);
+
+  // Stands in for the dialog when set (tests): gets the name field's text,
+  // returns the chosen names, or nothing for a cancelled dialog.
+  std::function<std::optional<QStringList>(const QString& fileName)> Chooser;
+};
+
+// The colour dialog of "Bckg Colour" and what it keeps between uses.
+class TColorDialog {
+ public:
+  // The last colour chosen; the dialog opens with it.
+  QColor Color = Qt::black;
+
+  // Shows the colour dialog modally over `parent`. True when confirmed;
+  // the custom colours are kept only then.
+  bool Execute(QWidget* parent);
+};
 
 class TForm1 : public QMainWindow {
   Q_OBJECT
 
  public:
   explicit TForm1(QWidget* parent = nullptr);
+
+  QMenuBar* MainMenu1 = nullptr;
+  TOpenDialog* OpenDialog1 = nullptr;
+  QMenu* File1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QMenu* Edit3 = nullptr;
+  QAction* Paste1 = nullptr;
+  QAction* Copy1 = nullptr;
+  QAction* Cut1 = nullptr;
+  QAction* N5 = nullptr;
+  QAction* Undo1 = nullptr;
+  QMenu* Help1 = nullptr;
+  QAction* About1 = nullptr;
+  QAction* Contents1 = nullptr;
+  QGroupBox* GroupBox2 = nullptr;
+  QLineEdit* Edit4 = nullptr;
+  QLineEdit* Edit5 = nullptr;
+  QPushButton* BitBtn1 = nullptr;
+  QLineEdit* Edit6 = nullptr;
+  QLabel* StaticText2 = nullptr;
+  QLabel* StaticText3 = nullptr;
+  QLabel* StaticText4 = nullptr;
+  QGroupBox* GroupBox3 = nullptr;
+  QLabel* StaticText1 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QLabel* StaticText5 = nullptr;
+  QLineEdit* Edit2 = nullptr;
+  QPushButton* Button3 = nullptr;
+  QPushButton* Button1 = nullptr;
+  QPushButton* Button5 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* PopupCut = nullptr;
+  QAction* PopupCopy = nullptr;
+  QAction* PopupPaste = nullptr;
+  QMenu* Format1 = nullptr;
+  QAction* Color1 = nullptr;
+  TColorDialog* ColorDialog1 = nullptr;
+  QPlainTextEdit* Memo1 = nullptr;
+  QPushButton* Button2 = nullptr;
+  QPushButton* Button4 = nullptr;
+  QLineEdit* Edit7 = nullptr;
+
+  // The window's client area below the menu bar: the parent of the
+  // window's controls, holding the window's background colour and font.
+  QWidget* ClientArea() const { return client_; }
+  // The background colour of the window.
+  QColor Color() const;
+  void SetColor(const QColor& color);
+
+  ~TForm1() override;
+
+ public slots:
+  void Button1Click(QObject* Sender = nullptr);
+  void Exit1Click(QObject* Sender = nullptr);
+  void Copy1Click(QObject* Sender = nullptr);
+  void Cut1Click(QObject* Sender = nullptr);
+  void Paste1Click(QObject* Sender = nullptr);
+  void Button3Click(QObject* Sender = nullptr);
+  void Button5Click(QObject* Sender = nullptr);
+  // `Key` is the virtual-key code (13 for either Enter key).
+  void Edit1KeyDown(QObject* Sender, quint16& Key, Qt::KeyboardModifiers Shift);
+  void Color1Click(QObject* Sender = nullptr);
+  void Undo1Click(QObject* Sender = nullptr);
+  void About1Click(QObject* Sender = nullptr);
+  void Button2Click(QObject* Sender = nullptr);
+  void Contents1Click(QObject* Sender = nullptr);
+  void GroupBox3Click(QObject* Sender = nullptr);
+  void Button4Click(QObject* Sender = nullptr);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // The single-line edit field of this window with the keyboard focus.
+  QLineEdit* FocusedEdit() const;
+
+  QWidget* client_ = nullptr;
 };
 
 extern TForm1* Form1;
+
+// The virtual-key code of Enter.
+constexpr quint16 VK_RETURN = 13;

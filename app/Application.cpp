@@ -1,0 +1,154 @@
+#include "app/Application.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QLocale>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOption>
+
+#include <cfenv>
+#include <exception>
+#include <fpu_control.h>
+
+#include "app/MessageBoxes.h"
+#include "util/FloatingPoint.h"
+#include "util/NumberText.h"
+
+namespace duroridu {
+
+void SetUpFloatingPoint() {
+  std::fesetround(FE_TONEAREST);
+  fpu_control_t word;
+  _FPU_GETCW(word);
+  word = static_cast<fpu_control_t>((word & ~(_FPU_EXTENDED | _FPU_RC_ZERO)) | _FPU_EXTENDED | _FPU_RC_NEAREST);
+  // All six exceptions stay masked: no hardware trap is ever taken.
+  word = static_cast<fpu_control_t>(word | _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM |
+                                    _FPU_MASK_UM | _FPU_MASK_PM);
+  _FPU_SETCW(word);
+}
+
+unsigned short FloatingPointControlWord() {
+  fpu_control_t word;
+  _FPU_GETCW(word);
+  return static_cast<unsigned short>(word);
+}
+
+char DecimalSeparatorFrom(const QString& decimalPoint) {
+  if (decimalPoint.size() != 1) return '.';
+  const char16_t c = decimalPoint.at(0).unicode();
+  if (c <= 32 || c >= 127) return '.';
+  return static_cast<char>(c);
+}
+
+void ReadDecimalSeparator() { SetDecimalSeparator(DecimalSeparatorFrom(QLocale::system().decimalPoint())); }
+
+QString ApplicationTitleFor(const QString& programFile) {
+  QString name = QFileInfo(programFile).fileName();
+  const qsizetype dot = name.indexOf(QLatin1Char('.'));
+  if (dot >= 0) name.truncate(dot);
+  if (name.size() > 1) name = name.left(1) + name.mid(1).toLower();
+  return name;
+}
+
+QString ApplicationTitle() { return ApplicationTitleFor(QCoreApplication::applicationFilePath()); }
+
+namespace {
+
+class TDuroriduStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_ToolTip_WakeUpDelay) return kHintPause;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+
+  // Group boxes: an etched frame that stands out on any background, its top
+  // line through the middle of the caption, the caption a little indented.
+  QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl part,
+                       const QWidget* widget) const override {
+    QRect rect = QProxyStyle::subControlRect(control, option, part, widget);
+    if (control == CC_GroupBox && (part == SC_GroupBoxLabel || part == SC_GroupBoxCheckBox)) {
+      const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+      if (box && (box->textAlignment & Qt::AlignHorizontal_Mask) == Qt::AlignLeft)
+        rect.translate(kCaptionIndent, 0);
+    }
+    return rect;
+  }
+
+  void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                          const QWidget* widget) const override {
+    const auto* box = qstyleoption_cast<const QStyleOptionGroupBox*>(option);
+    if (control != CC_GroupBox || !box) {
+      QProxyStyle::drawComplexControl(control, option, painter, widget);
+      return;
+    }
+    if (box->subControls & SC_GroupBoxFrame) {
+      const QRect label = subControlRect(CC_GroupBox, box, SC_GroupBoxLabel, widget);
+      QRect frame = box->rect;
+      if (!box->text.isEmpty()) frame.setTop(label.center().y());
+      QRegion clip(box->rect);
+      if (!box->text.isEmpty()) clip -= QRegion(label.adjusted(-2, 0, 2, 0));
+      painter->save();
+      painter->setClipRegion(clip);
+      painter->setBrush(Qt::NoBrush);
+      painter->setPen(box->palette.color(QPalette::Dark));
+      painter->drawRect(frame.adjusted(0, 0, -2, -2));
+      painter->setPen(box->palette.color(QPalette::Light));
+      painter->drawRect(frame.adjusted(1, 1, -1, -1));
+      painter->restore();
+    }
+    QStyleOptionGroupBox rest = *box;
+    rest.subControls &= ~SC_GroupBoxFrame;
+    QProxyStyle::drawComplexControl(control, &rest, painter, widget);
+  }
+
+ private:
+  static constexpr int kCaptionIndent = 7;
+};
+
+}  // namespace
+
+void InstallApplicationStyle(QApplication& app) {
+  // The platform's own style with the program's tooltip pause; the
+  // application takes ownership of it.
+  app.setStyle(new TDuroriduStyle);
+}
+
+void ShowUnhandledError(const std::string& message) {
+  MessageBoxWith(ApplicationTitle(), QString::fromStdString(ErrorBoxText(message)), TMsgDlgType::Error, mbOK);
+}
+
+void RunCommand(const std::function<void()>& command) {
+  try {
+    command();
+  } catch (const CommandError& error) {
+    ShowUnhandledError(error.message());
+  } catch (const std::exception& error) {
+    ShowUnhandledError(error.what());
+  }
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  // Every command already reports its own errors; this catches what an
+  // event handler outside a command lets escape, so the loop goes on.
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const CommandError& error) {
+    ShowUnhandledError(error.message());
+  } catch (const std::exception& error) {
+    ShowUnhandledError(error.what());
+  }
+  return false;
+}
+
+bool TApplication::event(QEvent* event) {
+  if (event->type() == QEvent::LocaleChange) ReadDecimalSeparator();
+  return QApplication::event(event);
+}
+
+}  // namespace duroridu

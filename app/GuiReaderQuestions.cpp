@@ -1,0 +1,41 @@
+#include "app/GuiReaderQuestions.h"
+
+#include <QLineEdit>
+#include <QMetaObject>
+
+#include "app/MessageBoxes.h"
+#include "app/Zelm2.h"
+#include "dialogs/PendingExit.h"
+#include "dialogs/dia1.h"
+
+namespace duroridu {
+
+int TGuiReaderQuestions::ShowCorrectionDialog(int /*line*/) { return TrCor->ShowModal(); }
+
+std::string TGuiReaderQuestions::CorrectionText() { return TrCor->Edit1->text().toStdString(); }
+
+bool TGuiReaderQuestions::CorrectionModified() { return TrCor->Edit1->isModified(); }
+
+void TGuiReaderQuestions::ClearCorrection() {
+  // Replacing the text also clears the modified flag (clear() would leave an
+  // undo step behind that counts as a change).
+  TrCor->Edit1->setText(QString());
+  TrCor->Edit1->setModified(false);
+}
+
+bool TGuiReaderQuestions::ConfirmTooManyHeaders(int /*line*/) {
+  return MessageDlg(QStringLiteral("Too many headers! Please check the input file. If other lines are OK - "
+                                   "press NO. Exit programm?"),
+                    TMsgDlgType::Confirm, mbYes | mbNo) == mrYes;
+}
+
+void TGuiReaderQuestions::ShowEnterValueError(int /*line*/) {
+  MessageDlg(QStringLiteral("Enter transmittion value! "), TMsgDlgType::Error, mbOK);
+}
+
+void TGuiReaderQuestions::RequestExit() {
+  SetExitPending(true);
+  if (Form1) QMetaObject::invokeMethod(Form1, &QWidget::close, Qt::QueuedConnection);
+}
+
+}  // namespace duroridu
