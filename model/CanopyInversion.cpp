@@ -72,10 +72,17 @@ TInversionOutcome InvertCanopy(const TMeasurementTable& table) {
           RoundToDouble(static_cast<Extended>(ExtinctionCoefficient(t, x2)) - static_cast<Extended>(k));
       const Extended ke = k;
       const Extended de = d;
-      sumKL = RoundToDouble(static_cast<Extended>(sumKL) + ke * l);
-      sumK2 = RoundToDouble(static_cast<Extended>(sumK2) + ke * ke);
-      sumKD = RoundToDouble(static_cast<Extended>(sumKD) + ke * de);
-      sumDL = RoundToDouble(static_cast<Extended>(sumDL) + de * l);
+      // Each sum is rounded to double after every addition. Its overflow
+      // check waits for the end of the pass: a sum that overflowed stays
+      // infinite (every term is finite), and nothing reads it before then.
+      sumKL = static_cast<double>(static_cast<Extended>(sumKL) + ke * l);
+      sumK2 = static_cast<double>(static_cast<Extended>(sumK2) + ke * ke);
+      sumKD = static_cast<double>(static_cast<Extended>(sumKD) + ke * de);
+      sumDL = static_cast<double>(static_cast<Extended>(sumDL) + de * l);
+    }
+    if (!std::isfinite(sumKL) || !std::isfinite(sumK2) || !std::isfinite(sumKD) ||
+        !std::isfinite(sumDL)) {
+      throw OverflowError();
     }
     const double f = RoundToDouble(static_cast<Extended>(sumK2) * static_cast<Extended>(sumDL) -
                                    static_cast<Extended>(sumKL) * static_cast<Extended>(sumKD));
