@@ -128,8 +128,8 @@ class Natural {
 
 // The extended value nearest to value * 2^scale, ties to even. The value's
 // top 64 bits form the significand, the bit below them decides, and every
-// lower bit is sticky. Every step is exact, so neither the rounding mode nor
-// the precision control matters.
+// lower bit is sticky. Every step is exact once the significand is 64 bits
+// wide (the caller sees to that), so the rounding mode does not matter.
 Extended RoundToExtended(const Natural& value, long scale) {
   const long length = value.BitLength();
   long shift = length > 64 ? length - 64 : 0;
