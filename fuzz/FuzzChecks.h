@@ -1,0 +1,179 @@
+// What the fuzz targets run on one input and the properties they check. The
+// core test program replays the kept failing inputs through the same checks
+// (tests/data/fuzz-regressions/<target>/). Each check returns an empty text
+// when every property holds, else a description of the fault.
+#pragma once
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+
+#include "input/MeasurementReader.h"
+#include "util/NumberText.h"
+
+namespace duroridu::fuzzing {
+
+// Answers the reader's questions from the input's first two bytes.
+//  byte 0: four 2-bit answers of the correction dialog, used in turn:
+//          0 OK after typing, 1 OK without typing, 2 DEFAULT, 3 IGNORE.
+//  byte 1: bits 0..2 pick the first typed text, bits 3..7 the answers to the
+//          confirmation (Yes for a set bit), used in turn.
+class FuzzAnswers : public ReaderQuestions {
+ public:
+  FuzzAnswers(std::uint8_t dialogs, std::uint8_t other) : dialogs_(dialogs), other_(other) {}
+
+  int ShowCorrectionDialog(int line) override {
+    if (line < 1) failure = "a question without a line";
+    const int answer = (dialogs_ >> (2 * (dialogCalls_++ % 4))) & 3;
+    if (answer == 1 && ++untypedOks_ > 3) return 2;  // the user gives up
+    if (answer != 1) untypedOks_ = 0;
+    switch (answer) {
+      case 0:
+        text_ = kTexts[(other_ + typed_++) % 8];
+        modified_ = true;
+        return 1;
+      case 1: return 1;
+      case 2: return 2;
+      default: return 5;
+    }
+  }
+  std::string CorrectionText() override { return text_; }
+  bool CorrectionModified() override { return modified_; }
+  void ClearCorrection() override {
+    text_.clear();
+    modified_ = false;
+  }
+  bool ConfirmTooManyHeaders(int line) override {
+    if (line < 1) failure = "a question without a line";
+    return (other_ >> (3 + confirmCalls_++ % 5)) & 1;
+  }
+  void ShowEnterValueError(int line) override {
+    if (line < 1) failure = "a question without a line";
+  }
+  void RequestExit() override {}
+
+  std::string failure;
+
+ private:
+  static constexpr const char* kTexts[8] = {"0.5", "0", "-0.25", "abc", "", "1e400", "1e-400", "7,5"};
+
+  std::uint8_t dialogs_;
+  std::uint8_t other_;
+  unsigned dialogCalls_ = 0;
+  unsigned confirmCalls_ = 0;
+  unsigned typed_ = 0;
+  int untypedOks_ = 0;
+  std::string text_;
+  bool modified_ = false;
+};
+
+// The reader on bytes 2.. of the input. Whatever it meets, the file ends
+// closed, the count stays within the table, and no slot after the count is
+// written. Errors other than CommandError escape (and fail the run).
+inline std::string CheckReadMeasurements(const std::uint8_t* data, std::size_t size) {
+  const std::uint8_t dialogs = size > 0 ? data[0] : 0;
+  const std::uint8_t other = size > 1 ? data[1] : 0;
+  const std::string bytes = size > 2 ? std::string(reinterpret_cast<const char*>(data) + 2, size - 2) : std::string();
+  FuzzAnswers answers(dialogs, other);
+  TMeasurementTable table;
+  MeasurementFile file = MeasurementFile::FromBytes(bytes);
+  try {
+    ReadMeasurements(file, answers, table);
+  } catch (const CommandError&) {
+  }
+  if (!answers.failure.empty()) return answers.failure;
+  if (file.IsOpen()) return "the file was left open";
+  if (table.MeasurementCount < 0 || table.MeasurementCount > TMeasurementTable::kSlots)
+    return "count out of range: " + std::to_string(table.MeasurementCount);
+  for (int slot = table.MeasurementCount + 1; slot <= TMeasurementTable::kSlots; ++slot) {
+    const TMeasurement& m = table[slot];
+    if (m.Angle != 0.0 || m.Transmittance != 0.0 || m.Extra != 0.0)
+      return "slot " + std::to_string(slot) + " written beyond the count";
+  }
+  return {};
+}
+
+// ParseFileNumber on a token of 1..64 bytes (other sizes are not tokens and
+// are skipped). Acceptance is checked against a regular expression of the
+// syntax; where the value is exact enough to predict (at most 19 digits and a
+// power of ten within 10^27, both exact in the extended format, so one
+// rounding) it must equal the correctly rounded strtold.
+inline std::string CheckParseFileNumber(const std::uint8_t* data, std::size_t size) {
+  if (size < 1 || size > 64) return {};
+  const std::string token(reinterpret_cast<const char*>(data), size);
+  static const std::regex syntax(R"([+-]?(?!$)[0-9]*(\.[0-9]*)?([eE][+-]?[0-9]+)?)");
+  const bool valid = std::regex_match(token, syntax);
+
+  std::optional<Extended> value;
+  try {
+    value = ParseFileNumber(token);
+  } catch (const OverflowError&) {
+    if (!valid) return "overflow for a token that is not a number";
+    return {};
+  }
+  if (value.has_value() != valid) return valid ? "a number rejected" : "not a number accepted";
+  if (!value) return {};
+  if (std::isnan(*value)) return "NaN";
+
+  // Digits of the mantissa, fraction digits and exponent, found independently.
+  int digits = 0;
+  int fraction = 0;
+  bool inFraction = false;
+  std::size_t i = (token[0] == '+' || token[0] == '-') ? 1 : 0;
+  for (; i < token.size() && token[i] != 'e' && token[i] != 'E'; ++i) {
+    if (token[i] == '.') {
+      inFraction = true;
+    } else {
+      ++digits;
+      fraction += inFraction ? 1 : 0;
+    }
+  }
+  long exponent = 0;
+  if (i < token.size()) {
+    const std::string text = token.substr(i + 1);
+    const std::size_t start = (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (text.size() - start > 6) return {};  // far from the predictable range
+    exponent = std::strtol(text.c_str(), nullptr, 10);
+  }
+  if (digits == 0 || digits > 19 || std::labs(exponent - fraction) > 27) return {};
+  char* end = nullptr;
+  const long double expected = std::strtold(token.c_str(), &end);
+  if (end != token.c_str() + token.size()) return {};
+  if (*value != expected || std::signbit(*value) != std::signbit(expected)) return "value differs from strtold";
+  return {};
+}
+
+// The x87 and SSE control settings (rounding, precision, exception masks).
+inline unsigned FloatingPointControl() {
+  std::uint16_t x87 = 0;
+  std::uint32_t sse = 0;
+  __asm__ volatile("fnstcw %0" : "=m"(x87));
+  __asm__ volatile("stmxcsr %0" : "=m"(sse));
+  return (static_cast<unsigned>(x87) << 16) ^ (sse & ~0x3Fu);  // without the SSE flags
+}
+
+// ParseTypedNumber on bytes 1.. with the separator from byte 0 ('.' when
+// even, ',' when odd). It either gives a value that is not NaN or fails with
+// ConversionError, and leaves the floating-point settings as they were.
+inline std::string CheckParseTypedNumber(const std::uint8_t* data, std::size_t size) {
+  if (size < 1) return {};
+  const char separator = (data[0] & 1) ? ',' : '.';
+  const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+  SetDecimalSeparator(separator);
+  const unsigned before = FloatingPointControl();
+  std::string problem;
+  try {
+    if (std::isnan(ParseTypedNumber(text))) problem = "NaN";
+  } catch (const ConversionError& e) {
+    if (e.message() != "'" + text + "' is not a valid floating point value") problem = "wrong message";
+  }
+  if (FloatingPointControl() != before) problem = "floating-point settings changed";
+  SetDecimalSeparator('.');
+  return problem;
+}
+
+}  // namespace duroridu::fuzzing
