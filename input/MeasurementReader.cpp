@@ -98,6 +98,14 @@ class Scanner {
   // 2. Number read: 0 at the end of data, error 106 for a token that is not
   // a number. `tokenLine` receives the line the token (or the end) is on.
   Extended ReadNumber(int& tokenLine) {
+    Extended value = 0.0L;
+    if (!TryReadNumber(value, tokenLine)) throw InputOutputError(kIoInvalidNumericInput);
+    return value;
+  }
+
+  // The number read, telling a token that is not a number by its result
+  // rather than by an error: header lines are common and must be cheap.
+  bool TryReadNumber(Extended& value, int& tokenLine) {
     SkipBlanks();
     tokenLine = line_;
     char token[kMaxToken];
@@ -106,10 +114,14 @@ class Scanner {
       token[length++] = static_cast<char>(c);
       file_.Advance();
     }
-    if (length == 0) return 0.0L;
-    const std::optional<Extended> value = ParseToken(token, length);
-    if (!value) throw InputOutputError(kIoInvalidNumericInput);
-    return *value;
+    if (length == 0) {
+      value = 0.0L;
+      return true;
+    }
+    const std::optional<Extended> number = ParseToken(token, length);
+    if (!number) return false;
+    value = *number;
+    return true;
   }
 
   // 3. Line-end test.
@@ -213,13 +225,23 @@ void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasur
   bool headerSeen = false;
 
   while (!scanner.AtEndOfData()) {
-    // Angle and transmittance; a failure to read either makes a header line.
+    // Angle and transmittance; a failure to read either makes a header line:
+    // a token that is not a number, or an input/output error while reading.
     TMeasurement record;
     int line = scanner.line();
+    bool readable = false;
     try {
-      record.Angle = RoundToDouble(scanner.ReadNumber(line));
-      record.Transmittance = RoundToDouble(scanner.ReadNumber(line));
+      Extended value = 0.0L;
+      if (scanner.TryReadNumber(value, line)) {
+        record.Angle = RoundToDouble(value);
+        if (scanner.TryReadNumber(value, line)) {
+          record.Transmittance = RoundToDouble(value);
+          readable = true;
+        }
+      }
     } catch (const InputOutputError&) {
+    }
+    if (!readable) {
       if (headerSeen && questions.ConfirmTooManyHeaders(line)) questions.RequestExit();
       scanner.SkipLine();
       questions.LineSkipped(line);
