@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "util/NumberText.h"
 #include "util/PowerOfTen.h"
@@ -143,7 +144,7 @@ class Scanner {
         const char c = data[i];
         if (c == '\n') {
           file_.Advance(i + 1);
-          ++line_;
+          NextLine();
           return;
         }
         if (c == static_cast<char>(kCtrlZ)) {
@@ -161,9 +162,14 @@ class Scanner {
     return c == kCtrlZ ? kEndOfData : c;
   }
 
+  // Files of more than 2^31 lines keep the last number rather than wrap.
+  void NextLine() {
+    if (line_ < std::numeric_limits<int>::max()) ++line_;
+  }
+
   void SkipBlanks() {
     for (int c = Peek(); IsBlank(c); c = Peek()) {
-      if (c == '\n') ++line_;
+      if (c == '\n') NextLine();
       file_.Advance();
     }
   }
