@@ -44,11 +44,12 @@ void TJpegImage::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// "MS Sans Serif" is not found on every system; a fixed sans family of the
-// same character heights stands in for it.
+// "MS Sans Serif" is a Windows bitmap font. Liberation Sans, whose widths
+// are close to it, stands in at the same character heights, so the labels
+// keep their design widths and stay inside the bevel.
 QFont BoxFont(int pixelSize) {
-  QFont font(QStringLiteral("MS Sans Serif"));
-  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"),
+  QFont font;
+  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
                     QStringLiteral("DejaVu Sans")});
   font.setStyleHint(QFont::SansSerif);
   font.setPixelSize(pixelSize);
@@ -98,7 +99,7 @@ TAboutBox::TAboutBox(QWidget* parent)
 
   Label1 = MakeLabel(this, QStringLiteral("Program created"), 176, 24);
   Label1->setObjectName(QStringLiteral("Label1"));
-  Label2 = MakeLabel(this, QStringLiteral("by the Duroridu developers"), 176, 64);
+  Label2 = MakeLabel(this, QStringLiteral("by the Duroridu team"), 176, 64);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label3 = MakeLabel(this, QStringLiteral("MIT licence, \u00a9 2026"), 176, 112);
   Label3->setObjectName(QStringLiteral("Label3"));
