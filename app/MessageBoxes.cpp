@@ -88,9 +88,9 @@ class TMessageBox : public QDialog {
     escape_ = no_ ? no_ : ok_;
   }
 
-  // Centred on the screen of the active window (or the primary screen).
+  // Centred on the screen of the active window (or the primary screen),
+  // once the wrapped text has given the box its final size.
   void Centre() {
-    adjustSize();
     QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
     QRect area = screen->availableGeometry();
@@ -100,6 +100,11 @@ class TMessageBox : public QDialog {
   }
 
  protected:
+  void showEvent(QShowEvent* event) override {
+    Centre();
+    QDialog::showEvent(event);
+  }
+
   void keyPressEvent(QKeyEvent* event) override {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
       if (escape_) escape_->click();
@@ -135,7 +140,8 @@ QString CaptionOf(TMsgDlgType type) {
 int MessageBoxWith(const QString& caption, const QString& text, TMsgDlgType type, unsigned buttons) {
   if (ExitPending()) return mrCancel;
   TMessageBox box(QApplication::activeWindow(), caption, text, type, buttons);
-  box.Centre();
+  // Placed when shown; until then the platform leaves its place alone.
+  box.setAttribute(Qt::WA_Moved);
   return box.exec();
 }
 
