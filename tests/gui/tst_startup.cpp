@@ -1,0 +1,282 @@
+// Start-up and the end of the run: floating-point rules, decimal separator,
+// application title, the error box of an unhandled error, and the built
+// program coming up and ending cleanly when its window is closed.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <cfenv>
+#include <fpu_control.h>
+#include <stdexcept>
+
+#include "app/Application.h"
+#include "app/MessageBoxes.h"
+#include "util/FloatingPoint.h"
+#include "util/NumberText.h"
+
+using namespace duroridu;
+
+namespace {
+
+// Closes the next message box and tells its caption and text.
+struct BoxWatcher {
+  QString caption;
+  QString text;
+  int shown = 0;
+
+  void Arm() {
+    QTimer::singleShot(0, [this] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      ++shown;
+      caption = box->windowTitle();
+      if (auto* label = box->findChild<QLabel*>(QStringLiteral("Text"))) text = label->text();
+      box->close();
+    });
+  }
+};
+
+// A throwaway X server with a window-free desktop, for driving the built
+// program as a user would. Empty when Xvfb or xdotool are missing.
+class XServer {
+ public:
+  XServer() {
+    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+      return;
+    server_.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!server_.waitForStarted(5000)) return;
+    for (int i = 0; i < 50 && !server_.canReadLine(); ++i) server_.waitForReadyRead(100);
+    const QByteArray number = server_.readLine().trimmed();
+    if (!number.isEmpty()) display_ = QStringLiteral(":") + QString::fromLatin1(number);
+  }
+  ~XServer() {
+    server_.terminate();
+    server_.waitForFinished(3000);
+  }
+  const QString& Display() const { return display_; }
+
+  // Runs xdotool; its standard output, trimmed.
+  QString Tool(const QStringList& arguments) const {
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), display_);
+    tool.setProcessEnvironment(environment);
+    tool.start(QStringLiteral("xdotool"), arguments);
+    tool.waitForFinished(15000);
+    return QString::fromLocal8Bit(tool.readAllStandardOutput()).trimmed();
+  }
+
+ private:
+  QProcess server_;
+  QString display_;
+};
+
+QProcessEnvironment ProgramEnvironment(const QString& platform, const QString& runtimeDir) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+  environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+  environment.remove(QStringLiteral("QT_LOGGING_RULES"));
+  return environment;
+}
+
+}  // namespace
+
+class TestStartup : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void applicationTitle_data();
+  void applicationTitle();
+  void decimalSeparator_data();
+  void decimalSeparator();
+  void floatingPointRules();
+  void errorEscapingACommand();
+  void errorEscapingAnEventHandler();
+  void programComesUpAndStaysUp();
+  void programEndsWhenItsWindowCloses();
+};
+
+void TestStartup::applicationTitle_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<QString>("title");
+  QTest::newRow("upper-case with extension") << "C:/Programs/DURORIDU.EXE" << "Duroridu";
+  QTest::newRow("lower-case, no extension") << "/usr/bin/duroridu" << "duroridu";
+  QTest::newRow("up to the first full stop") << "/opt/Canopy.Tool.v2" << "Canopy";
+  QTest::newRow("mixed case") << "/x/dUROridu" << "duroridu";
+  QTest::newRow("one character") << "/x/Z.bin" << "Z";
+  QTest::newRow("dot in the folder only") << "/x.y/Prog" << "Prog";
+}
+
+void TestStartup::applicationTitle() {
+  QFETCH(QString, file);
+  QFETCH(QString, title);
+  QCOMPARE(ApplicationTitleFor(file), title);
+}
+
+void TestStartup::decimalSeparator_data() {
+  QTest::addColumn<QString>("point");
+  QTest::addColumn<char>("separator");
+  QTest::newRow("full stop") << "." << '.';
+  QTest::newRow("comma") << "," << ',';
+  QTest::newRow("empty") << "" << '.';
+  QTest::newRow("two characters") << ",," << '.';
+  QTest::newRow("Arabic decimal separator") << QString(QChar(0x066B)) << '.';
+}
+
+void TestStartup::decimalSeparator() {
+  QFETCH(QString, point);
+  QFETCH(char, separator);
+  QCOMPARE(DecimalSeparatorFrom(point), separator);
+}
+
+void TestStartup::floatingPointRules() {
+  // Start from other settings: double precision, rounding toward zero.
+  fpu_control_t other = _FPU_DOUBLE | _FPU_RC_ZERO | 0x3F;
+  _FPU_SETCW(other);
+  std::fesetround(FE_TOWARDZERO);
+  SetUpFloatingPoint();
+  // 64-bit significand, to nearest, all six exceptions masked.
+  QCOMPARE(FloatingPointControlWord() & 0x0F3F, 0x033F);
+  QCOMPARE(std::fegetround(), FE_TONEAREST);
+  volatile long double third = 1.0L;
+  third /= 3.0L;
+  QCOMPARE(static_cast<double>(third * 3.0L), 1.0);
+  QVERIFY(third != static_cast<long double>(static_cast<double>(third)));
+}
+
+void TestStartup::errorEscapingACommand() {
+  struct Case {
+    std::function<void()> command;
+    QString text;
+  };
+  const QList<Case> cases = {
+      {[] { throw InputOutputError(kIoFileNotFound); }, QStringLiteral("File not found.")},
+      {[] { throw OverflowError(); }, QStringLiteral("Floating point overflow.")},
+      {[] { throw CommandError("Read Initial File first!!!"); }, QStringLiteral("Read Initial File first!!!")},
+      {[] { throw std::runtime_error("odd (x)"); }, QStringLiteral("odd (x)")},
+  };
+  for (const Case& c : cases) {
+    BoxWatcher box;
+    box.Arm();
+    RunCommand(c.command);
+    QCOMPARE(box.shown, 1);
+    QCOMPARE(box.caption, ApplicationTitle());
+    QCOMPARE(box.text, c.text);
+  }
+  // A command that ends normally shows nothing.
+  BoxWatcher none;
+  none.Arm();
+  RunCommand([] {});
+  QTest::qWait(20);
+  QCOMPARE(none.shown, 0);
+}
+
+namespace {
+class Throwing : public QObject {
+ public:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::User) throw DivisionByZeroError();
+    return QObject::event(event);
+  }
+};
+}  // namespace
+
+void TestStartup::errorEscapingAnEventHandler() {
+  Throwing target;
+  BoxWatcher box;
+  box.Arm();
+  QEvent event(QEvent::User);
+  QApplication::sendEvent(&target, &event);
+  QCOMPARE(box.shown, 1);
+  QCOMPARE(box.text, QStringLiteral("Floating point division by zero."));
+  // The loop goes on.
+  bool later = false;
+  QTimer::singleShot(0, [&] { later = true; });
+  QTRY_VERIFY(later);
+}
+
+void TestStartup::programComesUpAndStaysUp() {
+  QTemporaryDir runtime;
+  QProcess program;
+  program.setProcessEnvironment(ProgramEnvironment(QStringLiteral("offscreen"), runtime.path()));
+  program.start(QStringLiteral(DURORIDU_PROGRAM), {});
+  QVERIFY(program.waitForStarted(5000));
+  const bool ended = program.waitForFinished(1500);
+  const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
+  program.kill();
+  program.waitForFinished(3000);
+  QVERIFY(!ended);
+  // The offscreen platform plugin notes what it cannot do; nothing else
+  // may be written.
+  QStringList lines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("This plugin does not support")); });
+  QCOMPARE(lines, QStringList());
+}
+
+void TestStartup::programEndsWhenItsWindowCloses() {
+  XServer x;
+  if (x.Display().isEmpty()) QSKIP("needs Xvfb and xdotool");
+  QTemporaryDir runtime;
+  // A renamed copy of the program: the title follows the file name.
+  const QString copy = runtime.path() + QStringLiteral("/ReNAMED.Prog");
+  QVERIFY(QFile::copy(QStringLiteral(DURORIDU_PROGRAM), copy));
+  QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::ExeOwner);
+
+  QProcess program;
+  QProcessEnvironment environment = ProgramEnvironment(QStringLiteral("xcb"), runtime.path());
+  environment.insert(QStringLiteral("DISPLAY"), x.Display());
+  program.setProcessEnvironment(environment);
+  program.start(copy, {});
+  QVERIFY(program.waitForStarted(5000));
+
+  const QString window =
+      x.Tool({"search", "--sync", "--onlyvisible", "--name", "^Calculation of Canopy Structural Parameters$"})
+          .section(QLatin1Char('\n'), 0, 0);
+  QVERIFY2(!window.isEmpty(), "the main window did not appear");
+  // Without a window manager the window stands at its designed place,
+  // with the menu bar above the 517 x 235 client area.
+  const QString shell = x.Tool({"getwindowgeometry", "--shell", window});
+  QVERIFY2(shell.contains(QStringLiteral("X=232")) && shell.contains(QStringLiteral("Y=179")), qPrintable(shell));
+  QVERIFY2(shell.contains(QStringLiteral("WIDTH=517")), qPrintable(shell));
+  const int height = shell.section(QStringLiteral("HEIGHT="), 1).section(QLatin1Char('\n'), 0, 0).toInt();
+  const int menuBar = height - 235;
+  QVERIFY2(menuBar > 10 && menuBar < 60, qPrintable(shell));
+
+  // A bad X in the manual mode: the error box is captioned with the title.
+  const QString edit1X = QString::number(338 + 26 + 20), edit1Y = QString::number(menuBar + 7 + 69 + 14);
+  x.Tool({"mousemove", "--window", window, edit1X, edit1Y, "click", "1"});
+  x.Tool({"key", "ctrl+a"});
+  x.Tool({"type", "abc"});
+  x.Tool({"key", "Return"});
+  const QString box = x.Tool({"search", "--sync", "--onlyvisible", "--name", "^Renamed$"});
+  QVERIFY2(!box.isEmpty(), "no error box captioned Renamed");
+  x.Tool({"key", "Return"});
+  QTest::qWait(300);
+
+  // "&Close" ends the program at once, cleanly.
+  x.Tool({"mousemove", "--window", window, QString::number(436 + 30), QString::number(menuBar + 202 + 10), "click",
+          "1"});
+  QVERIFY2(program.waitForFinished(10000), "the program did not end");
+  QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(program.exitCode(), 0);
+  QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), QString());
+}
+
+int main(int argc, char** argv) {
+  SetUpFloatingPoint();
+  TApplication app(argc, argv);
+  TestStartup test;
+  QTEST_SET_MAIN_SOURCE_PATH
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_startup.moc"
