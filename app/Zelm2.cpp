@@ -74,7 +74,12 @@ void SetCaptionColor(QPushButton* button, const QColor& color) {
   button->setPalette(palette);
 }
 
-QString FromText(const std::string& text) { return QString::fromStdString(text); }
+// Puts a text into a field showing its beginning, as a field that the
+// program fills does (a long number is not shown by its tail).
+void ShowText(QLineEdit* field, const std::string& text) {
+  field->setText(QString::fromStdString(text));
+  field->setCursorPosition(0);
+}
 
 const QString kAllFilesCaption = QStringLiteral("All files (*.*)");
 
@@ -420,7 +425,7 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
     const QString name = OpenDialog1->Files.first();
     MeasurementFile file = MeasurementFile::Open(QFile::encodeName(name).toStdString());
     MessageDlg(QDir::toNativeSeparators(name), TMsgDlgType::Information, mbOK);
-    Edit7->setText(FromText(FormatInteger(static_cast<std::int32_t>(OpenDialog1->Files.size()))));
+    ShowText(Edit7, FormatInteger(static_cast<std::int32_t>(OpenDialog1->Files.size())));
     TGuiReaderQuestions questions;
     ReadMeasurements(file, questions);
   });
@@ -451,12 +456,12 @@ void TForm1::Button3Click(QObject* /*Sender*/) {
   RunCommand([this] {
     const TInversionOutcome outcome = InvertCanopy();
     if (!outcome.Result) {
-      MessageDlg(FromText(outcome.NoResultMessage), TMsgDlgType::Error, mbOK);
+      MessageDlg(QString::fromStdString(outcome.NoResultMessage), TMsgDlgType::Error, mbOK);
       return;
     }
-    Edit4->setText(FromText(FormatFixed(outcome.Result->X)));
-    Edit5->setText(FromText(FormatFixed(outcome.Result->LAI)));
-    Edit6->setText(FromText(FormatFixed(outcome.Result->MLA)));
+    ShowText(Edit4, FormatFixed(outcome.Result->X));
+    ShowText(Edit5, FormatFixed(outcome.Result->LAI));
+    ShowText(Edit6, FormatFixed(outcome.Result->MLA));
   });
 }
 
@@ -464,7 +469,7 @@ void TForm1::Button5Click(QObject* /*Sender*/) {
   RunCommand([this] {
     const double x = RoundToDouble(ParseTypedNumber(Edit1->text().toStdString()));
     const double mla = MeanLeafAngle(x);
-    Edit2->setText(FromText(FormatGeneral(mla)));
+    ShowText(Edit2, FormatGeneral(mla));
   });
 }
 

@@ -647,6 +647,7 @@ void TestMainWindow::manualMode() {
   ModalDriver driver({Key(Qt::Key_Return)});
   Form1->Button5->click();
   QCOMPARE(Form1->Edit2->text(), edit2);
+  if (error.isEmpty()) QCOMPARE(Form1->Edit2->cursorPosition(), 0);  // shows the number's beginning
   QCOMPARE(driver.Seen, error.isEmpty() ? QStringList() : QStringList({ApplicationTitle() + QLatin1Char('|') + error}));
   // Neither the table nor the result fields change.
   QCOMPARE(Measurements.MeasurementCount, 1);

@@ -98,6 +98,7 @@ class TestStartup : public QObject {
   void applicationTitle();
   void decimalSeparator_data();
   void decimalSeparator();
+  void separatorReadAgainWhenSettingsChange();
   void floatingPointRules();
   void errorEscapingACommand();
   void errorEscapingAnEventHandler();
@@ -136,6 +137,14 @@ void TestStartup::decimalSeparator() {
   QFETCH(QString, point);
   QFETCH(char, separator);
   QCOMPARE(DecimalSeparatorFrom(point), separator);
+}
+
+void TestStartup::separatorReadAgainWhenSettingsChange() {
+  // The tests run in the C locale: its separator is the full stop.
+  SetDecimalSeparator(',');
+  QEvent change(QEvent::LocaleChange);
+  QApplication::sendEvent(qApp, &change);
+  QCOMPARE(DecimalSeparator(), '.');
 }
 
 void TestStartup::floatingPointRules() {
