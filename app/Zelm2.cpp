@@ -410,6 +410,17 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   return QMainWindow::eventFilter(watched, event);
 }
 
+void TForm1::keyPressEvent(QKeyEvent* event) {
+  // While a button has the focus, the access key of "&Close" works without
+  // Alt, as in a dialog; a field takes its letters itself.
+  if (event->key() == Qt::Key_C && !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) &&
+      qobject_cast<QPushButton*>(focusWidget())) {
+    BitBtn1->animateClick();
+    return;
+  }
+  QMainWindow::keyPressEvent(event);
+}
+
 void TForm1::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
   if (event->isAccepted()) QCoreApplication::quit();

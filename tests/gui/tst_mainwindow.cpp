@@ -836,6 +836,11 @@ void TestMainWindow::helpRequests() {
   f.Edit3->close();
 
   if (QWidget* viewer = HelpViewerWindow()) viewer->close();
+
+  // The About box shows modally; its result is not used.
+  ModalDriver about({CloseBox()});
+  f.About1->trigger();
+  QCOMPARE(about.Seen, QStringList({QStringLiteral("About this Program|")}));
 }
 
 void TestMainWindow::contextMenus() {
@@ -871,6 +876,17 @@ void TestMainWindow::closingEndsWithoutQuestion() {
   QVERIFY(Activate(Form1));
   QTest::keyClick(Form1->windowHandle(), Qt::Key_C, Qt::AltModifier);
   QTRY_VERIFY(!Form1->isVisible());  // an access key presses the button visibly first
+  // C alone: in a field it is typed, on a button it closes.
+  Form1->show();
+  QVERIFY(Activate(Form1));
+  Form1->Edit1->setFocus();
+  QTest::keyClick(Form1->windowHandle(), Qt::Key_C);
+  QTest::qWait(200);
+  QVERIFY(Form1->isVisible());
+  QCOMPARE(Form1->Edit1->text(), QStringLiteral("1c"));
+  Form1->Button4->setFocus();
+  QTest::keyClick(Form1->windowHandle(), Qt::Key_C);
+  QTRY_VERIFY(!Form1->isVisible());
   QVERIFY(driver.Seen.isEmpty());
 }
 
