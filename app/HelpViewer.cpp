@@ -11,6 +11,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -62,6 +63,7 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
   topics_ = new QListWidget(this);
   topics_->setObjectName(QStringLiteral("Topics"));
   topics_->setAccessibleName(QStringLiteral("Help topics"));
+  topics_->setSpacing(2);
 
   browser_ = new QTextBrowser(this);
   browser_->setObjectName(QStringLiteral("Browser"));
@@ -190,6 +192,9 @@ bool THelpViewer::Load() {
 
 void THelpViewer::GoTo(const QString& anchor) {
   pages_->setCurrentWidget(browser_);
+  // Give the browser its final width first, so that the text does not
+  // reflow under the anchor after the scroll.
+  layout()->activate();
   QUrl url = QUrl::fromLocalFile(loadedFile_);
   url.setFragment(anchor);
   if (browser_->source() == url) {
@@ -198,6 +203,12 @@ void THelpViewer::GoTo(const QString& anchor) {
   } else {
     browser_->setSource(url, QTextDocument::HtmlResource);
   }
+  // A window that has only just appeared may still be resized by the
+  // window system; put the topic at the top again once that is through.
+  QTimer::singleShot(0, this, [this, anchor] {
+    if (currentAnchor_ == anchor && pages_->currentWidget() == browser_)
+      browser_->scrollToAnchor(anchor);
+  });
 }
 
 void THelpViewer::ShowNotice(const QString& text) {
