@@ -243,6 +243,9 @@ void TestStartup::programEndsWhenItsWindowCloses() {
   QProcess program;
   QProcessEnvironment environment = ProgramEnvironment(QStringLiteral("xcb"), runtime.path());
   environment.insert(QStringLiteral("DISPLAY"), x.Display());
+  // A bare X server has no desktop session bus; without this libdbus keeps
+  // a failed connection attempt that leak checkers report at the end.
+  environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
   program.setProcessEnvironment(environment);
   program.start(copy, {});
   QVERIFY(program.waitForStarted(5000));
