@@ -495,6 +495,7 @@ void TestMainWindow::roadFromFileToClipboard() {
   QCOMPARE(Measurements[3].Transmittance, 0.33);
   QCOMPARE(Measurements[5].Extra, 0.0295);
   QVERIFY(TrCor->Edit1->text().isEmpty());
+  QVERIFY(!TrCor->Edit1->isModified());
 
   Form1->Button3->click();
   const TInversionOutcome expected = InvertCanopy();
