@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  fonts-dejavu-core fonts-liberation
+  fonts-dejavu-core fonts-liberation xvfb xauth xdotool
 )
 
 install_missing() {
