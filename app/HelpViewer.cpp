@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextBlock>
@@ -144,6 +145,10 @@ QString THelpViewer::Notice() const {
 bool THelpViewer::TopicsVisible() const { return !topics_->isHidden(); }
 
 void THelpViewer::Present() {
+  if (!placed_) {  // the first showing: the middle of the screen
+    placed_ = true;
+    if (const QScreen* where = screen()) move(where->availableGeometry().center() - rect().center());
+  }
   if (isMinimized()) showNormal();
   show();
   raise();

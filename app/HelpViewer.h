@@ -68,6 +68,7 @@ class THelpViewer : public QWidget {
   QStringList topicAnchors_;
   QStringList anchors_;  // every anchor of the file
   QString currentAnchor_;
+  bool placed_ = false;
 };
 
 }  // namespace duroridu
