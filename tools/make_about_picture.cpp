@@ -39,7 +39,7 @@ Colour Mix(Colour a, Colour b, double t) {
 // A small deterministic generator (xorshift64*).
 class Random {
  public:
-  explicit Random(std::uint64_t seed) : state_(seed) {}
+  explicit Random(std::uint64_t start) : state_(start) {}
   double Next() {  // in [0, 1)
     state_ ^= state_ >> 12;
     state_ ^= state_ << 25;

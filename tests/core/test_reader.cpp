@@ -207,6 +207,17 @@ struct Case {
   std::string error;
 };
 
+void ExpectCase(const Case& c) {
+  SCOPED_TRACE(c.name);
+  ScriptedQuestions questions(c.dialog, c.confirm);
+  const Outcome out = Read(c.bytes, questions);
+  EXPECT_EQ(out.error, c.error);
+  EXPECT_EQ(out.records, c.records);
+  EXPECT_EQ(questions.calls, c.calls);
+  EXPECT_TRUE(out.closed);
+  ExpectSlotsAfterCountUntouched(out.table);
+}
+
 TEST(ReadMeasurements, FileLayouts) {
   const std::string digits70 = std::string(63, '0') + "5" + "000007";
   const Case cases[] = {
@@ -255,16 +266,7 @@ TEST(ReadMeasurements, FileLayouts) {
       {"third value overflows the extended range", "5 0.1 1e4933\n", {}, {}, {}, {}, "Floating point overflow"},
       {"subnormal values are no error", "5 4.9e-324 1e-320\n", {}, {}, {{5, 4.9e-324, 1e-320}}, {}, ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedQuestions questions(c.dialog, c.confirm);
-    const Outcome out = Read(c.bytes, questions);
-    EXPECT_EQ(out.error, c.error);
-    EXPECT_EQ(out.records, c.records);
-    EXPECT_EQ(questions.calls, c.calls);
-    EXPECT_TRUE(out.closed);
-    ExpectSlotsAfterCountUntouched(out.table);
-  }
+  for (const Case& c : cases) ExpectCase(c);
 }
 
 TEST(ReadMeasurements, ZeroTransmittances) {
@@ -317,16 +319,7 @@ TEST(ReadMeasurements, ZeroTransmittances) {
        {"skip@1", "confirm@2", "exit", "skip@2", "dialog@3", "confirm@4", "skip@4"},
        ""},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScriptedQuestions questions(c.dialog, c.confirm);
-    const Outcome out = Read(c.bytes, questions);
-    EXPECT_EQ(out.error, c.error);
-    EXPECT_EQ(out.records, c.records);
-    EXPECT_EQ(questions.calls, c.calls);
-    EXPECT_TRUE(out.closed);
-    ExpectSlotsAfterCountUntouched(out.table);
-  }
+  for (const Case& c : cases) ExpectCase(c);
 }
 
 TEST(ReadMeasurements, RejectedTypedTextEndsTheReadAndStaysInTheField) {
