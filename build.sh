@@ -34,7 +34,7 @@ case "${1:-}" in
   run)
     install_missing
     build default
-    exec ./build/default/app/duroridu
+    exec ./build/default/app/Duroridu
     ;;
   test)
     install_missing
