@@ -73,7 +73,7 @@ QByteArray PictureStream() {
 }  // namespace
 
 TAboutBox::TAboutBox(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    : TModalDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint) {
   Q_INIT_RESOURCE(about);
   setObjectName(QStringLiteral("AboutBox"));
@@ -114,20 +114,6 @@ TAboutBox::TAboutBox(QWidget* parent)
 }
 
 int TAboutBox::exec() {
-  if (duroridu::ExitPending()) {
-    setResult(duroridu::kModalCancel);
-    return duroridu::kModalCancel;
-  }
   BitBtn1->setFocus();
-  return QDialog::exec();
-}
-
-void TAboutBox::reject() { done(duroridu::kModalCancel); }
-
-void TAboutBox::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
+  return TModalDialog::exec();
 }

@@ -2,13 +2,13 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDialog>
 #include <QImage>
 #include <QWidget>
 
 #include <optional>
 
 #include "dialogs/JpegPicture.h"
+#include "dialogs/ModalDialog.h"
 
 class QFrame;
 class QLabel;
@@ -42,7 +42,7 @@ class TJpegImage : public QWidget {
   bool decodeTried_ = false;
 };
 
-class TAboutBox : public QDialog {
+class TAboutBox : public TModalDialog {
   Q_OBJECT
 
  public:
@@ -58,14 +58,6 @@ class TAboutBox : public QDialog {
   QLabel* Label2 = nullptr;
   QLabel* Label3 = nullptr;
   QPushButton* BitBtn1 = nullptr;
-
- public slots:
-  // The close box gives the cancel result 2.
-  void reject() override;
-
- protected:
-  // Escape does nothing: the box has no cancel button.
-  void keyPressEvent(QKeyEvent* event) override;
 };
 
 extern TAboutBox* AboutBox;

@@ -45,7 +45,7 @@ QPushButton* MakeButton(const char* caption, const QRect& where, QWidget* parent
 }  // namespace
 
 TTrCor::TTrCor(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+    : TModalDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle(QStringLiteral("Transmission correction"));
   // Laid out at 120 pixels per inch; the coordinates are used as they stand.
@@ -122,10 +122,8 @@ void TTrCor::changeEvent(QEvent* event) {
 }
 
 int TTrCor::ShowModal() {
-  if (duroridu::ExitPending()) {
-    setResult(duroridu::kModalCancel);
-    return duroridu::kModalCancel;
-  }
+  // While the program's exit is pending, exec() ends at once with 2.
+  if (duroridu::ExitPending()) return exec();
   if (!shownBefore_) {
     shownBefore_ = true;
     // The first showing centres the dialog on the screen; later showings
@@ -151,12 +149,3 @@ void TTrCor::done(int r) {
   QDialog::done(r);
 }
 
-void TTrCor::reject() { done(duroridu::kModalCancel); }
-
-void TTrCor::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_Escape) {
-    event->accept();
-    return;
-  }
-  QDialog::keyPressEvent(event);
-}

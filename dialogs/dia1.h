@@ -1,14 +1,15 @@
 // The transmission correction dialog: what becomes of a zero transmittance.
 #pragma once
 
-#include <QDialog>
 #include <QPointer>
+
+#include "dialogs/ModalDialog.h"
 
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 
-class TTrCor : public QDialog {
+class TTrCor : public TModalDialog {
   Q_OBJECT
 
  public:
@@ -28,13 +29,8 @@ class TTrCor : public QDialog {
   // Ends the showing with result r and remembers the control that had the
   // focus, so the next showing returns it there.
   void done(int r) override;
-  // A close without a button (the window system's close request) gives the
-  // cancel result 2, the same as DEFAULT.
-  void reject() override;
 
  protected:
-  // Esc does nothing: the dialog has no cancel button.
-  void keyPressEvent(QKeyEvent* event) override;
   void changeEvent(QEvent* event) override;
 
  private:
