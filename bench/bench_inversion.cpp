@@ -54,22 +54,40 @@ void BM_ExtinctionCoefficient(benchmark::State& state) {
 }
 BENCHMARK(BM_ExtinctionCoefficient);
 
+// The X values one inversion of `table` evaluates, pass by pass. The final
+// X lies inside every interval the search keeps, so it tells on which side of
+// each evaluated X the search went on.
+std::array<double, kPasses> SearchPath(const duroridu::TMeasurementTable& table) {
+  const double final = duroridu::InvertCanopy(table).Result->X;
+  std::array<double, kPasses> path{};
+  double lower = 0.1, upper = 10.0, x = 1.0;
+  for (double& evaluated : path) {
+    evaluated = x;
+    if (final < x) {
+      upper = x;
+    } else {
+      lower = x;
+    }
+    x = static_cast<double>((static_cast<long double>(upper) + lower) / 2.0L);
+  }
+  return path;
+}
+
 // The calls of one full inversion and nothing else: 11 passes over 100
-// tangents, at X and at X + 0.1.
+// tangents, at the X values the inversion visits and at X + 0.1. (The cost
+// of a call depends on X by some 30 per cent, so the same X values matter.)
 void BM_ExtinctionCoefficient2200(benchmark::State& state) {
   const duroridu::TMeasurementTable table = FullTable();
   std::array<double, kRecords> tangents{};
   for (int i = 0; i < kRecords; ++i) tangents[static_cast<std::size_t>(i)] = duroridu::ViewTangent(table[i + 1].Angle);
+  const std::array<double, kPasses> path = SearchPath(table);
   for (auto _ : state) {
-    double x = 1.0;
-    for (int pass = 0; pass < kPasses; ++pass) {
-      const double x2 = x + 0.1;
+    for (const double x : path) {
+      const double x2 = static_cast<double>(static_cast<long double>(x) + static_cast<long double>(0.1));
       for (const double t : tangents) {
         benchmark::DoNotOptimize(duroridu::ExtinctionCoefficient(t, x));
         benchmark::DoNotOptimize(duroridu::ExtinctionCoefficient(t, x2));
       }
-      x += 0.75;
-      benchmark::DoNotOptimize(x);
     }
   }
   state.SetItemsProcessed(state.iterations() * 2 * kPasses * kRecords);

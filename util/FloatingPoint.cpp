@@ -23,11 +23,7 @@ std::string InputOutputError::IoErrorMessageFor(int code) { return IoErrorMessag
 ConversionError::ConversionError(const std::string& text)
     : CommandError("'" + text + "' is not a valid floating point value") {}
 
-double RoundToDouble(Extended value) {
-  const double narrowed = static_cast<double>(value);
-  if (std::isinf(narrowed) && std::isfinite(value)) throw OverflowError();
-  return narrowed;
-}
+void ThrowOverflow() { throw OverflowError(); }
 
 std::string ErrorBoxText(const std::string& message) {
   if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";

@@ -12,6 +12,7 @@
 // text the user sees (before `ErrorBoxText` adds its full stop).
 #pragma once
 
+#include <cmath>
 #include <exception>
 #include <string>
 
@@ -91,7 +92,7 @@ class ConversionError : public CommandError {
 // beyond the double range throws OverflowError; a value below the smallest
 // double becomes subnormal or zero. Infinities and NaNs pass unchanged (the
 // callers never produce them).
-double RoundToDouble(Extended value);
+inline double RoundToDouble(Extended value);
 
 // The text of the error box: a full stop is added when the message's last
 // character sorts after '.' in character-code order.
@@ -99,5 +100,14 @@ double RoundToDouble(Extended value);
 // ErrorBoxText("Read Initial File first!!!") -> "Read Initial File first!!!"
 // ErrorBoxText("")                           -> ""
 std::string ErrorBoxText(const std::string& message);
+
+[[noreturn]] void ThrowOverflow();
+
+// Inline: it sits on the hot path of every model evaluation.
+inline double RoundToDouble(Extended value) {
+  const double narrowed = static_cast<double>(value);
+  if (std::isinf(narrowed) && std::isfinite(value)) ThrowOverflow();
+  return narrowed;
+}
 
 }  // namespace duroridu
