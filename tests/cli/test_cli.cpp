@@ -429,7 +429,7 @@ TEST(CliUsage, BadCommandLinesExitWith2AndWriteNothingToStandardOutput) {
 
 TEST(CliInput, NeverReadsATerminal) {
   const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
+  if (terminal < 0) GTEST_SKIP() << "no pseudo-terminal on this machine";
   ASSERT_EQ(grantpt(terminal), 0);
   ASSERT_EQ(unlockpt(terminal), 0);
   const std::string device = ptsname(terminal);
