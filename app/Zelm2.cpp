@@ -33,6 +33,7 @@
 #include "app/GuiReaderQuestions.h"
 #include "app/Help.h"
 #include "app/MessageBoxes.h"
+#include "dialogs/DesignFont.h"
 #include "dialogs/PendingExit.h"
 #include "dialogs/day4about.h"
 #include "input/MeasurementFile.h"
@@ -49,17 +50,6 @@ static void InitResources() { Q_INIT_RESOURCE(resources); }
 namespace {
 
 using namespace duroridu;
-
-// The window was laid out with "MS Sans Serif"; a sans font of similar
-// width takes its place at the designed character heights.
-QFont DesignFont(int pixels, bool bold = false) {
-  QFont font;
-  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arial"), QStringLiteral("DejaVu Sans")});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
-}
 
 void SetHint(QWidget* widget, const char* hint) {
   widget->setToolTip(QString::fromLatin1(hint));

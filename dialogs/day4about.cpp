@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include "dialogs/DesignFont.h"
 #include "dialogs/PendingExit.h"
 
 TAboutBox* AboutBox = nullptr;
@@ -44,21 +45,9 @@ void TJpegImage::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// "MS Sans Serif" is a Windows bitmap font. Liberation Sans, whose widths
-// are close to it, stands in at the same character heights, so the labels
-// keep their design widths and stay inside the bevel.
-QFont BoxFont(int pixelSize) {
-  QFont font;
-  font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
-                    QStringLiteral("DejaVu Sans")});
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixelSize);
-  return font;
-}
-
 QLabel* MakeLabel(QWidget* parent, const QString& text, int left, int top) {
   auto* label = new QLabel(text, parent);
-  label->setFont(BoxFont(20));
+  label->setFont(duroridu::DesignFont(20));
   label->move(left, top);
   label->adjustSize();  // labels take the size of their text
   return label;
@@ -78,7 +67,7 @@ TAboutBox::TAboutBox(QWidget* parent)
   Q_INIT_RESOURCE(about);
   setObjectName(QStringLiteral("AboutBox"));
   setWindowTitle(QStringLiteral("About this Program"));
-  setFont(BoxFont(13));
+  setFont(duroridu::DesignFont(13));
   QPalette colours = palette();
   colours.setColor(QPalette::Window, colours.color(QPalette::Button));
   setPalette(colours);

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTextOption>
 
+#include "dialogs/DesignFont.h"
 #include "dialogs/PendingExit.h"
 
 TTrCor* TrCor = nullptr;
@@ -58,11 +59,7 @@ TTrCor::TTrCor(QWidget* parent)
   Edit1 = new QLineEdit(this);
   Edit1->setGeometry(96, 160, 209, 28);
   Edit1->setFixedHeight(28);
-  QFont editFont;
-  editFont.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
-  editFont.setStyleHint(QFont::SansSerif);
-  editFont.setPixelSize(17);
-  Edit1->setFont(editFont);
+  Edit1->setFont(duroridu::DesignFont(17));
   // Every change the user makes counts as a modification, an undo back to
   // the text the program set included.
   connect(Edit1, &QLineEdit::textEdited, Edit1, [this] { Edit1->setModified(true); });
