@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "dialogs/PendingExit.h"
+#include "dialogs/ModalDialog.h"
 
 namespace duroridu {
 
@@ -23,11 +23,11 @@ namespace {
 // Text wider than this wraps.
 constexpr int kWrapWidth = 480;
 
-class TMessageBox : public QDialog {
+class TMessageBox : public TModalDialog {
  public:
   TMessageBox(QWidget* parent, const QString& caption, const QString& text, TMsgDlgType type,
               unsigned buttons)
-      : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+      : TModalDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                             Qt::WindowCloseButtonHint) {
     setObjectName(QLatin1String(kMessageBoxName));
     setWindowTitle(caption);
@@ -110,11 +110,8 @@ class TMessageBox : public QDialog {
       if (escape_) escape_->click();
       return;
     }
-    QDialog::keyPressEvent(event);
+    TModalDialog::keyPressEvent(event);
   }
-
-  // The close box, Alt+F4 and any other close without a button.
-  void reject() override { done(mrCancel); }
 
  private:
   QPushButton* yes_ = nullptr;
@@ -137,8 +134,9 @@ QString CaptionOf(TMsgDlgType type) {
 
 }  // namespace
 
+// The close box gives 2, and while the program's exit is pending the box
+// ends at once with 2 without showing (TModalDialog).
 int MessageBoxWith(const QString& caption, const QString& text, TMsgDlgType type, unsigned buttons) {
-  if (ExitPending()) return mrCancel;
   TMessageBox box(QApplication::activeWindow(), caption, text, type, buttons);
   // Placed when shown; until then the platform leaves its place alone.
   box.setAttribute(Qt::WA_Moved);
