@@ -17,23 +17,6 @@
 
 namespace duroridu {
 
-void SetUpFloatingPoint() {
-  std::fesetround(FE_TONEAREST);
-  fpu_control_t word;
-  _FPU_GETCW(word);
-  word = static_cast<fpu_control_t>((word & ~(_FPU_EXTENDED | _FPU_RC_ZERO)) | _FPU_EXTENDED | _FPU_RC_NEAREST);
-  // All six exceptions stay masked: no hardware trap is ever taken.
-  word = static_cast<fpu_control_t>(word | _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM |
-                                    _FPU_MASK_UM | _FPU_MASK_PM);
-  _FPU_SETCW(word);
-}
-
-unsigned short FloatingPointControlWord() {
-  fpu_control_t word;
-  _FPU_GETCW(word);
-  return static_cast<unsigned short>(word);
-}
-
 char DecimalSeparatorFrom(const QString& decimalPoint) {
   if (decimalPoint.size() != 1) return '.';
   const char16_t c = decimalPoint.at(0).unicode();

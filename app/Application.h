@@ -9,14 +9,9 @@
 #include <functional>
 #include <string>
 
-namespace duroridu {
+#include "util/ExtendedArithmetic.h"
 
-// The floating-point rules of the whole run: x87 64-bit significand,
-// rounding to nearest (ties to even) on the x87 and SSE units, every
-// exception masked (errors are found by looking at operands and results).
-void SetUpFloatingPoint();
-// The x87 control word (for tests).
-unsigned short FloatingPointControlWord();
+namespace duroridu {
 
 // The decimal separator for a locale's decimal point text: its one
 // character when it is a single ASCII character, else '.'.

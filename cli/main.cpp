@@ -23,6 +23,7 @@
 #include "input/MeasurementFile.h"
 #include "input/MeasurementReader.h"
 #include "model/CanopyInversion.h"
+#include "util/ExtendedArithmetic.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
 
@@ -100,6 +101,7 @@ int UsageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  duroridu::SetUpFloatingPoint();
   CLI::App app{"Estimates the leaf angle parameter X, the leaf area index LAI and the mean leaf\n"
                "angle MLA from measurement files of light transmittance at several view angles.",
                kProgram};

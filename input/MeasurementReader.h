@@ -38,6 +38,15 @@ class ReaderQuestions {
   virtual void RequestExit() = 0;
   // Told of every unreadable line that is skipped (the first one included).
   virtual void LineSkipped(int /*line*/) {}
+  // Told of data that reads by the rules but is likely to give a number
+  // that means nothing (a UTF-16 file, an angle outside [0, 89], ...).
+  virtual void Warn(int /*line*/, const std::string& /*text*/) {}
+};
+
+// A warning about the data of a file, with the line it concerns.
+struct ReaderWarning {
+  int Line = 0;
+  std::string Text;
 };
 
 // The data holds more than the table's 100 records. The read keeps the

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "util/ExtendedArithmetic.h"
 #include "util/PowerOfTen.h"
 
 namespace duroridu {

@@ -1,3 +1,4 @@
+#include "util/ExtendedArithmetic.h"
 #include "util/PowerOfTen.h"
 
 #include <array>

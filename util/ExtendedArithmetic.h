@@ -1,0 +1,51 @@
+// The floating-point rules of the whole run, and the scope that makes every
+// computing entry point of the core independent of its caller's settings.
+//
+// The rules: x87 64-bit significand, rounding to nearest (ties to even) on
+// the x87 and SSE units, every exception masked (errors are found by looking
+// at operands and results, never by hardware traps).
+#pragma once
+
+#include <cfenv>
+#include <fpu_control.h>
+
+#include "util/FloatingPoint.h"
+
+namespace duroridu {
+
+// Sets the rules above for the calling thread, for the rest of the run.
+// The window's and the command line tool's main() call it first.
+void SetUpFloatingPoint();
+
+// The x87 control word (for tests).
+unsigned short FloatingPointControlWord();
+
+// While alive, arithmetic runs the way the number conversions require: 64-bit
+// significand, rounding to nearest, every exception masked. On leaving (also
+// by an exception) the caller's floating-point environment comes back whole:
+// control word, rounding, masks and the exception flags as they were, so any
+// flag raised inside is forgotten.
+class ExtendedArithmeticScope {
+ public:
+  ExtendedArithmeticScope() noexcept {
+    _FPU_GETCW(saved_control_);
+    feholdexcept(&saved_);
+    fesetround(FE_TONEAREST);
+    fpu_control_t control;
+    _FPU_GETCW(control);
+    control |= _FPU_EXTENDED;  // precision control bits: 64-bit significand
+    _FPU_SETCW(control);
+  }
+  ~ExtendedArithmeticScope() {
+    fesetenv(&saved_);
+    _FPU_SETCW(saved_control_);
+  }
+  ExtendedArithmeticScope(const ExtendedArithmeticScope&) = delete;
+  ExtendedArithmeticScope& operator=(const ExtendedArithmeticScope&) = delete;
+
+ private:
+  fenv_t saved_;
+  fpu_control_t saved_control_;
+};
+
+}  // namespace duroridu
