@@ -22,6 +22,9 @@ int main(int argc, char** argv) {
   // the task bar and captions the error box.
   QApplication::setApplicationName(duroridu::ApplicationTitle());
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/duroridu.xpm")));
+  // Ties the windows to the installed desktop entry (its name and icon in
+  // the task bar of Wayland desktops).
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.duroridu.duroridu"));
   duroridu::InstallApplicationStyle(app);
 
   duroridu::SetHelpFile(duroridu::LocateHelpFile(QCoreApplication::applicationDirPath()));
