@@ -158,6 +158,9 @@ int main(int argc, char** argv) {
       "Exit status: 0 when every file gave a result, 1 when any did not, 2 on a\n"
       "usage error.");
 
+  const std::string withoutValue = duroridu::cli::AnalysisOptionWithoutValue(argc, argv);
+  if (!withoutValue.empty()) return UsageError(withoutValue + ": the value is missing");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
