@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "util/ExtendedArithmetic.h"
 #include "util/NumberText.h"
 #include "util/PowerOfTen.h"
 
@@ -226,6 +227,7 @@ void ClearMeasurements(TMeasurementTable& table) {
 }
 
 void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasurementTable& table) {
+  const ExtendedArithmeticScope scope;
   ReadGuard guard(file, table);
   Scanner scanner(file);
   bool headerSeen = false;
@@ -269,6 +271,7 @@ void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasur
 }
 
 std::optional<Extended> ParseFileNumber(const std::string& token) {
+  const ExtendedArithmeticScope scope;
   return ParseToken(token.data(), token.size());
 }
 
