@@ -53,6 +53,18 @@ void CheckNotDirectory(int fd) {
   if (S_ISDIR(info.st_mode)) throw InputOutputError(kIoAccessDenied);
 }
 
+// The buffer of a descriptor: a regular file gets one just above its size
+// (most measurement files are a few hundred bytes), within the bounds; pipes,
+// FIFOs, devices and files that report no size get the largest. A file that
+// grows after this still streams through the buffer, fill by fill.
+std::size_t BufferSizeFor(int fd, std::size_t smallest, std::size_t largest) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return largest;
+  const auto size = static_cast<unsigned long long>(info.st_size) + 1;
+  if (size >= largest) return largest;
+  return size <= smallest ? smallest : static_cast<std::size_t>(size);
+}
+
 }  // namespace
 
 MeasurementFile MeasurementFile::Open(const std::string& path) {
@@ -134,9 +146,9 @@ int MeasurementFile::PeekSlow() {
 
 bool MeasurementFile::Fill() {
   if (!open_ || memory_ || atEnd_ || fd_ < 0) return false;
-  buffer_.resize(kBufferSize);
+  if (buffer_.empty()) buffer_.resize(BufferSizeFor(fd_, kSmallestBuffer, kBufferSize));
   for (;;) {
-    const ssize_t got = read(fd_, &buffer_[0], kBufferSize);
+    const ssize_t got = read(fd_, &buffer_[0], buffer_.size());
     if (got > 0) {
       pos_ = 0;
       end_ = static_cast<std::size_t>(got);

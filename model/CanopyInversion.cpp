@@ -68,8 +68,11 @@ Sums SumsAt(double x, const Records& records, const ExtendedArithmeticScope& sco
     const auto slot = static_cast<std::size_t>(i);
     const double t = records.tangents[slot];
     const Extended l = records.logarithms[slot];
-    const double k = kernel(t);
-    const double d = RoundToDouble(static_cast<Extended>(kernel2(t)) - static_cast<Extended>(k));
+    // View tangents keep K finite and within the double range, so K needs
+    // neither check; nor does D, a difference of two such values.
+    const double k = static_cast<double>(kernel.Unrounded(t));
+    const double d = static_cast<double>(static_cast<Extended>(static_cast<double>(kernel2.Unrounded(t))) -
+                                         static_cast<Extended>(k));
     const Extended ke = k;
     const Extended de = d;
     // Each sum is rounded to double after every addition. Its overflow

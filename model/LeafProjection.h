@@ -42,13 +42,21 @@ class KernelAtX {
   // InvalidOperationError when K is not finite (only infinite or NaN
   // arguments give that).
   double operator()(double TanTheta) const {
+    const Extended k = Unrounded(TanTheta);
+    if (!std::isfinite(k)) ThrowInvalidOperation();
+    return RoundToDouble(k);
+  }
+
+  // K before its rounding to double, without the checks, for loops that
+  // know them to hold: with a finite TanTheta and X >= 0 the denominator is
+  // above 1.5, so K is finite and within the double range, and narrowing it
+  // with a plain cast gives the bits of RoundToDouble.
+  Extended Unrounded(double TanTheta) const {
     const Extended t = static_cast<Extended>(TanTheta);
     Extended num = t * t;
     num = num + x_ * x_;
     num = sqrtl(num);
-    const Extended k = num / denominator_;
-    if (!std::isfinite(k)) ThrowInvalidOperation();
-    return RoundToDouble(k);
+    return num / denominator_;
   }
 
  private:
