@@ -28,8 +28,10 @@ double ViewTangent(double Angle) {
   return ViewTangent(Angle, scope);
 }
 
-KernelAtX::KernelAtX(double X, const ExtendedArithmeticScope& /*scope*/) : x_(static_cast<Extended>(X)) {
-  const Extended b = x_ + 1.182L;
+KernelAtX::KernelAtX(double X, const ExtendedArithmeticScope& /*scope*/) {
+  const Extended x = static_cast<Extended>(X);
+  xSquared_ = x * x;
+  const Extended b = x + 1.182L;
   // The power needs a positive base; the logarithm of zero or of a negative
   // (or NaN) base is an error, as it would be for any logarithm.
   if (b == 0.0L) throw DivisionByZeroError();
@@ -37,7 +39,7 @@ KernelAtX::KernelAtX(double X, const ExtendedArithmeticScope& /*scope*/) : x_(st
   Extended p = -0.733L * logl(b);
   p = expl(p);
   Extended den = 1.774L * p;
-  denominator_ = den + x_;
+  denominator_ = den + x;
 }
 
 void KernelAtX::ThrowInvalidOperation() { throw InvalidOperationError(); }

@@ -54,7 +54,7 @@ class KernelAtX {
   Extended Unrounded(double TanTheta) const {
     const Extended t = static_cast<Extended>(TanTheta);
     Extended num = t * t;
-    num = num + x_ * x_;
+    num = num + xSquared_;
     num = sqrtl(num);
     return num / denominator_;
   }
@@ -62,7 +62,7 @@ class KernelAtX {
  private:
   [[noreturn]] static void ThrowInvalidOperation();
 
-  Extended x_;
+  Extended xSquared_;  // X * X
   Extended denominator_;
 };
 
