@@ -53,18 +53,6 @@ void CheckNotDirectory(int fd) {
   if (S_ISDIR(info.st_mode)) throw InputOutputError(kIoAccessDenied);
 }
 
-// The buffer of a descriptor: a regular file gets one just above its size
-// (most measurement files are a few hundred bytes), within the bounds; pipes,
-// FIFOs, devices and files that report no size get the largest. A file that
-// grows after this still streams through the buffer, fill by fill.
-std::size_t BufferSizeFor(int fd, std::size_t smallest, std::size_t largest) {
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0) return largest;
-  const auto size = static_cast<unsigned long long>(info.st_size) + 1;
-  if (size >= largest) return largest;
-  return size <= smallest ? smallest : static_cast<std::size_t>(size);
-}
-
 }  // namespace
 
 MeasurementFile MeasurementFile::Open(const std::string& path) {
@@ -146,7 +134,14 @@ int MeasurementFile::PeekSlow() {
 
 bool MeasurementFile::Fill() {
   if (!open_ || memory_ || atEnd_ || fd_ < 0) return false;
-  if (buffer_.empty()) buffer_.resize(BufferSizeFor(fd_, kSmallestBuffer, kBufferSize));
+  // Most measurement files are a few hundred bytes: the first fill reads
+  // into a small buffer, and only a file that needs a second fill gets the
+  // large one.
+  if (buffer_.size() < kFirstBufferSize) {
+    buffer_.resize(kFirstBufferSize);
+  } else if (buffer_.size() < kBufferSize) {
+    buffer_.resize(kBufferSize);
+  }
   for (;;) {
     const ssize_t got = read(fd_, &buffer_[0], buffer_.size());
     if (got > 0) {

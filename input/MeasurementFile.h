@@ -73,9 +73,9 @@ class MeasurementFile {
   void Advance(std::size_t count) { pos_ += count; }
 
  private:
-  // Bounds of the read buffer, which is sized by the file on the first fill.
+  // The read buffer for the first fill, and for every later one.
+  static constexpr std::size_t kFirstBufferSize = 4 * 1024;
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  static constexpr std::size_t kSmallestBuffer = 4 * 1024;
 
   MeasurementFile() = default;
   int PeekSlow();
