@@ -163,16 +163,14 @@ inline std::string CheckParseTypedNumber(const std::uint8_t* data, std::size_t s
   if (size < 1) return {};
   const char separator = (data[0] & 1) ? ',' : '.';
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  SetDecimalSeparator(separator);
   const unsigned before = FloatingPointControl();
   std::string problem;
   try {
-    if (std::isnan(ParseTypedNumber(text))) problem = "NaN";
+    if (std::isnan(ParseTypedNumber(text, separator))) problem = "NaN";
   } catch (const ConversionError& e) {
     if (e.message() != "'" + text + "' is not a valid floating point value") problem = "wrong message";
   }
   if (FloatingPointControl() != before) problem = "floating-point settings changed";
-  SetDecimalSeparator('.');
   return problem;
 }
 
