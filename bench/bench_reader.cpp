@@ -25,9 +25,9 @@ using namespace duroridu;
 // Answers DEFAULT and No at once, and counts the questions.
 class CountingAnswers : public ReaderQuestions {
  public:
-  int ShowCorrectionDialog(int) override {
+  CorrectionAnswer ShowCorrectionDialog(int) override {
     ++questions;
-    return 2;
+    return CorrectionChoice::Default;
   }
   std::string CorrectionText() override { return {}; }
   bool CorrectionModified() override { return false; }

@@ -132,8 +132,12 @@ class Scanner {
 // excluded.
 bool CorrectZeroTransmittance(ReaderQuestions& questions, int line, double& transmittance) {
   for (;;) {
-    const int result = questions.ShowCorrectionDialog(line);
-    if (result == 1) {
+    const CorrectionAnswer answer = questions.ShowCorrectionDialog(line);
+    if (answer.Choice == CorrectionChoice::Ok) {
+      if (answer.Value) {
+        transmittance = *answer.Value;
+        return true;
+      }
       if (!questions.CorrectionModified()) {
         questions.ShowEnterValueError(line);
         continue;
@@ -143,7 +147,7 @@ bool CorrectZeroTransmittance(ReaderQuestions& questions, int line, double& tran
       questions.ClearCorrection();
       return true;
     }
-    if (result == 5) return false;
+    if (answer.Choice == CorrectionChoice::Ignore) return false;
     transmittance = kDefaultTransmittance;
     return true;
   }

@@ -11,8 +11,9 @@
 
 namespace duroridu {
 
-// One answer of the correction dialog: the user may type into the field
-// before pressing a button.
+// One answer of the correction dialog as the dialog's modal result (1 OK,
+// 2 DEFAULT, 5 IGNORE, anything else a close): the user may type into the
+// field before pressing a button.
 struct Answer {
   int result;
   const char* typed = nullptr;
@@ -24,16 +25,16 @@ class ScriptedQuestions : public ReaderQuestions {
   explicit ScriptedQuestions(std::vector<Answer> dialog = {}, std::vector<bool> confirm = {})
       : dialog_(dialog.begin(), dialog.end()), confirm_(confirm.begin(), confirm.end()) {}
 
-  int ShowCorrectionDialog(int line) override {
+  CorrectionAnswer ShowCorrectionDialog(int line) override {
     calls.push_back("dialog@" + std::to_string(line));
-    if (dialog_.empty()) return 2;  // an unexpected dialog shows in `calls`
+    if (dialog_.empty()) return CorrectionChoice::Default;  // an unexpected dialog shows in `calls`
     const Answer answer = dialog_.front();
     dialog_.pop_front();
     if (answer.typed) {
       text = answer.typed;
       modified = true;
     }
-    return answer.result;
+    return static_cast<CorrectionChoice>(answer.result);
   }
   std::string CorrectionText() override { return text; }
   bool CorrectionModified() override { return modified; }

@@ -342,7 +342,7 @@ TEST(ReadMeasurements, AnIgnoredRecordFreesItsSlot) {
 
 class ThrowingQuestions : public ScriptedQuestions {
  public:
-  int ShowCorrectionDialog(int) override { throw CommandError("dialog gone"); }
+  CorrectionAnswer ShowCorrectionDialog(int) override { throw CommandError("dialog gone"); }
 };
 
 TEST(ReadMeasurements, AnyErrorClosesTheFileAndCountsCompletedRecords) {
