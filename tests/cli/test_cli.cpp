@@ -2,6 +2,8 @@
 // reader's questions, failing files and exit codes. Numbers are checked
 // against the same files read and inverted in this process.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -516,10 +518,24 @@ TEST(CliCsv, FileNamesAreQuotedWhenNeeded) {
 
 TEST(CliCsv, NumbersIgnoreTheLocale) {
   // The decimal separator of the German locale must not leak into the CSV.
-  const std::string maize = kExamples + "/maize.txt";
+  // The locale is built here, so the test runs where the system has not
+  // generated it.
+  const ScratchDir locales;
+  const std::string build = "localedef -i de_DE -f UTF-8 '" + locales.Path("de_DE.UTF-8") + "' >/dev/null 2>&1";
+  if (std::system(build.c_str()) != 0) {
+    GTEST_SKIP() << "NOT RUN: localedef cannot build de_DE.UTF-8 (install the locales package)";
+  }
+  setenv("LOCPATH", locales.Path("").c_str(), 1);
   setenv("LC_ALL", "de_DE.UTF-8", 1);
+  // The locale is really there: its decimal point is a comma.
+  const locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+  ASSERT_NE(german, nullptr);
+  EXPECT_STREQ(nl_langinfo_l(RADIXCHAR, german), ",");
+  freelocale(german);
+  const std::string maize = kExamples + "/maize.txt";
   const CliRun run = RunCli({"--format=csv", maize});
   unsetenv("LC_ALL");
+  unsetenv("LOCPATH");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(CsvRow(Lines(run.out).at(1)).size(), 6u) << run.out;
   EXPECT_EQ(cli::CsvNumber(0.1), "0.10000000000000001");
