@@ -8,7 +8,9 @@ namespace duroridu {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Mantissa digits: M := M * 10 + digit, each operation rounded to extended.
 std::size_t ReadDigits(const char* text, std::size_t length, std::size_t& pos, Extended& mantissa) {
@@ -75,8 +77,8 @@ ScanResult ScanNumber(const char* text, std::size_t length, const NumberSyntax& 
   // Scale by 10^(x - f). Powers beyond the extended range are infinite:
   // multiplying by one overflows, dividing by one gives zero. A zero
   // mantissa stays zero whatever the power (0 * inf would be invalid).
-  const long counted = decimals < static_cast<std::size_t>(kCountedDecimals) ? static_cast<long>(decimals)
-                                                                              : kCountedDecimals;
+  const long counted =
+      decimals < static_cast<std::size_t>(kCountedDecimals) ? static_cast<long>(decimals) : kCountedDecimals;
   const long power = exponent - counted;
   ScanResult result;
   result.status = ScanStatus::kNumber;

@@ -1,11 +1,10 @@
 // Every computing entry point of the core gives the same bits whatever the
 // caller's x87 precision and rounding mode, and hands the caller's
 // floating-point state back unchanged.
+#include <fpu_control.h>
 #include <gtest/gtest.h>
 
 #include <cfenv>
-#include <fpu_control.h>
-
 #include <string>
 #include <vector>
 
@@ -41,7 +40,8 @@ Results ComputeEverything() {
   for (const char* token : {"0.1", "1.2345678901234567891e-3", "3.14159e300", "7e-4940"}) {
     r.values.push_back(*ParseFileNumber(token));
   }
-  for (const char* typed : {"0.1", " 2.5e-7 ", "123456789.123456789"}) r.values.push_back(ParseTypedNumber(typed));
+  for (const char* typed : {"0.1", " 2.5e-7 ", "123456789.123456789"})
+    r.values.push_back(ParseTypedNumber(typed));
   r.values.push_back(ViewTangent(37.3));
   r.values.push_back(ExtinctionCoefficient(0.7, 2.3));
   r.values.push_back(MeanLeafAngle(1.7));

@@ -147,6 +147,26 @@ TEST(MeasurementFile, TokensAndLinesCrossTheBuffer) {
   }
 }
 
+TEST(MeasurementFile, ARecordAcrossTheSmallFirstFillReadsWhole) {
+  // The first fill reads 4 KiB, later ones more: a record straddles its end
+  // at every byte of the record.
+  const std::string record = "12.5 0.25 3\n";
+  TempDir dir;
+  for (std::size_t shift = 1; shift <= record.size(); ++shift) {
+    SCOPED_TRACE(shift);
+    const std::string header = "#" + std::string(4096 - shift - 2, 'x') + "\n";
+    MeasurementFile file = MeasurementFile::Open(dir.Write("f.txt", header + record + "20 0.5\n"));
+    ScriptedQuestions answers;
+    TMeasurementTable table;
+    ReadMeasurements(file, answers, table);
+    ASSERT_EQ(table.MeasurementCount, 2);
+    EXPECT_EQ(table[1].Angle, 12.5);
+    EXPECT_EQ(table[1].Transmittance, 0.25);
+    EXPECT_EQ(table[1].Extra, 3.0);
+    EXPECT_EQ(table[2].Angle, 20.0);
+  }
+}
+
 TEST(MeasurementFile, DescriptorsStayOpenUnlessHandedOver) {
   for (const bool closeWhenDone : {false, true}) {
     int pipeEnds[2];
