@@ -16,6 +16,7 @@
 #include "analysis/ReportJson.h"
 #include "input/MeasurementReader.h"
 #include "model/LeafProjection.h"
+#include "tests/core/FakeQuestions.h"
 #include "util/ExtendedArithmetic.h"
 
 namespace duroridu {
@@ -58,20 +59,9 @@ TMeasurementTable ModelCanopy(double x0, double sd = 0.0) {
   return Table(records);
 }
 
-class Answers : public ReaderQuestions {
- public:
-  int ShowCorrectionDialog(int) override { return 2; }
-  std::string CorrectionText() override { return {}; }
-  bool CorrectionModified() override { return false; }
-  void ClearCorrection() override {}
-  bool ConfirmTooManyHeaders(int) override { return false; }
-  void ShowEnterValueError(int) override {}
-  void RequestExit() override {}
-};
-
 TMeasurementTable ReadExample(const std::string& name) {
   TMeasurementTable table;
-  Answers answers;
+  ScriptedQuestions answers;
   MeasurementFile file = MeasurementFile::Open(std::string(DURORIDU_EXAMPLES) + "/" + name);
   ReadMeasurements(file, answers, table);
   return table;
