@@ -334,9 +334,10 @@ void DrawInterval(const TMeasurementTable& used, const std::vector<int>& usedSlo
 
 // Everything after a successful exact inversion.
 void AnalyseFit(const TMeasurementTable& used, const std::vector<int>& usedSlots,
-                const AnalysisOptions& options, CanopyReport& report) {
+                const AnalysisOptions& options, const ExtendedArithmeticScope& scope, CanopyReport& report) {
   const TResultTriple& triple = *report.Triple;
   const int n = used.MeasurementCount;
+  const KernelAtX kernel(triple.X, scope);
 
   // Fit diagnostics, one per record.
   double sumR2 = 0.0;
@@ -347,7 +348,7 @@ void AnalyseFit(const TMeasurementTable& used, const std::vector<int>& usedSlots
     fit.Slot = usedSlots[static_cast<std::size_t>(slot - 1)];
     fit.Angle = record.Angle;
     fit.T = record.Transmittance;
-    fit.K = ExtinctionCoefficient(ViewTangent(record.Angle), triple.X);
+    fit.K = kernel(ViewTangent(record.Angle, scope));
     const double logT = std::log(record.Transmittance);
     fit.TFit = std::exp(-triple.LAI * fit.K);
     fit.Residual = logT + triple.LAI * fit.K;  // ln T - ln T̂, without forming ln 0
@@ -551,7 +552,7 @@ CanopyReport AnalyseCanopy(const TMeasurementTable& table, const AnalysisOptions
     }
     report.Triple = outcome.Result;
     report.XAtBound = outcome.Result->X <= kLowestReturn || outcome.Result->X >= kHighestReturn;
-    AnalyseFit(used, selection.Slots, options, report);
+    AnalyseFit(used, selection.Slots, options, scope, report);
   } catch (const std::exception& e) {
     Fail(report, e.what());
   }
