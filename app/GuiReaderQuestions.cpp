@@ -10,7 +10,15 @@
 
 namespace duroridu {
 
-int TGuiReaderQuestions::ShowCorrectionDialog(int /*line*/) { return TrCor->ShowModal(); }
+int TGuiReaderQuestions::ShowCorrectionDialog(int /*line*/) {
+  const int result = TrCor->ShowModal();
+  // OK with an untouched field corrects nothing: the reader asks again.
+  if (result == 5)
+    ++ignored_;
+  else if (result == 2 || (result == 1 && CorrectionModified()))
+    ++corrected_;
+  return result;
+}
 
 std::string TGuiReaderQuestions::CorrectionText() { return TrCor->Edit1->text().toStdString(); }
 
@@ -36,6 +44,12 @@ void TGuiReaderQuestions::ShowEnterValueError(int /*line*/) {
 void TGuiReaderQuestions::RequestExit() {
   SetExitPending(true);
   if (Form1) QMetaObject::invokeMethod(Form1, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TGuiReaderQuestions::Warn(int line, const std::string& text) { warnings_.push_back({line, text}); }
+
+TReadSummary TGuiReaderQuestions::Summary(const QString& fileName) const {
+  return TReadSummary{fileName, ignored_, corrected_, warnings_};
 }
 
 }  // namespace duroridu

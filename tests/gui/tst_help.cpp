@@ -11,6 +11,7 @@
 
 #include "app/Help.h"
 #include "app/HelpViewer.h"
+#include "WindowTestSupport.h"
 
 using namespace duroridu;
 
@@ -219,5 +220,5 @@ class TestHelp : public QObject {
   }
 };
 
-QTEST_MAIN(TestHelp)
+DURORIDU_WINDOW_TEST_MAIN(TestHelp)
 #include "tst_help.moc"
