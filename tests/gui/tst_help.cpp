@@ -87,6 +87,7 @@ class TestHelp : public QObject {
     QTest::addColumn<QString>("heading");
     QTest::newRow("main window") << 1 << "The main window";
     QTest::newRow("mean leaf angle") << 2 << "Mean leaf angle";
+  QTest::newRow("fit report") << 3 << "Fit report";
   }
   void contextTopics() {
     QFETCH(int, context);
