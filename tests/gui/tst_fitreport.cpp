@@ -25,6 +25,7 @@
 #include "app/FitPlot.h"
 #include "app/FitReport.h"
 #include "app/Help.h"
+#include "app/ReportExport.h"
 #include "app/Zelm2.h"
 #include "dialogs/day4about.h"
 #include "dialogs/dia1.h"
@@ -109,6 +110,8 @@ class TestFitReport : public QObject {
 
   void followsTheCalculations();
   void optionsChangeTheReportOnly();
+  void readCountsAndWarnings_data();
+  void readCountsAndWarnings();
   void plotDrawsTheFit_data();
   void plotDrawsTheFit();
   void copyTableIsTabSeparated();
@@ -206,6 +209,42 @@ void TestFitReport::optionsChangeTheReportOnly() {
   QVERIFY(!report.Report()->Uncertainty.Value);
   QVERIFY(report.Summary->toPlainText().contains(QStringLiteral("absent")));
   QCOMPARE(Form1->Edit4->text(), x);
+}
+
+void TestFitReport::readCountsAndWarnings_data() {
+  QTest::addColumn<QString>("choice");
+  QTest::addColumn<QString>("records");
+  QTest::newRow("IGNORE") << "IGNORE"
+                          << "14 read, 1 ignored, 0 corrected";
+  QTest::newRow("DEFAULT") << "DEFAULT"
+                           << "15 read, 0 ignored, 1 corrected";
+}
+
+// The counts come from the user's answers in the correction dialog; the
+// reader's warnings are listed with their lines and go into the CSV file.
+void TestFitReport::readCountsAndWarnings() {
+  QFETCH(QString, choice);
+  QFETCH(QString, records);
+  QVERIFY(Report());
+  const QString file = QStringLiteral(DURORIDU_EXAMPLES "/zero-ring.txt");
+  Form1->OpenDialog1->Chooser = [file](const QString&) -> std::optional<QStringList> {
+    return QStringList{file};
+  };
+  {
+    ModalDriver driver({Key(Qt::Key_Return), Click(choice)});
+    Form1->Button1Click();
+    QCOMPARE(driver.Seen.value(1), QStringLiteral("Transmission correction|"));
+  }
+  Form1->Button3Click();
+  QVERIFY2(Report()->Summary->toPlainText().contains(records), qPrintable(Report()->Summary->toPlainText()));
+
+  TCalculation warned = *Form1->LastCalculation();
+  warned.Read.Warnings = {{11, "the angle 95 lies outside 0 to 89 degrees"}};
+  Report()->SetCalculation(&warned);
+  QVERIFY(Report()->Summary->toPlainText().contains(QStringLiteral("line 11: the angle 95 lies outside")));
+  QVERIFY(ParseCsv(QString::fromUtf8(ReportCsv(*Report()->Report(), warned.Read)))
+              .contains(QStringList({"warning", "the angle 95 lies outside 0 to 89 degrees", "line 11"})));
+  ReadAndCalculate(kMaize);
 }
 
 void TestFitReport::plotDrawsTheFit_data() {
