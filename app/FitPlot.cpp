@@ -66,6 +66,12 @@ std::vector<double> Dodge(const std::vector<RecordFit>& fit) {
   return offsets;
 }
 
+// The number of tick intervals from `from` to `to` (at most 50).
+int Ticks(double from, double to, double step) {
+  const double count = std::floor((to - from) / step + 1e-6);
+  return count >= 0 && count <= 50 ? static_cast<int>(count) : 0;
+}
+
 void DrawAxes(QPainter& painter, const TFitPlot::Axes& axes, const QString& title, const QString& xTitle,
               const QString& yTitle) {
   const QRectF& frame = axes.Frame;
@@ -76,7 +82,8 @@ void DrawAxes(QPainter& painter, const TFitPlot::Axes& axes, const QString& titl
   // Grid and ticks.
   QPen grid(QColor(215, 215, 215), 1, Qt::DotLine);
   QPen ink(Qt::black, 1);
-  for (double x = axes.X0; x <= axes.X1 + axes.XStep * 1e-6; x += axes.XStep) {
+  for (int i = 0; i <= Ticks(axes.X0, axes.X1, axes.XStep); ++i) {
+    const double x = axes.X0 + i * axes.XStep;
     const double px = axes.Map(x, axes.Y0).x();
     painter.setPen(grid);
     painter.drawLine(QPointF(px, frame.top()), QPointF(px, frame.bottom()));
@@ -86,7 +93,8 @@ void DrawAxes(QPainter& painter, const TFitPlot::Axes& axes, const QString& titl
     const double w = metrics.horizontalAdvance(label);
     painter.drawText(QPointF(px - w / 2, frame.bottom() + 6 + metrics.ascent()), label);
   }
-  for (double y = axes.Y0; y <= axes.Y1 + axes.YStep * 1e-6; y += axes.YStep) {
+  for (int i = 0; i <= Ticks(axes.Y0, axes.Y1, axes.YStep); ++i) {
+    const double y = axes.Y0 + i * axes.YStep;
     const double py = axes.Map(axes.X0, y).y();
     painter.setPen(grid);
     painter.drawLine(QPointF(frame.left(), py), QPointF(frame.right(), py));
@@ -157,7 +165,8 @@ double TickStep(double range, int count) {
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
   const double norm = raw / magnitude;
   const double nice = norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 5 ? 5 : 10;
-  return nice * magnitude;
+  const double step = nice * magnitude;
+  return step > 0 && std::isfinite(step) ? step : 1;
 }
 
 QPointF TFitPlot::Axes::Map(double x, double y) const {
@@ -198,7 +207,17 @@ TFitPlot::Axes TFitPlot::AngleAxes(const QRectF& area) const {
   axes.XStep = 15;
   double top = 0;
   if (report_) {
-    for (const RecordFit& r : report_->Fit) top = std::max(top, r.T);
+    // Angles beyond 0 to 90 degrees widen the axis, so every record shows.
+    for (const RecordFit& r : report_->Fit) {
+      top = std::max(top, r.T);
+      axes.X0 = std::min(axes.X0, NiceFloor(r.Angle, axes.XStep));
+      axes.X1 = std::max(axes.X1, NiceCeil(r.Angle, axes.XStep));
+    }
+    if (axes.X1 - axes.X0 > 180) {
+      axes.XStep = TickStep(axes.X1 - axes.X0, 6);
+      axes.X0 = NiceFloor(axes.X0, axes.XStep);
+      axes.X1 = NiceCeil(axes.X1, axes.XStep);
+    }
     for (double angle = 0; angle <= kCurveEnd; angle += 5) top = std::max(top, FittedT(angle));
   }
   if (!(top > 0)) top = 1;

@@ -114,6 +114,7 @@ class TestFitReport : public QObject {
   void readCountsAndWarnings();
   void plotDrawsTheFit_data();
   void plotDrawsTheFit();
+  void plotOfOddDataShowsEveryRecord();
   void copyTableIsTabSeparated();
   void saveCsvRoundTrips();
   void failedSaveLeavesNoFile_data();
@@ -291,6 +292,31 @@ void TestFitReport::plotDrawsTheFit() {
   for (const TFitPlot::Axes& axes : {a, b}) {
     QCOMPARE(std::remainder(axes.Y1, axes.YStep), 0.0);
     QCOMPARE(std::remainder(axes.X1, axes.XStep), 0.0);
+  }
+}
+
+// A transmittance above 1 and an angle beyond 90 degrees: the axes widen
+// so that every record stands inside its frame.
+void TestFitReport::plotOfOddDataShowsEveryRecord() {
+  TMeasurementTable table;
+  table[1] = TMeasurement{0.0, 1.2, 0.0};
+  table[2] = TMeasurement{30.0, 0.4, 0.0};
+  table[3] = TMeasurement{120.0, 0.5, 0.0};
+  table.MeasurementCount = 3;
+  const CanopyReport report = AnalyseCanopy(table);
+  QVERIFY(report.Triple);
+  TFitPlot plot;
+  plot.SetReport(report, QString());
+  QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+  const QRectF area(0, 0, 820, 340);
+  QImage image(area.size().toSize(), QImage::Format_RGB32);
+  QPainter painter(&image);
+  plot.Render(painter, area);
+  const TFitPlot::Axes a = plot.AngleAxes(area);
+  const TFitPlot::Axes b = plot.LineAxes(area);
+  for (const RecordFit& fit : report.Fit) {
+    QVERIFY(a.Frame.adjusted(-1, -1, 1, 1).contains(a.Map(fit.Angle, fit.T)));
+    QVERIFY(b.Frame.adjusted(-1, -1, 1, 1).contains(b.Map(fit.K, -std::log(fit.T))));
   }
 }
 
