@@ -1,5 +1,6 @@
 // The main window: reading a measurement file, the inversion, the manual
-// mode, copying the results, and the Edit, Format and Help menus.
+// mode, copying the results, the Edit, Format, View and Help menus, and the
+// last calculation that the fit report shows.
 #pragma once
 
 #include <QColor>
