@@ -82,18 +82,22 @@ void PresentIfFinite(Figure<double>& figure, double value, const char* what) {
   }
 }
 
-// Percentile p (0..1) of sorted values, by linear interpolation between the
+// Percentile p (0..1) of `values`, by linear interpolation between the
 // order statistics at rank h = (N - 1) p (rule 7 of Hyndman & Fan 1996, the
-// default of R and NumPy).
-double Percentile(const std::vector<double>& sorted, double p) {
-  const double h = static_cast<double>(sorted.size() - 1) * p;
+// default of R and NumPy). Reorders `values`; only the two order statistics
+// needed are put in place.
+double Percentile(std::vector<double>& values, double p) {
+  const double h = static_cast<double>(values.size() - 1) * p;
   const auto low = static_cast<std::size_t>(std::floor(h));
-  if (low + 1 >= sorted.size()) return sorted.back();
-  return sorted[low] + (h - static_cast<double>(low)) * (sorted[low + 1] - sorted[low]);
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(low);
+  std::nth_element(values.begin(), at, values.end());
+  const double below = *at;
+  if (low + 1 >= values.size()) return below;
+  const double above = *std::min_element(at + 1, values.end());
+  return below + (h - static_cast<double>(low)) * (above - below);
 }
 
 std::array<double, 2> Bounds(std::vector<double>& values) {
-  std::sort(values.begin(), values.end());
   return {Percentile(values, 0.025), Percentile(values, 0.975)};
 }
 

@@ -9,8 +9,8 @@
 //  - a standard normal by Marsaglia's polar method (Marsaglia & Bray 1964):
 //      V1 = 2 U1 - 1, V2 = 2 U2 - 1, S = V1² + V2², redrawn until 0 < S < 1,
 //      Z = V1 * sqrt(-2 ln S / S).
-//    Only the first of the pair is used, so every normal takes the same
-//    place in the stream whatever was drawn before.
+//    The method gives two normals, Z1 = V1·f and Z2 = V2·f with
+//    f = sqrt(-2 ln S / S); they are handed out in that order.
 // Every step is a double operation rounded to nearest; sqrt is exact by
 // IEEE 754 and ln comes from the C library, so the draws are the same on
 // every machine with the same C library (and, glibc's log being correctly
@@ -35,11 +35,20 @@ class NormalDraws {
 
   // A standard normal.
   double Standard() {
+    if (hasSecond_) {
+      hasSecond_ = false;
+      return second_;
+    }
     for (;;) {
       const double v1 = 2.0 * Uniform() - 1.0;
       const double v2 = 2.0 * Uniform() - 1.0;
       const double s = v1 * v1 + v2 * v2;
-      if (s > 0.0 && s < 1.0) return v1 * std::sqrt(-2.0 * std::log(s) / s);
+      if (s > 0.0 && s < 1.0) {
+        const double f = std::sqrt(-2.0 * std::log(s) / s);
+        second_ = v2 * f;
+        hasSecond_ = true;
+        return v1 * f;
+      }
     }
   }
 
@@ -48,6 +57,8 @@ class NormalDraws {
 
  private:
   std::mt19937_64 bits_;
+  double second_ = 0.0;
+  bool hasSecond_ = false;
 };
 
 }  // namespace duroridu

@@ -68,6 +68,18 @@ void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings) {
   app.add_option("--seed", settings.seed, "Seed of the draws (default 1), 0 to 2^64-1")->type_name("N");
 }
 
+std::string AnalysisOptionWithoutValue(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") break;
+    for (const char* name :
+         {"--min-angle=", "--max-angle=", "--drop-rings=", "--weights=", "--draws=", "--seed="}) {
+      if (argument == name) return argument.substr(0, argument.size() - 1);
+    }
+  }
+  return std::string();
+}
+
 std::optional<AnalysisOptions> MakeAnalysisOptions(const AnalysisSettings& settings, std::string& error) {
   AnalysisOptions options;
   if (settings.minAngleOption && settings.minAngleOption->count() > 0) {

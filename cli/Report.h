@@ -30,6 +30,12 @@ struct AnalysisSettings {
 // and --seed to `app`.
 void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings);
 
+// The first of the analysis options given as "--name=" with nothing after
+// the sign, before any "--" (CLI11 would take the next argument as its
+// value: "--min-angle= 50 FILE" would run as --min-angle=50), or an empty
+// text when there is none.
+std::string AnalysisOptionWithoutValue(int argc, const char* const* argv);
+
 // The analysis options, or no value with `error` set to the reason.
 std::optional<AnalysisOptions> MakeAnalysisOptions(const AnalysisSettings& settings, std::string& error);
 

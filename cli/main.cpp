@@ -6,9 +6,9 @@
 // Each file is read into the measurement table as "Read Initial File" does
 // and inverted as "CACULATE NOW!" does; with --report, --format=json or a
 // selection of records, the canopy analysis (cli/Report.h) runs instead,
-// whose triple is the same inversion's on the records it uses. The questions the reader would put to
-// the user are answered from the options and reported on standard error;
-// nothing is ever asked.
+// whose triple is the same inversion's on the records it uses. The questions
+// the reader would put to the user are answered from the options and
+// reported on standard error; nothing is ever asked.
 #include <unistd.h>
 
 #include <cerrno>
@@ -157,6 +157,9 @@ int main(int argc, char** argv) {
       "error as FILE:LINE: ... and FILE: error: ...\n"
       "Exit status: 0 when every file gave a result, 1 when any did not, 2 on a\n"
       "usage error.");
+
+  const std::string withoutValue = duroridu::cli::AnalysisOptionWithoutValue(argc, argv);
+  if (!withoutValue.empty()) return UsageError(withoutValue + ": the value is missing");
 
   try {
     app.parse(argc, argv);

@@ -636,6 +636,8 @@ TEST(CliAnalysis, BadAnalysisOptionsAreUsageErrors) {
            {"--drop-rings=1,,2", good},
            {"--drop-rings=a", good},
            {"--drop-rings=", good},
+           {"--min-angle=", "50", good},  // not --min-angle=50
+           {"--draws=", "5", good},
            {"--min-angle=nan", good},
            {"--min-angle=50", "--max-angle=40", good},
            {"--draws=-1", good},

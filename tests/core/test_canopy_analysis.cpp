@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/CanopyAnalysis.h"
@@ -313,6 +315,53 @@ TEST(CanopyAnalysis, IntervalIsReproducibleAndHoldsTheTriple) {
   EXPECT_NE(other.Uncertainty.Value->LAI[0], i.LAI[0]);
   // The triple stays the exact one.
   ExpectSameTriple(*other.Triple, *InvertCanopy(table).Result);
+}
+
+// The interval follows its documented recipe: per draw, each record with an
+// SD in order, drawn again while outside (0, 1]; the exact inversion; the
+// percentiles by rule 7 of Hyndman & Fan on the sorted values.
+TEST(CanopyAnalysis, IntervalFollowsItsRecipe) {
+  const TMeasurementTable table =
+      Table({{7, 0.95, 0.08}, {23, 0.5, 0.0}, {38, 0.4, 0.05}, {53, 0.3, -1.0}, {68, 0.2, 0.03}});
+  for (int draws : {1, 2, 41}) {
+    SCOPED_TRACE(draws);
+    AnalysisOptions options;
+    options.Draws = draws;
+    options.Seed = 12345;
+    const CanopyReport report = AnalyseCanopy(table, options);
+    ASSERT_TRUE(report.Uncertainty.Value) << report.Uncertainty.Why;
+
+    NormalDraws normal(12345);
+    std::vector<double> xs, lais, mlas;
+    TMeasurementTable drawn = table;
+    for (int d = 0; d < draws; ++d) {
+      for (int slot : {1, 3, 5}) {
+        double t;
+        do {
+          t = normal.Normal(table[slot].Transmittance, table[slot].Extra);
+        } while (!(t > 0.0 && t <= 1.0));
+        drawn[slot].Transmittance = t;
+      }
+      ExtendedArithmeticScope scope;
+      const TResultTriple triple = *InvertCanopy(drawn).Result;
+      xs.push_back(triple.X);
+      lais.push_back(triple.LAI);
+      mlas.push_back(triple.MLA);
+    }
+    const auto percentile = [](std::vector<double> values, double p) {
+      std::sort(values.begin(), values.end());
+      const double h = (values.size() - 1) * p;
+      const std::size_t low = static_cast<std::size_t>(h);
+      if (low + 1 == values.size()) return values[low];
+      return values[low] + (h - low) * (values[low + 1] - values[low]);
+    };
+    const Interval& interval = *report.Uncertainty.Value;
+    for (const auto& [bounds, values] :
+         {std::pair{interval.X, xs}, std::pair{interval.LAI, lais}, std::pair{interval.MLA, mlas}}) {
+      EXPECT_TRUE(SameBits(bounds[0], percentile(values, 0.025))) << bounds[0];
+      EXPECT_TRUE(SameBits(bounds[1], percentile(values, 0.975))) << bounds[1];
+    }
+  }
 }
 
 TEST(CanopyAnalysis, IntervalAbsentWithItsReason) {
