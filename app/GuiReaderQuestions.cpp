@@ -10,14 +10,15 @@
 
 namespace duroridu {
 
-int TGuiReaderQuestions::ShowCorrectionDialog(int /*line*/) {
-  const int result = TrCor->ShowModal();
+CorrectionAnswer TGuiReaderQuestions::ShowCorrectionDialog(int /*line*/) {
+  // The dialog's modal results are the values of CorrectionChoice.
+  const auto choice = static_cast<CorrectionChoice>(TrCor->ShowModal());
   // OK with an untouched field corrects nothing: the reader asks again.
-  if (result == 5)
+  if (choice == CorrectionChoice::Ignore)
     ++ignored_;
-  else if (result == 2 || (result == 1 && CorrectionModified()))
+  else if (choice == CorrectionChoice::Default || (choice == CorrectionChoice::Ok && CorrectionModified()))
     ++corrected_;
-  return result;
+  return choice;
 }
 
 std::string TGuiReaderQuestions::CorrectionText() { return TrCor->Edit1->text().toStdString(); }
