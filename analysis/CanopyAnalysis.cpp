@@ -398,6 +398,10 @@ void AnalyseFit(const TMeasurementTable& used, const std::vector<int>& usedSlots
     }
     report.Rings.push_back(ring);
   }
+  // Each record carries the weight of its ring.
+  for (RecordFit& fit : report.Fit)
+    for (const Ring& ring : report.Rings)
+      if (ring.Angle == fit.Angle) fit.Weight = ring.Weight;
 
   // The ring figures need angles of a hemisphere and transmittances of a
   // canopy.

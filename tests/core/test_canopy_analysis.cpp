@@ -200,6 +200,9 @@ TEST(CanopyAnalysis, RingWeightsSumToOneAfterMasking) {
   const double kept = 0.041 + 0.131 + 0.201 + 0.290;
   EXPECT_NEAR(dropped.Rings[0].Weight, 0.041 / kept, 1e-15);
   EXPECT_NEAR(dropped.Rings[3].Weight, 0.290 / kept, 1e-15);
+  // Each record carries its ring's weight.
+  ASSERT_EQ(dropped.Fit.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(dropped.Fit[i].Weight, dropped.Rings[i].Weight) << i;
 
   // Any other angles: sin θ·Δθ with Δθ from the midpoints, the outer rings
   // as wide beyond their angle as towards their neighbour (here every ring
