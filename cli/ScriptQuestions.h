@@ -54,11 +54,13 @@ class ScriptQuestions : public ReaderQuestions {
   void RequestExit() override {}
   void LineSkipped(int line) override { Report(line, "unreadable line skipped"); }
 
- private:
-  void Report(int line, const std::string& what) const {
+ protected:
+  // Every report goes through here; the Python module keeps them as notes.
+  virtual void Report(int line, const std::string& what) const {
     std::fprintf(reports_, "%s:%d: %s\n", file_.c_str(), line, what.c_str());
   }
 
+ private:
   std::string file_;
   ZeroChoice zero_;
   std::FILE* reports_;
