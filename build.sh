@@ -2,6 +2,7 @@
 # One-step set-up on Debian: installs what is missing, builds, then
 #   ./build.sh run    starts the program
 #   ./build.sh test   runs every test
+#   ./build.sh python builds the Python module and installs it for python3
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -42,6 +43,14 @@ case "${1:-}" in
     build default
     ctest --preset default
     ;;
+  python)
+    install_missing
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target duroridu_python
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    "${sudo[@]}" cmake --install build/default --component python --strip
+    ;;
   asan)
     install_missing
     build asan
@@ -53,7 +62,7 @@ case "${1:-}" in
     ./fuzz/run.sh build/fuzz "${2:-60}"
     ;;
   *)
-    echo "usage: $0 run|test|asan|fuzz [seconds]" >&2
+    echo "usage: $0 run|test|python|asan|fuzz [seconds]" >&2
     exit 2
     ;;
 esac
