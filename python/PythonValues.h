@@ -31,8 +31,13 @@ inline py::object FromJson(const nlohmann::json& value) {
       return py::int_(value.get<std::uint64_t>());
     case Type::number_float:
       return py::float_(value.get<double>());
-    case Type::string:
-      return py::str(value.get_ref<const std::string&>());
+    case Type::string: {
+      // Names and warnings are bytes of the file system and the file: bytes
+      // that are not UTF-8 become U+FFFD, as in duroridu-cli's JSON.
+      const std::string& text = value.get_ref<const std::string&>();
+      return py::reinterpret_steal<py::object>(
+          PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+    }
     case Type::array: {
       py::list list;
       for (const nlohmann::json& item : value) list.append(FromJson(item));
