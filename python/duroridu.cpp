@@ -590,7 +590,7 @@ leaf inclination angle MLA, in 80-bit extended arithmetic.
 
     >>> import duroridu
     >>> duroridu.invert([7, 23, 38, 53, 68], [0.214, 0.187, 0.142, 0.088, 0.041])
-    INVERT_EXAMPLE
+    {'x': 1.44384765625, 'lai': 2.6527135479501616, 'mla': 48.35115500571704, 'passes': 11}
 
 Errors: duroridu.Error (a ValueError) for the reader's and the inversion's
 errors, FloatingPointError for the floating-point errors, FileNotFoundError,
@@ -616,7 +616,10 @@ record), records (their number) and notes, the lines duroridu-cli reports on
 standard error: a list of {"line": N, "text": "..."}.
 
     >>> d = duroridu.read_file("examples/zero-ring.txt", zero="ignore")
-    READ_EXAMPLE
+    >>> d["records"], d["transmittances"][:3]
+    (14, [0.31, 0.28, 0.24])
+    >>> d["notes"]
+    [{'line': 1, 'text': 'unreadable line skipped'}, {'line': 11, 'text': 'zero transmittance, record ignored'}]
 
 Raises FileNotFoundError, PermissionError or OSError when the file cannot be
 opened or read, duroridu.Error for a malformed number or more than 100
@@ -630,7 +633,7 @@ arrays of the same length, at most 100 records. Returns {"x", "lai", "mla",
 "passes"}, bit-identical to the window and duroridu-cli for the same records.
 
     >>> duroridu.invert([7, 23, 38, 53, 68], [0.214, 0.187, 0.142, 0.088, 0.041])
-    INVERT_EXAMPLE
+    {'x': 1.44384765625, 'lai': 2.6527135479501616, 'mla': 48.35115500571704, 'passes': 11}
 
 Raises duroridu.Error without records ("Read Initial File first!!!"),
 FloatingPointError for a transmittance of 0 ("Floating point division by
@@ -652,9 +655,9 @@ sequences and arrays a NumPy array of the broadcast shape (a list without
 NumPy).
 
     >>> duroridu.extinction_coefficient(57.5, 1.0)
-    K_EXAMPLE
+    0.9299655095265144
     >>> duroridu.extinction_coefficient([0, 45, 80], 1.0)
-    K_ARRAY_EXAMPLE
+    array([0.4996701 , 0.70664024, 2.87748543])
 
 Raises FloatingPointError where X + 1.182 is not positive.)doc");
 
@@ -669,9 +672,9 @@ Raises FloatingPointError where X + 1.182 is not positive.)doc");
 Vectorised like extinction_coefficient.
 
     >>> duroridu.mean_leaf_angle(1.0)
-    MLA_EXAMPLE
+    58.12898343672331
     >>> duroridu.mean_leaf_angle([0.0, 1.0, 1e6])
-    MLA_ARRAY_EXAMPLE
+    array([90.        , 58.12898344,  9.        ])
 
 Raises FloatingPointError ("Floating point overflow") for X below about -1.41e3.)doc");
 
@@ -694,7 +697,10 @@ rmse_log_t, se_lai, miller_lai, miller_weights, difn, lai_57, clumping,
 interval, rings and fit. An absent figure is None.
 
     >>> r = duroridu.analyse("examples/maize.txt")
-    ANALYSE_EXAMPLE
+    >>> r["x"], r["lai"], r["miller_lai"], r["x_at_bound"]
+    (1.08349609375, 2.5848787690509583, 2.6569085047288796, False)
+    >>> [ring["angle"] for ring in r["rings"]]
+    [7.0, 23.0, 38.0, 53.0, 68.0]
 
 Raises the errors of read_file and of invert.)doc");
 
@@ -705,11 +711,16 @@ Raises the errors of read_file and of invert.)doc");
 
 Never stops at a file that gives no result: its dict has the message in
 "error" and every figure None, as duroridu-cli --format=json. Takes the
-options of analyse.
+options of analyse. A folder of plots becomes one table with
+pandas.DataFrame(duroridu.analyse_files(glob.glob("plots/*.txt"))):
 
-    >>> import glob, pandas
-    >>> table = pandas.DataFrame(duroridu.analyse_files(sorted(glob.glob("examples/*.txt"))))
+    >>> import pandas
+    >>> files = ["examples/maize.txt", "examples/zero-ring.txt", "examples/missing.txt"]
+    >>> table = pandas.DataFrame(duroridu.analyse_files(files))
     >>> table[["file", "x", "lai", "mla", "error"]]
-    FILES_EXAMPLE
+                         file         x       lai        mla           error
+    0      examples/maize.txt  1.083496  2.584879  56.120168            None
+    1  examples/zero-ring.txt  0.307422  3.757850  78.459109            None
+    2   examples/missing.txt       NaN       NaN        NaN  File not found
 )doc");
 }

@@ -180,3 +180,13 @@ def test_analyse_files_goes_on_past_failed_files(tmp_path):
         duroridu.analyse(bad)
     with pytest.raises(FileNotFoundError):
         duroridu.analyse(tmp_path / "missing.txt")
+
+
+def test_worked_examples_of_the_docstrings(monkeypatch):
+    pytest.importorskip("numpy")
+    pytest.importorskip("pandas")
+    import doctest
+
+    monkeypatch.chdir(EXAMPLES.parent)
+    result = doctest.testmod(duroridu, extraglobs={"duroridu": duroridu}, optionflags=doctest.NORMALIZE_WHITESPACE)
+    assert result.attempted > 10 and result.failed == 0
