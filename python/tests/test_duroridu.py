@@ -190,3 +190,29 @@ def test_worked_examples_of_the_docstrings(monkeypatch):
     monkeypatch.chdir(EXAMPLES.parent)
     result = doctest.testmod(duroridu, extraglobs={"duroridu": duroridu}, optionflags=doctest.NORMALIZE_WHITESPACE)
     assert result.attempted > 10 and result.failed == 0
+
+
+def test_analysis_options_reach_the_analysis():
+    path = EXAMPLES / "maize.txt"
+    data = duroridu.read_file(path)
+    plain = duroridu.analyse(path, draws=0)
+    assert plain["interval"] is None and plain["miller_weights"] == "current"
+    # A selection changes the records the exact inversion runs on.
+    for options, kept in [
+        ({"drop_rings": [5]}, [0, 1, 2, 3]),
+        ({"min_angle": 20, "max_angle": 60}, [1, 2, 3]),
+    ]:
+        report = duroridu.analyse(path, draws=0, **options)
+        exact = duroridu.invert([data["angles"][i] for i in kept], [data["transmittances"][i] for i in kept])
+        assert [report["x"].hex(), report["lai"].hex()] == [exact["x"].hex(), exact["lai"].hex()]
+        assert len(report["fit"]) == len(kept)
+    assert duroridu.analyse(path, weights="earlier", draws=0)["miller_weights"] == "earlier"
+    first = duroridu.analyse(path, draws=200, seed=7)["interval"]
+    assert first["draws"] == 200 and first["seed"] == 7
+    assert duroridu.analyse(path, draws=200, seed=7)["interval"] == first
+    assert duroridu.analyse(path, draws=200, seed=8)["interval"] != first
+    for bad in [{"weights": "angles"}, {"draws": -1}, {"drop_rings": [0]}, {"min_angle": float("nan")}]:
+        with pytest.raises(ValueError):
+            duroridu.analyse(path, **bad)
+    with pytest.raises(TypeError):
+        duroridu.analyse(path, 0.1)  # options are keywords only
