@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -460,6 +461,20 @@ nlohmann::json AnalyseFile(const std::string& path, const std::string& name, con
   }
 }
 
+// Pauses Python's cyclic garbage collector for its lifetime, if it ran.
+class GcPause {
+ public:
+  GcPause() : wasEnabled_(PyGC_Disable() == 1) {}
+  ~GcPause() {
+    if (wasEnabled_) PyGC_Enable();
+  }
+  GcPause(const GcPause&) = delete;
+  GcPause& operator=(const GcPause&) = delete;
+
+ private:
+  bool wasEnabled_;
+};
+
 py::dict ReportDict(const nlohmann::json& report) {
   return FromJson(report).cast<py::dict>();
 }
@@ -559,20 +574,30 @@ py::list AnalyseFilesPy(const py::iterable& paths, const py::handle& zero, std::
   const Options options = OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, seed);
   std::vector<Path> files;
   for (const py::handle path : paths) files.push_back(PathFrom(path));
-  std::vector<nlohmann::json> reports(files.size());
-  {
-    py::gil_scoped_release release;
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      std::optional<Failure> failure;
-      reports[i] = AnalyseFile(files[i].bytes, files[i].text, options, failure);
-    }
-  }
   const py::object fsdecode = py::module_::import("os").attr("fsdecode");
   py::list result(files.size());
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    py::dict report = ReportDict(reports[i]);
-    report["file"] = fsdecode(files[i].original);
-    result[i] = report;
+  // The reports are built without the GIL a batch at a time and turned into
+  // dicts while the next batch waits, which keeps memory to one batch of
+  // JSON trees. The cyclic garbage collector is paused meanwhile: the new
+  // dicts hold no cycles, and its passes over them would cost more than the
+  // analysis.
+  const GcPause pause;
+  constexpr std::size_t kBatch = 64;
+  std::vector<nlohmann::json> reports(std::min(kBatch, files.size()));
+  for (std::size_t start = 0; start < files.size(); start += kBatch) {
+    const std::size_t end = std::min(start + kBatch, files.size());
+    {
+      py::gil_scoped_release release;
+      for (std::size_t i = start; i < end; ++i) {
+        std::optional<Failure> failure;
+        reports[i - start] = AnalyseFile(files[i].bytes, files[i].text, options, failure);
+      }
+    }
+    for (std::size_t i = start; i < end; ++i) {
+      py::dict report = ReportDict(reports[i - start]);
+      report["file"] = fsdecode(files[i].original);
+      result[i] = report;
+    }
   }
   return result;
 }
