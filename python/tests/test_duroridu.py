@@ -4,6 +4,7 @@ functions and independence from the caller's floating-point state."""
 import csv
 import io
 import os
+import pathlib
 import subprocess
 import sys
 
@@ -182,13 +183,17 @@ def test_analyse_files_goes_on_past_failed_files(tmp_path):
         duroridu.analyse(tmp_path / "missing.txt")
 
 
-def test_worked_examples_of_the_docstrings(monkeypatch):
+def test_worked_examples_of_the_docstrings_and_the_readme(monkeypatch):
     pytest.importorskip("numpy")
     pytest.importorskip("pandas")
     import doctest
 
     monkeypatch.chdir(EXAMPLES.parent)
-    result = doctest.testmod(duroridu, extraglobs={"duroridu": duroridu}, optionflags=doctest.NORMALIZE_WHITESPACE)
+    flags = doctest.NORMALIZE_WHITESPACE
+    result = doctest.testmod(duroridu, extraglobs={"duroridu": duroridu}, optionflags=flags)
+    assert result.attempted > 10 and result.failed == 0
+    readme = pathlib.Path(__file__).parents[1] / "README.md"
+    result = doctest.testfile(str(readme), module_relative=False, optionflags=flags)
     assert result.attempted > 10 and result.failed == 0
 
 
