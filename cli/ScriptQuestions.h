@@ -1,11 +1,13 @@
 // The reader's questions as duroridu-cli answers them: from the --zero
 // option, without asking anybody. Every answer that changes the data, and
 // every line the reader skips, is reported as "FILE:LINE: ..." on the given
-// stream (standard error in the program).
+// stream (standard error in the program); warnings about the data as
+// "FILE:LINE: warning: ...", and kept for the JSON output.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/ZeroOption.h"
 #include "input/MeasurementReader.h"
@@ -53,6 +55,13 @@ class ScriptQuestions : public ReaderQuestions {
   }
   void RequestExit() override {}
   void LineSkipped(int line) override { Report(line, "unreadable line skipped"); }
+  void Warn(int line, const std::string& text) override {
+    Report(line, "warning: " + text);
+    warnings_.push_back({line, text});
+  }
+
+  // The warnings of the read so far, in order.
+  const std::vector<ReaderWarning>& Warnings() const { return warnings_; }
 
  protected:
   // Every report goes through here; the Python module keeps them as notes.
@@ -67,6 +76,7 @@ class ScriptQuestions : public ReaderQuestions {
   bool pending_ = false;
   int pendingLine_ = 0;
   bool valueRefused_ = false;
+  std::vector<ReaderWarning> warnings_;
 };
 
 }  // namespace duroridu::cli

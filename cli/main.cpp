@@ -1,9 +1,12 @@
 // duroridu-cli: the canopy calculation from scripts.
 //
-//   duroridu-cli [--zero=default|ignore|VALUE] [--format=text|csv] FILE...
+//   duroridu-cli [--zero=default|ignore|VALUE] [--format=text|csv|json]
+//                [--report] [analysis options] FILE...
 //
 // Each file is read into the measurement table as "Read Initial File" does
-// and inverted as "CACULATE NOW!" does. The questions the reader would put to
+// and inverted as "CACULATE NOW!" does; with --report, --format=json or a
+// selection of records, the canopy analysis (cli/Report.h) runs instead,
+// whose triple is the same inversion's on the records it uses. The questions the reader would put to
 // the user are answered from the options and reported on standard error;
 // nothing is ever asked.
 #include <unistd.h>
@@ -17,7 +20,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "analysis/CanopyAnalysis.h"
+#include "analysis/ReportJson.h"
 #include "cli/Output.h"
+#include "cli/Report.h"
 #include "cli/ScriptQuestions.h"
 #include "cli/ZeroOption.h"
 #include "input/MeasurementFile.h"
@@ -40,10 +46,12 @@ struct FileOutcome {
   duroridu::TResultTriple result;
   int records = 0;
   std::string error;
+  std::optional<duroridu::CanopyReport> analysis;  // with --report, json or a selection
+  std::vector<duroridu::ReaderWarning> warnings;
 };
 
 FileOutcome RunFile(const std::string& name, const ZeroChoice& zero,
-                    duroridu::TMeasurementTable& table) {
+                    const duroridu::AnalysisOptions* analysis, duroridu::TMeasurementTable& table) {
   FileOutcome outcome;
   ScriptQuestions questions(name, zero, stderr);
   try {
@@ -51,8 +59,13 @@ FileOutcome RunFile(const std::string& name, const ZeroChoice& zero,
     duroridu::MeasurementFile file = name == "-" ? duroridu::MeasurementFile::FromDescriptor(0, false)
                                                  : duroridu::MeasurementFile::Open(name);
     duroridu::ReadMeasurements(file, questions, table);
-    const duroridu::TInversionOutcome inversion = duroridu::InvertCanopy(table);
-    if (inversion.Result) {
+    if (analysis) {
+      outcome.analysis = duroridu::AnalyseCanopy(table, *analysis);
+      outcome.ok = outcome.analysis->Triple.has_value();
+      if (outcome.ok) outcome.result = *outcome.analysis->Triple;
+      outcome.error = outcome.analysis->Error.value_or("");
+    } else if (const duroridu::TInversionOutcome inversion = duroridu::InvertCanopy(table);
+               inversion.Result) {
       outcome.ok = true;
       outcome.result = *inversion.Result;
     } else {
@@ -62,10 +75,11 @@ FileOutcome RunFile(const std::string& name, const ZeroChoice& zero,
     outcome.error = e.what();
   }
   outcome.records = table.MeasurementCount;
+  outcome.warnings = questions.Warnings();
   return outcome;
 }
 
-void PrintText(const std::string& name, const FileOutcome& outcome) {
+void PrintText(const std::string& name, const FileOutcome& outcome, bool report) {
   if (!outcome.ok) {
     std::fprintf(stderr, "%s: error: %s\n", name.c_str(), outcome.error.c_str());
     return;
@@ -76,9 +90,13 @@ void PrintText(const std::string& name, const FileOutcome& outcome) {
                              duroridu::FormatFixed(outcome.result.LAI) + std::string(9, ' ') +
                              duroridu::FormatFixed(outcome.result.MLA);
   std::printf("%s\n%s\n%s\n", name.c_str(), captions.c_str(), values.c_str());
+  if (report && outcome.analysis) {
+    duroridu::cli::PrintReport(stdout, *outcome.analysis);
+    std::printf("\n");
+  }
 }
 
-void PrintCsv(const std::string& name, const FileOutcome& outcome) {
+void PrintCsv(const std::string& name, const FileOutcome& outcome, bool report) {
   using duroridu::cli::CsvField;
   using duroridu::cli::CsvNumber;
   std::string row = CsvField(name) + ",";
@@ -89,7 +107,9 @@ void PrintCsv(const std::string& name, const FileOutcome& outcome) {
     row += ",,,";
     std::fprintf(stderr, "%s: error: %s\n", name.c_str(), outcome.error.c_str());
   }
-  row += std::to_string(outcome.records) + "," + CsvField(outcome.error) + "\n";
+  row += std::to_string(outcome.records) + "," + CsvField(outcome.error);
+  if (report) row += "," + duroridu::cli::ReportCsvCells(outcome.analysis ? &*outcome.analysis : nullptr);
+  row += "\n";
   std::fputs(row.c_str(), stdout);
 }
 
@@ -121,9 +141,14 @@ int main(int argc, char** argv) {
   app.add_option("--format", format,
                  "text  file name, then the copied results\n"
                  "      (captions line and values line); the default\n"
-                 "csv   file,x,lai,mla,records,error")
-      ->check(CLI::IsMember({"text", "csv"}).description(""))
+                 "csv   file,x,lai,mla,records,error (with --report\n"
+                 "      13 columns of the analysis after them)\n"
+                 "json  one JSON document: an array with the full\n"
+                 "      analysis of each file")
+      ->check(CLI::IsMember({"text", "csv", "json"}).description(""))
       ->type_name("FORMAT");
+  duroridu::cli::AnalysisSettings analysisSettings;
+  duroridu::cli::AddAnalysisOptions(app, analysisSettings);
   app.add_option("FILE", files, "Measurement files; '-' reads standard input")
       ->required()
       ->type_name("");
@@ -148,6 +173,10 @@ int main(int argc, char** argv) {
   std::string zeroError;
   const std::optional<ZeroChoice> zero = duroridu::cli::ParseZeroOption(zeroArgument, zeroError);
   if (!zero) return UsageError("--zero: " + zeroError);
+  std::string analysisError;
+  const std::optional<duroridu::AnalysisOptions> analysisOptions =
+      duroridu::cli::MakeAnalysisOptions(analysisSettings, analysisError);
+  if (!analysisOptions) return UsageError(analysisError);
   for (const std::string& name : files) {
     if (name == "-" && isatty(STDIN_FILENO)) {
       return UsageError("'-' reads standard input, which is a terminal: pipe the measurements in");
@@ -155,17 +184,36 @@ int main(int argc, char** argv) {
   }
 
   const bool csv = format == "csv";
-  if (csv) std::fputs("file,x,lai,mla,records,error\n", stdout);
+  const bool json = format == "json";
+  const bool report = analysisSettings.report;
+  if (csv) {
+    std::fputs(report ? ("file,x,lai,mla,records,error," + duroridu::cli::ReportCsvHeader() + "\n").c_str()
+                      : "file,x,lai,mla,records,error\n",
+               stdout);
+  }
+  // The analysis runs when its figures are shown or records are selected;
+  // otherwise the plain inversion does, and no draws are made.
+  duroridu::AnalysisOptions analysis = *analysisOptions;
+  if (!report && !json) analysis.Draws = 0;
+  const bool analyse = report || json || duroridu::cli::SelectsRecords(analysis);
 
   duroridu::TMeasurementTable table;
+  nlohmann::json document = nlohmann::json::array();
   bool allGood = true;
   for (const std::string& name : files) {
-    const FileOutcome outcome = RunFile(name, *zero, table);
+    const FileOutcome outcome = RunFile(name, *zero, analyse ? &analysis : nullptr, table);
     allGood = allGood && outcome.ok;
+    if (json) {
+      if (!outcome.ok) std::fprintf(stderr, "%s: error: %s\n", name.c_str(), outcome.error.c_str());
+      document.push_back(outcome.analysis
+                             ? duroridu::ReportJson(name, *outcome.analysis, outcome.warnings)
+                             : duroridu::FailedFileJson(name, outcome.records, outcome.error, outcome.warnings));
+      continue;
+    }
     if (csv) {
-      PrintCsv(name, outcome);
+      PrintCsv(name, outcome, report);
     } else {
-      PrintText(name, outcome);
+      PrintText(name, outcome, report);
     }
     // Keep standard output and the reports on standard error in step, and
     // stop at once when the results cannot be written.
@@ -173,6 +221,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: cannot write the results: %s\n", kProgram, std::strerror(errno));
       return 1;
     }
+  }
+  if (json && (std::fputs(duroridu::JsonText(document).c_str(), stdout) == EOF || std::fflush(stdout) != 0 ||
+               std::ferror(stdout))) {
+    std::fprintf(stderr, "%s: cannot write the results: %s\n", kProgram, std::strerror(errno));
+    return 1;
   }
   return allGood ? 0 : 1;
 }
