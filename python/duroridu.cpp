@@ -181,7 +181,8 @@ class NoteQuestions : public cli::ScriptQuestions {
 
 struct FileRead {
   TMeasurementTable table;
-  std::vector<ReaderWarning> notes;
+  std::vector<ReaderWarning> notes;     // every report, as the CLI writes them
+  std::vector<ReaderWarning> warnings;  // the warnings about the data, as in the JSON
   std::optional<Failure> failure;
 };
 
@@ -196,6 +197,7 @@ void ReadFile(const std::string& path, const cli::ZeroChoice& zero, FileRead& re
   } catch (...) {
     read.failure = Classify(std::current_exception());
   }
+  read.warnings = questions.Warnings();
 }
 
 // The `zero` argument: "default", "ignore", a number as a text written as in
@@ -226,6 +228,8 @@ cli::ZeroChoice ZeroChoiceFrom(const py::handle& zero) {
   return *choice;
 }
 
+// Notes and warnings as lists of {"line": N, "text": "..."}, the form of
+// the JSON's warnings.
 py::list NotesList(const std::vector<ReaderWarning>& notes) {
   py::list list;
   for (const ReaderWarning& note : notes) {
@@ -259,6 +263,7 @@ py::dict ReadFilePy(const py::handle& pathArgument, const py::handle& zero) {
   result["extra"] = FloatList(Column(read.table, &TMeasurement::Extra));
   result["records"] = read.table.MeasurementCount;
   result["notes"] = NotesList(read.notes);
+  result["warnings"] = NotesList(read.warnings);
   return result;
 }
 
@@ -423,6 +428,7 @@ Options OptionsFrom(const py::handle& zero, std::optional<double> minAngle, std:
   for (const std::optional<double>& angle : {minAngle, maxAngle}) {
     if (angle && !std::isfinite(*angle)) throw py::value_error("min_angle and max_angle must be finite");
   }
+  if (minAngle && maxAngle && *minAngle > *maxAngle) throw py::value_error("min_angle is above max_angle");
   options.analysis.MinAngle = minAngle;
   options.analysis.MaxAngle = maxAngle;
   for (int ring : dropRings) {
@@ -433,7 +439,9 @@ Options OptionsFrom(const py::handle& zero, std::optional<double> minAngle, std:
     throw py::value_error("weights must be 'current' or 'earlier', not '" + weights + "'");
   }
   options.analysis.EarlierWeights = weights == "earlier";
-  if (draws < 0) throw py::value_error("draws must be 0 (no interval) or more");
+  // The CLI's bound: about a minute of work at the most.
+  constexpr int kMaxDraws = 1000000;
+  if (draws < 0 || draws > kMaxDraws) throw py::value_error("draws must be from 0 (no interval) to 1000000");
   options.analysis.Draws = draws;
   options.analysis.Seed = seed;
   return options;
@@ -448,16 +456,16 @@ nlohmann::json AnalyseFile(const std::string& path, const std::string& name, con
   ReadFile(path, options.zero, read);
   if (read.failure) {
     failure = read.failure;
-    return FailedFileJson(name, read.table.MeasurementCount, read.failure->message, read.notes);
+    return FailedFileJson(name, read.table.MeasurementCount, read.failure->message, read.warnings);
   }
   try {
     ExtendedArithmeticScope scope;
     const CanopyReport report = AnalyseCanopy(read.table, options.analysis);
     if (report.Error) failure = FailureOfMessage(*report.Error);
-    return ReportJson(name, report, read.notes);
+    return ReportJson(name, report, read.warnings);
   } catch (...) {
     failure = Classify(std::current_exception());
-    return FailedFileJson(name, read.table.MeasurementCount, failure->message, read.notes);
+    return FailedFileJson(name, read.table.MeasurementCount, failure->message, read.warnings);
   }
 }
 
@@ -483,7 +491,7 @@ py::dict ReportDict(const nlohmann::json& report) {
 // of sequences (angles, transmittances[, extra]).
 struct Records {
   TMeasurementTable table;
-  std::vector<ReaderWarning> notes;
+  std::vector<ReaderWarning> warnings;
   py::object file = py::none();
 };
 
@@ -499,9 +507,9 @@ Records RecordsFrom(const py::handle& source) {
     transmittances = mapping["transmittances"];
     if (mapping.contains("extra")) extra = mapping["extra"];
     if (mapping.contains("path")) records.file = mapping["path"];
-    if (mapping.contains("notes")) {
-      for (const py::handle note : mapping["notes"]) {
-        records.notes.push_back({note["line"].cast<int>(), note["text"].cast<std::string>()});
+    if (mapping.contains("warnings")) {
+      for (const py::handle warning : mapping["warnings"]) {
+        records.warnings.push_back({warning["line"].cast<int>(), warning["text"].cast<std::string>()});
       }
     }
   } else {
@@ -554,7 +562,7 @@ py::dict AnalysePy(const py::handle& source, const py::handle& zero, std::option
       ExtendedArithmeticScope scope;
       const CanopyReport analysis = AnalyseCanopy(records.table, options.analysis);
       if (analysis.Error) failure = FailureOfMessage(*analysis.Error);
-      report = ReportJson("", analysis, records.notes);
+      report = ReportJson("", analysis, records.warnings);
     } catch (...) {
       failure = Classify(std::current_exception());
     }
@@ -637,8 +645,9 @@ or a text written as in a measurement file) is stored instead. Nothing is
 ever asked.
 
 Returns a dict: path, angles, transmittances, extra (lists of floats, one per
-record), records (their number) and notes, the lines duroridu-cli reports on
-standard error: a list of {"line": N, "text": "..."}.
+record), records (their number), notes, the lines duroridu-cli reports on
+standard error, and warnings, the warnings about the data as in its JSON;
+both lists of {"line": N, "text": "..."}.
 
     >>> d = duroridu.read_file("examples/zero-ring.txt", zero="ignore")
     >>> d["records"], d["transmittances"][:3]

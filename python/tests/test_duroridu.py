@@ -3,6 +3,7 @@ functions and independence from the caller's floating-point state."""
 
 import csv
 import io
+import json
 import os
 import pathlib
 import subprocess
@@ -40,6 +41,42 @@ def test_read_and_invert_match_the_cli_bit_for_bit(cli, zero):
         result = duroridu.invert(data["angles"], data["transmittances"])
         assert hexes([result["x"], result["lai"], result["mla"]]) == hexes([row["x"], row["lai"], row["mla"]])
         assert result["passes"] in (8, 11)
+
+
+def bits(value):
+    """A JSON value with every float as its exact bits."""
+    if isinstance(value, float):
+        return value.hex()
+    if isinstance(value, list):
+        return [bits(v) for v in value]
+    if isinstance(value, dict):
+        return {k: bits(v) for k, v in value.items()}
+    return value
+
+
+@pytest.mark.parametrize(
+    "options, arguments",
+    [
+        ({}, []),
+        (
+            {"zero": "ignore", "drop_rings": [5], "weights": "earlier", "draws": 200, "seed": 7},
+            ["--zero=ignore", "--drop-rings=5", "--weights=earlier", "--draws=200", "--seed=7"],
+        ),
+        ({"zero": "0.001", "min_angle": 20, "max_angle": 60}, ["--zero=0.001", "--min-angle=20", "--max-angle=60"]),
+    ],
+)
+def test_analyse_files_is_the_cli_json_bit_for_bit(cli, tmp_path, options, arguments):
+    files = [*example_files(), tmp_path / "missing.txt"]
+    out, _ = cli("--format=json", *arguments, *files)
+    expected = json.loads(out)
+    got = duroridu.analyse_files(files, **options)
+    assert bits(got) == bits(expected)
+    assert [r["error"] for r in got[:-1]] == [None] * (len(files) - 1)
+    # One file alone, from its path or from its records, gives the same object.
+    assert bits(duroridu.analyse(files[0], **options)) == bits(expected[0])
+    data = duroridu.read_file(files[0], zero=options.get("zero", "default"))
+    without_zero = {k: v for k, v in options.items() if k != "zero"}
+    assert bits(duroridu.analyse(data, **without_zero)) == bits(expected[0])
 
 
 def test_zero_as_float_is_the_value_stored():
