@@ -606,6 +606,8 @@ py::list AnalyseFilesPy(const py::iterable& paths, const py::handle& zero, std::
       report["file"] = fsdecode(files[i].original);
       result[i] = report;
     }
+    // Ctrl-C (KeyboardInterrupt) stops a long run between batches.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   }
   return result;
 }
