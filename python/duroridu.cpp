@@ -630,7 +630,7 @@ leaf inclination angle MLA, in 80-bit extended arithmetic.
 Errors: duroridu.Error (a ValueError) for the reader's and the inversion's
 errors, FloatingPointError for the floating-point errors, FileNotFoundError,
 PermissionError and OSError for the file's errors.)doc";
-  m.attr("__version__") = DURORIDU_VERSION;
+  m.attr("__version__") = DURORIDU_MODULE_VERSION;
 
   // Lives as long as the process, as the module does.
   auto* error = new py::exception<duroridu::CommandError>(m, "Error", PyExc_ValueError);
