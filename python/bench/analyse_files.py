@@ -4,6 +4,7 @@ numpy.loadtxt and runs the same bisection on X.
     python3 analyse_files.py generate DIR [COUNT]   # COUNT 5-ring files (10,000)
     python3 analyse_files.py duroridu DIR           # duroridu.analyse_files
     python3 analyse_files.py numpy DIR              # the NumPy script
+    python3 analyse_files.py invert DIR             # read_file and invert only
 
 Each run prints the number of files and the sum of X, so that the two can be
 checked against each other; time the two whole commands, e.g. with
@@ -49,6 +50,17 @@ def run_duroridu(folder):
     return len(reports), sum(r["x"] for r in reports if r["x"] is not None)
 
 
+def run_invert(folder):
+    # The same work as the NumPy script: read, then the bisection alone.
+    import duroridu
+
+    results = []
+    for path in files_of(folder):
+        data = duroridu.read_file(path)
+        results.append(duroridu.invert(data["angles"], data["transmittances"]))
+    return len(results), sum(r["x"] for r in results)
+
+
 def run_numpy(folder):
     import numpy as np
 
@@ -86,12 +98,13 @@ def run_numpy(folder):
 
 
 def main(argv):
-    if len(argv) < 3 or argv[1] not in ("generate", "duroridu", "numpy"):
+    runs = {"duroridu": run_duroridu, "invert": run_invert, "numpy": run_numpy}
+    if len(argv) < 3 or argv[1] not in ("generate", *runs):
         sys.exit(__doc__)
     if argv[1] == "generate":
         generate(argv[2], int(argv[3]) if len(argv) > 3 else 10000)
         return
-    count, sum_x = (run_duroridu if argv[1] == "duroridu" else run_numpy)(argv[2])
+    count, sum_x = runs[argv[1]](argv[2])
     print(f"{count} files, sum of X {sum_x:.6f}")
 
 
