@@ -13,6 +13,14 @@ namespace duroridu::python {
 
 namespace py = pybind11;
 
+// A text of the core as a Python str. Names and warnings are bytes of the
+// file system and the file: bytes that are not UTF-8 become U+FFFD, as in
+// duroridu-cli's JSON.
+inline py::str Text(const std::string& text) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+
 // A JSON value as plain Python values: null None, booleans, integers and
 // doubles as bool, int and float, strings, arrays as lists, objects as dicts
 // with the same keys. Used on the JSON form of a report, so the keys are
@@ -31,13 +39,8 @@ inline py::object FromJson(const nlohmann::json& value) {
       return py::int_(value.get<std::uint64_t>());
     case Type::number_float:
       return py::float_(value.get<double>());
-    case Type::string: {
-      // Names and warnings are bytes of the file system and the file: bytes
-      // that are not UTF-8 become U+FFFD, as in duroridu-cli's JSON.
-      const std::string& text = value.get_ref<const std::string&>();
-      return py::reinterpret_steal<py::object>(
-          PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
-    }
+    case Type::string:
+      return Text(value.get_ref<const std::string&>());
     case Type::array: {
       py::list list;
       for (const nlohmann::json& item : value) list.append(FromJson(item));

@@ -150,6 +150,8 @@ Path PathFrom(const py::handle& path) {
   Path result;
   result.original = os.attr("fspath")(path);  // TypeError for anything else
   result.bytes = py::bytes(os.attr("fsencode")(result.original)).cast<std::string>();
+  // As open() does: the system would read the name only up to the null byte.
+  if (result.bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
   // The text as UTF-8, undecodable bytes kept as surrogate escapes.
   result.text = py::str(os.attr("fsdecode")(result.original))
                     .attr("encode")("utf-8", "surrogateescape")
@@ -235,7 +237,7 @@ py::list NotesList(const std::vector<ReaderWarning>& notes) {
   for (const ReaderWarning& note : notes) {
     py::dict item;
     item["line"] = note.Line;
-    item["text"] = note.Text;
+    item["text"] = Text(note.Text);
     list.append(item);
   }
   return list;

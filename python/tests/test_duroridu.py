@@ -258,3 +258,10 @@ def test_analysis_options_reach_the_analysis():
             duroridu.analyse(path, **bad)
     with pytest.raises(TypeError):
         duroridu.analyse(path, 0.1)  # options are keywords only
+
+
+def test_a_name_with_a_null_byte_is_refused_not_cut_short():
+    name = str(EXAMPLES / "maize.txt") + "\0.bak"
+    for call in (duroridu.read_file, duroridu.analyse, lambda p: duroridu.analyse_files([p])):
+        with pytest.raises(ValueError, match="null byte"):
+            call(name)
