@@ -55,8 +55,8 @@ case "${1:-}" in
     ;;
   test)
     install_missing
-    build default
-    ctest --preset default
+    build ci
+    ctest --preset ci
     ;;
   python)
     install_missing

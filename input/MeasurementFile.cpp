@@ -134,9 +134,16 @@ int MeasurementFile::PeekSlow() {
 
 bool MeasurementFile::Fill() {
   if (!open_ || memory_ || atEnd_ || fd_ < 0) return false;
-  buffer_.resize(kBufferSize);
+  // Most measurement files are a few hundred bytes: the first fill reads
+  // into a small buffer, and only a file that needs a second fill gets the
+  // large one.
+  if (buffer_.size() < kFirstBufferSize) {
+    buffer_.resize(kFirstBufferSize);
+  } else if (buffer_.size() < kBufferSize) {
+    buffer_.resize(kBufferSize);
+  }
   for (;;) {
-    const ssize_t got = read(fd_, &buffer_[0], kBufferSize);
+    const ssize_t got = read(fd_, &buffer_[0], buffer_.size());
     if (got > 0) {
       pos_ = 0;
       end_ = static_cast<std::size_t>(got);
