@@ -58,7 +58,7 @@ TMeasurementTable ModelCanopy(double x0, double sd = 0.0) {
 
 class Answers : public ReaderQuestions {
  public:
-  int ShowCorrectionDialog(int) override { return 2; }
+  CorrectionAnswer ShowCorrectionDialog(int) override { return CorrectionChoice::Default; }
   std::string CorrectionText() override { return {}; }
   bool CorrectionModified() override { return false; }
   void ClearCorrection() override {}
