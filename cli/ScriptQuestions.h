@@ -49,11 +49,13 @@ class ScriptQuestions : public ReaderQuestions {
   // The warnings of the read so far, in order.
   const std::vector<ReaderWarning>& Warnings() const { return warnings_; }
 
- private:
-  void Report(int line, const std::string& what) const {
+ protected:
+  // Every report goes through here; the Python module keeps them as notes.
+  virtual void Report(int line, const std::string& what) const {
     std::fprintf(reports_, "%s:%d: %s\n", file_.c_str(), line, what.c_str());
   }
 
+ private:
   std::string file_;
   ZeroChoice zero_;
   std::FILE* reports_;
