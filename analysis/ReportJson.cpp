@@ -14,13 +14,19 @@ json Number(double value) {
 }
 
 json Pair(const std::array<double, 2>& bounds) {
-  return json::array({Number(bounds[0]), Number(bounds[1])});
+  json pair = json::array();
+  pair.emplace_back(Number(bounds[0]));
+  pair.emplace_back(Number(bounds[1]));
+  return pair;
 }
 
 json Warnings(const std::vector<ReaderWarning>& warnings) {
   json list = json::array();
-  for (const ReaderWarning& warning : warnings)
-    list.push_back({{"line", warning.Line}, {"text", warning.Text}});
+  for (const ReaderWarning& warning : warnings) {
+    json& item = list.emplace_back(json::object());
+    item["line"] = warning.Line;
+    item["text"] = warning.Text;
+  }
   return list;
 }
 
@@ -67,21 +73,24 @@ json ReportJson(const std::string& file, const CanopyReport& report,
   object["miller_weights"] = RingWeightsName(report.Weights);
   if (report.Difn.Value) object["difn"] = Number(*report.Difn.Value);
   if (report.LAI57.Value) {
-    object["lai_57"] = {{"lai", Number(report.LAI57.Value->LAI)},
-                        {"angle", Number(report.LAI57.Value->Angle)}};
+    json& lai57 = object["lai_57"];
+    lai57["lai"] = Number(report.LAI57.Value->LAI);
+    lai57["angle"] = Number(report.LAI57.Value->Angle);
   }
   if (report.Omega.Value) {
-    object["clumping"] = {{"omega", Number(report.Omega.Value->Omega)},
-                          {"lai_effective", Number(report.Omega.Value->LAIEffective)},
-                          {"lai_lx", Number(report.Omega.Value->LAILX)}};
+    json& clumping = object["clumping"];
+    clumping["omega"] = Number(report.Omega.Value->Omega);
+    clumping["lai_effective"] = Number(report.Omega.Value->LAIEffective);
+    clumping["lai_lx"] = Number(report.Omega.Value->LAILX);
   }
   if (report.Uncertainty.Value) {
     const Interval& interval = *report.Uncertainty.Value;
-    object["interval"] = {{"draws", interval.Draws},
-                          {"seed", interval.Seed},
-                          {"x", Pair(interval.X)},
-                          {"lai", Pair(interval.LAI)},
-                          {"mla", Pair(interval.MLA)}};
+    json& bounds = object["interval"];
+    bounds["draws"] = interval.Draws;
+    bounds["seed"] = interval.Seed;
+    bounds["x"] = Pair(interval.X);
+    bounds["lai"] = Pair(interval.LAI);
+    bounds["mla"] = Pair(interval.MLA);
   }
   json& reasons = object["reasons"];
   NoteReason(reasons, "rmse_log_t", report.RmseLogT);
@@ -92,27 +101,31 @@ json ReportJson(const std::string& file, const CanopyReport& report,
   NoteReason(reasons, "clumping", report.Omega);
   NoteReason(reasons, "interval", report.Uncertainty);
 
-  json rings = json::array();
+  // Built in place by assignment: nested initialiser lists copy every
+  // value once more, which costs as much as the rest of the report.
+  json& rings = object["rings"] = json::array();
+  rings.get_ref<json::array_t&>().reserve(report.Rings.size());
   for (const Ring& ring : report.Rings) {
-    rings.push_back({{"angle", Number(ring.Angle)},
-                     {"readings", ring.Readings},
-                     {"mean_t", Number(ring.MeanT)},
-                     {"mean_log_t", Number(ring.MeanLogT)},
-                     {"weight", Number(ring.Weight)},
-                     {"omega", ring.Omega ? Number(*ring.Omega) : json(nullptr)}});
+    json& item = rings.emplace_back(json::object());
+    item["angle"] = Number(ring.Angle);
+    item["readings"] = ring.Readings;
+    item["mean_t"] = Number(ring.MeanT);
+    item["mean_log_t"] = Number(ring.MeanLogT);
+    item["weight"] = Number(ring.Weight);
+    item["omega"] = ring.Omega ? Number(*ring.Omega) : json(nullptr);
   }
-  object["rings"] = rings;
-  json fit = json::array();
+  json& fit = object["fit"] = json::array();
+  fit.get_ref<json::array_t&>().reserve(report.Fit.size());
   for (const RecordFit& record : report.Fit) {
-    fit.push_back({{"record", record.Slot},
-                   {"angle", Number(record.Angle)},
-                   {"t", Number(record.T)},
-                   {"k", Number(record.K)},
-                   {"t_fit", Number(record.TFit)},
-                   {"residual", Number(record.Residual)},
-                   {"contact", Number(record.Contact)}});
+    json& item = fit.emplace_back(json::object());
+    item["record"] = record.Slot;
+    item["angle"] = Number(record.Angle);
+    item["t"] = Number(record.T);
+    item["k"] = Number(record.K);
+    item["t_fit"] = Number(record.TFit);
+    item["residual"] = Number(record.Residual);
+    item["contact"] = Number(record.Contact);
   }
-  object["fit"] = fit;
   return object;
 }
 

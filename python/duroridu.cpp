@@ -12,14 +12,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "analysis/CanopyAnalysis.h"
@@ -575,6 +578,98 @@ py::dict AnalysePy(const py::handle& source, const py::handle& zero, std::option
   return result;
 }
 
+// Analyses a list of files on worker threads while the calling thread, which
+// holds the GIL, turns the finished reports into dicts in input order. The
+// workers need no GIL and share nothing but the ring of reports; each file's
+// analysis depends on that file alone, so the results are those of one
+// thread. At most kWindow reports wait for their dicts, which bounds memory.
+class FileAnalyser {
+ public:
+  FileAnalyser(const std::vector<Path>& files, const Options& options)
+      : files_(files), options_(options), slots_(std::min(kWindow, files.size())) {
+    const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min<std::size_t>({cores, kMaxWorkers, files.size()});
+    for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  }
+  ~FileAnalyser() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    space_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+  FileAnalyser(const FileAnalyser&) = delete;
+  FileAnalyser& operator=(const FileAnalyser&) = delete;
+
+  // The report of file `index`, the files taken strictly in order. Waits
+  // without the GIL when the report is not ready yet.
+  nlohmann::json Take(std::size_t index) {
+    Slot& slot = slots_[index % slots_.size()];
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!slot.ready) {
+      lock.unlock();
+      py::gil_scoped_release release;
+      lock.lock();
+      ready_.wait(lock, [&] { return slot.ready; });
+    }
+    nlohmann::json report = std::move(slot.report);
+    const std::exception_ptr error = slot.error;
+    slot = Slot();
+    taken_ = index + 1;
+    lock.unlock();
+    space_.notify_all();
+    if (error) std::rethrow_exception(error);
+    return report;
+  }
+
+ private:
+  static constexpr std::size_t kWindow = 256;
+  static constexpr std::size_t kMaxWorkers = 16;
+
+  struct Slot {
+    nlohmann::json report;
+    std::exception_ptr error;
+    bool ready = false;
+  };
+
+  void Work() {
+    for (;;) {
+      std::size_t index = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        space_.wait(lock, [&] { return stop_ || next_ >= files_.size() || next_ < taken_ + slots_.size(); });
+        if (stop_ || next_ >= files_.size()) return;
+        index = next_++;
+      }
+      Slot done;
+      try {
+        std::optional<Failure> failure;
+        done.report = AnalyseFile(files_[index].bytes, files_[index].text, options_, failure);
+      } catch (...) {
+        done.error = std::current_exception();
+      }
+      done.ready = true;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        slots_[index % slots_.size()] = std::move(done);
+      }
+      ready_.notify_all();
+    }
+  }
+
+  const std::vector<Path>& files_;
+  const Options& options_;
+  std::vector<Slot> slots_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a report is done
+  std::condition_variable space_;  // a slot is free, or stop
+  std::size_t next_ = 0;           // the next file a worker takes
+  std::size_t taken_ = 0;          // files whose reports have been taken
+  bool stop_ = false;
+};
+
 py::list AnalyseFilesPy(const py::iterable& paths, const py::handle& zero, std::optional<double> minAngle,
                         std::optional<double> maxAngle, const std::vector<int>& dropRings,
                         const std::string& weights, int draws, std::uint64_t seed) {
@@ -586,30 +681,17 @@ py::list AnalyseFilesPy(const py::iterable& paths, const py::handle& zero, std::
   for (const py::handle path : paths) files.push_back(PathFrom(path));
   const py::object fsdecode = py::module_::import("os").attr("fsdecode");
   py::list result(files.size());
-  // The reports are built without the GIL a batch at a time and turned into
-  // dicts while the next batch waits, which keeps memory to one batch of
-  // JSON trees. The cyclic garbage collector is paused meanwhile: the new
-  // dicts hold no cycles, and its passes over them would cost more than the
-  // analysis.
+  if (files.empty()) return result;
+  // The cyclic garbage collector is paused meanwhile: the new dicts hold no
+  // cycles, and its passes over them would cost more than the analysis.
   const GcPause pause;
-  constexpr std::size_t kBatch = 64;
-  std::vector<nlohmann::json> reports(std::min(kBatch, files.size()));
-  for (std::size_t start = 0; start < files.size(); start += kBatch) {
-    const std::size_t end = std::min(start + kBatch, files.size());
-    {
-      py::gil_scoped_release release;
-      for (std::size_t i = start; i < end; ++i) {
-        std::optional<Failure> failure;
-        reports[i - start] = AnalyseFile(files[i].bytes, files[i].text, options, failure);
-      }
-    }
-    for (std::size_t i = start; i < end; ++i) {
-      py::dict report = ReportDict(reports[i - start]);
-      report["file"] = fsdecode(files[i].original);
-      result[i] = report;
-    }
-    // Ctrl-C (KeyboardInterrupt) stops a long run between batches.
-    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  FileAnalyser analyser(files, options);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    py::dict report = ReportDict(analyser.Take(i));
+    report["file"] = fsdecode(files[i].original);
+    result[i] = report;
+    // Ctrl-C (KeyboardInterrupt) stops a long run.
+    if (i % 64 == 63 && PyErr_CheckSignals() != 0) throw py::error_already_set();
   }
   return result;
 }
