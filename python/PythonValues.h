@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace duroridu::python {
@@ -19,6 +20,25 @@ namespace py = pybind11;
 inline py::str Text(const std::string& text) {
   return py::reinterpret_steal<py::str>(
       PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+
+// A key of a JSON object as a Python str. The reports use a few dozen keys
+// over and over: each is made and interned once and shared by every dict,
+// which spares an allocation and a hash per key (the GIL guards the table).
+inline py::object KeyText(const std::string& key) {
+  constexpr std::size_t kMaxKeys = 512;
+  static std::unordered_map<std::string, PyObject*> keys;
+  const auto found = keys.find(key);
+  if (found != keys.end()) return py::reinterpret_borrow<py::object>(found->second);
+  py::object text = Text(key);
+  if (!text) throw py::error_already_set();
+  if (keys.size() < kMaxKeys) {
+    PyObject* interned = text.release().ptr();
+    PyUnicode_InternInPlace(&interned);
+    keys.emplace(key, interned);  // kept for the life of the process
+    return py::reinterpret_borrow<py::object>(interned);
+  }
+  return text;
 }
 
 // A JSON value as plain Python values: null None, booleans, integers and
@@ -49,7 +69,10 @@ inline py::object FromJson(const nlohmann::json& value) {
     case Type::object: {
       py::dict dict;
       for (auto item = value.begin(); item != value.end(); ++item) {
-        dict[py::str(item.key())] = FromJson(item.value());
+        const py::object entry = FromJson(item.value());
+        if (PyDict_SetItem(dict.ptr(), KeyText(item.key()).ptr(), entry.ptr()) != 0) {
+          throw py::error_already_set();
+        }
       }
       return std::move(dict);
     }
