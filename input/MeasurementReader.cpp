@@ -1,9 +1,11 @@
 #include "input/MeasurementReader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string>
 
 #include "util/NumberText.h"
 #include "util/PowerOfTen.h"
@@ -25,6 +27,17 @@ constexpr int kExponentClamp = 10000;
 constexpr double kDefaultTransmittance = 0.000001;
 
 constexpr bool IsBlank(int c) { return c >= 0 && c <= 32; }  // 26 is end of data
+
+// The warnings about data that reads by the rules but gives numbers that
+// mean nothing. Each is given once per read, on the first line concerned.
+enum Warning { kBinaryWarning, kSplitTokenWarning, kCrOnlyWarning, kAngleWarning, kAboveOneWarning, kWarningKinds };
+
+// The shortest text that reads back as `value`.
+std::string ShortestText(double value) {
+  char text[32];
+  const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
 
 std::optional<Extended> ParseToken(const char* text, std::size_t length) {
   if (length == 0 || length > kMaxToken) return std::nullopt;
@@ -82,13 +95,20 @@ std::optional<Extended> ParseToken(const char* text, std::size_t length) {
   return negative ? -value : value;
 }
 
-// The four text operations on the file, with one byte of look-ahead, and the
-// line count for the questions.
+// The four text operations on the file, with one byte of look-ahead, the
+// line count for the questions, and the warnings about the bytes read.
 class Scanner {
  public:
-  explicit Scanner(MeasurementFile& file) : file_(file) {}
+  Scanner(MeasurementFile& file, ReaderQuestions& questions) : file_(file), questions_(questions) {}
 
   int line() const { return line_; }
+
+  // Gives the warning `kind` on `line` unless it was given before.
+  void Warn(Warning kind, int line, const std::string& text) {
+    if (warned_[kind]) return;
+    warned_[kind] = true;
+    questions_.Warn(line, text);
+  }
 
   // 1. End-of-data test.
   bool AtEndOfData() {
@@ -121,6 +141,10 @@ class Scanner {
     }
     const std::optional<Extended> number = ParseToken(token, length);
     if (!number) return false;
+    // A longer run goes on as the next token: 65 digits give two numbers.
+    if (length == kMaxToken && Peek() > 32) {
+      Warn(kSplitTokenWarning, tokenLine, "a token of more than 64 characters was split in two");
+    }
     value = *number;
     return true;
   }
@@ -130,18 +154,32 @@ class Scanner {
     for (int c = Peek();; c = Peek()) {
       if (c == kEndOfData || c == '\r' || c == '\n') return true;
       if (!IsBlank(c)) return false;
+      if (c == 0) NulSeen();
       file_.Advance();
     }
   }
 
   // 4. Line skip: up to and including the next LF, or to the end of data.
   void SkipLine() {
+    const int startLine = line_;
+    bool afterCr = false;  // a CR has been passed, and no LF yet
     for (;;) {
       if (Peek() == kEndOfData) return;
       const char* data = file_.BufferedData();
       const std::size_t size = file_.BufferedSize();
       for (std::size_t i = 0; i < size; ++i) {
         const char c = data[i];
+        if (static_cast<unsigned char>(c) > 32) {
+          // A token after a CR in a skipped line: CR alone ends the lines,
+          // and what looks like the next lines goes with this one.
+          if (afterCr) {
+            Warn(kCrOnlyWarning, startLine,
+                 "lines end in CR alone: everything up to the next LF was skipped as one line "
+                 "(save the file with LF or CR LF line ends)");
+            afterCr = false;
+          }
+          continue;
+        }
         if (c == '\n') {
           file_.Advance(i + 1);
           NextLine();
@@ -151,6 +189,8 @@ class Scanner {
           file_.Advance(i);
           return;
         }
+        if (c == '\r') afterCr = true;
+        if (c == 0) NulSeen();
       }
       file_.Advance(size);
     }
@@ -170,13 +210,30 @@ class Scanner {
   void SkipBlanks() {
     for (int c = Peek(); IsBlank(c); c = Peek()) {
       if (c == '\n') NextLine();
+      if (c == 0) NulSeen();
       file_.Advance();
     }
   }
 
+  // Text files hold no NUL bytes; UTF-16 holds one in every ASCII character.
+  void NulSeen() { Warn(kBinaryWarning, line_, "looks like UTF-16 (or binary); save it as plain text"); }
+
   MeasurementFile& file_;
+  ReaderQuestions& questions_;
   int line_ = 1;
+  bool warned_[kWarningKinds] = {};
 };
+
+// Warns of a stored record whose values cannot belong to a canopy
+// measurement.
+void CheckRecord(Scanner& scanner, int line, const TMeasurement& record) {
+  if (!(record.Angle >= 0.0 && record.Angle <= 89.0)) {
+    scanner.Warn(kAngleWarning, line, "view angle " + ShortestText(record.Angle) + " is outside [0, 89] degrees");
+  }
+  if (record.Transmittance > 1.0) {
+    scanner.Warn(kAboveOneWarning, line, "transmittance " + ShortestText(record.Transmittance) + " is above 1");
+  }
+}
 
 // Asks until the user has decided. Returns false when the record is to be
 // excluded.
@@ -227,8 +284,10 @@ void ClearMeasurements(TMeasurementTable& table) {
 
 void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasurementTable& table) {
   ReadGuard guard(file, table);
-  Scanner scanner(file);
+  Scanner scanner(file, questions);
   bool headerSeen = false;
+  int firstRecordLine = 0;
+  bool noneBelowOne = true;  // no stored transmittance below 1 so far
 
   while (!scanner.AtEndOfData()) {
     // Angle and transmittance; a failure to read either makes a header line:
@@ -264,7 +323,15 @@ void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasur
       record.Extra = RoundToDouble(scanner.ReadNumber(extraLine));
       scanner.SkipLine();
     }
-    if (keep) table[++guard.completed] = record;
+    if (keep) {
+      CheckRecord(scanner, line, record);
+      if (guard.completed == 0) firstRecordLine = line;
+      noneBelowOne = noneBelowOne && record.Transmittance >= 1.0;
+      table[++guard.completed] = record;
+    }
+  }
+  if (guard.completed > 0 && noneBelowOne) {
+    questions.Warn(firstRecordLine, "no transmittance is below 1: the records hold no canopy to measure");
   }
 }
 
