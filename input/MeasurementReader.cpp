@@ -103,6 +103,8 @@ class Scanner {
 
   int line() const { return line_; }
 
+  bool Warned(Warning kind) const { return warned_[kind]; }
+
   // Gives the warning `kind` on `line` unless it was given before.
   void Warn(Warning kind, int line, const std::string& text) {
     if (warned_[kind]) return;
@@ -142,9 +144,7 @@ class Scanner {
     const std::optional<Extended> number = ParseToken(token, length);
     if (!number) return false;
     // A longer run goes on as the next token: 65 digits give two numbers.
-    if (length == kMaxToken && Peek() > 32) {
-      Warn(kSplitTokenWarning, tokenLine, "a token of more than 64 characters was split in two");
-    }
+    if (length == kMaxToken && Peek() > 32) SplitTokenSeen(tokenLine);
     value = *number;
     return true;
   }
@@ -162,35 +162,29 @@ class Scanner {
   // 4. Line skip: up to and including the next LF, or to the end of data.
   void SkipLine() {
     const int startLine = line_;
-    bool afterCr = false;  // a CR has been passed, and no LF yet
+    bool crPending = false;  // the last buffer ended after a CR and blanks
     for (;;) {
       if (Peek() == kEndOfData) return;
       const char* data = file_.BufferedData();
       const std::size_t size = file_.BufferedSize();
+      if (crPending) crPending = LooksPastCr(data, 0, size, startLine);
       for (std::size_t i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (static_cast<unsigned char>(c) > 32) {
-          // A token after a CR in a skipped line: CR alone ends the lines,
-          // and what looks like the next lines goes with this one.
-          if (afterCr) {
-            Warn(kCrOnlyWarning, startLine,
-                 "lines end in CR alone: everything up to the next LF was skipped as one line "
-                 "(save the file with LF or CR LF line ends)");
-            afterCr = false;
-          }
-          continue;
-        }
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c > kCtrlZ) continue;  // token bytes, and the blanks 27..32
         if (c == '\n') {
           file_.Advance(i + 1);
           NextLine();
           return;
         }
-        if (c == static_cast<char>(kCtrlZ)) {
+        if (c == kCtrlZ) {
           file_.Advance(i);
           return;
         }
-        if (c == '\r') afterCr = true;
-        if (c == 0) NulSeen();
+        if (c == '\r') {
+          crPending = LooksPastCr(data, i + 1, size, startLine);
+        } else if (c == 0) {
+          NulSeen();
+        }
       }
       file_.Advance(size);
     }
@@ -215,8 +209,36 @@ class Scanner {
     }
   }
 
+  // Looks at the bytes after a CR in a line being skipped, from data[from]
+  // on: a token byte before the line's end means that CR alone ends the
+  // lines, and what looks like the next lines goes with this one. Returns
+  // true when the buffer ends before anything decides.
+  [[gnu::noinline]] bool LooksPastCr(const char* data, std::size_t from, std::size_t size, int startLine) {
+    if (warned_[kCrOnlyWarning]) return false;
+    for (std::size_t i = from; i < size; ++i) {
+      const auto c = static_cast<unsigned char>(data[i]);
+      if (c > 32) {
+        CrOnlySeen(startLine);
+        return false;
+      }
+      if (c == '\n' || c == kCtrlZ) return false;
+    }
+    return true;
+  }
+
+  // The warnings of the text operations, kept out of their loops.
   // Text files hold no NUL bytes; UTF-16 holds one in every ASCII character.
-  void NulSeen() { Warn(kBinaryWarning, line_, "looks like UTF-16 (or binary); save it as plain text"); }
+  [[gnu::cold, gnu::noinline]] void NulSeen() {
+    Warn(kBinaryWarning, line_, "looks like UTF-16 (or binary); save it as plain text");
+  }
+  [[gnu::cold, gnu::noinline]] void SplitTokenSeen(int line) {
+    Warn(kSplitTokenWarning, line, "a token of more than 64 characters was split in two");
+  }
+  [[gnu::cold, gnu::noinline]] void CrOnlySeen(int line) {
+    Warn(kCrOnlyWarning, line,
+         "lines end in CR alone: everything up to the next LF was skipped as one line "
+         "(save the file with LF or CR LF line ends)");
+  }
 
   MeasurementFile& file_;
   ReaderQuestions& questions_;
@@ -227,10 +249,10 @@ class Scanner {
 // Warns of a stored record whose values cannot belong to a canopy
 // measurement.
 void CheckRecord(Scanner& scanner, int line, const TMeasurement& record) {
-  if (!(record.Angle >= 0.0 && record.Angle <= 89.0)) {
+  if (!(record.Angle >= 0.0 && record.Angle <= 89.0) && !scanner.Warned(kAngleWarning)) {
     scanner.Warn(kAngleWarning, line, "view angle " + ShortestText(record.Angle) + " is outside [0, 89] degrees");
   }
-  if (record.Transmittance > 1.0) {
+  if (record.Transmittance > 1.0 && !scanner.Warned(kAboveOneWarning)) {
     scanner.Warn(kAboveOneWarning, line, "transmittance " + ShortestText(record.Transmittance) + " is above 1");
   }
 }
