@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # One-step set-up on Debian: installs what is missing, builds, then
-#   ./build.sh run    starts the program
+#   ./build.sh run    starts the program (builds only the program)
 #   ./build.sh test   runs every test
+#   ./build.sh deb    makes the Debian package build/default/duroridu_*.deb
+#   ./build.sh deps   only installs the Debian packages of every command
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -11,7 +13,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   nlohmann-json3-dev qt6-svg-dev pybind11-dev python3-dev python3-pytest python3-numpy locales
   fonts-dejavu-core fonts-liberation xvfb xauth xdotool
+  desktop-file-utils appstream groff-base man-db
 )
+# Only for the fuzzers, and only for the Debian package.
+fuzz_packages=(clang libclang-rt-dev)
+deb_packages=(dpkg-dev fakeroot file lintian)
 
 install_missing() {
   local missing=()
@@ -19,11 +25,19 @@ install_missing() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  echo "Installing: ${missing[*]}"
   local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "Missing Debian packages: ${missing[*]}" >&2
+      echo "sudo is not installed; install them as root, then run $0 again:" >&2
+      echo "  su -c 'apt-get update && apt-get install ${missing[*]}'" >&2
+      exit 1
+    fi
+    sudo=(sudo)
+  fi
+  echo "Installing: ${missing[*]}"
   "${sudo[@]}" apt-get update
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
 build() {
@@ -34,7 +48,8 @@ build() {
 case "${1:-}" in
   run)
     install_missing
-    build default
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target duroridu
     exec ./build/default/app/Duroridu
     ;;
   test)
@@ -48,12 +63,24 @@ case "${1:-}" in
     ctest --preset asan
     ;;
   fuzz)
-    install_missing clang libclang-rt-14-dev
+    install_missing "${fuzz_packages[@]}"
     build fuzz
     ./fuzz/run.sh build/fuzz "${2:-60}"
     ;;
+  deb)
+    install_missing "${deb_packages[@]}"
+    # cpack installs without building everything first: only the programs
+    # and the files they install are built.
+    cmake --preset default -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+    cmake --build --preset default --target duroridu duroridu-cli packaging_files
+    rm -f build/default/duroridu_*.deb
+    (cd build/default && cpack -G DEB)
+    ;;
+  deps)
+    install_missing "${fuzz_packages[@]}" "${deb_packages[@]}"
+    ;;
   *)
-    echo "usage: $0 run|test|asan|fuzz [seconds]" >&2
+    echo "usage: $0 run|test|asan|fuzz [seconds]|deb|deps" >&2
     exit 2
     ;;
 esac

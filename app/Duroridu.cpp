@@ -1,8 +1,11 @@
 // The program: start-up, the event loop, and the end of the run.
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+#include <QTimer>
 
 #include <cfenv>
+#include <cstdio>
 
 #include "app/Application.h"
 #include "app/Help.h"
@@ -19,9 +22,12 @@ int main(int argc, char** argv) {
   // the task bar and captions the error box.
   QApplication::setApplicationName(duroridu::ApplicationTitle());
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/duroridu.xpm")));
+  // Ties the windows to the installed desktop entry (its name and icon in
+  // the task bar of Wayland desktops).
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.duroridu.duroridu"));
   duroridu::InstallApplicationStyle(app);
 
-  duroridu::SetHelpFile(QCoreApplication::applicationDirPath() + QStringLiteral("/help/ZELM.html"));
+  duroridu::SetHelpFile(duroridu::LocateHelpFile(QCoreApplication::applicationDirPath()));
 
   // The floating-point rules stand whatever the creation of a window does to
   // them.
@@ -34,6 +40,17 @@ int main(int argc, char** argv) {
   duroridu::SetUpFloatingPoint();
 
   Form1->show();
+  // --check-help, for checking an installation: once the window is up, tell
+  // the title and the help file, and end (status 1 if the help is missing).
+  if (QCoreApplication::arguments().contains(QStringLiteral("--check-help")))
+    QTimer::singleShot(0, [] {
+      const QString file = duroridu::HelpFile();
+      const bool found = QFileInfo(file).isFile() && QFileInfo(file).isReadable();
+      std::printf("title: %s\nhelp: %s\n", qPrintable(duroridu::ApplicationTitle()), qPrintable(file));
+      if (!found) std::fprintf(stderr, "The help file %s was not found.\n", qPrintable(file));
+      std::fflush(stdout);
+      QCoreApplication::exit(found ? 0 : 1);
+    });
   const int result = QApplication::exec();
 
   duroridu::QuitHelp();

@@ -1,6 +1,8 @@
 #include "app/Help.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QVariant>
 #include <QWidget>
 
@@ -33,6 +35,15 @@ THelpViewer* Viewer() {
 
 void SetHelpFile(const QString& path) { helpFile = path; }
 QString HelpFile() { return helpFile; }
+
+QString LocateHelpFile(const QString& programDir) {
+  const QDir dir(programDir);
+  const QString beside = QDir::cleanPath(dir.filePath(QStringLiteral("help/ZELM.html")));
+  const QString installed =
+      QDir::cleanPath(dir.filePath(QStringLiteral(DURORIDU_INSTALLED_HELP_DIR "/ZELM.html")));
+  if (!QFileInfo(beside).isFile() && QFileInfo(installed).isFile()) return installed;
+  return beside;
+}
 
 void HelpRequest(int command, int data) {
   last = {command, data};

@@ -16,6 +16,11 @@ constexpr int HELP_FINDER = 11;   // data: 0; the help topics window
 
 // The one help file of the program; set once at start-up.
 void SetHelpFile(const QString& path);
+// Where the help file of a program in `programDir` lies, found relative to
+// the program so that a moved tree keeps working: help/ZELM.html beside it
+// (the build tree), else ../share/duroridu/help/ZELM.html (installed in
+// PREFIX/bin). Neither exists: the first, so the viewer names it as missing.
+QString LocateHelpFile(const QString& programDir);
 QString HelpFile();
 
 // Hands a request to the viewer (never reports a failure to the caller).

@@ -104,6 +104,8 @@ class TestStartup : public QObject {
   void errorEscapingAnEventHandler();
   void programComesUpAndStaysUp();
   void programEndsWhenItsWindowCloses();
+  void programFindsItsHelp_data();
+  void programFindsItsHelp();
 };
 
 void TestStartup::applicationTitle_data() {
@@ -281,6 +283,61 @@ void TestStartup::programEndsWhenItsWindowCloses() {
   QCOMPARE(program.exitStatus(), QProcess::NormalExit);
   QCOMPARE(program.exitCode(), 0);
   QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), QString());
+}
+
+void TestStartup::programFindsItsHelp_data() {
+  // Where the program file lies, the name it is started by (a symbolic link
+  // when it differs), where the help lies ("" for nowhere) and where the
+  // program must look for it.
+  QTest::addColumn<QString>("program");
+  QTest::addColumn<QString>("command");
+  QTest::addColumn<QString>("help");
+  QTest::addColumn<QString>("expected");
+  QTest::newRow("build tree: beside the program")
+      << "app/Duroridu" << "app/Duroridu" << "app/help/ZELM.html" << "app/help/ZELM.html";
+  QTest::newRow("installed: the data folder of the prefix")
+      << "usr/bin/Duroridu" << "usr/bin/Duroridu" << "usr/share/duroridu/help/ZELM.html"
+      << "usr/share/duroridu/help/ZELM.html";
+  QTest::newRow("lower-case command: a link, title unchanged")
+      << "usr/bin/Duroridu" << "usr/bin/duroridu" << "usr/share/duroridu/help/ZELM.html"
+      << "usr/share/duroridu/help/ZELM.html";
+  QTest::newRow("link from another folder") << "opt/d/bin/Duroridu" << "usr/bin/duroridu"
+                                            << "opt/d/share/duroridu/help/ZELM.html"
+                                            << "opt/d/share/duroridu/help/ZELM.html";
+  QTest::newRow("missing: the viewer names the file beside the program")
+      << "usr/bin/Duroridu" << "usr/bin/Duroridu" << "" << "usr/bin/help/ZELM.html";
+}
+
+void TestStartup::programFindsItsHelp() {
+  QFETCH(QString, program);
+  QFETCH(QString, command);
+  QFETCH(QString, help);
+  QFETCH(QString, expected);
+  QTemporaryDir root, runtime;
+  // The program sees its own folder with every link resolved.
+  const QDir dir(QFileInfo(root.path()).canonicalFilePath());
+  const auto place = [&](const QString& source, const QString& target) {
+    QVERIFY(dir.mkpath(QFileInfo(dir.filePath(target)).path()));
+    QVERIFY(QFile::copy(source, dir.filePath(target)));
+  };
+  place(QStringLiteral(DURORIDU_PROGRAM), program);
+  QFile::setPermissions(dir.filePath(program), QFile::permissions(dir.filePath(program)) | QFileDevice::ExeOwner);
+  if (!help.isEmpty()) place(QStringLiteral(DURORIDU_HELP_DIR "/ZELM.html"), help);
+  if (command != program) {
+    QVERIFY(dir.mkpath(QFileInfo(dir.filePath(command)).path()));
+    QVERIFY(QFile::link(dir.filePath(program), dir.filePath(command)));
+  }
+
+  QProcess run;
+  run.setProcessEnvironment(ProgramEnvironment(QStringLiteral("offscreen"), runtime.path()));
+  run.start(dir.filePath(command), {QStringLiteral("--check-help")});
+  QVERIFY2(run.waitForFinished(20000), "the program did not end");
+  const QString found = QFileInfo(dir.filePath(expected)).absoluteFilePath();
+  QCOMPARE(QString::fromLocal8Bit(run.readAllStandardOutput()),
+           QStringLiteral("title: Duroridu\nhelp: %1\n").arg(found));
+  QCOMPARE(run.exitCode(), help.isEmpty() ? 1 : 0);
+  if (help.isEmpty())
+    QVERIFY(QString::fromLocal8Bit(run.readAllStandardError()).contains(QStringLiteral("%1 was not found").arg(found)));
 }
 
 int main(int argc, char** argv) {
