@@ -4,7 +4,8 @@
 // Open takes the file read-only and holds a shared advisory lock (flock
 // LOCK_SH) while it is open: other readers may read it at the same time,
 // a cooperating writer that asks for an exclusive lock has to wait. A file
-// that a writer already holds locked exclusively is refused with code 5.
+// that another program already holds locked exclusively is refused with
+// FileLockedError rather than read half written.
 // The lock is advisory only; where the file system does not support it the
 // file is read without one.
 //
