@@ -212,7 +212,9 @@ class Scanner {
   // Looks at the bytes after a CR in a line being skipped, from data[from]
   // on: a token byte before the line's end means that CR alone ends the
   // lines, and what looks like the next lines goes with this one. Returns
-  // true when the buffer ends before anything decides.
+  // true when the buffer ends before anything decides. A NUL byte passed on
+  // the way is told here, so that the warnings come in the order of the
+  // bytes however the data arrive.
   [[gnu::noinline]] bool LooksPastCr(const char* data, std::size_t from, std::size_t size, int startLine) {
     if (warned_[kCrOnlyWarning]) return false;
     for (std::size_t i = from; i < size; ++i) {
@@ -222,6 +224,7 @@ class Scanner {
         return false;
       }
       if (c == '\n' || c == kCtrlZ) return false;
+      if (c == 0) NulSeen();
     }
     return true;
   }
