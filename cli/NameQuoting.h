@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 namespace duroridu::cli {
@@ -76,17 +77,13 @@ inline std::string QuoteName(const std::string& name) {
       }
     }
     ++i;
-    switch (c) {
-      case '\a': quoted += "\\a"; continue;
-      case '\b': quoted += "\\b"; continue;
-      case '\t': quoted += "\\t"; continue;
-      case '\n': quoted += "\\n"; continue;
-      case '\v': quoted += "\\v"; continue;
-      case '\f': quoted += "\\f"; continue;
-      case '\r': quoted += "\\r"; continue;
-      case '\\': quoted += "\\\\"; continue;
-      case '\'': quoted += "\\'"; continue;
-      default: break;
+    // The C escapes of the shell's $'...', and the two bytes it needs escaped.
+    static constexpr char kEscaped[] = "\a\b\t\n\v\f\r\\'";
+    static constexpr char kEscapes[] = "abtnvfr\\'";
+    if (const char* hit = c != 0 ? std::strchr(kEscaped, c) : nullptr) {
+      quoted += '\\';
+      quoted += kEscapes[hit - kEscaped];
+      continue;
     }
     if (c >= 0x20 && c < 0x7F) {
       quoted += static_cast<char>(c);

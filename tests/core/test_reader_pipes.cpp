@@ -2,12 +2,11 @@
 // writer the way cat does, and a wait whose poll fails ends the read with an
 // error instead of turning for ever.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -123,7 +122,9 @@ TEST(MeasurementFileKinds, AFifoWaitsForItsWriterLikeCat) {
 // Puts a poll of the test's own in place for one test.
 class PollStandIn {
  public:
-  explicit PollStandIn(detail::PollFunction poll) : saved_(detail::pollForRead) { detail::pollForRead = poll; }
+  explicit PollStandIn(detail::PollFunction poll) : saved_(detail::pollForRead) {
+    detail::pollForRead = poll;
+  }
   ~PollStandIn() { detail::pollForRead = saved_; }
 
  private:

@@ -61,10 +61,10 @@ TEST(ReaderWarnings, NoneForTheExamplesOrOrdinaryFiles) {
     EXPECT_TRUE(log.warnings.empty()) << log.warnings.front().Line << ": " << log.warnings.front().Text;
   }
   const char* ordinary[] = {
-      "Angle T\n0 0.3\n45 0.2 7 8\n89 1\n",  // the limits of both ranges
+      "Angle T\n0 0.3\n45 0.2 7 8\n89 1\n",                 // the limits of both ranges
       "Angle\tT\tStd\r\n10\t0.5\t0.1\r\n20\t0.4\t0.1\r\n",  // CR LF, three columns
-      "10 0.5\r20 0.4\r30 0.3\r",  // CR alone with two columns reads well
-      "10 0.5\n20 0\n",  // a zero gets the default
+      "10 0.5\r20 0.4\r30 0.3\r",                           // CR alone with two columns reads well
+      "10 0.5\n20 0\n",                                     // a zero gets the default
       "Plot 7, a heading of more than sixty-four characters: ##############################\n10 0.5\n",
       "10 0.5\x1a\0\0\0",  // nothing after Ctrl-Z is read
       "",
@@ -83,8 +83,10 @@ TEST(ReaderWarnings, EachNamesItsFirstLineOnce) {
     std::string text;
     int records;  // what the rules make of the data, warning or not
   } cases[] = {
-      {Utf16("Angle T\n10 0.5\n20 0.4\n30 0.3\n"), 1, "looks like UTF-16 (or binary); save it as plain text", 3},
-      {"10 0.5\n20 0.4\n30\0 0.3\n40 \0 0.2\n"s, 3, "looks like UTF-16 (or binary); save it as plain text", 4},
+      {Utf16("Angle T\n10 0.5\n20 0.4\n30 0.3\n"), 1, "looks like UTF-16 (or binary); save it as plain text",
+       3},
+      {"10 0.5\n20 0.4\n30\0 0.3\n40 \0 0.2\n"s, 3, "looks like UTF-16 (or binary); save it as plain text",
+       4},
       {"10 0.5\n90 0.4\n95 0.3\n", 2, "view angle 90 is outside [0, 89] degrees", 3},
       {"10 0.5\n-5 0.4\n", 2, "view angle -5 is outside [0, 89] degrees", 2},
       {"10 0.5\n20 1.5\n30 2\n", 2, "transmittance 1.5 is above 1", 3},
@@ -106,7 +108,8 @@ TEST(ReaderWarnings, EachNamesItsFirstLineOnce) {
     ASSERT_GE(read.warnings.size(), 1u);
     EXPECT_EQ(read.warnings.front().Line, c.line);
     EXPECT_EQ(read.warnings.front().Text, c.text);
-    for (std::size_t i = 1; i < read.warnings.size(); ++i) EXPECT_NE(read.warnings[i].Text, c.text) << "given twice";
+    for (std::size_t i = 1; i < read.warnings.size(); ++i)
+      EXPECT_NE(read.warnings[i].Text, c.text) << "given twice";
   }
 }
 
