@@ -54,8 +54,8 @@ case "${1:-}" in
     ;;
   test)
     install_missing
-    build default
-    ctest --preset default
+    build ci
+    ctest --preset ci
     ;;
   asan)
     install_missing

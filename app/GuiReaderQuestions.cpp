@@ -10,7 +10,10 @@
 
 namespace duroridu {
 
-int TGuiReaderQuestions::ShowCorrectionDialog(int /*line*/) { return TrCor->ShowModal(); }
+CorrectionAnswer TGuiReaderQuestions::ShowCorrectionDialog(int /*line*/) {
+  // The dialog's modal results are the values of CorrectionChoice.
+  return static_cast<CorrectionChoice>(TrCor->ShowModal());
+}
 
 std::string TGuiReaderQuestions::CorrectionText() { return TrCor->Edit1->text().toStdString(); }
 

@@ -10,7 +10,7 @@ namespace duroridu {
 
 class TGuiReaderQuestions : public ReaderQuestions {
  public:
-  int ShowCorrectionDialog(int line) override;
+  CorrectionAnswer ShowCorrectionDialog(int line) override;
   std::string CorrectionText() override;
   bool CorrectionModified() override;
   void ClearCorrection() override;

@@ -1,7 +1,9 @@
-// Cost of one calculation against the bare extinction coefficients it needs.
-// The whole inversion of a full table (100 records, 11 passes) should cost no
-// more than about 1.3 times its 2 x 11 x 100 bare ExtinctionCoefficient calls;
-// compare BM_InvertCanopy100 with BM_ExtinctionCoefficient2200.
+// Cost of one calculation against its floor: the inversion of a full table
+// (100 records, 11 passes) against the bare arithmetic it cannot avoid,
+// measured in the same run: 22 powers (logl + expl, one per X), 2,200 square
+// roots and divisions (one K per record and X) and the 100 tangents and
+// logarithms of the records. Compare BM_InvertCanopy100 with
+// BM_InversionFloor; the goal is within 1.2 times the floor.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -10,6 +12,7 @@
 #include "input/Measurements.h"
 #include "model/CanopyInversion.h"
 #include "model/LeafProjection.h"
+#include "util/ExtendedArithmetic.h"
 
 namespace {
 
@@ -43,17 +46,6 @@ void BM_InvertCanopy100(benchmark::State& state) {
 }
 BENCHMARK(BM_InvertCanopy100);
 
-void BM_ExtinctionCoefficient(benchmark::State& state) {
-  double tangent = 0.5;
-  double x = 1.0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(tangent);
-    benchmark::DoNotOptimize(x);
-    benchmark::DoNotOptimize(duroridu::ExtinctionCoefficient(tangent, x));
-  }
-}
-BENCHMARK(BM_ExtinctionCoefficient);
-
 // The X values one inversion of `table` evaluates, pass by pass. The final
 // X lies inside every interval the search keeps, so it tells on which side of
 // each evaluated X the search went on.
@@ -73,25 +65,57 @@ std::array<double, kPasses> SearchPath(const duroridu::TMeasurementTable& table)
   return path;
 }
 
-// The calls of one full inversion and nothing else: 11 passes over 100
-// tangents, at the X values the inversion visits and at X + 0.1. (The cost
-// of a call depends on X by some 30 per cent, so the same X values matter.)
-void BM_ExtinctionCoefficient2200(benchmark::State& state) {
+// The floor, as a bare loop over the same values: per record a tangent and a
+// logarithm, per pass two powers (at X and X + 0.1) and per record and power
+// a square root and a division. (The cost of tanl, logl and expl depends on
+// the argument, so the same values matter.)
+void BM_InversionFloor(benchmark::State& state) {
   const duroridu::TMeasurementTable table = FullTable();
-  std::array<double, kRecords> tangents{};
-  for (int i = 0; i < kRecords; ++i) tangents[static_cast<std::size_t>(i)] = duroridu::ViewTangent(table[i + 1].Angle);
   const std::array<double, kPasses> path = SearchPath(table);
+  std::array<long double, kRecords> radians{};
+  std::array<long double, kRecords> transmittances{};
+  for (int i = 0; i < kRecords; ++i) {
+    radians[static_cast<std::size_t>(i)] = table[i + 1].Angle * 3.14159265 / 180.0;
+    transmittances[static_cast<std::size_t>(i)] = table[i + 1].Transmittance;
+  }
+  std::array<long double, kRecords> squares{};
   for (auto _ : state) {
+    for (std::size_t i = 0; i < radians.size(); ++i) {
+      const long double t = tanl(radians[i]);
+      squares[i] = t * t;
+      benchmark::DoNotOptimize(logl(transmittances[i]));
+    }
     for (const double x : path) {
-      const double x2 = static_cast<double>(static_cast<long double>(x) + static_cast<long double>(0.1));
-      for (const double t : tangents) {
-        benchmark::DoNotOptimize(duroridu::ExtinctionCoefficient(t, x));
-        benchmark::DoNotOptimize(duroridu::ExtinctionCoefficient(t, x2));
+      for (const long double xs : {static_cast<long double>(x), static_cast<long double>(x) + 0.1L}) {
+        const long double denominator = 1.774L * expl(-0.733L * logl(xs + 1.182L)) + xs;
+        for (const long double square : squares) {
+          benchmark::DoNotOptimize(sqrtl(square + xs * xs) / denominator);
+        }
       }
     }
   }
-  state.SetItemsProcessed(state.iterations() * 2 * kPasses * kRecords);
 }
-BENCHMARK(BM_ExtinctionCoefficient2200);
+BENCHMARK(BM_InversionFloor);
+
+// One extended-arithmetic scope: what every computing entry point of the
+// core pays once per call.
+void BM_ExtendedArithmeticScope(benchmark::State& state) {
+  for (auto _ : state) {
+    const duroridu::ExtendedArithmeticScope scope;
+    benchmark::DoNotOptimize(&scope);
+  }
+}
+BENCHMARK(BM_ExtendedArithmeticScope);
+
+void BM_ExtinctionCoefficient(benchmark::State& state) {
+  double tangent = 0.5;
+  double x = 1.0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(tangent);
+    benchmark::DoNotOptimize(x);
+    benchmark::DoNotOptimize(duroridu::ExtinctionCoefficient(tangent, x));
+  }
+}
+BENCHMARK(BM_ExtinctionCoefficient);
 
 }  // namespace

@@ -1,15 +1,22 @@
-// The measurement file reader: a typical 100-record file in memory, and
-// about 30 MB files on disk read through the file buffer.
+// The measurement file reader: a typical 100-record file in memory, about
+// 30 MB files on disk read through the file buffer, and a batch of 10,000
+// small files read and inverted as duroridu-cli does, against a bare loop
+// that opens, reads and closes the same files with read(2) and runs the same
+// inversions (compare BM_ReadAndInvertBatch with BM_BareReadAndInvertBatch;
+// the goal is within 1.5 times).
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "input/MeasurementReader.h"
+#include "model/CanopyInversion.h"
 
 namespace {
 
@@ -18,9 +25,9 @@ using namespace duroridu;
 // Answers DEFAULT and No at once, and counts the questions.
 class CountingAnswers : public ReaderQuestions {
  public:
-  int ShowCorrectionDialog(int) override {
+  CorrectionAnswer ShowCorrectionDialog(int) override {
     ++questions;
-    return 2;
+    return CorrectionChoice::Default;
   }
   std::string CorrectionText() override { return {}; }
   bool CorrectionModified() override { return false; }
@@ -131,5 +138,87 @@ void BM_ReadLargeFile(benchmark::State& state) {
   state.counters["questions"] = static_cast<double>(questions);
 }
 BENCHMARK(BM_ReadLargeFile)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// 10,000 files of 10 to 40 records with a header line, made once in a
+// scratch directory and removed at exit.
+class SmallFileBatch {
+ public:
+  SmallFileBatch() {
+    char pattern[] = "/tmp/duroridu-batch-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    directory_ = pattern;
+    unsigned state = 8;
+    for (int f = 0; f < 10000; ++f) {
+      std::string text = "angle transmittance\n";
+      const int records = 10 + f % 31;
+      for (int i = 0; i < records; ++i) {
+        state = state * 1103515245u + 12345u;
+        char line[64];
+        std::snprintf(line, sizeof line, "%u.%u %.6f\n", (state >> 8) % 89, (state >> 4) % 10,
+                      0.02 + ((state >> 12) % 9000) / 10000.0);
+        text += line;
+      }
+      paths.push_back(directory_ + "/f" + std::to_string(f) + ".txt");
+      std::ofstream(paths.back(), std::ios::binary) << text;
+    }
+  }
+  ~SmallFileBatch() {
+    for (const std::string& path : paths) std::remove(path.c_str());
+    rmdir(directory_.c_str());
+  }
+
+  std::vector<std::string> paths;
+
+ private:
+  std::string directory_;
+};
+
+const SmallFileBatch& Batch() {
+  static const SmallFileBatch batch;
+  return batch;
+}
+
+// What duroridu-cli does for each file, without the printing.
+void BM_ReadAndInvertBatch(benchmark::State& state) {
+  const SmallFileBatch& batch = Batch();
+  TMeasurementTable table;
+  for (auto _ : state) {
+    for (const std::string& path : batch.paths) {
+      CountingAnswers answers;
+      ClearMeasurements(table);
+      MeasurementFile file = MeasurementFile::Open(path);
+      ReadMeasurements(file, answers, table);
+      benchmark::DoNotOptimize(InvertCanopy(table));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch.paths.size()));
+}
+BENCHMARK(BM_ReadAndInvertBatch)->Unit(benchmark::kMillisecond);
+
+// The floor of the batch: open, read and close each file with the system
+// calls alone, and the inversions of the same tables, read beforehand.
+void BM_BareReadAndInvertBatch(benchmark::State& state) {
+  const SmallFileBatch& batch = Batch();
+  std::vector<TMeasurementTable> tables(batch.paths.size());
+  for (std::size_t i = 0; i < batch.paths.size(); ++i) {
+    CountingAnswers answers;
+    MeasurementFile file = MeasurementFile::Open(batch.paths[i]);
+    ReadMeasurements(file, answers, tables[i]);
+  }
+  static char buffer[64 * 1024];
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < batch.paths.size(); ++i) {
+      const int fd = open(batch.paths[i].c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) std::abort();
+      while (read(fd, buffer, sizeof buffer) > 0) {
+      }
+      close(fd);
+      benchmark::DoNotOptimize(buffer);
+      benchmark::DoNotOptimize(InvertCanopy(tables[i]));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(batch.paths.size()));
+}
+BENCHMARK(BM_BareReadAndInvertBatch)->Unit(benchmark::kMillisecond);
 
 }  // namespace

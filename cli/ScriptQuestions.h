@@ -14,43 +14,29 @@ namespace duroridu::cli {
 
 class ScriptQuestions : public ReaderQuestions {
  public:
-  // Result codes of the correction dialog.
-  static constexpr int kOk = 1;
-  static constexpr int kDefault = 2;
-  static constexpr int kIgnore = 5;
-
   ScriptQuestions(std::string file, ZeroChoice zero, std::FILE* reports)
       : file_(std::move(file)), zero_(std::move(zero)), reports_(reports) {}
 
-  int ShowCorrectionDialog(int line) override {
+  CorrectionAnswer ShowCorrectionDialog(int line) override {
     if (zero_.kind == ZeroChoice::Kind::Ignore) {
       Report(line, "zero transmittance, record ignored");
-      return kIgnore;
+      return CorrectionChoice::Ignore;
     }
-    if (zero_.kind == ZeroChoice::Kind::Value && !valueRefused_) {
-      // Reported once the reader has stored it (ClearCorrection).
-      pending_ = true;
-      pendingLine_ = line;
-      return kOk;
+    if (zero_.kind == ZeroChoice::Kind::Value) {
+      // The answer carries the number; no correction field is involved.
+      Report(line, "zero transmittance set to " + zero_.token);
+      return {CorrectionChoice::Ok, zero_.value};
     }
     Report(line, "zero transmittance set to 0.000001");
-    return kDefault;
+    return CorrectionChoice::Default;
   }
-  std::string CorrectionText() override { return pending_ ? zero_.typedText : std::string(); }
-  bool CorrectionModified() override { return pending_; }
-  void ClearCorrection() override {
-    if (pending_) Report(pendingLine_, "zero transmittance set to " + zero_.token);
-    pending_ = false;
-  }
+  // Never asked: every Ok answer carries its value.
+  std::string CorrectionText() override { return {}; }
+  bool CorrectionModified() override { return false; }
+  void ClearCorrection() override {}
+  void ShowEnterValueError(int) override {}
   // "Exit programm?" No: reading goes on.
   bool ConfirmTooManyHeaders(int) override { return false; }
-  void ShowEnterValueError(int line) override {
-    // The reader did not take the value. Fall back to the default for the
-    // rest of the file rather than offering the same value again and again.
-    Report(line, "correction value not accepted");
-    pending_ = false;
-    valueRefused_ = true;
-  }
   void RequestExit() override {}
   void LineSkipped(int line) override { Report(line, "unreadable line skipped"); }
 
@@ -62,9 +48,6 @@ class ScriptQuestions : public ReaderQuestions {
   std::string file_;
   ZeroChoice zero_;
   std::FILE* reports_;
-  bool pending_ = false;
-  int pendingLine_ = 0;
-  bool valueRefused_ = false;
 };
 
 }  // namespace duroridu::cli

@@ -1,9 +1,9 @@
-# Warning sets. Nothing here may change floating-point semantics: no
-# -ffast-math, no -Ofast, and contraction into fused multiply-add is off so
-# that every product is rounded where the source says.
+# Warning sets; -Werror only where DURORIDU_WERROR asks for it (the ci
+# preset). Nothing here may change floating-point semantics: no -ffast-math,
+# no -Ofast (the arithmetic rules are stated on the core target).
 add_library(duroridu_warnings INTERFACE)
 target_compile_options(duroridu_warnings INTERFACE
-  -Wall -Wextra -Wpedantic -ffp-contract=off
+  -Wall -Wextra -Wpedantic
   $<$<BOOL:${DURORIDU_WERROR}>:-Werror>)
 
 # The Qt-free code also gets conversion warnings.

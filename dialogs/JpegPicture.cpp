@@ -68,7 +68,6 @@ bool RunDecompressor(const unsigned char* data, unsigned long size, TJpegHeader*
   }
   header->Width = static_cast<int>(cinfo.image_width);
   header->Height = static_cast<int>(cinfo.image_height);
-  header->Components = cinfo.num_components;
   if (!pixels) {
     jpeg_destroy_decompress(&cinfo);
     return true;

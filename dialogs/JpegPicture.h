@@ -12,11 +12,9 @@ namespace duroridu {
 struct TJpegHeader {
   int Width = 0;
   int Height = 0;
-  int Components = 0;
 };
 
-// Reads the header of the stream (the frame size and the number of colour
-// components). No value when the stream is not a readable JPEG stream.
+// Reads the header of the stream (the frame size). No value when the stream is not a readable JPEG stream.
 std::optional<TJpegHeader> ReadJpegHeader(const unsigned char* data, std::size_t size);
 
 // Decodes the whole stream into a picture of 24-bit colour

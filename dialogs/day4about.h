@@ -30,7 +30,6 @@ class TJpegImage : public QWidget {
   std::optional<QSize> StreamSize() const;
   // The decoded picture: null before the first paint or for a damaged stream.
   const QImage& Picture() const { return picture_; }
-  bool DecodeTried() const { return decodeTried_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

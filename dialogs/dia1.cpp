@@ -15,14 +15,17 @@
 
 #include "dialogs/DesignFont.h"
 #include "dialogs/PendingExit.h"
+#include "input/CorrectionChoice.h"
 
 TTrCor* TrCor = nullptr;
 
 namespace {
 
-constexpr int kResultOk = 1;
-constexpr int kResultDefault = 2;
-constexpr int kResultIgnore = 5;
+using duroridu::CorrectionChoice;
+
+constexpr int kResultOk = static_cast<int>(CorrectionChoice::Ok);
+constexpr int kResultDefault = static_cast<int>(CorrectionChoice::Default);
+constexpr int kResultIgnore = static_cast<int>(CorrectionChoice::Ignore);
 
 // The explanation shown above the field. The first two lines end with a
 // blank, as they always have.

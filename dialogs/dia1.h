@@ -15,9 +15,9 @@ class TTrCor : public TModalDialog {
  public:
   explicit TTrCor(QWidget* parent = nullptr);
 
-  // Shows the dialog modally; returns 1 (OK), 2 (DEFAULT, or any close
-  // without a button, or at once while the program's exit is pending) or
-  // 5 (IGNORE).
+  // Shows the dialog modally; returns a duroridu::CorrectionChoice value:
+  // 1 (OK), 2 (DEFAULT, or any close without a button, or at once while the
+  // program's exit is pending) or 5 (IGNORE).
   int ShowModal();
 
   QPushButton* OKBtn = nullptr;

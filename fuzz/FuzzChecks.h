@@ -35,19 +35,19 @@ class FuzzAnswers : public ReaderQuestions {
  public:
   FuzzAnswers(std::uint8_t dialogs, std::uint8_t other) : dialogs_(dialogs), other_(other) {}
 
-  int ShowCorrectionDialog(int line) override {
+  CorrectionAnswer ShowCorrectionDialog(int line) override {
     if (line < 1) failure = "a question without a line";
     const int answer = (dialogs_ >> (2 * (dialogCalls_++ % 4))) & 3;
-    if (answer == 1 && ++untypedOks_ > 3) return 2;  // the user gives up
+    if (answer == 1 && ++untypedOks_ > 3) return CorrectionChoice::Default;  // the user gives up
     if (answer != 1) untypedOks_ = 0;
     switch (answer) {
       case 0:
         text_ = kTexts[(other_ + typed_++) % 8];
         modified_ = true;
-        return 1;
-      case 1: return 1;
-      case 2: return 2;
-      default: return 5;
+        return CorrectionChoice::Ok;
+      case 1: return CorrectionChoice::Ok;
+      case 2: return CorrectionChoice::Default;
+      default: return CorrectionChoice::Ignore;
     }
   }
   std::string CorrectionText() override { return text_; }
@@ -306,16 +306,14 @@ inline std::string CheckParseTypedNumber(const std::uint8_t* data, std::size_t s
   if (size < 1) return {};
   const char separator = (data[0] & 1) ? ',' : '.';
   const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-  SetDecimalSeparator(separator);
   const unsigned before = FloatingPointControl();
   std::string problem;
   try {
-    if (std::isnan(ParseTypedNumber(text))) problem = "NaN";
+    if (std::isnan(ParseTypedNumber(text, separator))) problem = "NaN";
   } catch (const ConversionError& e) {
     if (e.message() != "'" + text + "' is not a valid floating point value") problem = "wrong message";
   }
   if (FloatingPointControl() != before) problem = "floating-point settings changed";
-  SetDecimalSeparator('.');
   return problem;
 }
 

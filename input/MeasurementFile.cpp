@@ -188,10 +188,17 @@ bool MeasurementFile::Fill() {
     (void)WaitForInput(fd_);
     awaitWriter_ = false;
   }
-  buffer_.resize(kBufferSize);
+  // Most measurement files are a few hundred bytes: the first fill reads
+  // into a small buffer, and only a file that needs a second fill gets the
+  // large one.
+  if (buffer_.size() < kFirstBufferSize) {
+    buffer_.resize(kFirstBufferSize);
+  } else if (buffer_.size() < kBufferSize) {
+    buffer_.resize(kBufferSize);
+  }
   short lastEvents = 0;
   for (;;) {
-    const ssize_t got = read(fd_, &buffer_[0], kBufferSize);
+    const ssize_t got = read(fd_, &buffer_[0], buffer_.size());
     if (got > 0) {
       pos_ = 0;
       end_ = static_cast<std::size_t>(got);

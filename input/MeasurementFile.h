@@ -113,6 +113,8 @@ class MeasurementFile {
   void Advance(std::size_t count) { pos_ += count; }
 
  private:
+  // The read buffer for the first fill, and for every later one.
+  static constexpr std::size_t kFirstBufferSize = 4 * 1024;
   static constexpr std::size_t kBufferSize = 64 * 1024;
 
   MeasurementFile() = default;

@@ -7,8 +7,9 @@
 #include <limits>
 #include <string>
 
+#include "util/ExtendedArithmetic.h"
+#include "util/NumberScanner.h"
 #include "util/NumberText.h"
-#include "util/PowerOfTen.h"
 
 namespace duroridu {
 
@@ -17,11 +18,6 @@ namespace {
 constexpr int kEndOfData = -1;
 constexpr int kCtrlZ = 26;
 constexpr std::size_t kMaxToken = 64;
-// Powers of ten at or beyond these give infinity or zero outright.
-constexpr int kInfinitePower = 5120;
-// Exponent digits stop counting here; the power is then far beyond the
-// limits above whatever the fraction digits take off.
-constexpr int kExponentClamp = 10000;
 
 // The value of the default choice of the correction dialog.
 constexpr double kDefaultTransmittance = 0.000001;
@@ -39,67 +35,21 @@ std::string ShortestText(double value) {
   return std::string(text, result.ptr);
 }
 
-std::optional<Extended> ParseToken(const char* text, std::size_t length) {
+// A token under the reader's scope: no value when it is not a number.
+std::optional<Extended> ParseToken(const char* text, std::size_t length, const ExtendedArithmeticScope& scope) {
   if (length == 0 || length > kMaxToken) return std::nullopt;
-  std::size_t i = 0;
-  bool negative = false;
-  if (text[i] == '+' || text[i] == '-') {
-    negative = text[i] == '-';
-    ++i;
-    if (i == length) return std::nullopt;  // a lone sign
-  }
-  Extended m = 0.0L;
-  bool nonzero = false;
-  int fraction = 0;
-  for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
-    const int digit = text[i] - '0';
-    m = m * 10.0L + static_cast<Extended>(digit);
-    nonzero = nonzero || digit != 0;
-  }
-  if (i < length && text[i] == '.') {
-    for (++i; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
-      const int digit = text[i] - '0';
-      m = m * 10.0L + static_cast<Extended>(digit);
-      nonzero = nonzero || digit != 0;
-      ++fraction;
-    }
-  }
-  int exponent = 0;
-  if (i < length && (text[i] == 'E' || text[i] == 'e')) {
-    ++i;
-    bool negativeExponent = false;
-    if (i < length && (text[i] == '+' || text[i] == '-')) {
-      negativeExponent = text[i] == '-';
-      ++i;
-    }
-    if (i == length) return std::nullopt;  // the exponent lacks digits
-    for (; i < length && text[i] >= '0' && text[i] <= '9'; ++i) {
-      if (exponent < kExponentClamp) exponent = exponent * 10 + (text[i] - '0');
-    }
-    if (negativeExponent) exponent = -exponent;
-  }
-  if (i != length) return std::nullopt;
-
-  const int power = exponent - fraction;
-  Extended value;
-  if (power >= kInfinitePower) {
-    value = HUGE_VALL;
-  } else if (power <= -kInfinitePower || !nonzero) {
-    value = 0.0L;
-  } else if (power >= 0) {
-    value = m * PowerOfTen(power);
-    if (std::isinf(value)) throw OverflowError();
-  } else {
-    value = m / PowerOfTen(-power);
-  }
-  return negative ? -value : value;
+  const ScanResult scanned = ScanNumber(text, length, kFileNumberSyntax, scope);
+  if (scanned.status == ScanStatus::kOverflow) throw OverflowError();
+  if (scanned.status == ScanStatus::kNotANumber) return std::nullopt;
+  return scanned.value;
 }
 
 // The four text operations on the file, with one byte of look-ahead, the
 // line count for the questions, and the warnings about the bytes read.
 class Scanner {
  public:
-  Scanner(MeasurementFile& file, ReaderQuestions& questions) : file_(file), questions_(questions) {}
+  Scanner(MeasurementFile& file, ReaderQuestions& questions, const ExtendedArithmeticScope& scope)
+      : file_(file), questions_(questions), scope_(scope) {}
 
   int line() const { return line_; }
 
@@ -141,7 +91,7 @@ class Scanner {
       value = 0.0L;
       return true;
     }
-    const std::optional<Extended> number = ParseToken(token, length);
+    const std::optional<Extended> number = ParseToken(token, length, scope_);
     if (!number) return false;
     // A longer run goes on as the next token: 65 digits give two numbers.
     if (length == kMaxToken && Peek() > 32) SplitTokenSeen(tokenLine);
@@ -245,6 +195,7 @@ class Scanner {
 
   MeasurementFile& file_;
   ReaderQuestions& questions_;
+  const ExtendedArithmeticScope& scope_;
   int line_ = 1;
   bool warned_[kWarningKinds] = {};
 };
@@ -264,8 +215,12 @@ void CheckRecord(Scanner& scanner, int line, const TMeasurement& record) {
 // excluded.
 bool CorrectZeroTransmittance(ReaderQuestions& questions, int line, double& transmittance) {
   for (;;) {
-    const int result = questions.ShowCorrectionDialog(line);
-    if (result == 1) {
+    const CorrectionAnswer answer = questions.ShowCorrectionDialog(line);
+    if (answer.Choice == CorrectionChoice::Ok) {
+      if (answer.Value) {
+        transmittance = *answer.Value;
+        return true;
+      }
       if (!questions.CorrectionModified()) {
         questions.ShowEnterValueError(line);
         continue;
@@ -275,7 +230,7 @@ bool CorrectZeroTransmittance(ReaderQuestions& questions, int line, double& tran
       questions.ClearCorrection();
       return true;
     }
-    if (result == 5) return false;
+    if (answer.Choice == CorrectionChoice::Ignore) return false;
     transmittance = kDefaultTransmittance;
     return true;
   }
@@ -308,8 +263,9 @@ void ClearMeasurements(TMeasurementTable& table) {
 }
 
 void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasurementTable& table) {
+  const ExtendedArithmeticScope scope;
   ReadGuard guard(file, table);
-  Scanner scanner(file, questions);
+  Scanner scanner(file, questions, scope);
   bool headerSeen = false;
   int firstRecordLine = 0;
   bool noneBelowOne = true;  // no stored transmittance below 1 so far
@@ -361,7 +317,8 @@ void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasur
 }
 
 std::optional<Extended> ParseFileNumber(const std::string& token) {
-  return ParseToken(token.data(), token.size());
+  const ExtendedArithmeticScope scope;
+  return ParseToken(token.data(), token.size(), scope);
 }
 
 }  // namespace duroridu

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "input/CorrectionChoice.h"
 #include "input/MeasurementFile.h"
 #include "input/Measurements.h"
 #include "util/FloatingPoint.h"
@@ -22,9 +23,9 @@ class ReaderQuestions {
  public:
   virtual ~ReaderQuestions() = default;
 
-  // Shows the transmission correction dialog; returns 1 (OK), 2 (DEFAULT or
-  // closed) or 5 (IGNORE).
-  virtual int ShowCorrectionDialog(int line) = 0;
+  // Shows the transmission correction dialog and returns the choice. An Ok
+  // without a value sends the reader to the correction field.
+  virtual CorrectionAnswer ShowCorrectionDialog(int line) = 0;
   // The correction field's text and modified flag.
   virtual std::string CorrectionText() = 0;
   virtual bool CorrectionModified() = 0;

@@ -24,8 +24,9 @@ class TMeasurementTable {
   TMeasurement& operator[](int number) { return slots_.at(Index(number)); }
   const TMeasurement& operator[](int number) const { return slots_.at(Index(number)); }
 
-  // After a completed read: the number of records in slots 1..MeasurementCount.
-  // During a read: the number of the slot being filled.
+  // The number of records in slots 1..MeasurementCount. A read leaves it as
+  // it was until it ends, then sets it to the records completed (also when
+  // the read ends with an error).
   int MeasurementCount = 0;
 
  private:

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "model/LeafProjection.h"
+#include "util/ExtendedArithmetic.h"
 #include "util/FloatingPoint.h"
 
 namespace duroridu {
@@ -28,75 +29,116 @@ double TransmittanceLogarithm(double transmittance) {
   return RoundToDouble(logl(static_cast<Extended>(transmittance)));
 }
 
+// What every pass reads: per record (record i in element i-1) the view
+// tangent and ln T. They live on the stack for one run only.
+struct Records {
+  int count = 0;
+  std::array<double, TMeasurementTable::kSlots> tangents{};
+  std::array<double, TMeasurementTable::kSlots> logarithms{};
+};
+
+// Records are prepared in order and, within a record, the tangent before
+// the logarithm, so the first failing record decides the error.
+Records PrepareRecords(const TMeasurementTable& table, const ExtendedArithmeticScope& scope) {
+  Records records;
+  records.count = table.MeasurementCount;
+  for (int i = 1; i <= records.count; ++i) {
+    const TMeasurement& record = table[i];
+    const auto slot = static_cast<std::size_t>(i - 1);
+    records.tangents[slot] = ViewTangent(record.Angle, scope);
+    records.logarithms[slot] = TransmittanceLogarithm(record.Transmittance);
+  }
+  return records;
+}
+
+// The four sums of one pass at X, with D = K(X + 0.1) - K(X).
+struct Sums {
+  double KL = 0.0;
+  double K2 = 0.0;
+  double KD = 0.0;
+  double DL = 0.0;
+};
+
+Sums SumsAt(double x, const Records& records, const ExtendedArithmeticScope& scope) {
+  const double x2 = RoundToDouble(static_cast<Extended>(x) + static_cast<Extended>(kStep));
+  const KernelAtX kernel(x, scope);
+  const KernelAtX kernel2(x2, scope);
+  Sums sums;
+  for (int i = 0; i < records.count; ++i) {
+    const auto slot = static_cast<std::size_t>(i);
+    const double t = records.tangents[slot];
+    const Extended l = records.logarithms[slot];
+    // View tangents keep K finite and within the double range, so K needs
+    // neither check; nor does D, a difference of two such values.
+    const double k = static_cast<double>(kernel.Unrounded(t));
+    const double d = static_cast<double>(static_cast<Extended>(static_cast<double>(kernel2.Unrounded(t))) -
+                                         static_cast<Extended>(k));
+    const Extended ke = k;
+    const Extended de = d;
+    // Each sum is rounded to double after every addition. Its overflow
+    // check waits for the end of the pass: a sum that overflowed stays
+    // infinite (every term is finite), and nothing reads it before then.
+    sums.KL = static_cast<double>(static_cast<Extended>(sums.KL) + ke * l);
+    sums.K2 = static_cast<double>(static_cast<Extended>(sums.K2) + ke * ke);
+    sums.KD = static_cast<double>(static_cast<Extended>(sums.KD) + ke * de);
+    sums.DL = static_cast<double>(static_cast<Extended>(sums.DL) + de * l);
+  }
+  if (!std::isfinite(sums.KL) || !std::isfinite(sums.K2) || !std::isfinite(sums.KD) ||
+      !std::isfinite(sums.DL)) {
+    throw OverflowError();
+  }
+  return sums;
+}
+
+// The sign of the derivative of the squared residual in X: at or above zero
+// the root lies below X.
+double Criterion(const Sums& sums) {
+  return RoundToDouble(static_cast<Extended>(sums.K2) * static_cast<Extended>(sums.DL) -
+                       static_cast<Extended>(sums.KL) * static_cast<Extended>(sums.KD));
+}
+
+// Where the search ends: the final X and the sums of the last X evaluated.
+struct SearchEnd {
+  double x = kXStart;
+  Sums sums;
+  int passes = 0;
+};
+
+SearchEnd Bisect(const Records& records, const ExtendedArithmeticScope& scope) {
+  SearchEnd end;
+  double lower = kLowerStart;
+  double upper = kUpperStart;
+  for (;;) {
+    ++end.passes;
+    end.sums = SumsAt(end.x, records, scope);
+    if (Criterion(end.sums) >= 0.0) {
+      upper = end.x;
+    } else {
+      lower = end.x;
+    }
+    end.x = RoundToDouble((static_cast<Extended>(upper) + static_cast<Extended>(lower)) / 2.0L);
+    if (static_cast<Extended>(upper) - static_cast<Extended>(lower) < kWidth) return end;
+  }
+}
+
 }  // namespace
 
 TInversionOutcome InvertCanopy(const TMeasurementTable& table) {
   TInversionOutcome outcome;
-  const int n = table.MeasurementCount;
-  if (n == 0) {
+  if (table.MeasurementCount == 0) {
     outcome.NoResultMessage = "Read Initial File first!!!";
     return outcome;
   }
-  if (n > TMeasurementTable::kSlots) throw std::out_of_range("measurement count out of range");
-
-  // Work arrays, one slot per record (record i in element i-1). They live on
-  // the stack for this run only.
-  std::array<double, TMeasurementTable::kSlots> tangents{};
-  std::array<double, TMeasurementTable::kSlots> logarithms{};
-  for (int i = 1; i <= n; ++i) {
-    const TMeasurement& record = table[i];
-    const auto slot = static_cast<std::size_t>(i - 1);
-    tangents[slot] = ViewTangent(record.Angle);  // the tangent first
-    logarithms[slot] = TransmittanceLogarithm(record.Transmittance);
+  if (table.MeasurementCount > TMeasurementTable::kSlots) {
+    throw std::out_of_range("measurement count out of range");
   }
 
-  double lower = kLowerStart;
-  double upper = kUpperStart;
-  double x = kXStart;
-  double sumKL = 0.0;
-  double sumK2 = 0.0;
-  int passes = 0;
-  for (;;) {
-    ++passes;
-    sumKL = 0.0;
-    sumK2 = 0.0;
-    double sumKD = 0.0;
-    double sumDL = 0.0;
-    const double x2 = RoundToDouble(static_cast<Extended>(x) + static_cast<Extended>(kStep));
-    for (int i = 0; i < n; ++i) {
-      const auto slot = static_cast<std::size_t>(i);
-      const double t = tangents[slot];
-      const Extended l = logarithms[slot];
-      const double k = ExtinctionCoefficient(t, x);
-      const double d =
-          RoundToDouble(static_cast<Extended>(ExtinctionCoefficient(t, x2)) - static_cast<Extended>(k));
-      const Extended ke = k;
-      const Extended de = d;
-      // Each sum is rounded to double after every addition. Its overflow
-      // check waits for the end of the pass: a sum that overflowed stays
-      // infinite (every term is finite), and nothing reads it before then.
-      sumKL = static_cast<double>(static_cast<Extended>(sumKL) + ke * l);
-      sumK2 = static_cast<double>(static_cast<Extended>(sumK2) + ke * ke);
-      sumKD = static_cast<double>(static_cast<Extended>(sumKD) + ke * de);
-      sumDL = static_cast<double>(static_cast<Extended>(sumDL) + de * l);
-    }
-    if (!std::isfinite(sumKL) || !std::isfinite(sumK2) || !std::isfinite(sumKD) ||
-        !std::isfinite(sumDL)) {
-      throw OverflowError();
-    }
-    const double f = RoundToDouble(static_cast<Extended>(sumK2) * static_cast<Extended>(sumDL) -
-                                   static_cast<Extended>(sumKL) * static_cast<Extended>(sumKD));
-    if (f >= 0.0) {
-      upper = x;
-    } else {
-      lower = x;
-    }
-    x = RoundToDouble((static_cast<Extended>(upper) + static_cast<Extended>(lower)) / 2.0L);
-    if (static_cast<Extended>(upper) - static_cast<Extended>(lower) < kWidth) break;
-  }
-  outcome.Passes = passes;
+  const ExtendedArithmeticScope scope;
+  const Records records = PrepareRecords(table, scope);
+  const SearchEnd end = Bisect(records, scope);
+  outcome.Passes = end.passes;
 
-  if (sumK2 == 0.0) {
+  if (end.sums.K2 == 0.0) {
     // Only reachable without records; the sum is then a zero, which is
     // written as the single digit 0 whatever its sign.
     outcome.NoResultMessage = "INTERNAL ERROR S2=0";
@@ -104,10 +146,10 @@ TInversionOutcome InvertCanopy(const TMeasurementTable& table) {
   }
 
   TResultTriple triple;
-  triple.X = x;
+  triple.X = end.x;
   // The sums belong to the last X evaluated, not to the final midpoint.
-  triple.LAI = RoundToDouble(-static_cast<Extended>(sumKL) / static_cast<Extended>(sumK2));
-  triple.MLA = MeanLeafAngle(x);
+  triple.LAI = RoundToDouble(-static_cast<Extended>(end.sums.KL) / static_cast<Extended>(end.sums.K2));
+  triple.MLA = MeanLeafAngle(end.x, scope);
   outcome.Result = triple;
   return outcome;
 }

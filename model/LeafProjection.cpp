@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "util/FloatingPoint.h"
-
 namespace duroridu {
 
 namespace {
@@ -16,7 +14,7 @@ constexpr double kTangentLimit = 9223372036854775808.0;  // 2^63
 
 }  // namespace
 
-double ViewTangent(double Angle) {
+double ViewTangent(double Angle, const ExtendedArithmeticScope& /*scope*/) {
   Extended r = static_cast<Extended>(Angle) * static_cast<Extended>(kPi);
   r = r / 180.0L;
   const double radians = RoundToDouble(r);
@@ -25,8 +23,15 @@ double ViewTangent(double Angle) {
   return RoundToDouble(tanl(static_cast<Extended>(radians)));
 }
 
-double ExtinctionCoefficient(double TanTheta, double X) {
-  const Extended b = static_cast<Extended>(X) + 1.182L;
+double ViewTangent(double Angle) {
+  const ExtendedArithmeticScope scope;
+  return ViewTangent(Angle, scope);
+}
+
+KernelAtX::KernelAtX(double X, const ExtendedArithmeticScope& /*scope*/) {
+  const Extended x = static_cast<Extended>(X);
+  xSquared_ = x * x;
+  const Extended b = x + 1.182L;
   // The power needs a positive base; the logarithm of zero or of a negative
   // (or NaN) base is an error, as it would be for any logarithm.
   if (b == 0.0L) throw DivisionByZeroError();
@@ -34,19 +39,17 @@ double ExtinctionCoefficient(double TanTheta, double X) {
   Extended p = -0.733L * logl(b);
   p = expl(p);
   Extended den = 1.774L * p;
-  den = den + static_cast<Extended>(X);
-  const Extended t = static_cast<Extended>(TanTheta);
-  const Extended x = static_cast<Extended>(X);
-  Extended num = t * t;
-  num = num + x * x;
-  num = sqrtl(num);
-  const Extended k = num / den;
-  // Only infinite or NaN arguments get here with a non-finite K.
-  if (!std::isfinite(k)) throw InvalidOperationError();
-  return RoundToDouble(k);
+  denominator_ = den + x;
 }
 
-double MeanLeafAngle(double X) {
+void KernelAtX::ThrowInvalidOperation() { throw InvalidOperationError(); }
+
+double ExtinctionCoefficient(double TanTheta, double X) {
+  const ExtendedArithmeticScope scope;
+  return KernelAtX(X, scope)(TanTheta);
+}
+
+double MeanLeafAngle(double X, const ExtendedArithmeticScope& /*scope*/) {
   if (std::isnan(X)) throw InvalidOperationError();
   const Extended a = -0.5L * static_cast<Extended>(X);
   const Extended e = expl(a);
@@ -57,6 +60,11 @@ double MeanLeafAngle(double X) {
   m = m * 90.0L;
   // Beyond the double range (X below about -1.41e3) fails here.
   return RoundToDouble(m);
+}
+
+double MeanLeafAngle(double X) {
+  const ExtendedArithmeticScope scope;
+  return MeanLeafAngle(X, scope);
 }
 
 }  // namespace duroridu

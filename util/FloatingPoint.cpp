@@ -18,8 +18,6 @@ std::string IoErrorMessage(int code) {
   }
 }
 
-std::string InputOutputError::IoErrorMessageFor(int code) { return IoErrorMessage(code); }
-
 ConversionError::ConversionError(const std::string& text)
     : CommandError("'" + text + "' is not a valid floating point value") {}
 

@@ -56,14 +56,18 @@ class OverflowError : public FloatingPointError {
   OverflowError() : FloatingPointError("Floating point overflow") {}
 };
 
+// IoErrorMessage(2)   -> "File not found"
+// IoErrorMessage(106) -> "Invalid numeric input"
+// IoErrorMessage(13)  -> "I/O error 13"
+std::string IoErrorMessage(int code);
+
 // Input/output error with a code; the message comes from `IoErrorMessage`.
 class InputOutputError : public CommandError {
  public:
-  explicit InputOutputError(int code) : CommandError(IoErrorMessageFor(code)), code_(code) {}
+  explicit InputOutputError(int code) : CommandError(IoErrorMessage(code)), code_(code) {}
   int code() const noexcept { return code_; }
 
  private:
-  static std::string IoErrorMessageFor(int code);
   int code_;
 };
 
@@ -76,11 +80,6 @@ constexpr int kIoReadBeyondEnd = 100;
 constexpr int kIoDiskFull = 101;
 constexpr int kIoInvalidNumericInput = 106;
 
-// IoErrorMessage(2)   -> "File not found"
-// IoErrorMessage(106) -> "Invalid numeric input"
-// IoErrorMessage(13)  -> "I/O error 13"
-std::string IoErrorMessage(int code);
-
 // A typed text that is not a number:
 // ConversionError("2,5").what() -> "'2,5' is not a valid floating point value"
 class ConversionError : public CommandError {
@@ -90,8 +89,9 @@ class ConversionError : public CommandError {
 
 // Narrow an extended value to double, rounding to nearest. A finite value
 // beyond the double range throws OverflowError; a value below the smallest
-// double becomes subnormal or zero. Infinities and NaNs pass unchanged (the
-// callers never produce them).
+// double becomes subnormal or zero. Infinities and NaNs pass unchanged: a
+// file number with a power of ten of 5120 or more is infinite by the file
+// rules and is stored as such ("1e5120" stores +inf).
 inline double RoundToDouble(Extended value);
 
 // The text of the error box: a full stop is added when the message's last

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "util/ExtendedArithmetic.h"
+#include "util/NumberScanner.h"
 #include "util/PowerOfTen.h"
 
 namespace duroridu {
@@ -15,24 +16,6 @@ namespace {
 
 std::atomic<char> current_separator{'.'};
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// --- Typed numbers ----------------------------------------------------------
-
-// A bad text: the message carries the whole text as typed.
-[[noreturn]] void Bad(const std::string& text) { throw ConversionError(text); }
-
-// Mantissa digits: M := M * 10 + digit, each operation rounded to extended.
-void ReadDigits(const std::string& text, std::size_t& pos, Extended& mantissa,
-                std::size_t& count) {
-  count = 0;
-  while (pos < text.size() && IsDigit(text[pos])) {
-    mantissa = mantissa * 10.0L;
-    mantissa = mantissa + static_cast<Extended>(text[pos] - '0');
-    ++pos;
-    ++count;
-  }
-}
 
 // --- Decimal digits of a value ----------------------------------------------
 
@@ -136,64 +119,15 @@ void SetDecimalSeparator(char separator) { current_separator.store(separator); }
 
 char DecimalSeparator() { return current_separator.load(); }
 
-Extended ParseTypedNumber(const std::string& text) {
-  const char separator = DecimalSeparator();
-  std::size_t pos = 0;
-  while (pos < text.size() && text[pos] == ' ') ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
-
-  ExtendedArithmeticScope scope;
-  Extended mantissa = 0;
-  std::size_t integer_digits = 0;
-  std::size_t decimals = 0;
-  bool has_separator = false;
-  ReadDigits(text, pos, mantissa, integer_digits);
-  if (pos < text.size() && text[pos] == separator) {
-    has_separator = true;
-    ++pos;
-    ReadDigits(text, pos, mantissa, decimals);
-  }
-  if (integer_digits == 0 && decimals == 0 && !has_separator) Bad(text);
-
-  long exponent = 0;
-  if (pos < text.size() && (text[pos] == 'E' || text[pos] == 'e')) {
-    ++pos;
-    bool exponent_negative = false;
-    if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-      exponent_negative = text[pos] == '-';
-      ++pos;
-    }
-    while (pos < text.size() && IsDigit(text[pos])) {
-      exponent = exponent * 10 + (text[pos] - '0');
-      ++pos;
-      if (exponent >= 500) break;
-    }
-    if (exponent_negative) exponent = -exponent;
-  }
-  while (pos < text.size() && text[pos] == ' ') ++pos;
-  if (pos != text.size()) Bad(text);
-
-  // Scale by 10^(X - F). Powers beyond the extended range are infinite:
-  // multiplying by one overflows (a bad text), dividing by one gives zero.
-  // A zero mantissa stays zero whatever the power (0 * inf would be invalid).
-  constexpr std::size_t kManyDecimals = 10000;  // 10^-(10000 - 4999) is zero already
-  const long power =
-      exponent - static_cast<long>(decimals < kManyDecimals ? decimals : kManyDecimals);
-  Extended value = mantissa;
-  if (mantissa != 0) {
-    if (power > 0) {
-      value = mantissa * PowerOfTen(static_cast<int>(power));
-    } else if (power < 0) {
-      value = mantissa / PowerOfTen(static_cast<int>(-power));
-    }
-  }
-  if (!std::isfinite(value)) Bad(text);
-  return negative ? -value : value;
+Extended ParseTypedNumber(const std::string& text, char separator) {
+  const ExtendedArithmeticScope scope;
+  const ScanResult scanned = ScanNumber(text.data(), text.size(), TypedNumberSyntax(separator), scope);
+  // A bad text: the message carries the whole text as typed.
+  if (scanned.status != ScanStatus::kNumber) throw ConversionError(text);
+  return scanned.value;
 }
+
+Extended ParseTypedNumber(const std::string& text) { return ParseTypedNumber(text, DecimalSeparator()); }
 
 std::string FormatFixed(double value) {
   const std::string special = SpecialText(value);

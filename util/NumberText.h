@@ -27,6 +27,8 @@ char DecimalSeparator();
 // ParseTypedNumber("1e-4999")      -> 0 (underflow is no failure)
 // ParseTypedNumber("0e4999")       -> 0
 // With ',' as separator "2,5" reads as 2.5 and "2.5" is bad.
+Extended ParseTypedNumber(const std::string& text, char separator);
+// The same with the current decimal separator.
 Extended ParseTypedNumber(const std::string& text);
 
 // The "%8.3f" form: exactly three decimals, padded with blanks to 8 characters.

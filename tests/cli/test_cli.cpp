@@ -2,6 +2,8 @@
 // reader's questions, failing files and exit codes. Numbers are checked
 // against the same files read and inverted in this process.
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <spawn.h>
@@ -152,7 +154,7 @@ std::vector<std::string> CsvRow(const std::string& row) {
 class FixedAnswers : public ReaderQuestions {
  public:
   explicit FixedAnswers(int answer) : answer_(answer) {}
-  int ShowCorrectionDialog(int) override { return answer_; }
+  CorrectionAnswer ShowCorrectionDialog(int) override { return static_cast<CorrectionChoice>(answer_); }
   std::string CorrectionText() override { return {}; }
   bool CorrectionModified() override { return false; }
   void ClearCorrection() override {}
@@ -321,7 +323,7 @@ TEST(CliZero, AValueMustBeATransmittanceOnceStored) {
   }
 }
 
-TEST(CliZeroValue, TextHandedToTheReaderStoresTheFileValue) {
+TEST(CliZeroValue, TheReaderStoresTheFileValue) {
   // Tokens where the two number rules disagree or round differently.
   const char* tokens[] = {
       "0.002", ".5", "5.", "+.5", "-0", "0", ".", "E7", "-e-3", "1E-3", "1e0000000000000003",
@@ -338,14 +340,14 @@ TEST(CliZeroValue, TextHandedToTheReaderStoresTheFileValue) {
     ASSERT_TRUE(choice.has_value()) << error;
     EXPECT_EQ(choice->kind, cli::ZeroChoice::Kind::Value);
     const double fileValue = RoundToDouble(*ParseFileNumber(token));
-    const double typedValue = RoundToDouble(ParseTypedNumber(choice->typedText));
-    EXPECT_EQ(std::memcmp(&fileValue, &typedValue, sizeof fileValue), 0)
-        << choice->typedText << ": " << fileValue << " vs " << typedValue;
     EXPECT_EQ(std::memcmp(&fileValue, &choice->value, sizeof fileValue), 0);
+    // The answer carries that very value to the reader.
+    cli::ScriptQuestions questions("f.txt", *choice, stderr);
+    const CorrectionAnswer answer = questions.ShowCorrectionDialog(1);
+    EXPECT_EQ(answer.Choice, CorrectionChoice::Ok);
+    ASSERT_TRUE(answer.Value.has_value());
+    EXPECT_EQ(std::memcmp(&fileValue, &*answer.Value, sizeof fileValue), 0);
   }
-  std::string error;
-  EXPECT_EQ(cli::ParseZeroOption("0.002", error)->typedText, "0.002");  // plain values pass unchanged
-  EXPECT_NE(cli::ParseZeroOption("E7", error)->typedText, "E7");  // the typed rules reject it
 }
 
 TEST(CliZeroValue, RandomTokensRoundTrip) {
@@ -367,9 +369,8 @@ TEST(CliZeroValue, RandomTokensRoundTrip) {
       continue;
     }
     if (!choice) continue;  // within rounding of DBL_MAX: either way is right
-    const double typed = RoundToDouble(ParseTypedNumber(choice->typedText));
     const double stored = RoundToDouble(*file);
-    ASSERT_EQ(std::memcmp(&typed, &stored, sizeof typed), 0) << token << " -> " << choice->typedText;
+    ASSERT_EQ(std::memcmp(&choice->value, &stored, sizeof stored), 0) << token;
   }
 }
 
@@ -462,7 +463,7 @@ TEST(CliOutput, AFailedWriteIsAnError) {
   EXPECT_NE(run.err.find("cannot write the results"), std::string::npos) << run.err;
 }
 
-TEST(CliQuestions, ARefusedValueFallsBackToTheDefaultInsteadOfAskingForever) {
+TEST(CliQuestions, AValueAnswerCarriesItsNumberAndIsReportedOnce) {
   std::string error;
   const cli::ZeroChoice value = *cli::ParseZeroOption("0.01", error);
   char* text = nullptr;
@@ -471,19 +472,14 @@ TEST(CliQuestions, ARefusedValueFallsBackToTheDefaultInsteadOfAskingForever) {
   ASSERT_NE(reports, nullptr);
   {
     cli::ScriptQuestions questions("f.txt", value, reports);
-    EXPECT_EQ(questions.ShowCorrectionDialog(4), 1);
-    EXPECT_TRUE(questions.CorrectionModified());
-    EXPECT_EQ(questions.CorrectionText(), "0.01");
-    questions.ShowEnterValueError(4);
-    EXPECT_EQ(questions.ShowCorrectionDialog(4), 2);
-    EXPECT_EQ(questions.ShowCorrectionDialog(9), 2);
+    const CorrectionAnswer answer = questions.ShowCorrectionDialog(4);
+    EXPECT_EQ(answer.Choice, CorrectionChoice::Ok);
+    EXPECT_EQ(answer.Value, 0.01);
+    EXPECT_FALSE(questions.CorrectionModified()) << "no text field is imitated";
     EXPECT_FALSE(questions.ConfirmTooManyHeaders(12));
   }
   std::fclose(reports);
-  EXPECT_EQ(std::string(text, size),
-            "f.txt:4: correction value not accepted\n"
-            "f.txt:4: zero transmittance set to 0.000001\n"
-            "f.txt:9: zero transmittance set to 0.000001\n");
+  EXPECT_EQ(std::string(text, size), "f.txt:4: zero transmittance set to 0.01\n");
   std::free(text);
 }
 
@@ -536,10 +532,24 @@ TEST(CliCsv, FileNamesAreQuotedWhenNeeded) {
 
 TEST(CliCsv, NumbersIgnoreTheLocale) {
   // The decimal separator of the German locale must not leak into the CSV.
-  const std::string maize = kExamples + "/maize.txt";
+  // The locale is built here, so the test runs where the system has not
+  // generated it.
+  const ScratchDir locales;
+  const std::string build = "localedef -i de_DE -f UTF-8 '" + locales.Path("de_DE.UTF-8") + "' >/dev/null 2>&1";
+  if (std::system(build.c_str()) != 0) {
+    GTEST_SKIP() << "NOT RUN: localedef cannot build de_DE.UTF-8 (install the locales package)";
+  }
+  setenv("LOCPATH", locales.Path("").c_str(), 1);
   setenv("LC_ALL", "de_DE.UTF-8", 1);
+  // The locale is really there: its decimal point is a comma.
+  const locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
+  ASSERT_NE(german, nullptr);
+  EXPECT_STREQ(nl_langinfo_l(RADIXCHAR, german), ",");
+  freelocale(german);
+  const std::string maize = kExamples + "/maize.txt";
   const CliRun run = RunCli({"--format=csv", maize});
   unsetenv("LC_ALL");
+  unsetenv("LOCPATH");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(CsvRow(Lines(run.out).at(1)).size(), 6u) << run.out;
   EXPECT_EQ(cli::CsvNumber(0.1), "0.10000000000000001");

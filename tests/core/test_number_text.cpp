@@ -228,15 +228,15 @@ TEST(ParseTypedNumber, BadTextsCarryTheWholeText) {
 }
 
 TEST(ParseTypedNumber, CommaSeparator) {
-  SeparatorScope comma(',');
-  EXPECT_EQ(ParseTypedNumber("2,5"), 2.5L);
-  EXPECT_EQ(ParseTypedNumber(" -,5e1 "), -5);
-  EXPECT_EQ(ParseTypedNumber(","), 0);
+  EXPECT_EQ(ParseTypedNumber("2,5", ','), 2.5L);
+  EXPECT_EQ(ParseTypedNumber(" -,5e1 ", ','), -5);
+  EXPECT_EQ(ParseTypedNumber(",", ','), 0);
+  EXPECT_EQ(DecimalSeparator(), '.') << "the separator is an argument, not a setting";
   for (const char* text : {"2.5", "1,000,0", "."}) {
-    EXPECT_THROW(ParseTypedNumber(text), ConversionError) << text;
+    EXPECT_THROW(ParseTypedNumber(text, ','), ConversionError) << text;
   }
   try {
-    ParseTypedNumber(" 2.5");
+    ParseTypedNumber(" 2.5", ',');
     ADD_FAILURE();
   } catch (const ConversionError& error) {
     EXPECT_STREQ(error.what(), "' 2.5' is not a valid floating point value");

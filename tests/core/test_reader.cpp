@@ -7,10 +7,10 @@
 
 #include <array>
 #include <cmath>
-#include <deque>
 #include <string>
 #include <vector>
 
+#include "tests/core/FakeQuestions.h"
 #include "util/PowerOfTen.h"
 
 namespace duroridu {
@@ -19,57 +19,6 @@ namespace {
 using namespace std::string_literals;
 
 constexpr double kDefault = 0.000001;
-
-// One answer of the correction dialog: the user may type into the field
-// before pressing a button.
-struct Answer {
-  int result;
-  const char* typed = nullptr;
-};
-
-// Answers from a script and records every call with its line number.
-class ScriptedQuestions : public ReaderQuestions {
- public:
-  ScriptedQuestions(std::vector<Answer> dialog = {}, std::vector<bool> confirm = {})
-      : dialog_(dialog.begin(), dialog.end()), confirm_(confirm.begin(), confirm.end()) {}
-
-  int ShowCorrectionDialog(int line) override {
-    calls.push_back("dialog@" + std::to_string(line));
-    if (dialog_.empty()) return 2;  // an unexpected dialog shows in `calls`
-    const Answer answer = dialog_.front();
-    dialog_.pop_front();
-    if (answer.typed) {
-      text = answer.typed;
-      modified = true;
-    }
-    return answer.result;
-  }
-  std::string CorrectionText() override { return text; }
-  bool CorrectionModified() override { return modified; }
-  void ClearCorrection() override {
-    calls.push_back("clear");
-    text.clear();
-    modified = false;
-  }
-  bool ConfirmTooManyHeaders(int line) override {
-    calls.push_back("confirm@" + std::to_string(line));
-    if (confirm_.empty()) return false;
-    const bool yes = confirm_.front();
-    confirm_.pop_front();
-    return yes;
-  }
-  void ShowEnterValueError(int line) override { calls.push_back("enter-value@" + std::to_string(line)); }
-  void RequestExit() override { calls.push_back("exit"); }
-  void LineSkipped(int line) override { calls.push_back("skip@" + std::to_string(line)); }
-
-  std::vector<std::string> calls;
-  std::string text;
-  bool modified = false;
-
- private:
-  std::deque<Answer> dialog_;
-  std::deque<bool> confirm_;
-};
 
 using Record = std::array<double, 3>;  // angle, transmittance, third value
 
@@ -393,7 +342,7 @@ TEST(ReadMeasurements, AnIgnoredRecordFreesItsSlot) {
 
 class ThrowingQuestions : public ScriptedQuestions {
  public:
-  int ShowCorrectionDialog(int) override { throw CommandError("dialog gone"); }
+  CorrectionAnswer ShowCorrectionDialog(int) override { throw CommandError("dialog gone"); }
 };
 
 TEST(ReadMeasurements, AnyErrorClosesTheFileAndCountsCompletedRecords) {

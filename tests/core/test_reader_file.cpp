@@ -16,31 +16,11 @@
 #include <string>
 
 #include "input/MeasurementReader.h"
+#include "tests/core/FakeQuestions.h"
 #include "util/FloatingPoint.h"
 
 namespace duroridu {
 namespace {
-
-// Answers DEFAULT and No, and counts.
-class DefaultAnswers : public ReaderQuestions {
- public:
-  int ShowCorrectionDialog(int line) override {
-    dialogLines.push_back(line);
-    return 2;
-  }
-  std::string CorrectionText() override { return {}; }
-  bool CorrectionModified() override { return false; }
-  void ClearCorrection() override {}
-  bool ConfirmTooManyHeaders(int line) override {
-    confirmLines.push_back(line);
-    return false;
-  }
-  void ShowEnterValueError(int) override {}
-  void RequestExit() override {}
-
-  std::vector<int> dialogLines;
-  std::vector<int> confirmLines;
-};
 
 // A scratch directory removed with its files at the end of the test.
 class TempDir {
@@ -135,7 +115,7 @@ TEST(MeasurementFile, SystemErrorNumbersBecomeCodes) {
 
 TEST(MeasurementFile, ReadsARealFile) {
   MeasurementFile file = MeasurementFile::Open(DURORIDU_TEST_DATA "/reader/field_crlf.txt");
-  DefaultAnswers answers;
+  ScriptedQuestions answers;
   TMeasurementTable table;
   ReadMeasurements(file, answers, table);
   EXPECT_FALSE(file.IsOpen());
@@ -145,8 +125,8 @@ TEST(MeasurementFile, ReadsARealFile) {
   EXPECT_EQ(table[3].Transmittance, 0.000001);
   EXPECT_EQ(table[4].Extra, 0.0);
   EXPECT_EQ(table[5].Transmittance, 0.088);
-  EXPECT_EQ(answers.confirmLines, std::vector<int>{2}) << "the column headings are a second header";
-  EXPECT_EQ(answers.dialogLines, std::vector<int>{5});
+  // The column headings are a second header.
+  EXPECT_EQ(answers.calls, (std::vector<std::string>{"skip@1", "confirm@2", "skip@2", "dialog@5"}));
 }
 
 TEST(MeasurementFile, TokensAndLinesCrossTheBuffer) {
@@ -165,7 +145,7 @@ TEST(MeasurementFile, TokensAndLinesCrossTheBuffer) {
     SCOPED_TRACE(fromDescriptor ? "descriptor" : "path");
     MeasurementFile file = fromDescriptor ? MeasurementFile::FromDescriptor(open(path.c_str(), O_RDONLY), true)
                                           : MeasurementFile::Open(path);
-    DefaultAnswers answers;
+    ScriptedQuestions answers;
     TMeasurementTable table;
     ReadMeasurements(file, answers, table);
     EXPECT_EQ(table.MeasurementCount, records);
@@ -177,6 +157,26 @@ TEST(MeasurementFile, TokensAndLinesCrossTheBuffer) {
   }
 }
 
+TEST(MeasurementFile, ARecordAcrossTheSmallFirstFillReadsWhole) {
+  // The first fill reads 4 KiB, later ones more: a record straddles its end
+  // at every byte of the record.
+  const std::string record = "12.5 0.25 3\n";
+  TempDir dir;
+  for (std::size_t shift = 1; shift <= record.size(); ++shift) {
+    SCOPED_TRACE(shift);
+    const std::string header = "#" + std::string(4096 - shift - 2, 'x') + "\n";
+    MeasurementFile file = MeasurementFile::Open(dir.Write("f.txt", header + record + "20 0.5\n"));
+    ScriptedQuestions answers;
+    TMeasurementTable table;
+    ReadMeasurements(file, answers, table);
+    ASSERT_EQ(table.MeasurementCount, 2);
+    EXPECT_EQ(table[1].Angle, 12.5);
+    EXPECT_EQ(table[1].Transmittance, 0.25);
+    EXPECT_EQ(table[1].Extra, 3.0);
+    EXPECT_EQ(table[2].Angle, 20.0);
+  }
+}
+
 TEST(MeasurementFile, DescriptorsStayOpenUnlessHandedOver) {
   for (const bool closeWhenDone : {false, true}) {
     int pipeEnds[2];
@@ -185,7 +185,7 @@ TEST(MeasurementFile, DescriptorsStayOpenUnlessHandedOver) {
     ASSERT_EQ(write(pipeEnds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     close(pipeEnds[1]);
     MeasurementFile file = MeasurementFile::FromDescriptor(pipeEnds[0], closeWhenDone);
-    DefaultAnswers answers;
+    ScriptedQuestions answers;
     TMeasurementTable table;
     ReadMeasurements(file, answers, table);
     EXPECT_EQ(table.MeasurementCount, 2);
@@ -212,7 +212,7 @@ TEST(MeasurementFile, ReadFailureIsAnInputOutputError) {
   TempDir dir;
   const std::string path = dir.Write("w.txt", "10 0.5\n");
   MeasurementFile file = MeasurementFile::FromDescriptor(open(path.c_str(), O_WRONLY | O_CLOEXEC), true);
-  DefaultAnswers answers;
+  ScriptedQuestions answers;
   TMeasurementTable table;
   try {
     ReadMeasurements(file, answers, table);

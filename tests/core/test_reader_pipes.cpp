@@ -24,7 +24,7 @@ namespace {
 
 class Defaults : public ReaderQuestions {
  public:
-  int ShowCorrectionDialog(int) override { return 2; }
+  CorrectionAnswer ShowCorrectionDialog(int) override { return CorrectionChoice::Default; }
   std::string CorrectionText() override { return {}; }
   bool CorrectionModified() override { return false; }
   void ClearCorrection() override {}

@@ -17,7 +17,7 @@ using namespace std::string_literals;
 // Answers DEFAULT and No, and keeps the warnings.
 class WarningLog : public ReaderQuestions {
  public:
-  int ShowCorrectionDialog(int) override { return 2; }
+  CorrectionAnswer ShowCorrectionDialog(int) override { return CorrectionChoice::Default; }
   std::string CorrectionText() override { return {}; }
   bool CorrectionModified() override { return false; }
   void ClearCorrection() override {}

@@ -1,0 +1,118 @@
+// Every computing entry point of the core gives the same bits whatever the
+// caller's x87 precision and rounding mode, and hands the caller's
+// floating-point state back unchanged.
+#include <fpu_control.h>
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <string>
+#include <vector>
+
+#include "input/MeasurementFile.h"
+#include "input/MeasurementReader.h"
+#include "model/CanopyInversion.h"
+#include "model/LeafProjection.h"
+#include "tests/core/FakeQuestions.h"
+#include "util/ExtendedArithmetic.h"
+#include "util/NumberText.h"
+
+namespace duroridu {
+namespace {
+
+// Everything the core computes for the examples and a few numbers, as
+// extended values and texts.
+struct Results {
+  std::vector<Extended> values;
+  std::vector<std::string> texts;
+};
+
+Results ComputeEverything() {
+  Results r;
+  for (const char* name : {"beech.dat", "birch-two-headers.txt", "maize.txt", "zero-ring.txt"}) {
+    MeasurementFile file = MeasurementFile::Open(std::string(DURORIDU_EXAMPLES "/") + name);
+    ScriptedQuestions questions;
+    TMeasurementTable table;
+    ReadMeasurements(file, questions, table);
+    for (int i = 1; i <= table.MeasurementCount; ++i) r.values.push_back(table[i].Transmittance);
+    const TInversionOutcome outcome = InvertCanopy(table);
+    r.values.insert(r.values.end(), {outcome.Result->X, outcome.Result->LAI, outcome.Result->MLA});
+  }
+  for (const char* token : {"0.1", "1.2345678901234567891e-3", "3.14159e300", "7e-4940"}) {
+    r.values.push_back(*ParseFileNumber(token));
+  }
+  for (const char* typed : {"0.1", " 2.5e-7 ", "123456789.123456789"})
+    r.values.push_back(ParseTypedNumber(typed));
+  r.values.push_back(ViewTangent(37.3));
+  r.values.push_back(ExtinctionCoefficient(0.7, 2.3));
+  r.values.push_back(MeanLeafAngle(1.7));
+  r.texts = {FormatFixed(1.0605), FormatGeneral(2.0 / 3), FormatGeneral(0.1)};
+  return r;
+}
+
+// The caller's state for one case, set on construction and taken back on
+// destruction.
+class CallerState {
+ public:
+  CallerState(fpu_control_t precision, int rounding) {
+    fegetenv(&saved_);
+    _FPU_GETCW(savedWord_);
+    fesetround(rounding);
+    fpu_control_t word;
+    _FPU_GETCW(word);
+    word = static_cast<fpu_control_t>((word & ~_FPU_EXTENDED) | precision);
+    _FPU_SETCW(word);
+    feclearexcept(FE_ALL_EXCEPT);
+  }
+  ~CallerState() {
+    fesetenv(&saved_);
+    _FPU_SETCW(savedWord_);
+  }
+
+ private:
+  fenv_t saved_;
+  fpu_control_t savedWord_;
+};
+
+TEST(ArithmeticRules, ResultsDoNotDependOnTheCallersPrecisionOrRounding) {
+  const Results expected = ComputeEverything();
+  const struct {
+    const char* name;
+    fpu_control_t precision;
+    int rounding;
+  } cases[] = {{"53-bit", _FPU_DOUBLE, FE_TONEAREST},
+               {"24-bit", _FPU_SINGLE, FE_TONEAREST},
+               {"toward zero", _FPU_EXTENDED, FE_TOWARDZERO},
+               {"24-bit upward", _FPU_SINGLE, FE_UPWARD}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CallerState state(c.precision, c.rounding);
+    const unsigned short word = FloatingPointControlWord();
+    // The state is really in force: a bare extended division shows it.
+    volatile Extended one = 1, three = 3;
+    EXPECT_NE(one / three, 1.0L / 3.0L);
+    feclearexcept(FE_ALL_EXCEPT);
+
+    const Results got = ComputeEverything();
+    ASSERT_EQ(got.values.size(), expected.values.size());
+    for (std::size_t i = 0; i < got.values.size(); ++i) EXPECT_EQ(got.values[i], expected.values[i]) << i;
+    EXPECT_EQ(got.texts, expected.texts);
+
+    EXPECT_EQ(FloatingPointControlWord(), word) << "the caller's control word comes back";
+    EXPECT_EQ(fegetround(), c.rounding);
+    EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0) << "no flag raised inside stays behind";
+  }
+}
+
+TEST(ArithmeticRules, TheScopeKeepsTheCallersFlagsAndRestoresOnAnException) {
+  const CallerState state(_FPU_DOUBLE, FE_DOWNWARD);
+  feraiseexcept(FE_INEXACT);
+  const unsigned short word = FloatingPointControlWord();
+  EXPECT_THROW(ExtinctionCoefficient(0.5, -2.0), InvalidOperationError);
+  EXPECT_THROW(ParseTypedNumber("1e4999"), ConversionError);
+  EXPECT_EQ(FloatingPointControlWord(), word);
+  EXPECT_EQ(fegetround(), FE_DOWNWARD);
+  EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), FE_INEXACT);
+}
+
+}  // namespace
+}  // namespace duroridu
