@@ -2,6 +2,7 @@
 # One-step set-up on Debian: installs what is missing, builds, then
 #   ./build.sh run    starts the program (builds only the program)
 #   ./build.sh test   runs every test
+#   ./build.sh python builds the Python module and installs it for python3
 #   ./build.sh deb    makes the Debian package build/default/duroridu_*.deb
 #   ./build.sh deps   only installs the Debian packages of every command
 set -euo pipefail
@@ -11,7 +12,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
-  nlohmann-json3-dev qt6-svg-dev pybind11-dev python3-dev python3-pytest python3-numpy locales
+  nlohmann-json3-dev qt6-svg-dev pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas locales
   fonts-dejavu-core fonts-liberation xvfb xauth xdotool
   desktop-file-utils appstream groff-base man-db
 )
@@ -57,6 +58,16 @@ case "${1:-}" in
     build ci
     ctest --preset ci
     ;;
+  python)
+    install_missing
+    cmake --preset default >/dev/null
+    cmake --build --preset default --target duroridu_python
+    if [ "$(id -u)" -eq 0 ]; then
+      cmake --install build/default --component python --strip
+    else
+      sudo cmake --install build/default --component python --strip
+    fi
+    ;;
   asan)
     install_missing
     build asan
@@ -80,7 +91,7 @@ case "${1:-}" in
     install_missing "${fuzz_packages[@]}" "${deb_packages[@]}"
     ;;
   *)
-    echo "usage: $0 run|test|asan|fuzz [seconds]|deb|deps" >&2
+    echo "usage: $0 run|test|python|asan|fuzz [seconds]|deb|deps" >&2
     exit 2
     ;;
 esac

@@ -96,6 +96,45 @@ struct RecordFit {
   double Weight = 0.0;   // the Miller weight of the record's ring
 };
 
+// The figures (θ the view zenith angle, n the records used, T̄ᵢ the mean T
+// of ring i, Wᵢ its Miller weight; every sum over the records or rings used):
+//  - K(θ, X): the ellipsoidal extinction coefficient of the exact model
+//    (Campbell 1986), T̂ = exp(-LAI·K), residual r = ln T - ln T̂, contact
+//    number -ln T·cos θ (Welles & Norman 1991).
+//  - RmseLogT = sqrt(Σr² / n); SeLAI = sqrt(Σr² / (n - 2) / ΣK²), the
+//    standard error of LAI at fixed X, absent for n <= 2.
+//  - XAtBound: X is one of the two extreme returns of the bisection,
+//    0.103515625 or 9.99560546875, i.e. within the final half-interval of
+//    an end of [0.1, 10]: the search ran into the edge of its interval.
+//  - MillerLAI = 2 ΣWᵢ·(-ln T̄ᵢ)·cos θᵢ (Miller 1967; Welles & Norman 1991).
+//    Weights: the five standard rings (7, 23, 38, 53, 68° within ±1°) take
+//    the current manual's 0.041, 0.131, 0.201, 0.290, 0.337 or the earlier
+//    manual's 0.034, 0.104, 0.160, 0.218, 0.494; any other angles take
+//    sin θᵢ·Δθᵢ, ring i spanning from the midpoint with its lower neighbour
+//    to the midpoint with its upper one, the outer rings reaching as far
+//    beyond their angle as towards their neighbour, within 0 to 90° (a ring
+//    alone spans 0 to 90°). The weights of the rings used are always
+//    normalised to sum 1 (the earlier manual's printed weights sum to 1.01).
+//  - Difn = ΣW'ᵢ·T̄ᵢ, W'ᵢ ∝ sin θᵢ·cos θᵢ·Δθᵢ normalised to sum 1, Δθ the
+//    standard widths 12.2, 12.2, 11.8, 13.2, 13.2° for the standard rings
+//    (W' = 0.0655, 0.1949, 0.2542, 0.2818, 0.2036) and the widths above
+//    otherwise (Welles & Norman 1991).
+//  - LAI57 = -ln T̄·cos θ / 0.5 at the ring nearest 57.5°, if within 5° (the
+//    smaller angle on a tie); G(57.5°) is about 0.5 for any leaf angle
+//    distribution (Warren Wilson 1963).
+//  - Omega (Lang & Xiang 1986): per ring Ωᵢ = ln T̄ᵢ / mean(ln Tᵢⱼ) with 2 or
+//    more readings; canopy Ω = L_eff / L_LX, L_eff Miller's LAI from ln T̄ᵢ
+//    and L_LX from mean(ln Tᵢⱼ), both with the Miller weights. Absent with
+//    one reading per ring.
+//  - Uncertainty: Monte Carlo (see NormalDraws.h for the generator). Each
+//    draw replaces every record with a third value SD > 0 by a draw from
+//    Normal(T, SD) truncated to (0, 1] by drawing again (at most 100 tries,
+//    else the interval is absent with the reason), holds the others fixed
+//    and reruns the exact inversion. Records are drawn in order within a
+//    draw. Bounds: the 2.5 and 97.5 percentiles by linear interpolation
+//    between order statistics at rank (N - 1)·p (Hyndman & Fan 1996, rule 7).
+// Ring figures (Miller, Ω, DIFN, LAI at 57.5°) are absent when a ring lies
+// outside 0 to 90° or a transmittance exceeds 1.
 struct CanopyReport {
   // Null when the analysis has a result; otherwise the message (the
   // inversion's or the analysis's own) and every figure is absent.

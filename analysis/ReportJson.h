@@ -15,9 +15,11 @@ namespace duroridu {
 
 // Keys: file, records, error, warnings, x, lai, mla, x_at_bound, rmse_log_t,
 // se_lai, miller_lai, miller_weights, difn, lai_57, clumping, interval,
-// rings, fit. Numbers are doubles (printed with 17 significant digits by
-// JsonText); an absent figure is null, never NaN or Infinity. When `error`
-// is set every figure is null.
+// rings, fit; beside them `selection` (the selection as text), `used_records`
+// (the record numbers used) and `reasons` (for each absent figure, its key
+// and why). Numbers are doubles, written by JsonText so that each reads back
+// to the same double; an absent figure is null, never NaN or Infinity. When
+// `error` is set every figure is null.
 nlohmann::json ReportJson(const std::string& file, const CanopyReport& report,
                           const std::vector<ReaderWarning>& warnings);
 
@@ -25,7 +27,9 @@ nlohmann::json ReportJson(const std::string& file, const CanopyReport& report,
 nlohmann::json FailedFileJson(const std::string& file, int records, const std::string& error,
                               const std::vector<ReaderWarning>& warnings);
 
-// The text of a JSON document, numbers with 17 significant digits.
+// The text of a JSON document (UTF-8, indented, ending with a line feed).
+// Each number is written with the fewest digits that read back to the same
+// double (at most 17 significant digits).
 std::string JsonText(const nlohmann::json& document);
 
 }  // namespace duroridu

@@ -12,7 +12,13 @@ namespace duroridu {
 
 CorrectionAnswer TGuiReaderQuestions::ShowCorrectionDialog(int /*line*/) {
   // The dialog's modal results are the values of CorrectionChoice.
-  return static_cast<CorrectionChoice>(TrCor->ShowModal());
+  const auto choice = static_cast<CorrectionChoice>(TrCor->ShowModal());
+  // OK with an untouched field corrects nothing: the reader asks again.
+  if (choice == CorrectionChoice::Ignore)
+    ++ignored_;
+  else if (choice == CorrectionChoice::Default || (choice == CorrectionChoice::Ok && CorrectionModified()))
+    ++corrected_;
+  return choice;
 }
 
 std::string TGuiReaderQuestions::CorrectionText() { return TrCor->Edit1->text().toStdString(); }
@@ -39,6 +45,12 @@ void TGuiReaderQuestions::ShowEnterValueError(int /*line*/) {
 void TGuiReaderQuestions::RequestExit() {
   SetExitPending(true);
   if (Form1) QMetaObject::invokeMethod(Form1, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TGuiReaderQuestions::Warn(int line, const std::string& text) { warnings_.push_back({line, text}); }
+
+TReadSummary TGuiReaderQuestions::Summary(const QString& fileName) const {
+  return TReadSummary{fileName, ignored_, corrected_, warnings_};
 }
 
 }  // namespace duroridu

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/Calculation.h"
 #include "input/MeasurementReader.h"
 
 namespace duroridu {
@@ -19,6 +20,16 @@ class TGuiReaderQuestions : public ReaderQuestions {
   // Makes the program's exit pending and asks the main window to close once
   // control is back in the event loop; the read goes on to its end.
   void RequestExit() override;
+  // Kept for the fit report.
+  void Warn(int line, const std::string& text) override;
+
+  // The counts and warnings of the read so far, for the file `fileName`.
+  TReadSummary Summary(const QString& fileName) const;
+
+ private:
+  int ignored_ = 0;
+  int corrected_ = 0;
+  std::vector<ReaderWarning> warnings_;
 };
 
 }  // namespace duroridu

@@ -23,6 +23,12 @@ namespace {
 // Text wider than this wraps.
 constexpr int kWrapWidth = 480;
 
+// The access key of a caption: the character after its "&", upper case.
+QChar AccessKey(const QString& caption) {
+  const qsizetype mark = caption.indexOf(QLatin1Char('&'));
+  return mark >= 0 && mark + 1 < caption.size() ? caption.at(mark + 1).toUpper() : QChar();
+}
+
 class TMessageBox : public TModalDialog {
  public:
   TMessageBox(QWidget* parent, const QString& caption, const QString& text, TMsgDlgType type,
@@ -109,6 +115,17 @@ class TMessageBox : public TModalDialog {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
       if (escape_) escape_->click();
       return;
+    }
+    // The access key of a button answers without Alt too: Y for "&Yes",
+    // N for "&No".
+    if (!(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) && !event->text().isEmpty()) {
+      const QChar typed = event->text().at(0).toUpper();
+      for (QPushButton* button : {yes_, no_, ok_}) {
+        if (button && AccessKey(button->text()) == typed) {
+          button->click();
+          return;
+        }
+      }
     }
     TModalDialog::keyPressEvent(event);
   }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/Application.h"
+#include "app/FitReport.h"
 #include "app/GuiReaderQuestions.h"
 #include "app/Help.h"
 #include "app/MessageBoxes.h"
@@ -142,6 +143,16 @@ TForm1::TForm1(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint) {
   InitResources();
+  SetUpWindow();
+  CreateMenus();
+  CreateControls();
+  SetUpKeyboard();
+  ConnectSignals();
+}
+
+// The window itself: caption, icon, the client area with the designed
+// colour and font, and the fixed size at the designed place.
+void TForm1::SetUpWindow() {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QStringLiteral("Calculation of Canopy Structural Parameters"));
   setWindowIcon(QIcon(QStringLiteral(":/duroridu.xpm")));
@@ -157,6 +168,13 @@ TForm1::TForm1(QWidget* parent)
   setCentralWidget(client_);
   SetColor(QColor(0, 191, 0));
 
+  // The window's size is fixed: the client area below the menu bar.
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  move(232, 179);
+}
+
+// The menu bar, the context menu and the two standard dialogs.
+void TForm1::CreateMenus() {
   MainMenu1 = menuBar();
   MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
   OpenDialog1 = new TOpenDialog;
@@ -175,6 +193,9 @@ TForm1::TForm1(QWidget* parent)
   Paste1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
   Format1 = MainMenu1->addMenu(QStringLiteral("Format"));
   Color1 = Format1->addAction(QStringLiteral("Bckg Colour"));
+  View1 = MainMenu1->addMenu(QStringLiteral("&View"));
+  FitReport1 = View1->addAction(QStringLiteral("Fit &report..."));
+  FitReport1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
   Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
   Contents1 = Help1->addAction(QStringLiteral("&Theory"));
   About1 = Help1->addAction(QStringLiteral("&About..."));
@@ -190,6 +211,12 @@ TForm1::TForm1(QWidget* parent)
   PopupPaste = PopupMenu1->addAction(QStringLiteral("&Paste"));
   PopupPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
 
+  ColorDialog1 = new TColorDialog;
+}
+
+// The group boxes with their fields, texts and buttons, the close button,
+// Edit7 and the hidden Memo1, at their designed places.
+void TForm1::CreateControls() {
   const QFont font15 = DesignFont(15);
   const QFont font15Bold = DesignFont(15, true);
   const QFont font16Bold = DesignFont(16, true);
@@ -219,6 +246,9 @@ TForm1::TForm1(QWidget* parent)
     push->setGeometry(left, top, width, height);
     push->setAutoDefault(false);
     push->setDefault(false);
+    // A right-click leaves the focus where it is (the context menu acts on
+    // the focused field); a left click takes it (ButtonFocusOnLeftClick).
+    push->setFocusPolicy(Qt::TabFocus);
     return push;
   };
 
@@ -284,8 +314,6 @@ TForm1::TForm1(QWidget* parent)
   Button5 = button(GroupBox3, "Button5", "DO IT", 46, 150, 60, 20);
   SetHint(Button5, "Calculate MLA");
 
-  ColorDialog1 = new TColorDialog;
-
   Memo1 = new QPlainTextEdit(GroupBox2);
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setGeometry(260, 163, 33, 7);
@@ -301,17 +329,35 @@ TForm1::TForm1(QWidget* parent)
   Button4->setFont(font15Bold);
 
   Edit7 = edit(client_, "Edit7", 319, 195, 104, 24);
+}
 
-  // The Tab key's round.
+// The Tab key's round, the first focus, F1, and the event filters that give
+// the window its keyboard and mouse behaviour.
+void TForm1::SetUpKeyboard() {
   const std::vector<QWidget*> tabOrder = {Edit4,   Edit5,   Edit6, Button3, Button1, Button2,
                                           Button4, BitBtn1, Edit1, Edit2,   Button5, Edit7};
   for (std::size_t i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
   Edit4->setFocus();
 
-  // The window's size is fixed: the client area below the menu bar.
-  layout()->setSizeConstraint(QLayout::SetFixedSize);
-  move(232, 179);
+  for (QLineEdit* field : {Edit1, Edit2, Edit4, Edit5, Edit6, Edit7}) field->installEventFilter(this);
+  for (QPushButton* push : {Button1, Button2, Button3, Button4, Button5, BitBtn1}) push->installEventFilter(this);
+  GroupBox2->installEventFilter(this);
+  GroupBox3->installEventFilter(this);
+  client_->installEventFilter(this);
+  for (QMenu* menu : {File1, Edit3, Format1, View1, Help1, PopupMenu1}) menu->installEventFilter(this);
 
+  // F1: the help topic of the focused control, or of the nearest parent
+  // that has one.
+  auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
+  connect(helpKey, &QShortcut::activated, this, [this] {
+    RunCommand([this] {
+      if (const int context = FindHelpContext(focusWidget() ? focusWidget() : this)) ShowHelpTopic(context);
+    });
+  });
+}
+
+// Every event binding of the window.
+void TForm1::ConnectSignals() {
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(Button1); });
   connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(Button3); });
   connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(Button5); });
@@ -327,26 +373,13 @@ TForm1::TForm1(QWidget* parent)
   connect(Paste1, &QAction::triggered, this, [this] { Paste1Click(Paste1); });
   connect(PopupPaste, &QAction::triggered, this, [this] { Paste1Click(PopupPaste); });
   connect(Color1, &QAction::triggered, this, [this] { Color1Click(Color1); });
+  connect(FitReport1, &QAction::triggered, this, [this] { FitReport1Click(FitReport1); });
   connect(Contents1, &QAction::triggered, this, [this] { Contents1Click(Contents1); });
   connect(About1, &QAction::triggered, this, [this] { About1Click(About1); });
-
-  Edit1->installEventFilter(this);
-  GroupBox2->installEventFilter(this);
-  GroupBox3->installEventFilter(this);
-  client_->installEventFilter(this);
-  for (QMenu* menu : {File1, Edit3, Format1, Help1, PopupMenu1}) menu->installEventFilter(this);
-
-  // F1: the help topic of the focused control, or of the nearest parent
-  // that has one.
-  auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
-  connect(helpKey, &QShortcut::activated, this, [this] {
-    RunCommand([this] {
-      if (const int context = FindHelpContext(focusWidget() ? focusWidget() : this)) ShowHelpTopic(context);
-    });
-  });
 }
 
 TForm1::~TForm1() {
+  delete fitReport_.data();
   delete OpenDialog1;
   delete ColorDialog1;
 }
@@ -361,6 +394,26 @@ void TForm1::SetColor(const QColor& color) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (type == QEvent::FocusOut && static_cast<QFocusEvent*>(event)->reason() == Qt::MenuBarFocusReason) {
+    // The menu bar takes the focus when a menu is opened from the keyboard
+    // (Alt, Alt+E). The field keeps its selection, as it does for a menu
+    // opened by the mouse, and stays the one the Edit commands act on.
+    auto* field = qobject_cast<QLineEdit*>(watched);
+    menuField_ = field;
+    if (field) {
+      QFocusEvent asForAPopup(QEvent::FocusOut, Qt::PopupFocusReason);
+      QCoreApplication::sendEvent(field, &asForAPopup);
+      return true;
+    }
+    return false;
+  }
+  if (type == QEvent::MouseButtonPress && qobject_cast<QPushButton*>(watched)) {
+    // A left click takes the focus to the button; other buttons leave it.
+    auto* push = static_cast<QPushButton*>(watched);
+    if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && push->isEnabled())
+      push->setFocus(Qt::MouseFocusReason);
+    return false;
+  }
   if (watched == Edit1) {
     if (type == QEvent::KeyPress) {
       const auto* key = static_cast<QKeyEvent*>(event);
@@ -408,19 +461,37 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
     BitBtn1->animateClick();
     return;
   }
+  // Enter presses the focused button, as space does (no button of the
+  // window is a default button, so a button passes Enter on to here).
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+    if (auto* push = qobject_cast<QPushButton*>(focusWidget())) {
+      push->click();
+      return;
+    }
+  }
   QMainWindow::keyPressEvent(event);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
-  if (event->isAccepted()) QCoreApplication::quit();
+  if (!event->isAccepted()) return;
+  if (fitReport_) fitReport_->close();
+  QCoreApplication::quit();
 }
 
-QLineEdit* TForm1::FocusedEdit() const { return qobject_cast<QLineEdit*>(focusWidget()); }
+QLineEdit* TForm1::FocusedEdit() const {
+  QWidget* focus = focusWidget();
+  // While the menu bar holds the focus for the keyboard, the field that
+  // had it is the one the Edit commands act on.
+  if (focus && focus == MainMenu1) return menuField_;
+  return qobject_cast<QLineEdit*>(focus);
+}
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
   RunCommand([this] {
     ClearMeasurements();
+    lastRead_ = TReadSummary{};
     SetCaptionColor(Button3, Qt::red);
     if (!OpenDialog1->Execute(this)) return;
     const QString name = OpenDialog1->Files.first();
@@ -429,7 +500,13 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
     MessageDlg(QDir::toNativeSeparators(name), TMsgDlgType::Information, mbOK);
     ShowText(Edit7, FormatInteger(static_cast<std::int32_t>(OpenDialog1->Files.size())));
     TGuiReaderQuestions questions;
-    ReadMeasurements(file, questions);
+    try {
+      ReadMeasurements(file, questions);
+    } catch (...) {
+      lastRead_ = questions.Summary(name);
+      throw;
+    }
+    lastRead_ = questions.Summary(name);
   });
 }
 
@@ -464,6 +541,8 @@ void TForm1::Button3Click(QObject* /*Sender*/) {
     ShowText(Edit4, FormatFixed(outcome.Result->X));
     ShowText(Edit5, FormatFixed(outcome.Result->LAI));
     ShowText(Edit6, FormatFixed(outcome.Result->MLA));
+    lastCalculation_ = TCalculation{Measurements, lastRead_};
+    UpdateFitReport();
   });
 }
 
@@ -517,4 +596,25 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
   Edit4->setText(QString());
   Edit5->setText(QString());
   Edit6->setText(QString());
+  lastCalculation_.reset();
+  UpdateFitReport();
+}
+
+void TForm1::FitReport1Click(QObject* /*Sender*/) {
+  RunCommand([this] {
+    if (!fitReport_) {
+      // A window of its own (not kept above the main window), ended with
+      // the program.
+      fitReport_ = new TFitReport;
+      fitReport_->setAttribute(Qt::WA_QuitOnClose, false);
+      UpdateFitReport();
+    }
+    fitReport_->show();
+    fitReport_->raise();
+    fitReport_->activateWindow();
+  });
+}
+
+void TForm1::UpdateFitReport() {
+  if (fitReport_) fitReport_->SetCalculation(lastCalculation_ ? &*lastCalculation_ : nullptr);
 }

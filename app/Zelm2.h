@@ -1,14 +1,19 @@
 // The main window: reading a measurement file, the inversion, the manual
-// mode, copying the results, and the Edit, Format and Help menus.
+// mode, copying the results, the Edit, Format, View and Help menus, and the
+// last calculation that the fit report shows.
 #pragma once
 
 #include <QColor>
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 #include <optional>
+
+#include "app/Calculation.h"
+#include "app/FitReport.h"
 
 class QAction;
 class QGroupBox;
@@ -96,6 +101,9 @@ class TForm1 : public QMainWindow {
   QPushButton* Button2 = nullptr;
   QPushButton* Button4 = nullptr;
   QLineEdit* Edit7 = nullptr;
+  // The View menu with the fit report, between Format and Help.
+  QMenu* View1 = nullptr;
+  QAction* FitReport1 = nullptr;
 
   // The window's client area below the menu bar: the parent of the
   // window's controls, holding the window's background colour and font.
@@ -123,6 +131,15 @@ class TForm1 : public QMainWindow {
   void Contents1Click(QObject* Sender = nullptr);
   void GroupBox3Click(QObject* Sender = nullptr);
   void Button4Click(QObject* Sender = nullptr);
+  // Shows the fit report window (made at the first use).
+  void FitReport1Click(QObject* Sender = nullptr);
+
+ public:
+  // The fit report window, or nullptr before the first "Fit report...".
+  TFitReport* FitReport() const { return fitReport_; }
+  // The last calculation, which the fit report shows; empty before the
+  // first and after "Clear Fields".
+  const std::optional<duroridu::TCalculation>& LastCalculation() const { return lastCalculation_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -130,10 +147,26 @@ class TForm1 : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  // The single-line edit field of this window with the keyboard focus.
+  // Steps of building the window.
+  void SetUpWindow();
+  void CreateMenus();
+  void CreateControls();
+  void SetUpKeyboard();
+  void ConnectSignals();
+
+  // The single-line edit field the Edit commands act on: the one with the
+  // keyboard focus, or the one that had it when a menu was opened from the
+  // keyboard.
   QLineEdit* FocusedEdit() const;
+  // Tells the fit report window of the last calculation.
+  void UpdateFitReport();
 
   QWidget* client_ = nullptr;
+  QPointer<QLineEdit> menuField_;
+  // What the last read gave besides the table (file name, counts, warnings).
+  duroridu::TReadSummary lastRead_;
+  std::optional<duroridu::TCalculation> lastCalculation_;
+  QPointer<TFitReport> fitReport_;
 };
 
 extern TForm1* Form1;

@@ -1,11 +1,13 @@
 // The reader's questions as duroridu-cli answers them: from the --zero
 // option, without asking anybody. Every answer that changes the data, and
 // every line the reader skips, is reported as "FILE:LINE: ..." on the given
-// stream (standard error in the program).
+// stream (standard error in the program); warnings about the data as
+// "FILE:LINE: warning: ...", and kept for the JSON output.
 #pragma once
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/ZeroOption.h"
 #include "input/MeasurementReader.h"
@@ -39,15 +41,25 @@ class ScriptQuestions : public ReaderQuestions {
   bool ConfirmTooManyHeaders(int) override { return false; }
   void RequestExit() override {}
   void LineSkipped(int line) override { Report(line, "unreadable line skipped"); }
+  void Warn(int line, const std::string& text) override {
+    Report(line, "warning: " + text);
+    warnings_.push_back({line, text});
+  }
 
- private:
-  void Report(int line, const std::string& what) const {
+  // The warnings of the read so far, in order.
+  const std::vector<ReaderWarning>& Warnings() const { return warnings_; }
+
+ protected:
+  // Every report goes through here; the Python module keeps them as notes.
+  virtual void Report(int line, const std::string& what) const {
     std::fprintf(reports_, "%s:%d: %s\n", file_.c_str(), line, what.c_str());
   }
 
+ private:
   std::string file_;
   ZeroChoice zero_;
   std::FILE* reports_;
+  std::vector<ReaderWarning> warnings_;
 };
 
 }  // namespace duroridu::cli

@@ -1,11 +1,14 @@
 // duroridu-cli: the canopy calculation from scripts.
 //
-//   duroridu-cli [--zero=default|ignore|VALUE] [--format=text|csv] FILE...
+//   duroridu-cli [--zero=default|ignore|VALUE] [--format=text|csv|json]
+//                [--report] [analysis options] FILE...
 //
 // Each file is read into the measurement table as "Read Initial File" does
-// and inverted as "CACULATE NOW!" does. The questions the reader would put to
-// the user are answered from the options and reported on standard error;
-// nothing is ever asked.
+// and inverted as "CACULATE NOW!" does; with --report, --format=json or a
+// selection of records, the canopy analysis (cli/Report.h) runs instead,
+// whose triple is the same inversion's on the records it uses. The questions
+// the reader would put to the user are answered from the options and
+// reported on standard error; nothing is ever asked.
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,8 +20,11 @@
 
 #include <CLI/CLI.hpp>
 
+#include "analysis/CanopyAnalysis.h"
+#include "analysis/ReportJson.h"
 #include "cli/NameQuoting.h"
 #include "cli/Output.h"
+#include "cli/Report.h"
 #include "cli/ScriptQuestions.h"
 #include "cli/ZeroOption.h"
 #include "input/MeasurementFile.h"
@@ -42,10 +48,12 @@ struct FileOutcome {
   duroridu::TResultTriple result;
   int records = 0;
   std::string error;
+  std::optional<duroridu::CanopyReport> analysis;  // with --report, json or a selection
+  std::vector<duroridu::ReaderWarning> warnings;
 };
 
 FileOutcome RunFile(const std::string& name, const ZeroChoice& zero,
-                    duroridu::TMeasurementTable& table) {
+                    const duroridu::AnalysisOptions* analysis, duroridu::TMeasurementTable& table) {
   FileOutcome outcome;
   ScriptQuestions questions(QuoteName(name), zero, stderr);
   try {
@@ -56,8 +64,13 @@ FileOutcome RunFile(const std::string& name, const ZeroChoice& zero,
     // The window's "Read Initial File first!!!" names a button this tool
     // does not have.
     if (table.MeasurementCount == 0) throw duroridu::CommandError("no records in " + QuoteName(name));
-    const duroridu::TInversionOutcome inversion = duroridu::InvertCanopy(table);
-    if (inversion.Result) {
+    if (analysis) {
+      outcome.analysis = duroridu::AnalyseCanopy(table, *analysis);
+      outcome.ok = outcome.analysis->Triple.has_value();
+      if (outcome.ok) outcome.result = *outcome.analysis->Triple;
+      outcome.error = outcome.analysis->Error.value_or("");
+    } else if (const duroridu::TInversionOutcome inversion = duroridu::InvertCanopy(table);
+               inversion.Result) {
       outcome.ok = true;
       outcome.result = *inversion.Result;
     } else {
@@ -67,10 +80,11 @@ FileOutcome RunFile(const std::string& name, const ZeroChoice& zero,
     outcome.error = e.what();
   }
   outcome.records = table.MeasurementCount;
+  outcome.warnings = questions.Warnings();
   return outcome;
 }
 
-void PrintText(const std::string& name, const FileOutcome& outcome) {
+void PrintText(const std::string& name, const FileOutcome& outcome, bool report) {
   if (!outcome.ok) {
     std::fprintf(stderr, "%s: error: %s\n", QuoteName(name).c_str(), outcome.error.c_str());
     return;
@@ -81,9 +95,13 @@ void PrintText(const std::string& name, const FileOutcome& outcome) {
                              duroridu::FormatFixed(outcome.result.LAI) + std::string(9, ' ') +
                              duroridu::FormatFixed(outcome.result.MLA);
   std::printf("%s\n%s\n%s\n", QuoteName(name).c_str(), captions.c_str(), values.c_str());
+  if (report && outcome.analysis) {
+    duroridu::cli::PrintReport(stdout, *outcome.analysis);
+    std::printf("\n");
+  }
 }
 
-void PrintCsv(const std::string& name, const FileOutcome& outcome) {
+void PrintCsv(const std::string& name, const FileOutcome& outcome, bool report) {
   using duroridu::cli::CsvField;
   using duroridu::cli::CsvNumber;
   std::string row = CsvField(name) + ",";
@@ -94,7 +112,9 @@ void PrintCsv(const std::string& name, const FileOutcome& outcome) {
     row += ",,,";
     std::fprintf(stderr, "%s: error: %s\n", QuoteName(name).c_str(), outcome.error.c_str());
   }
-  row += std::to_string(outcome.records) + "," + CsvField(outcome.error) + "\n";
+  row += std::to_string(outcome.records) + "," + CsvField(outcome.error);
+  if (report) row += "," + duroridu::cli::ReportCsvCells(outcome.analysis ? &*outcome.analysis : nullptr);
+  row += "\n";
   std::fputs(row.c_str(), stdout);
 }
 
@@ -127,9 +147,14 @@ int main(int argc, char** argv) {
   app.add_option("--format", format,
                  "text  file name, then the copied results\n"
                  "      (captions line and values line); the default\n"
-                 "csv   file,x,lai,mla,records,error")
-      ->check(CLI::IsMember({"text", "csv"}).description(""))
+                 "csv   file,x,lai,mla,records,error (with --report\n"
+                 "      13 columns of the analysis after them)\n"
+                 "json  one JSON document: an array with the full\n"
+                 "      analysis of each file")
+      ->check(CLI::IsMember({"text", "csv", "json"}).description(""))
       ->type_name("FORMAT");
+  duroridu::cli::AnalysisSettings analysisSettings;
+  duroridu::cli::AddAnalysisOptions(app, analysisSettings);
   app.add_option("FILE", files, "Measurement files; '-' reads standard input")
       ->required()
       ->type_name("");
@@ -148,6 +173,8 @@ int main(int argc, char** argv) {
       return UsageError(argument.substr(0, argument.size() - 1) + ": the value is missing");
     }
   }
+  const std::string withoutValue = duroridu::cli::AnalysisOptionWithoutValue(argc, argv);
+  if (!withoutValue.empty()) return UsageError(withoutValue + ": the value is missing");
 
   try {
     app.parse(argc, argv);
@@ -170,6 +197,10 @@ int main(int argc, char** argv) {
     return UsageError("--zero: '" + zeroArgument + "' is stored as " + duroridu::cli::CsvNumber(zero->value) +
                       ", which is no transmittance in (0, 1]");
   }
+  std::string analysisError;
+  const std::optional<duroridu::AnalysisOptions> analysisOptions =
+      duroridu::cli::MakeAnalysisOptions(analysisSettings, analysisError);
+  if (!analysisOptions) return UsageError(analysisError);
   for (const std::string& name : files) {
     if (name == "-" && isatty(STDIN_FILENO)) {
       return UsageError("'-' reads standard input, which is a terminal: pipe the measurements in");
@@ -177,17 +208,36 @@ int main(int argc, char** argv) {
   }
 
   const bool csv = format == "csv";
-  if (csv) std::fputs("file,x,lai,mla,records,error\n", stdout);
+  const bool json = format == "json";
+  const bool report = analysisSettings.report;
+  if (csv) {
+    std::fputs(report ? ("file,x,lai,mla,records,error," + duroridu::cli::ReportCsvHeader() + "\n").c_str()
+                      : "file,x,lai,mla,records,error\n",
+               stdout);
+  }
+  // The analysis runs when its figures are shown or records are selected;
+  // otherwise the plain inversion does, and no draws are made.
+  duroridu::AnalysisOptions analysis = *analysisOptions;
+  if (!report && !json) analysis.Draws = 0;
+  const bool analyse = report || json || duroridu::cli::SelectsRecords(analysis);
 
   duroridu::TMeasurementTable table;
+  nlohmann::json document = nlohmann::json::array();
   bool allGood = true;
   for (const std::string& name : files) {
-    const FileOutcome outcome = RunFile(name, *zero, table);
+    const FileOutcome outcome = RunFile(name, *zero, analyse ? &analysis : nullptr, table);
     allGood = allGood && outcome.ok;
+    if (json) {
+      if (!outcome.ok) std::fprintf(stderr, "%s: error: %s\n", QuoteName(name).c_str(), outcome.error.c_str());
+      document.push_back(outcome.analysis
+                             ? duroridu::ReportJson(name, *outcome.analysis, outcome.warnings)
+                             : duroridu::FailedFileJson(name, outcome.records, outcome.error, outcome.warnings));
+      continue;
+    }
     if (csv) {
-      PrintCsv(name, outcome);
+      PrintCsv(name, outcome, report);
     } else {
-      PrintText(name, outcome);
+      PrintText(name, outcome, report);
     }
     // Keep standard output and the reports on standard error in step, and
     // stop at once when the results cannot be written.
@@ -195,6 +245,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: cannot write the results: %s\n", kProgram, std::strerror(errno));
       return 1;
     }
+  }
+  if (json && (std::fputs(duroridu::JsonText(document).c_str(), stdout) == EOF || std::fflush(stdout) != 0 ||
+               std::ferror(stdout))) {
+    std::fprintf(stderr, "%s: cannot write the results: %s\n", kProgram, std::strerror(errno));
+    return 1;
   }
   return allGood ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -11,7 +12,10 @@
 #include <QRect>
 #include <QScreen>
 #include <QStringList>
+#include <QTextDocument>
 #include <QTextOption>
+
+#include <algorithm>
 
 #include "dialogs/DesignFont.h"
 #include "dialogs/PendingExit.h"
@@ -46,6 +50,25 @@ QPushButton* MakeButton(const char* caption, const QRect& where, QWidget* parent
   return button;
 }
 
+// The explanation's font: the stand-in for the designed font, 8 points at
+// the dialog's 120 pixels per inch (13 pixels), narrowed where the stand-in
+// is wider than the designed font, so that each of the six lines fits the
+// text box on one line as designed.
+QFont ExplanationFont(const QStringList& lines, const QPlainTextEdit* memo) {
+  const qreal margin = memo->document()->documentMargin();
+  const int room = memo->width() - 2 * memo->frameWidth() - static_cast<int>(2 * margin + 0.5) - 2;
+  auto widest = [&lines](const QFont& font) {
+    const QFontMetrics metrics(font);
+    int width = 0;
+    for (const QString& line : lines) width = std::max(width, metrics.horizontalAdvance(line));
+    return width;
+  };
+  QFont font = duroridu::DesignFont(13);
+  for (int stretch = 98; widest(font) > room && stretch >= 80; stretch -= 2) font.setStretch(stretch);
+  for (int pixels = 12; widest(font) > room && pixels >= 9; --pixels) font.setPixelSize(pixels);
+  return font;
+}
+
 }  // namespace
 
 TTrCor::TTrCor(QWidget* parent)
@@ -78,6 +101,7 @@ TTrCor::TTrCor(QWidget* parent)
   QStringList lines;
   for (const char* line : kExplanation) lines << QString::fromLatin1(line);
   Memo1->setPlainText(lines.join(QLatin1Char('\n')));
+  Memo1->setFont(ExplanationFont(lines, Memo1));
 
   Button2 = MakeButton("IGNORE", QRect(144, 198, 92, 30), this);
 

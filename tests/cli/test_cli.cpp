@@ -27,6 +27,9 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "analysis/CanopyAnalysis.h"
 #include "cli/Output.h"
 #include "cli/ScriptQuestions.h"
 #include "cli/ZeroOption.h"
@@ -681,6 +684,46 @@ TEST(CliOutput, ABrokenPipeEndsTheProgramAsItEndsOtherFilters) {
   }
 }
 
+// The canopy analysis: JSON of every example against the analysis in this
+// process, a failing file among good ones, and the readable report.
+TEST(CliAnalysis, JsonHoldsEveryFileAndTheInProcessAnalysis) {
+  std::vector<std::string> files = ExampleFiles();
+  const std::string missing = kExamples + "/no-such-file.txt";
+  files.insert(files.begin() + 1, missing);
+  std::vector<std::string> args{"--format=json"};
+  args.insert(args.end(), files.begin(), files.end());
+  const CliRun run = RunCli(args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(missing + ": error: File not found\n"), std::string::npos) << run.err;
+  const nlohmann::json document = nlohmann::json::parse(run.out);
+  ASSERT_TRUE(document.is_array());
+  ASSERT_EQ(document.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    SCOPED_TRACE(files[i]);
+    const nlohmann::json& file = document[i];
+    EXPECT_EQ(file["file"], files[i]);
+    if (files[i] == missing) {
+      EXPECT_EQ(file["error"], "File not found");
+      EXPECT_TRUE(file["x"].is_null() && file["rings"].is_null() && file["fit"].is_null());
+      continue;
+    }
+    const Reference reference = InProcess(files[i]);
+    const CanopyReport report = AnalyseCanopy(reference.table);
+    ASSERT_TRUE(report.Triple);
+    EXPECT_TRUE(file["error"].is_null());
+    EXPECT_EQ(file["records"], reference.table.MeasurementCount);
+    EXPECT_EQ(file["x"].get<double>(), reference.outcome.Result->X);
+    EXPECT_EQ(file["lai"].get<double>(), reference.outcome.Result->LAI);
+    EXPECT_EQ(file["mla"].get<double>(), reference.outcome.Result->MLA);
+    EXPECT_EQ(file["miller_lai"].get<double>(), *report.MillerLAI.Value);
+    EXPECT_EQ(file["fit"].size(), static_cast<std::size_t>(reference.table.MeasurementCount));
+    EXPECT_EQ(file["interval"].is_null(), !report.Uncertainty.Value);
+    if (report.Uncertainty.Value) {
+      EXPECT_EQ(file["interval"]["x"][0].get<double>(), report.Uncertainty.Value->X[0]);
+    }
+  }
+}
+
 TEST(CliText, NamesWithControlCharactersAreQuotedInTextAndMessages) {
   ScratchDir dir;
   const std::string forged = dir.File("ring\nX-value\x1b[2J.txt", ReadAll(kExamples + "/zero-ring.txt"));
@@ -695,6 +738,126 @@ TEST(CliText, NamesWithControlCharactersAreQuotedInTextAndMessages) {
   // CSV keeps the name itself, quoted per RFC 4180.
   const CliRun csv = RunCli({"--format=csv", forged});
   EXPECT_EQ(csv.out.find("\n\"" + forged + "\","), std::string("file,x,lai,mla,records,error").size()) << csv.out;
+}
+
+TEST(CliAnalysis, ReportKeepsTheResultLinesAndSelectsRecords) {
+  const std::string maize = kExamples + "/maize.txt";
+  const CliRun run = RunCli({"--report", "--drop-rings=5", "--draws=100", maize});
+  EXPECT_EQ(run.status, 0) << run.err;
+  TMeasurementTable four = InProcess(maize).table;
+  four.MeasurementCount = 4;  // ring 5 is the last record
+  const TInversionOutcome exact = InvertCanopy(four);
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[0], maize);
+  EXPECT_EQ(lines[1], kCaptions);
+  EXPECT_EQ(lines[2], ValueLine(*exact.Result));
+  EXPECT_EQ(lines[3], "Records used: 4 of 5 (ring 5 dropped)");
+  for (const char* label : {"Rings (weights: current)", "RMSE of ln T:", "SE of LAI (X fixed):",
+                            "Miller's LAI (current):", "LAI at 57.5 degrees:", "Clumping index:", "DIFN:",
+                            "95% interval:", "(100 draws, seed 1)"}) {
+    EXPECT_NE(run.out.find(label), std::string::npos) << label;
+  }
+  EXPECT_NE(run.out.find("- (needs a ring with 2 or more readings)"), std::string::npos);
+
+  // CSV: the six columns as before, then the analysis.
+  const CliRun csv = RunCli({"--format=csv", "--report", "--draws=0", maize});
+  const std::vector<std::string> rows = Lines(csv.out);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0],
+            "file,x,lai,mla,records,error,x_at_bound,rmse_log_t,se_lai,miller_lai,difn,lai_57,omega,x_lo,x_hi,"
+            "lai_lo,lai_hi,mla_lo,mla_hi");
+  const std::vector<std::string> cells = CsvRow(rows[1]);
+  ASSERT_EQ(cells.size(), 19u);
+  EXPECT_EQ(cells[6], "false");
+  EXPECT_EQ(cells[12], "");  // no clumping with one reading per ring
+  EXPECT_EQ(cells[13], "");  // no draws
+  EXPECT_EQ(std::strtod(cells[1].c_str(), nullptr), InProcess(maize).outcome.Result->X);
+}
+
+TEST(CliAnalysis, SeedsReproduceTheInterval) {
+  const std::string birch = kExamples + "/birch-two-headers.txt";
+  const auto interval = [&](const std::vector<std::string>& extra) {
+    std::vector<std::string> args{"--format=json"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(birch);
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return nlohmann::json::parse(run.out)[0]["interval"];
+  };
+  const nlohmann::json first = interval({"--draws=200"});
+  EXPECT_EQ(first, interval({"--draws=200", "--seed=1"}));
+  EXPECT_EQ(first["seed"], 1);
+  EXPECT_EQ(first["draws"], 200);
+  EXPECT_NE(first["lai"], interval({"--draws=200", "--seed=2"})["lai"]);
+  EXPECT_TRUE(interval({"--draws=0"}).is_null());
+}
+
+TEST(CliAnalysis, BadAnalysisOptionsAreUsageErrors) {
+  const std::string good = kExamples + "/maize.txt";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--drop-rings=0", good},
+           {"--drop-rings=1,,2", good},
+           {"--drop-rings=a", good},
+           {"--drop-rings=", good},
+           {"--min-angle=", "50", good},  // not --min-angle=50
+           {"--draws=", "5", good},
+           {"--min-angle=nan", good},
+           {"--min-angle=50", "--max-angle=40", good},
+           {"--draws=-1", good},
+           {"--weights=latest", good},
+           {"--seed=x", good},
+           {"--seed=-1", good},
+           {"--seed=18446744073709551616", good},
+       }) {
+    SCOPED_TRACE(args[0]);
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+  }
+  // A ring that is not there fails the file, not the run.
+  const CliRun missingRing = RunCli({"--drop-rings=9", good});
+  EXPECT_EQ(missingRing.status, 1);
+  EXPECT_NE(missingRing.err.find(": error: there is no ring 9 to drop: the records have 5 rings"),
+            std::string::npos)
+      << missingRing.err;
+}
+
+TEST(CliQuestions, WarningsAreReportedAndKept) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* reports = open_memstream(&text, &size);
+  ASSERT_NE(reports, nullptr);
+  std::vector<ReaderWarning> kept;
+  {
+    cli::ScriptQuestions questions("f.txt", cli::ZeroChoice{}, reports);
+    questions.Warn(3, "angle 95 lies outside 0 to 89 degrees");
+    questions.LineSkipped(4);
+    questions.Warn(7, "second");
+    kept = questions.Warnings();
+  }
+  std::fclose(reports);
+  EXPECT_EQ(std::string(text, size),
+            "f.txt:3: warning: angle 95 lies outside 0 to 89 degrees\n"
+            "f.txt:4: unreadable line skipped\n"
+            "f.txt:7: warning: second\n");
+  std::free(text);
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[1].Line, 7);
+  EXPECT_EQ(kept[1].Text, "second");
+}
+
+TEST(CliText, AReaderWarningReachesStandardErrorAndKeepsTheResult) {
+  ScratchDir dir;
+  const std::string file = dir.File("ninety.txt", "Angle T\n7 0.29\n23 0.25\n90 0.1\n68 0.04\n");
+  const CliRun run = RunCli({file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, file + ":1: unreadable line skipped\n" + file +
+                         ":4: warning: view angle 90 is outside [0, 89] degrees\n");
+  EXPECT_EQ(Lines(run.out).size(), 3u);
+  // The examples give none.
+  EXPECT_EQ(RunCli({kExamples + "/maize.txt"}).err.find("warning"), std::string::npos);
 }
 
 }  // namespace

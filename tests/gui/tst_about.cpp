@@ -9,6 +9,7 @@
 #include "dialogs/JpegPicture.h"
 #include "dialogs/PendingExit.h"
 #include "dialogs/day4about.h"
+#include "WindowTestSupport.h"
 
 namespace {
 
@@ -20,16 +21,6 @@ QByteArray Picture() {
 QImage Decode(const QByteArray& bytes) {
   return duroridu::DecodeJpeg(reinterpret_cast<const unsigned char*>(bytes.constData()),
                               static_cast<std::size_t>(bytes.size()));
-}
-
-// Runs `action` on the modal window once it is up.
-void WhenModal(std::function<void(QWidget*)> action) {
-  QTimer::singleShot(0, [action] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (modal) action(modal);
-    // Whatever happened, never leave a modal loop running.
-    if (QWidget* still = QApplication::activeModalWidget()) still->close();
-  });
 }
 
 }  // namespace
@@ -172,20 +163,24 @@ class TestAbout : public QObject {
   void enterClosesEscapeDoesNot() {
     QWidget* focus = nullptr;
     bool openAfterEscape = false;
-    WhenModal([&](QWidget* modal) {
-      focus = modal->focusWidget();
-      QTest::keyClick(modal, Qt::Key_Escape);
-      openAfterEscape = modal->isVisible();
-      QTest::keyClick(modal, Qt::Key_Return);
-    });
-    QCOMPARE(AboutBox->exec(), 1);
+    {
+      windowtest::ModalDriver driver({[&](QWidget* modal) {
+        focus = modal->focusWidget();
+        QTest::keyClick(modal, Qt::Key_Escape);
+        openAfterEscape = modal->isVisible();
+        QTest::keyClick(modal, Qt::Key_Return);
+      }});
+      QCOMPARE(AboutBox->exec(), 1);
+    }
     QCOMPARE(focus, static_cast<QWidget*>(AboutBox->BitBtn1));
     QVERIFY(openAfterEscape);
     QVERIFY(!AboutBox->isVisible());
 
-    WhenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Enter); });
-    QCOMPARE(AboutBox->exec(), 1);
-    WhenModal([](QWidget*) { QTest::mouseClick(AboutBox->BitBtn1, Qt::LeftButton); });
+    {
+      windowtest::ModalDriver driver({[](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Enter); }});
+      QCOMPARE(AboutBox->exec(), 1);
+    }
+    windowtest::ModalDriver driver({[](QWidget*) { QTest::mouseClick(AboutBox->BitBtn1, Qt::LeftButton); }});
     QCOMPARE(AboutBox->exec(), 1);
   }
 
@@ -193,11 +188,10 @@ class TestAbout : public QObject {
   // destroyed, and the next showing is the same box.
   void closeBoxHides() {
     QPointer<TAboutBox> box = AboutBox;
-    WhenModal([](QWidget* modal) { modal->close(); });
+    windowtest::ModalDriver driver({windowtest::CloseBox(), windowtest::Key(Qt::Key_Return)});
     QCOMPARE(AboutBox->exec(), 2);
     QVERIFY(box);
     QVERIFY(!AboutBox->isVisible());
-    WhenModal([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Return); });
     QCOMPARE(AboutBox->exec(), 1);
     QVERIFY(box);
   }
@@ -214,5 +208,5 @@ class TestAbout : public QObject {
   int decodesBefore_ = 0;
 };
 
-QTEST_MAIN(TestAbout)
+DURORIDU_WINDOW_TEST_MAIN(TestAbout)
 #include "tst_about.moc"

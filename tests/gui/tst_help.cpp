@@ -11,6 +11,7 @@
 
 #include "app/Help.h"
 #include "app/HelpViewer.h"
+#include "WindowTestSupport.h"
 
 using namespace duroridu;
 
@@ -86,6 +87,7 @@ class TestHelp : public QObject {
     QTest::addColumn<QString>("heading");
     QTest::newRow("main window") << 1 << "The main window";
     QTest::newRow("mean leaf angle") << 2 << "Mean leaf angle";
+  QTest::newRow("fit report") << 3 << "Fit report";
   }
   void contextTopics() {
     QFETCH(int, context);
@@ -253,5 +255,5 @@ class TestHelp : public QObject {
   }
 };
 
-QTEST_MAIN(TestHelp)
+DURORIDU_WINDOW_TEST_MAIN(TestHelp)
 #include "tst_help.moc"

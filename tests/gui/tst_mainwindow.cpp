@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -43,89 +44,15 @@
 #include "model/CanopyInversion.h"
 #include "model/LeafProjection.h"
 #include "util/NumberText.h"
+#include "WindowTestSupport.h"
 
 using namespace duroridu;
+using namespace windowtest;
 
 namespace {
 
 QString Data(const char* name) { return QStringLiteral(DURORIDU_TEST_DATA "/gui/") + QLatin1String(name); }
 
-// What a modal window shows: "caption|text" (the text of a message box).
-QString Describe(QWidget* window) {
-  QString text;
-  if (window->objectName() == QLatin1String(kMessageBoxName))
-    if (auto* label = window->findChild<QLabel*>(QStringLiteral("Text"))) text = label->text();
-  return window->windowTitle() + QLatin1Char('|') + text;
-}
-
-// Acts on the modal windows that open while it lives, one action per
-// showing, in order. Each action must end its window. A window without an
-// action left is closed and stays on record in Seen; a window that an
-// action leaves open is ended after a few seconds, so no test can hang.
-class ModalDriver : public QObject {
- public:
-  using Action = std::function<void(QWidget*)>;
-
-  explicit ModalDriver(std::deque<Action> actions = {}) : actions_(std::move(actions)) {
-    qApp->installEventFilter(this);
-  }
-  ~ModalDriver() override { qApp->removeEventFilter(this); }
-
-  QStringList Seen;
-  int Left() const { return static_cast<int>(actions_.size()); }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
-    auto* window = static_cast<QWidget*>(watched);
-    if (!window->isWindow() || !window->isModal()) return false;
-    Seen << Describe(window);
-    QPointer<QWidget> target(window);
-    QTimer::singleShot(0, this, [this, target] {
-      if (!target || !target->isVisible()) return;
-      if (actions_.empty()) {
-        target->close();
-        return;
-      }
-      Action action = actions_.front();
-      actions_.pop_front();
-      action(target);
-    });
-    QTimer::singleShot(5000, this, [target] {
-      if (target && target->isVisible())
-        if (auto* dialog = qobject_cast<QDialog*>(target.data())) dialog->done(-1);
-    });
-    return false;
-  }
-
- private:
-  std::deque<Action> actions_;
-};
-
-QPushButton* ButtonOf(QWidget* window, const QString& text) {
-  for (auto* button : window->findChildren<QPushButton*>())
-    if (button->text() == text) return button;
-  return nullptr;
-}
-
-// Actions.
-ModalDriver::Action Click(const QString& text) {
-  return [text](QWidget* window) {
-    QPushButton* button = ButtonOf(window, text);
-    if (!button) {
-      QTest::qFail(qPrintable(QStringLiteral("no button ") + text), __FILE__, __LINE__);
-      window->close();
-      return;
-    }
-    button->click();
-  };
-}
-ModalDriver::Action Key(Qt::Key key) {
-  return [key](QWidget* window) { QTest::keyClick(window->windowHandle(), key); };
-}
-ModalDriver::Action CloseBox() {
-  return [](QWidget* window) { window->close(); };
-}
 // Types a name into the open-file dialog and presses Enter.
 ModalDriver::Action TypeFileName(const QString& name, QString* shownName = nullptr) {
   return [name, shownName](QWidget* window) {
@@ -153,12 +80,6 @@ ModalDriver::Action Correct(const QString& value) {
     QTest::keyClicks(TrCor->Edit1, value);
     TrCor->OKBtn->click();
   };
-}
-
-// Makes a window the active one, as a click on it would.
-bool Activate(QWidget* window) {
-  window->activateWindow();
-  return QTest::qWaitFor([window] { return QApplication::activeWindow() == window; });
 }
 
 QString MessageText(const char* text) { return QStringLiteral("|") + QLatin1String(text); }
@@ -212,6 +133,11 @@ class TestMainWindow : public QObject {
   void clearFields();
   void editCommandsWithButtonFocus();
   void editCommandsOnFields();
+  void editMenuFromTheKeyboard_data();
+  void editMenuFromTheKeyboard();
+  void rightClickOnAButtonKeepsTheFocus();
+  void enterPressesTheFocusedButton_data();
+  void enterPressesTheFocusedButton();
   void backgroundColour();
   void helpRequests();
   void contextMenus();
@@ -327,7 +253,8 @@ void TestMainWindow::windowLayout() {
     menus << menu->text() + QLatin1Char(':') + items.join(QLatin1Char(','));
   }
   QCOMPARE(menus, QStringList({"&File:E&xit=", "&Edit:&Undo=Ctrl+Z,-,Cu&t=Ctrl+X,&Copy=Ctrl+C,&Paste=Ctrl+V",
-                               "Format:Bckg Colour=", "&Help:&Theory=,&About...="}));
+                               "Format:Bckg Colour=", "&View:Fit &report...=Ctrl+R",
+                               "&Help:&Theory=,&About...="}));
   QStringList popup;
   for (QAction* item : f.PopupMenu1->actions()) popup << item->text() + QLatin1Char('=') + item->shortcut().toString();
   QCOMPARE(popup, QStringList({"Cu&t=Ctrl+X", "&Copy=Ctrl+C", "&Paste=Ctrl+V"}));
@@ -397,6 +324,11 @@ void TestMainWindow::messageBoxResults_data() {
   QTest::newRow("Yes/No: close box") << yesNo << "Close" << 2;
   QTest::newRow("Yes/No: click No") << yesNo << "&No" << 7;
   QTest::newRow("Yes/No: Tab to No, Enter") << yesNo << "Tab Enter" << 7;
+  // The access keys answer without Alt too.
+  QTest::newRow("Yes/No: Y") << yesNo << "Y" << 6;
+  QTest::newRow("Yes/No: N") << yesNo << "N" << 7;
+  QTest::newRow("Yes/No: Alt+N") << yesNo << "Alt+N" << 7;
+  QTest::newRow("OK: a letter does nothing, then Enter") << ok << "Y Enter" << 1;
 }
 
 void TestMainWindow::messageBoxResults() {
@@ -407,6 +339,14 @@ void TestMainWindow::messageBoxResults() {
   if (action == QLatin1String("Enter")) act = Key(Qt::Key_Return);
   else if (action == QLatin1String("Escape")) act = Key(Qt::Key_Escape);
   else if (action == QLatin1String("Close")) act = CloseBox();
+  else if (action == QLatin1String("Y")) act = Key(Qt::Key_Y);
+  else if (action == QLatin1String("N")) act = Key(Qt::Key_N);
+  else if (action == QLatin1String("Alt+N")) act = Key(Qt::Key_N, Qt::AltModifier);
+  else if (action == QLatin1String("Y Enter"))
+    act = [](QWidget* window) {
+      QTest::keyClick(window->windowHandle(), Qt::Key_Y);
+      if (window->isVisible()) QTest::keyClick(window->windowHandle(), Qt::Key_Return);
+    };
   else if (action == QLatin1String("Tab Enter"))
     act = [](QWidget* window) {
       QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
@@ -772,6 +712,87 @@ void TestMainWindow::editCommandsOnFields() {
   QCOMPARE(f.Edit1->text(), QStringLiteral("75"));
 }
 
+void TestMainWindow::editMenuFromTheKeyboard_data() {
+  QTest::addColumn<QString>("keys");
+  QTest::addColumn<QString>("field");
+  QTest::addColumn<QString>("clipboard");
+  QTest::newRow("Alt+E, P") << "Alt+E P" << "99" << "99";
+  QTest::newRow("Alt+E, C") << "Alt+E C" << "12345" << "12345";
+  QTest::newRow("Alt+E, T") << "Alt+E T" << "" << "12345";
+}
+
+// The Edit commands act on the selection the field had when the menu was
+// opened from the keyboard.
+void TestMainWindow::editMenuFromTheKeyboard() {
+  QFETCH(QString, keys);
+  QFETCH(QString, field);
+  QFETCH(QString, clipboard);
+  TForm1& f = *Form1;
+  f.Edit1->setFocus();
+  f.Edit1->setText(QStringLiteral("12345"));
+  f.Edit1->selectAll();
+  QApplication::clipboard()->setText(QStringLiteral("99"));
+  QTest::keyClick(f.windowHandle(), Qt::Key_E, Qt::AltModifier);
+  QTRY_VERIFY(f.Edit3->isVisible());
+  QTest::keyClick(f.Edit3, static_cast<Qt::Key>(keys.back().unicode()));
+  QTRY_VERIFY(!f.Edit3->isVisible());
+  QCOMPARE(f.Edit1->text(), field);
+  QCOMPARE(QApplication::clipboard()->text(), clipboard);
+  QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Edit1));
+}
+
+// A right-click on a button leaves the focus and the selection in the
+// field, so the context menu's Paste acts on it; a left click still takes
+// the focus to the button.
+void TestMainWindow::rightClickOnAButtonKeepsTheFocus() {
+  TForm1& f = *Form1;
+  f.Edit1->setFocus();
+  f.Edit1->setText(QStringLiteral("12345"));
+  f.Edit1->setSelection(1, 3);
+  QApplication::clipboard()->setText(QStringLiteral("7"));
+  const QPoint onButton = f.Button1->mapTo(&f, f.Button1->rect().center());
+  QTest::mousePress(f.windowHandle(), Qt::RightButton, Qt::NoModifier, onButton);
+  QTest::mouseRelease(f.windowHandle(), Qt::RightButton, Qt::NoModifier, onButton);
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Edit1));
+  QCOMPARE(f.Edit1->selectedText(), QStringLiteral("234"));
+  if (!f.PopupMenu1->isVisible()) {  // where the platform opens it on release only
+    QContextMenuEvent event(QContextMenuEvent::Mouse, f.Button1->rect().center(),
+                            f.Button1->mapToGlobal(f.Button1->rect().center()));
+    QApplication::sendEvent(f.Button1, &event);
+  }
+  QTRY_VERIFY(f.PopupMenu1->isVisible());
+  QTest::keyClick(f.PopupMenu1, Qt::Key_P);
+  QTRY_VERIFY(!f.PopupMenu1->isVisible());
+  QCOMPARE(f.Edit1->text(), QStringLiteral("175"));
+
+  QTest::mouseClick(f.windowHandle(), Qt::LeftButton, Qt::NoModifier, f.Button4->mapTo(&f, QPoint(5, 5)));
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.Button4));
+}
+
+void TestMainWindow::enterPressesTheFocusedButton_data() {
+  QTest::addColumn<QString>("button");
+  QTest::addColumn<int>("key");
+  QTest::newRow("Return on Clear Fields") << "Button4" << int(Qt::Key_Return);
+  QTest::newRow("keypad Enter on Clear Fields") << "Button4" << int(Qt::Key_Enter);
+  QTest::newRow("Return on DO IT") << "Button5" << int(Qt::Key_Return);
+}
+
+void TestMainWindow::enterPressesTheFocusedButton() {
+  QFETCH(QString, button);
+  QFETCH(int, key);
+  TForm1& f = *Form1;
+  f.Edit4->setText(QStringLiteral("x"));
+  f.Edit1->setText(QStringLiteral("0"));
+  auto* push = f.findChild<QPushButton*>(button);
+  QVERIFY(push);
+  push->setFocus();
+  QTest::keyClick(f.windowHandle(), static_cast<Qt::Key>(key),
+                  key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+  if (button == QLatin1String("Button4")) QCOMPARE(f.Edit4->text(), QString());
+  if (button == QLatin1String("Button5")) QCOMPARE(f.Edit2->text(), QStringLiteral("90"));
+  QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(push));
+}
+
 void TestMainWindow::backgroundColour() {
   TForm1& f = *Form1;
   const QColor designed(0, 191, 0);
@@ -919,13 +940,6 @@ void TestMainWindow::closingEndsWithoutQuestion() {
   QVERIFY(driver.Seen.isEmpty());
 }
 
-int main(int argc, char** argv) {
-  SetUpFloatingPoint();
-  TApplication app(argc, argv);
-  InstallApplicationStyle(app);
-  TestMainWindow test;
-  QTEST_SET_MAIN_SOURCE_PATH
-  return QTest::qExec(&test, argc, argv);
-}
+DURORIDU_WINDOW_TEST_MAIN(TestMainWindow)
 
 #include "tst_mainwindow.moc"

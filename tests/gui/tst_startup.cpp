@@ -19,28 +19,11 @@
 #include "app/MessageBoxes.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
+#include "WindowTestSupport.h"
 
 using namespace duroridu;
 
 namespace {
-
-// Closes the next message box and tells its caption and text.
-struct BoxWatcher {
-  QString caption;
-  QString text;
-  int shown = 0;
-
-  void Arm() {
-    QTimer::singleShot(0, [this] {
-      QWidget* box = QApplication::activeModalWidget();
-      if (!box) return;
-      ++shown;
-      caption = box->windowTitle();
-      if (auto* label = box->findChild<QLabel*>(QStringLiteral("Text"))) text = label->text();
-      box->close();
-    });
-  }
-};
 
 // A throwaway X server with a window-free desktop, for driving the built
 // program as a user would. Empty when Xvfb or xdotool are missing.
@@ -176,19 +159,15 @@ void TestStartup::errorEscapingACommand() {
       {[] { throw std::runtime_error("odd (x)"); }, QStringLiteral("odd (x)")},
   };
   for (const Case& c : cases) {
-    BoxWatcher box;
-    box.Arm();
+    windowtest::ModalDriver box;
     RunCommand(c.command);
-    QCOMPARE(box.shown, 1);
-    QCOMPARE(box.caption, ApplicationTitle());
-    QCOMPARE(box.text, c.text);
+    QCOMPARE(box.Seen, QStringList({ApplicationTitle() + QLatin1Char('|') + c.text}));
   }
   // A command that ends normally shows nothing.
-  BoxWatcher none;
-  none.Arm();
+  windowtest::ModalDriver none;
   RunCommand([] {});
   QTest::qWait(20);
-  QCOMPARE(none.shown, 0);
+  QVERIFY(none.Seen.isEmpty());
 }
 
 namespace {
@@ -203,12 +182,10 @@ class Throwing : public QObject {
 
 void TestStartup::errorEscapingAnEventHandler() {
   Throwing target;
-  BoxWatcher box;
-  box.Arm();
+  windowtest::ModalDriver box;
   QEvent event(QEvent::User);
   QApplication::sendEvent(&target, &event);
-  QCOMPARE(box.shown, 1);
-  QCOMPARE(box.text, QStringLiteral("Floating point division by zero."));
+  QCOMPARE(box.Seen, QStringList({ApplicationTitle() + QStringLiteral("|Floating point division by zero.")}));
   // The loop goes on.
   bool later = false;
   QTimer::singleShot(0, [&] { later = true; });
@@ -340,12 +317,6 @@ void TestStartup::programFindsItsHelp() {
     QVERIFY(QString::fromLocal8Bit(run.readAllStandardError()).contains(QStringLiteral("%1 was not found").arg(found)));
 }
 
-int main(int argc, char** argv) {
-  SetUpFloatingPoint();
-  TApplication app(argc, argv);
-  TestStartup test;
-  QTEST_SET_MAIN_SOURCE_PATH
-  return QTest::qExec(&test, argc, argv);
-}
+DURORIDU_WINDOW_TEST_MAIN(TestStartup)
 
 #include "tst_startup.moc"

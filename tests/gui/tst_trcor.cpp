@@ -7,7 +7,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWindow>
 
@@ -16,36 +18,26 @@
 
 #include "dialogs/PendingExit.h"
 #include "dialogs/dia1.h"
+#include "WindowTestSupport.h"
 
 namespace {
 
 // Shows the dialog modally and lets `act` drive it once it is open and
-// active. `act` must end the showing; if it does not, a guard ends it with
-// -1 after a few seconds so that a failing test cannot hang.
+// active. `act` must end the showing (the driver ends a showing left open).
 int RunModal(TTrCor& dialog, const std::function<void(TTrCor&)>& act) {
-  QTimer start;
-  start.setSingleShot(true);
-  QObject::connect(&start, &QTimer::timeout, [&] {
-    auto* open = qobject_cast<TTrCor*>(QApplication::activeModalWidget());
-    if (open != &dialog) {
-      QTest::qFail("the dialog is not the active modal window", __FILE__, __LINE__);
+  windowtest::ModalDriver driver({[&](QWidget* window) {
+    if (window != &dialog) {
+      QTest::qFail("the dialog is not the modal window", __FILE__, __LINE__);
       dialog.done(-1);
       return;
     }
-    if (!QTest::qWaitForWindowActive(open)) {
+    if (!QTest::qWaitForWindowActive(window)) {
       QTest::qFail("the dialog did not become active", __FILE__, __LINE__);
       dialog.done(-1);
       return;
     }
-    act(*open);
-  });
-  QTimer guard;
-  guard.setSingleShot(true);
-  QObject::connect(&guard, &QTimer::timeout, [&] {
-    if (dialog.isVisible()) dialog.done(-1);
-  });
-  start.start(0);
-  guard.start(5000);
+    act(dialog);
+  }});
   return dialog.ShowModal();
 }
 
@@ -140,6 +132,20 @@ class TestTrCor : public QObject {
              QApplication::palette().color(QPalette::WindowText));
     QVERIFY(dialog.Edit1->text().isEmpty());
     QVERIFY(!dialog.Edit1->isModified());
+  }
+
+  // Each of the six explanation lines stays on one line of the text box
+  // in the stand-in font, and all six show without scrolling.
+  void explanationLinesFit() {
+    TTrCor dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QTextDocument* document = dialog.Memo1->document();
+    QCOMPARE(document->blockCount(), 6);
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
+      QVERIFY2(block.layout() && block.layout()->lineCount() == 1, qPrintable(block.text()));
+    QVERIFY(!dialog.Memo1->verticalScrollBar()->isVisible());
+    dialog.hide();
   }
 
   void tabOrder() {
@@ -397,5 +403,5 @@ class TestTrCor : public QObject {
   }
 };
 
-QTEST_MAIN(TestTrCor)
+DURORIDU_WINDOW_TEST_MAIN(TestTrCor)
 #include "tst_trcor.moc"

@@ -1,0 +1,566 @@
+#include "analysis/CanopyAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "analysis/NormalDraws.h"
+#include "model/LeafProjection.h"
+#include "util/ExtendedArithmetic.h"
+
+namespace duroridu {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The five rings of the standard instrument, their widths and the weights of
+// the two manuals.
+constexpr int kStandardRings = 5;
+constexpr double kStandardAngles[kStandardRings] = {7.0, 23.0, 38.0, 53.0, 68.0};
+constexpr double kStandardWidths[kStandardRings] = {12.2, 12.2, 11.8, 13.2, 13.2};
+constexpr double kCurrentWeights[kStandardRings] = {0.041, 0.131, 0.201, 0.290, 0.337};
+constexpr double kEarlierWeights[kStandardRings] = {0.034, 0.104, 0.160, 0.218, 0.494};
+constexpr double kStandardTolerance = 1.0;  // degrees either side
+
+// The extreme returns of the bisection: 0.1 + 0.9 / 2^8 after eight passes
+// that all moved the upper end, 10 - 9 / 2^11 after eleven that all moved
+// the lower end. No other return lies within the final half-interval of an
+// end of the search interval [0.1, 10].
+constexpr double kLowestReturn = 0.103515625;
+constexpr double kHighestReturn = 9.99560546875;
+
+constexpr double kWarrenWilsonAngle = 57.5;
+constexpr double kWarrenWilsonReach = 5.0;
+
+// A drawn transmittance outside (0, 1] is drawn again, at most this often.
+constexpr int kDrawTries = 100;
+
+double Radians(double degrees) {
+  return degrees * kPi / 180.0;
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+std::string Degrees(double angle) {
+  return Number(angle) + "°";
+}
+
+// A ring of the records that were used, with the slots (in the table of used
+// records) of its records.
+struct RingRecords {
+  double Angle = 0.0;
+  std::vector<int> Slots;
+};
+
+template <typename T>
+void Absent(Figure<T>& figure, std::string why) {
+  figure.Value.reset();
+  figure.Why = std::move(why);
+}
+
+template <typename T>
+void Present(Figure<T>& figure, T value) {
+  figure.Value = value;
+  figure.Why.clear();
+}
+
+// A double figure that is set only when finite.
+void PresentIfFinite(Figure<double>& figure, double value, const char* what) {
+  if (std::isfinite(value)) {
+    Present(figure, value);
+  } else {
+    Absent(figure, std::string(what) + " is beyond the range of a double");
+  }
+}
+
+// Percentile p (0..1) of `values`, by linear interpolation between the
+// order statistics at rank h = (N - 1) p (rule 7 of Hyndman & Fan 1996, the
+// default of R and NumPy). Reorders `values`; only the two order statistics
+// needed are put in place.
+double Percentile(std::vector<double>& values, double p) {
+  const double h = static_cast<double>(values.size() - 1) * p;
+  const auto low = static_cast<std::size_t>(std::floor(h));
+  const auto at = values.begin() + static_cast<std::ptrdiff_t>(low);
+  std::nth_element(values.begin(), at, values.end());
+  const double below = *at;
+  if (low + 1 >= values.size()) return below;
+  const double above = *std::min_element(at + 1, values.end());
+  return below + (h - static_cast<double>(low)) * (above - below);
+}
+
+std::array<double, 2> Bounds(std::vector<double>& values) {
+  return {Percentile(values, 0.025), Percentile(values, 0.975)};
+}
+
+std::string JoinNumbers(const std::vector<int>& numbers) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(numbers[i]);
+  }
+  return text;
+}
+
+// The Miller weights and DIFN weights of the rings (normalised), or the
+// reason why they cannot be formed.
+struct RingWeightSet {
+  RingWeights Kind = RingWeights::Angles;
+  std::vector<double> Miller;
+  std::vector<double> Difn;
+  std::string MillerWhy;
+  std::string DifnWhy;
+};
+
+RingWeightSet WeighRings(const std::vector<RingRecords>& rings, bool earlier) {
+  RingWeightSet set;
+  const std::size_t count = rings.size();
+  // Standard rings: each ring within 1° of a distinct standard angle.
+  std::vector<int> standard;
+  for (const RingRecords& ring : rings) {
+    int match = -1;
+    for (int k = 0; k < kStandardRings; ++k) {
+      if (std::fabs(ring.Angle - kStandardAngles[k]) <= kStandardTolerance) match = k;
+    }
+    if (match < 0 || (!standard.empty() && standard.back() == match)) {
+      standard.clear();
+      break;
+    }
+    standard.push_back(match);
+  }
+  std::vector<double> miller(count);
+  std::vector<double> widths(count);
+  if (!standard.empty()) {
+    set.Kind = earlier ? RingWeights::Earlier : RingWeights::Current;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto k = static_cast<std::size_t>(standard[i]);
+      miller[i] = earlier ? kEarlierWeights[k] : kCurrentWeights[k];
+      widths[i] = kStandardWidths[k];
+    }
+  } else {
+    set.Kind = RingWeights::Angles;
+    // Ring i spans from the midpoint with its lower neighbour to the midpoint
+    // with its upper one; the outer rings reach as far beyond their angle as
+    // towards their neighbour, within 0 to 90°. A ring alone spans 0 to 90°.
+    for (std::size_t i = 0; i < count; ++i) {
+      const double angle = rings[i].Angle;
+      double low = 0.0;
+      double high = 90.0;
+      if (i > 0) low = (rings[i - 1].Angle + angle) / 2.0;
+      if (i + 1 < count) high = (angle + rings[i + 1].Angle) / 2.0;
+      if (i == 0 && count > 1) low = std::max(0.0, angle - (high - angle));
+      if (i + 1 == count && count > 1) high = std::min(90.0, angle + (angle - low));
+      widths[i] = std::max(0.0, high - low);
+      miller[i] = std::sin(Radians(angle)) * widths[i];
+    }
+  }
+  std::vector<double> difn(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const double theta = Radians(rings[i].Angle);
+    difn[i] = std::max(0.0, std::sin(theta) * std::cos(theta) * widths[i]);
+  }
+  double millerSum = 0.0;
+  double difnSum = 0.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    millerSum += miller[i];
+    difnSum += difn[i];
+  }
+  if (millerSum > 0.0) {
+    for (double& w : miller) w /= millerSum;
+    set.Miller = miller;
+  } else {
+    set.MillerWhy = "the ring weights sum to zero (no ring above 0°)";
+  }
+  if (difnSum > 0.0) {
+    for (double& w : difn) w /= difnSum;
+    set.Difn = difn;
+  } else {
+    set.DifnWhy = "the DIFN weights sum to zero (no ring strictly between 0 and 90°)";
+  }
+  return set;
+}
+
+// The records that the selection keeps, with the selection as text, or an
+// error message.
+struct Selection {
+  std::vector<int> Slots;
+  std::string Text;
+  std::string Error;
+};
+
+Selection Select(const TMeasurementTable& table, int count, const AnalysisOptions& options) {
+  Selection selection;
+  std::vector<double> angles;
+  for (int slot = 1; slot <= count; ++slot) angles.push_back(table[slot].Angle);
+  std::sort(angles.begin(), angles.end());
+  angles.erase(std::unique(angles.begin(), angles.end()), angles.end());
+  const int ringCount = static_cast<int>(angles.size());
+
+  std::vector<int> dropped = options.DropRings;
+  std::sort(dropped.begin(), dropped.end());
+  dropped.erase(std::unique(dropped.begin(), dropped.end()), dropped.end());
+  for (int ring : dropped) {
+    if (ring < 1 || ring > ringCount) {
+      selection.Error = "there is no ring " + std::to_string(ring) + " to drop: the records have " +
+                        std::to_string(ringCount) + (ringCount == 1 ? " ring" : " rings");
+      return selection;
+    }
+  }
+  std::vector<std::string> parts;
+  if (options.MinAngle || options.MaxAngle) {
+    std::string range = "angles ";
+    if (options.MinAngle && options.MaxAngle) {
+      range += Number(*options.MinAngle) + " to " + Number(*options.MaxAngle) + "°";
+    } else if (options.MinAngle) {
+      range += "from " + Number(*options.MinAngle) + "°";
+    } else {
+      range += "up to " + Number(*options.MaxAngle) + "°";
+    }
+    parts.push_back(range);
+  }
+  if (!dropped.empty()) {
+    parts.push_back((dropped.size() == 1 ? "ring " : "rings ") + JoinNumbers(dropped) + " dropped");
+  }
+  if (parts.empty()) {
+    selection.Text = "all records";
+  } else {
+    selection.Text = parts[0];
+    for (std::size_t i = 1; i < parts.size(); ++i) selection.Text += ", " + parts[i];
+  }
+
+  for (int slot = 1; slot <= count; ++slot) {
+    const double angle = table[slot].Angle;
+    const auto position = std::lower_bound(angles.begin(), angles.end(), angle) - angles.begin();
+    const int ring = static_cast<int>(position) + 1;
+    if (std::binary_search(dropped.begin(), dropped.end(), ring)) continue;
+    if (options.MinAngle && !(angle >= *options.MinAngle)) continue;
+    if (options.MaxAngle && !(angle <= *options.MaxAngle)) continue;
+    selection.Slots.push_back(slot);
+  }
+  if (selection.Slots.empty() && count > 0) {
+    selection.Error = "the selection (" + selection.Text + ") leaves no records";
+  }
+  return selection;
+}
+
+// The Monte Carlo interval: every record with a positive standard deviation
+// is drawn anew, the others are held fixed, and the exact inversion runs on
+// each drawn table.
+void DrawInterval(const TMeasurementTable& used, const std::vector<int>& usedSlots,
+                  const AnalysisOptions& options, Figure<Interval>& figure) {
+  std::vector<int> drawn;  // slots of the used table
+  for (int slot = 1; slot <= used.MeasurementCount; ++slot) {
+    const double sd = used[slot].Extra;
+    if (std::isnan(sd)) {
+      Absent(figure, "record " + std::to_string(usedSlots[static_cast<std::size_t>(slot - 1)]) +
+                         ": the standard deviation is not a number");
+      return;
+    }
+    if (sd > 0.0) {
+      if (std::isinf(sd)) {
+        Absent(figure, "record " + std::to_string(usedSlots[static_cast<std::size_t>(slot - 1)]) +
+                           ": the standard deviation is infinite");
+        return;
+      }
+      drawn.push_back(slot);
+    }
+  }
+  if (drawn.empty()) {
+    Absent(figure, "no record has a standard deviation above 0 (third column)");
+    return;
+  }
+  if (options.Draws <= 0) {
+    Absent(figure, "switched off (0 draws)");
+    return;
+  }
+  NormalDraws draws(options.Seed);
+  TMeasurementTable table = used;
+  const auto n = static_cast<std::size_t>(options.Draws);
+  std::vector<double> xs;
+  std::vector<double> lais;
+  std::vector<double> mlas;
+  xs.reserve(n);
+  lais.reserve(n);
+  mlas.reserve(n);
+  for (std::size_t d = 0; d < n; ++d) {
+    for (int slot : drawn) {
+      const TMeasurement& record = used[slot];
+      int tries = 0;
+      double t = 0.0;
+      do {
+        if (++tries > kDrawTries) {
+          Absent(
+              figure,
+              "record " + std::to_string(usedSlots[static_cast<std::size_t>(slot - 1)]) +
+                  ": T = " + Number(record.Transmittance) + " with SD " + Number(record.Extra) +
+                  " falls within (0, 1] too rarely to draw (is the third column a standard deviation of T?)");
+          return;
+        }
+        t = draws.Normal(record.Transmittance, record.Extra);
+      } while (!(t > 0.0 && t <= 1.0));
+      table[slot].Transmittance = t;
+    }
+    TInversionOutcome outcome;
+    try {
+      outcome = InvertCanopy(table);
+    } catch (const std::exception& e) {
+      Absent(figure, std::string("a drawn table could not be inverted: ") + e.what());
+      return;
+    }
+    if (!outcome.Result) {
+      Absent(figure, "a drawn table could not be inverted: " + outcome.NoResultMessage);
+      return;
+    }
+    xs.push_back(outcome.Result->X);
+    lais.push_back(outcome.Result->LAI);
+    mlas.push_back(outcome.Result->MLA);
+  }
+  Interval interval;
+  interval.Draws = options.Draws;
+  interval.Seed = options.Seed;
+  interval.X = Bounds(xs);
+  interval.LAI = Bounds(lais);
+  interval.MLA = Bounds(mlas);
+  Present(figure, interval);
+}
+
+// Everything after a successful exact inversion.
+void AnalyseFit(const TMeasurementTable& used, const std::vector<int>& usedSlots,
+                const AnalysisOptions& options, const ExtendedArithmeticScope& scope, CanopyReport& report) {
+  const TResultTriple& triple = *report.Triple;
+  const int n = used.MeasurementCount;
+  const KernelAtX kernel(triple.X, scope);
+
+  // Fit diagnostics, one per record.
+  double sumR2 = 0.0;
+  double sumK2 = 0.0;
+  for (int slot = 1; slot <= n; ++slot) {
+    const TMeasurement& record = used[slot];
+    RecordFit fit;
+    fit.Slot = usedSlots[static_cast<std::size_t>(slot - 1)];
+    fit.Angle = record.Angle;
+    fit.T = record.Transmittance;
+    fit.K = kernel(ViewTangent(record.Angle, scope));
+    const double logT = std::log(record.Transmittance);
+    fit.TFit = std::exp(-triple.LAI * fit.K);
+    fit.Residual = logT + triple.LAI * fit.K;  // ln T - ln T̂, without forming ln 0
+    fit.Contact = -logT * std::cos(Radians(record.Angle));
+    sumR2 += fit.Residual * fit.Residual;
+    sumK2 += fit.K * fit.K;
+    report.Fit.push_back(fit);
+  }
+  PresentIfFinite(report.RmseLogT, std::sqrt(sumR2 / n), "the RMSE");
+  if (n <= 2) {
+    Absent(report.SeLAI, "needs 3 or more records (n - 2 degrees of freedom)");
+  } else {
+    PresentIfFinite(report.SeLAI, std::sqrt(sumR2 / (n - 2) / sumK2), "the SE of LAI");
+  }
+
+  // Rings.
+  std::vector<RingRecords> rings;
+  {
+    std::vector<int> order(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i + 1;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return used[a].Angle < used[b].Angle; });
+    for (int slot : order) {
+      if (rings.empty() || rings.back().Angle != used[slot].Angle) rings.push_back({used[slot].Angle, {}});
+      rings.back().Slots.push_back(slot);
+    }
+  }
+  const RingWeightSet weights = WeighRings(rings, options.EarlierWeights);
+  report.Weights = weights.Kind;
+  bool someRepeated = false;
+  for (std::size_t i = 0; i < rings.size(); ++i) {
+    Ring ring;
+    ring.Angle = rings[i].Angle;
+    ring.Readings = static_cast<int>(rings[i].Slots.size());
+    double sumT = 0.0;
+    double sumLogT = 0.0;
+    for (int slot : rings[i].Slots) {
+      sumT += used[slot].Transmittance;
+      sumLogT += std::log(used[slot].Transmittance);
+    }
+    ring.MeanT = sumT / ring.Readings;
+    ring.MeanLogT = sumLogT / ring.Readings;
+    if (!weights.Miller.empty()) ring.Weight = weights.Miller[i];
+    if (ring.Readings >= 2) {
+      someRepeated = true;
+      if (ring.MeanLogT != 0.0 && std::isfinite(ring.MeanT))
+        ring.Omega = std::log(ring.MeanT) / ring.MeanLogT;
+    }
+    report.Rings.push_back(ring);
+  }
+  // Each record carries the weight of its ring.
+  for (RecordFit& fit : report.Fit)
+    for (const Ring& ring : report.Rings)
+      if (ring.Angle == fit.Angle) fit.Weight = ring.Weight;
+
+  // The ring figures need angles of a hemisphere and transmittances of a
+  // canopy.
+  std::string ringWhy;
+  for (const Ring& ring : report.Rings) {
+    if (!(ring.Angle >= 0.0 && ring.Angle <= 90.0)) {
+      ringWhy = "a ring lies outside 0 to 90° (" + Degrees(ring.Angle) + ")";
+      break;
+    }
+  }
+  if (ringWhy.empty()) {
+    for (int slot = 1; slot <= n; ++slot) {
+      if (used[slot].Transmittance > 1.0) {
+        ringWhy = "record " + std::to_string(usedSlots[static_cast<std::size_t>(slot - 1)]) +
+                  " has a transmittance above 1";
+        break;
+      }
+    }
+  }
+  if (!ringWhy.empty()) {
+    for (Ring& ring : report.Rings) ring.Omega.reset();
+  }
+
+  // Miller's LAI and the clumping index.
+  if (!ringWhy.empty()) {
+    Absent(report.MillerLAI, ringWhy);
+    Absent(report.Omega, ringWhy);
+  } else if (weights.Miller.empty()) {
+    Absent(report.MillerLAI, weights.MillerWhy);
+    Absent(report.Omega, weights.MillerWhy);
+  } else {
+    double effective = 0.0;
+    double lx = 0.0;
+    for (std::size_t i = 0; i < report.Rings.size(); ++i) {
+      const Ring& ring = report.Rings[i];
+      const double cosine = std::cos(Radians(ring.Angle));
+      effective += weights.Miller[i] * -std::log(ring.MeanT) * cosine;
+      lx += weights.Miller[i] * -ring.MeanLogT * cosine;
+    }
+    effective *= 2.0;
+    lx *= 2.0;
+    PresentIfFinite(report.MillerLAI, effective, "Miller's LAI");
+    if (!someRepeated) {
+      Absent(report.Omega, "needs a ring with 2 or more readings");
+    } else if (!(lx > 0.0) || !std::isfinite(lx) || !std::isfinite(effective)) {
+      Absent(report.Omega, "the LAI from the mean of ln T per ring is not above 0");
+    } else {
+      Present(report.Omega, Clumping{effective / lx, effective, lx});
+    }
+  }
+
+  // DIFN.
+  if (!ringWhy.empty()) {
+    Absent(report.Difn, ringWhy);
+  } else if (weights.Difn.empty()) {
+    Absent(report.Difn, weights.DifnWhy);
+  } else {
+    double difn = 0.0;
+    for (std::size_t i = 0; i < report.Rings.size(); ++i) difn += weights.Difn[i] * report.Rings[i].MeanT;
+    PresentIfFinite(report.Difn, difn, "DIFN");
+  }
+
+  // LAI at 57.5°: the nearest ring within 5°, the smaller angle on a tie.
+  if (!ringWhy.empty()) {
+    Absent(report.LAI57, ringWhy);
+  } else {
+    const Ring* nearest = nullptr;
+    for (const Ring& ring : report.Rings) {
+      if (std::fabs(ring.Angle - kWarrenWilsonAngle) <= kWarrenWilsonReach &&
+          (nearest == nullptr ||
+           std::fabs(ring.Angle - kWarrenWilsonAngle) < std::fabs(nearest->Angle - kWarrenWilsonAngle))) {
+        nearest = &ring;
+      }
+    }
+    if (nearest == nullptr) {
+      Absent(report.LAI57, "no ring within 5° of 57.5°");
+    } else {
+      const double lai = -std::log(nearest->MeanT) * std::cos(Radians(nearest->Angle)) / 0.5;
+      if (std::isfinite(lai)) {
+        Present(report.LAI57, Lai57{lai, nearest->Angle});
+      } else {
+        Absent(report.LAI57, "the LAI at 57.5° is beyond the range of a double");
+      }
+    }
+  }
+
+  DrawInterval(used, usedSlots, options, report.Uncertainty);
+}
+
+// Ends the analysis with `message`: no triple and no figure, each figure's
+// reason the error.
+void Fail(CanopyReport& report, const std::string& message) {
+  report.Error = message;
+  report.Triple.reset();
+  report.XAtBound = false;
+  report.Rings.clear();
+  report.Fit.clear();
+  Absent(report.RmseLogT, "no result");
+  Absent(report.SeLAI, "no result");
+  Absent(report.MillerLAI, "no result");
+  Absent(report.Difn, "no result");
+  Absent(report.LAI57, "no result");
+  Absent(report.Omega, "no result");
+  Absent(report.Uncertainty, "no result");
+}
+
+}  // namespace
+
+const char* RingWeightsName(RingWeights weights) {
+  switch (weights) {
+    case RingWeights::Current:
+      return "current";
+    case RingWeights::Earlier:
+      return "earlier";
+    case RingWeights::Angles:
+      return "angles";
+  }
+  return "angles";
+}
+
+CanopyReport AnalyseCanopy(const TMeasurementTable& table, const AnalysisOptions& options) {
+  ExtendedArithmeticScope scope;
+  CanopyReport report;
+  const int count = std::clamp(table.MeasurementCount, 0, TMeasurementTable::kSlots);
+  report.RecordsRead = count;
+  try {
+    if (table.MeasurementCount > TMeasurementTable::kSlots) {
+      Fail(report, "the record count is beyond the table's 100 slots");
+      return report;
+    }
+    for (int slot = 1; slot <= count; ++slot) {
+      if (std::isnan(table[slot].Angle)) throw InvalidOperationError();
+    }
+    const Selection selection = Select(table, count, options);
+    report.Selection = selection.Text;
+    if (!selection.Error.empty()) {
+      Fail(report, selection.Error);
+      return report;
+    }
+    report.UsedSlots = selection.Slots;
+
+    TMeasurementTable used;
+    int slot = 0;
+    for (int original : selection.Slots) used[++slot] = table[original];
+    used.MeasurementCount = slot;
+
+    const TInversionOutcome outcome = InvertCanopy(used);
+    report.Passes = outcome.Passes;
+    if (!outcome.Result) {
+      Fail(report, outcome.NoResultMessage);
+      return report;
+    }
+    report.Triple = outcome.Result;
+    report.XAtBound = outcome.Result->X <= kLowestReturn || outcome.Result->X >= kHighestReturn;
+    AnalyseFit(used, selection.Slots, options, scope, report);
+  } catch (const std::exception& e) {
+    Fail(report, e.what());
+  }
+  return report;
+}
+
+}  // namespace duroridu

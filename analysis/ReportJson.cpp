@@ -1,0 +1,132 @@
+#include "analysis/ReportJson.h"
+
+#include <cmath>
+
+namespace duroridu {
+
+namespace {
+
+using nlohmann::json;
+
+// A number, or null for a value that JSON cannot hold.
+json Number(double value) {
+  return std::isfinite(value) ? json(value) : json(nullptr);
+}
+
+json Pair(const std::array<double, 2>& bounds) {
+  return json::array({Number(bounds[0]), Number(bounds[1])});
+}
+
+json Warnings(const std::vector<ReaderWarning>& warnings) {
+  json list = json::array();
+  for (const ReaderWarning& warning : warnings)
+    list.push_back({{"line", warning.Line}, {"text", warning.Text}});
+  return list;
+}
+
+// Every key with its null value.
+json Skeleton(const std::string& file, int records, const std::vector<ReaderWarning>& warnings) {
+  json object = json::object();
+  object["file"] = file;
+  object["records"] = records;
+  object["error"] = nullptr;
+  object["warnings"] = Warnings(warnings);
+  for (const char* key : {"x", "lai", "mla", "x_at_bound", "rmse_log_t", "se_lai", "miller_lai",
+                          "miller_weights", "difn", "lai_57", "clumping", "interval", "rings", "fit"}) {
+    object[key] = nullptr;
+  }
+  object["selection"] = nullptr;
+  object["used_records"] = nullptr;
+  object["reasons"] = json::object();
+  return object;
+}
+
+template <typename T>
+void NoteReason(json& reasons, const char* key, const Figure<T>& figure) {
+  if (!figure.Value && !figure.Why.empty()) reasons[key] = figure.Why;
+}
+
+}  // namespace
+
+json ReportJson(const std::string& file, const CanopyReport& report,
+                const std::vector<ReaderWarning>& warnings) {
+  json object = Skeleton(file, report.RecordsRead, warnings);
+  if (!report.Selection.empty()) object["selection"] = report.Selection;
+  if (report.Error || !report.Triple) {
+    object["error"] = report.Error.value_or("no result");
+    return object;
+  }
+  object["used_records"] = report.UsedSlots;
+  object["x"] = Number(report.Triple->X);
+  object["lai"] = Number(report.Triple->LAI);
+  object["mla"] = Number(report.Triple->MLA);
+  object["x_at_bound"] = report.XAtBound;
+  if (report.RmseLogT.Value) object["rmse_log_t"] = Number(*report.RmseLogT.Value);
+  if (report.SeLAI.Value) object["se_lai"] = Number(*report.SeLAI.Value);
+  if (report.MillerLAI.Value) object["miller_lai"] = Number(*report.MillerLAI.Value);
+  object["miller_weights"] = RingWeightsName(report.Weights);
+  if (report.Difn.Value) object["difn"] = Number(*report.Difn.Value);
+  if (report.LAI57.Value) {
+    object["lai_57"] = {{"lai", Number(report.LAI57.Value->LAI)},
+                        {"angle", Number(report.LAI57.Value->Angle)}};
+  }
+  if (report.Omega.Value) {
+    object["clumping"] = {{"omega", Number(report.Omega.Value->Omega)},
+                          {"lai_effective", Number(report.Omega.Value->LAIEffective)},
+                          {"lai_lx", Number(report.Omega.Value->LAILX)}};
+  }
+  if (report.Uncertainty.Value) {
+    const Interval& interval = *report.Uncertainty.Value;
+    object["interval"] = {{"draws", interval.Draws},
+                          {"seed", interval.Seed},
+                          {"x", Pair(interval.X)},
+                          {"lai", Pair(interval.LAI)},
+                          {"mla", Pair(interval.MLA)}};
+  }
+  json& reasons = object["reasons"];
+  NoteReason(reasons, "rmse_log_t", report.RmseLogT);
+  NoteReason(reasons, "se_lai", report.SeLAI);
+  NoteReason(reasons, "miller_lai", report.MillerLAI);
+  NoteReason(reasons, "difn", report.Difn);
+  NoteReason(reasons, "lai_57", report.LAI57);
+  NoteReason(reasons, "clumping", report.Omega);
+  NoteReason(reasons, "interval", report.Uncertainty);
+
+  json rings = json::array();
+  for (const Ring& ring : report.Rings) {
+    rings.push_back({{"angle", Number(ring.Angle)},
+                     {"readings", ring.Readings},
+                     {"mean_t", Number(ring.MeanT)},
+                     {"mean_log_t", Number(ring.MeanLogT)},
+                     {"weight", Number(ring.Weight)},
+                     {"omega", ring.Omega ? Number(*ring.Omega) : json(nullptr)}});
+  }
+  object["rings"] = rings;
+  json fit = json::array();
+  for (const RecordFit& record : report.Fit) {
+    fit.push_back({{"record", record.Slot},
+                   {"angle", Number(record.Angle)},
+                   {"t", Number(record.T)},
+                   {"k", Number(record.K)},
+                   {"t_fit", Number(record.TFit)},
+                   {"residual", Number(record.Residual)},
+                   {"contact", Number(record.Contact)}});
+  }
+  object["fit"] = fit;
+  return object;
+}
+
+json FailedFileJson(const std::string& file, int records, const std::string& error,
+                    const std::vector<ReaderWarning>& warnings) {
+  json object = Skeleton(file, records, warnings);
+  object["error"] = error;
+  return object;
+}
+
+std::string JsonText(const json& document) {
+  // Names and warnings are bytes from the file system and the file: a byte
+  // sequence that is not UTF-8 becomes U+FFFD rather than failing the dump.
+  return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace duroridu

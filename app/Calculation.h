@@ -1,0 +1,28 @@
+// What the fit report shows of the last "CACULATE NOW!": the table it used
+// and what the read that filled the table told.
+#pragma once
+
+#include <QString>
+#include <vector>
+
+#include "input/MeasurementReader.h"
+#include "input/Measurements.h"
+
+namespace duroridu {
+
+// What a read told besides the records: the file, the zero transmittances
+// the user excluded or corrected, and the reader's warnings.
+struct TReadSummary {
+  QString FileName;        // full path; empty when no file was read
+  int Ignored = 0;         // records excluded with IGNORE
+  int CorrectedZeros = 0;  // zero transmittances given a typed value or the default
+  std::vector<ReaderWarning> Warnings;
+};
+
+// A copy of the table of the last successful calculation, with its read.
+struct TCalculation {
+  TMeasurementTable Table;
+  TReadSummary Read;
+};
+
+}  // namespace duroridu

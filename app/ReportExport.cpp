@@ -1,0 +1,167 @@
+#include "app/ReportExport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <array>
+
+#include "util/NumberText.h"
+
+namespace duroridu {
+
+namespace {
+
+// A row of the CSV file's summary.
+struct SummaryRow {
+  QString Figure;
+  QString Value;
+  QString Note;
+};
+
+QString Number(double value) {
+  return NumberText(value, 17, QLatin1Char('.'));
+}
+
+template <typename T, typename F>
+void AddFigure(std::vector<SummaryRow>& rows, const QString& name, const Figure<T>& figure, F value) {
+  if (figure.Value)
+    rows.push_back({name, Number(value(*figure.Value)), QString()});
+  else
+    rows.push_back({name, QString(), QString::fromStdString(figure.Why)});
+}
+
+std::vector<SummaryRow> SummaryRows(const CanopyReport& report, const TReadSummary& read) {
+  std::vector<SummaryRow> rows;
+  rows.push_back({QStringLiteral("file"), read.FileName, QString()});
+  rows.push_back({QStringLiteral("records read"), QString::number(report.RecordsRead), QString()});
+  rows.push_back({QStringLiteral("records used"), QString::number(report.UsedSlots.size()), QString()});
+  rows.push_back({QStringLiteral("ignored"), QString::number(read.Ignored), QString()});
+  rows.push_back({QStringLiteral("corrected zeros"), QString::number(read.CorrectedZeros), QString()});
+  rows.push_back({QStringLiteral("selection"), QString::fromStdString(report.Selection), QString()});
+  if (report.Error)
+    rows.push_back({QStringLiteral("error"), QString::fromStdString(*report.Error), QString()});
+  const QString noResult = report.Error ? QString::fromStdString(*report.Error) : QString();
+  if (report.Triple) {
+    rows.push_back({QStringLiteral("x"), Number(report.Triple->X), QString()});
+    rows.push_back({QStringLiteral("lai"), Number(report.Triple->LAI), QString()});
+    rows.push_back({QStringLiteral("mla"), Number(report.Triple->MLA), QString()});
+    rows.push_back({QStringLiteral("passes"), QString::number(report.Passes), QString()});
+    rows.push_back({QStringLiteral("x at bound"),
+                    report.XAtBound ? QStringLiteral("yes") : QStringLiteral("no"), QString()});
+  } else {
+    for (const char* name : {"x", "lai", "mla"}) rows.push_back({QLatin1String(name), QString(), noResult});
+  }
+  AddFigure(rows, QStringLiteral("rmse ln t"), report.RmseLogT, [](double v) { return v; });
+  AddFigure(rows, QStringLiteral("se lai"), report.SeLAI, [](double v) { return v; });
+  AddFigure(rows, QStringLiteral("miller lai"), report.MillerLAI, [](double v) { return v; });
+  if (report.MillerLAI.Value)
+    rows.push_back(
+        {QStringLiteral("miller weights"), QLatin1String(RingWeightsName(report.Weights)), QString()});
+  AddFigure(rows, QStringLiteral("difn"), report.Difn, [](double v) { return v; });
+  AddFigure(rows, QStringLiteral("lai 57.5"), report.LAI57, [](const Lai57& v) { return v.LAI; });
+  if (report.LAI57.Value)
+    rows.push_back({QStringLiteral("lai 57.5 ring angle"), Number(report.LAI57.Value->Angle), QString()});
+  AddFigure(rows, QStringLiteral("clumping"), report.Omega, [](const Clumping& v) { return v.Omega; });
+  if (report.Omega.Value) {
+    rows.push_back({QStringLiteral("lai effective"), Number(report.Omega.Value->LAIEffective), QString()});
+    rows.push_back({QStringLiteral("lai lx"), Number(report.Omega.Value->LAILX), QString()});
+  }
+  if (const auto& interval = report.Uncertainty.Value) {
+    rows.push_back({QStringLiteral("draws"), QString::number(interval->Draws), QString()});
+    rows.push_back({QStringLiteral("seed"), QString::number(interval->Seed), QString()});
+    const std::pair<const char*, const std::array<double, 2>*> ranges[] = {
+        {"x", &interval->X}, {"lai", &interval->LAI}, {"mla", &interval->MLA}};
+    for (const auto& [name, range] : ranges) {
+      rows.push_back({QLatin1String(name) + QStringLiteral(" 2.5%"), Number((*range)[0]), QString()});
+      rows.push_back({QLatin1String(name) + QStringLiteral(" 97.5%"), Number((*range)[1]), QString()});
+    }
+  } else {
+    rows.push_back({QStringLiteral("interval"), QString(), QString::fromStdString(report.Uncertainty.Why)});
+  }
+  for (const ReaderWarning& warning : read.Warnings)
+    rows.push_back({QStringLiteral("warning"), QString::fromStdString(warning.Text),
+                    QStringLiteral("line %1").arg(warning.Line)});
+  return rows;
+}
+
+// The numbers of one record, in the order of ReportColumns().
+std::array<double, 7> RecordNumbers(const RecordFit& fit) {
+  return {fit.Angle, fit.T, fit.K, fit.TFit, fit.Residual, fit.Contact, fit.Weight};
+}
+
+}  // namespace
+
+QStringList ReportColumns() {
+  return {QStringLiteral("Angle"),      QStringLiteral("T"),        QStringLiteral("K"),
+          QStringLiteral("Fitted T"),   QStringLiteral("Residual"), QStringLiteral("Contact number"),
+          QStringLiteral("Ring weight")};
+}
+
+QString NumberText(double value, int digits, QChar separator) {
+  QString text = QString::number(value, 'g', digits);
+  if (separator != QLatin1Char('.')) text.replace(QLatin1Char('.'), separator);
+  return text;
+}
+
+QString TableTsv(const CanopyReport& report) {
+  const QChar separator = QLatin1Char(DecimalSeparator());
+  QString text = ReportColumns().join(QLatin1Char('\t')) + QLatin1Char('\n');
+  for (const RecordFit& fit : report.Fit) {
+    QStringList cells;
+    for (double value : RecordNumbers(fit)) cells << NumberText(value, 15, separator);
+    text += cells.join(QLatin1Char('\t')) + QLatin1Char('\n');
+  }
+  return text;
+}
+
+QString CsvField(const QString& text) {
+  const bool quote = text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) ||
+                     text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'));
+  if (!quote) return text;
+  QString inner = text;
+  inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+  return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+QByteArray ReportCsv(const CanopyReport& report, const TReadSummary& read) {
+  const QString end = QStringLiteral("\r\n");
+  QString text = QStringLiteral("figure,value,note") + end;
+  for (const SummaryRow& row : SummaryRows(report, read))
+    text += CsvField(row.Figure) + QLatin1Char(',') + CsvField(row.Value) + QLatin1Char(',') +
+            CsvField(row.Note) + end;
+  text += end;
+  QStringList header;
+  for (const QString& column : ReportColumns()) header << CsvField(column);
+  text += header.join(QLatin1Char(',')) + end;
+  for (const RecordFit& fit : report.Fit) {
+    QStringList cells;
+    for (double value : RecordNumbers(fit)) cells << Number(value);
+    text += cells.join(QLatin1Char(',')) + end;
+  }
+  return text.toUtf8();
+}
+
+bool SaveFileAtomically(const QString& path, const QByteArray& bytes, QString* error) {
+  auto fail = [&](const QString& reason) {
+    if (error) *error = reason;
+    return false;
+  };
+  const QFileInfo info(path);
+  if (!info.dir().exists())
+    return fail(QStringLiteral("The folder %1 does not exist.").arg(info.dir().path()));
+  if (info.isDir()) return fail(QStringLiteral("%1 is a folder.").arg(path));
+  // QSaveFile writes a temporary file beside the target and renames it over
+  // the target on commit; on any failure the temporary file is removed.
+  QSaveFile file(path);
+  file.setDirectWriteFallback(false);
+  if (!file.open(QIODevice::WriteOnly)) return fail(file.errorString());
+  if (file.write(bytes) != bytes.size()) {
+    const QString reason = file.errorString();
+    file.cancelWriting();
+    return fail(reason);
+  }
+  if (!file.commit()) return fail(file.errorString());
+  return true;
+}
+
+}  // namespace duroridu

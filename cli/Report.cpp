@@ -1,0 +1,223 @@
+#include "cli/Report.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "cli/Output.h"
+
+namespace duroridu::cli {
+
+namespace {
+
+// Longest run of draws accepted: about a minute of work at the most.
+constexpr int kMaxDraws = 1000000;
+
+std::string Value(double value, int digits = 6) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
+  return text;
+}
+
+std::string Fixed(double value, int decimals) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  return text;
+}
+
+// "name: value" or "name: - (why)".
+template <typename T, typename Show>
+void Line(std::FILE* out, const char* name, const Figure<T>& figure, Show show) {
+  if (figure.Value) {
+    std::fprintf(out, "%-28s %s\n", name, show(*figure.Value).c_str());
+  } else {
+    std::fprintf(out, "%-28s - (%s)\n", name, figure.Why.c_str());
+  }
+}
+
+template <typename T>
+std::string Cell(const Figure<T>& figure, double (*pick)(const T&)) {
+  return figure.Value ? CsvNumber(pick(*figure.Value)) : std::string();
+}
+
+}  // namespace
+
+void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings) {
+  app.add_flag("--report", settings.report,
+               "Add the canopy analysis: fit diagnostics, rings,\n"
+               "Miller's LAI, LAI at 57.5 degrees, clumping, DIFN\n"
+               "and a Monte Carlo interval (text and csv)");
+  settings.minAngleOption =
+      app.add_option("--min-angle", settings.minAngle, "Use only records at DEG or more")->type_name("DEG");
+  settings.maxAngleOption =
+      app.add_option("--max-angle", settings.maxAngle, "Use only records at DEG or less")->type_name("DEG");
+  settings.dropRingsOption =
+      app.add_option("--drop-rings", settings.dropRings, "Leave out rings by number, 1 = smallest angle")
+          ->type_name("N[,N...]");
+  app.add_option("--weights", settings.weights,
+                 "Ring weights of the five standard rings:\n"
+                 "current (the default) or earlier")
+      ->check(CLI::IsMember({"current", "earlier"}).description(""))
+      ->type_name("WHICH");
+  app.add_option("--draws", settings.draws,
+                 "Monte Carlo draws for the interval (default\n"
+                 "1000, 0 = off); needs an SD as third column")
+      ->check(CLI::Range(0, kMaxDraws).description(""))
+      ->type_name("N");
+  app.add_option("--seed", settings.seed, "Seed of the draws (default 1), 0 to 2^64-1")->type_name("N");
+}
+
+std::string AnalysisOptionWithoutValue(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") break;
+    for (const char* name :
+         {"--min-angle=", "--max-angle=", "--drop-rings=", "--weights=", "--draws=", "--seed="}) {
+      if (argument == name) return argument.substr(0, argument.size() - 1);
+    }
+  }
+  return std::string();
+}
+
+std::optional<AnalysisOptions> MakeAnalysisOptions(const AnalysisSettings& settings, std::string& error) {
+  AnalysisOptions options;
+  if (settings.minAngleOption && settings.minAngleOption->count() > 0) {
+    if (!std::isfinite(settings.minAngle)) {
+      error = "--min-angle: the angle must be a finite number";
+      return std::nullopt;
+    }
+    options.MinAngle = settings.minAngle;
+  }
+  if (settings.maxAngleOption && settings.maxAngleOption->count() > 0) {
+    if (!std::isfinite(settings.maxAngle)) {
+      error = "--max-angle: the angle must be a finite number";
+      return std::nullopt;
+    }
+    options.MaxAngle = settings.maxAngle;
+  }
+  if (options.MinAngle && options.MaxAngle && *options.MinAngle > *options.MaxAngle) {
+    error = "--min-angle is above --max-angle";
+    return std::nullopt;
+  }
+  if (settings.dropRingsOption && settings.dropRingsOption->count() > 0) {
+    std::string number;
+    const std::string text = settings.dropRings + ",";
+    for (char c : text) {
+      if (c != ',') {
+        number += c;
+        continue;
+      }
+      const bool digits = !number.empty() && number.size() <= 4 &&
+                          number.find_first_not_of("0123456789") == std::string::npos;
+      if (!digits || std::stoi(number) < 1) {
+        error = "--drop-rings: '" + settings.dropRings + "' is not a list of ring numbers (1, 2, ...)";
+        return std::nullopt;
+      }
+      options.DropRings.push_back(std::stoi(number));
+      number.clear();
+    }
+  }
+  options.EarlierWeights = settings.weights == "earlier";
+  options.Draws = settings.draws;
+  // Read here rather than by the option parser, which would wrap a negative
+  // number round and pass one beyond 2^64-1.
+  const char* first = settings.seed.data();
+  const char* last = first + settings.seed.size();
+  const std::from_chars_result seed = std::from_chars(first, last, options.Seed);
+  if (settings.seed.empty() || settings.seed.find_first_not_of("0123456789") != std::string::npos ||
+      seed.ec != std::errc() || seed.ptr != last) {
+    error = "--seed: '" + settings.seed + "' is not a whole number from 0 to 2^64-1";
+    return std::nullopt;
+  }
+  return options;
+}
+
+bool SelectsRecords(const AnalysisOptions& options) {
+  return options.MinAngle || options.MaxAngle || !options.DropRings.empty();
+}
+
+void PrintReport(std::FILE* out, const CanopyReport& report) {
+  if (!report.Triple) return;
+  std::fprintf(out, "Records used: %zu of %d (%s)\n", report.UsedSlots.size(), report.RecordsRead,
+               report.Selection.c_str());
+  if (report.XAtBound) {
+    std::fprintf(out,
+                 "Warning: X = %s is at the edge of the search interval 0.1 to 10: the data ask for "
+                 "an X beyond it, so X, LAI and MLA are limits, not estimates.\n",
+                 Value(report.Triple->X).c_str());
+  }
+
+  std::fprintf(out, "\nRings (weights: %s)\n", RingWeightsName(report.Weights));
+  std::fprintf(out, "  %4s  %8s  %8s  %10s  %10s  %7s  %7s\n", "ring", "angle", "readings", "mean T",
+               "mean ln T", "weight", "omega");
+  int number = 0;
+  for (const Ring& ring : report.Rings) {
+    std::fprintf(out, "  %4d  %8s  %8d  %10s  %10s  %7s  %7s\n", ++number, Value(ring.Angle).c_str(),
+                 ring.Readings, Value(ring.MeanT, 5).c_str(), Value(ring.MeanLogT, 5).c_str(),
+                 Fixed(ring.Weight, 4).c_str(), ring.Omega ? Fixed(*ring.Omega, 4).c_str() : "-");
+  }
+
+  std::fprintf(out, "\nFit at X = %s, LAI = %s\n", Value(report.Triple->X).c_str(),
+               Value(report.Triple->LAI).c_str());
+  std::fprintf(out, "  %6s  %8s  %10s  %10s  %10s  %10s  %10s\n", "record", "angle", "T", "K", "T fit",
+               "residual", "contact");
+  for (const RecordFit& fit : report.Fit) {
+    std::fprintf(out, "  %6d  %8s  %10s  %10s  %10s  %10s  %10s\n", fit.Slot, Value(fit.Angle).c_str(),
+                 Value(fit.T, 5).c_str(), Value(fit.K, 5).c_str(), Value(fit.TFit, 5).c_str(),
+                 Value(fit.Residual, 4).c_str(), Value(fit.Contact, 5).c_str());
+  }
+
+  std::fprintf(out, "\n");
+  const auto number4 = [](double value) { return Value(value, 4); };
+  Line(out, "RMSE of ln T:", report.RmseLogT, number4);
+  Line(out, "SE of LAI (X fixed):", report.SeLAI, number4);
+  const std::string miller = std::string("Miller's LAI (") + RingWeightsName(report.Weights) + "):";
+  Line(out, miller.c_str(), report.MillerLAI, number4);
+  Line(out, "LAI at 57.5 degrees:", report.LAI57,
+       [](const Lai57& l) { return Value(l.LAI, 4) + " (ring at " + Value(l.Angle) + " degrees)"; });
+  Line(out, "Clumping index:", report.Omega, [](const Clumping& c) {
+    return Value(c.Omega, 4) + " (LAI effective " + Value(c.LAIEffective, 4) + ", LAI LX " +
+           Value(c.LAILX, 4) + ")";
+  });
+  Line(out, "DIFN:", report.Difn, number4);
+  Line(out, "95% interval:", report.Uncertainty, [](const Interval& i) {
+    return "X " + Value(i.X[0], 4) + " to " + Value(i.X[1], 4) + ", LAI " + Value(i.LAI[0], 4) + " to " +
+           Value(i.LAI[1], 4) + ", MLA " + Value(i.MLA[0], 4) + " to " + Value(i.MLA[1], 4) + " (" +
+           std::to_string(i.Draws) + " draws, seed " + std::to_string(i.Seed) + ")";
+  });
+}
+
+std::string ReportCsvHeader() {
+  return "x_at_bound,rmse_log_t,se_lai,miller_lai,difn,lai_57,omega,x_lo,x_hi,lai_lo,lai_hi,mla_lo,mla_hi";
+}
+
+std::string ReportCsvCells(const CanopyReport* report) {
+  if (report == nullptr || !report->Triple) return std::string(12, ',');
+  std::vector<std::string> cells;
+  cells.push_back(report->XAtBound ? "true" : "false");
+  const auto plain = [](const Figure<double>& figure) {
+    return figure.Value ? CsvNumber(*figure.Value) : std::string();
+  };
+  cells.push_back(plain(report->RmseLogT));
+  cells.push_back(plain(report->SeLAI));
+  cells.push_back(plain(report->MillerLAI));
+  cells.push_back(plain(report->Difn));
+  cells.push_back(Cell<Lai57>(report->LAI57, [](const Lai57& l) { return l.LAI; }));
+  cells.push_back(Cell<Clumping>(report->Omega, [](const Clumping& c) { return c.Omega; }));
+  const Figure<Interval>& interval = report->Uncertainty;
+  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.X[0]; }));
+  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.X[1]; }));
+  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.LAI[0]; }));
+  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.LAI[1]; }));
+  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.MLA[0]; }));
+  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.MLA[1]; }));
+  std::string row;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) row += ',';
+    row += cells[i];
+  }
+  return row;
+}
+
+}  // namespace duroridu::cli

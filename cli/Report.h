@@ -1,0 +1,53 @@
+// The canopy analysis in duroridu-cli: its options, the readable report of
+// --report and the extra CSV columns. The JSON form is ReportJson's.
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "analysis/CanopyAnalysis.h"
+
+namespace duroridu::cli {
+
+// The analysis options as given on the command line.
+struct AnalysisSettings {
+  bool report = false;
+  CLI::Option* minAngleOption = nullptr;
+  CLI::Option* maxAngleOption = nullptr;
+  double minAngle = 0.0;
+  double maxAngle = 0.0;
+  CLI::Option* dropRingsOption = nullptr;
+  std::string dropRings;
+  std::string weights = "current";
+  int draws = 1000;
+  std::string seed = "1";
+};
+
+// Adds --report, --min-angle, --max-angle, --drop-rings, --weights, --draws
+// and --seed to `app`.
+void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings);
+
+// The first of the analysis options given as "--name=" with nothing after
+// the sign, before any "--" (CLI11 would take the next argument as its
+// value: "--min-angle= 50 FILE" would run as --min-angle=50), or an empty
+// text when there is none.
+std::string AnalysisOptionWithoutValue(int argc, const char* const* argv);
+
+// The analysis options, or no value with `error` set to the reason.
+std::optional<AnalysisOptions> MakeAnalysisOptions(const AnalysisSettings& settings, std::string& error);
+
+// Whether the records are selected: the triple then comes from the analysis.
+bool SelectsRecords(const AnalysisOptions& options);
+
+// The report of --report after the name and the two result lines.
+void PrintReport(std::FILE* out, const CanopyReport& report);
+
+// The CSV columns that --report appends, and their cells for a file (every
+// cell empty without a report or with an error).
+std::string ReportCsvHeader();
+std::string ReportCsvCells(const CanopyReport* report);
+
+}  // namespace duroridu::cli

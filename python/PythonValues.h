@@ -1,0 +1,89 @@
+// Conversions between the module's Python values and the core's C++ values.
+// Every function here needs the GIL.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+namespace duroridu::python {
+
+namespace py = pybind11;
+
+// A text of the core as a Python str. Names and warnings are bytes of the
+// file system and the file: bytes that are not UTF-8 become U+FFFD, as in
+// duroridu-cli's JSON.
+inline py::str Text(const std::string& text) {
+  return py::reinterpret_steal<py::str>(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+
+// A JSON value as plain Python values: null None, booleans, integers and
+// doubles as bool, int and float, strings, arrays as lists, objects as dicts
+// with the same keys. Used on the JSON form of a report, so the keys are
+// those of duroridu-cli --format=json by construction.
+inline py::object FromJson(const nlohmann::json& value) {
+  using Type = nlohmann::json::value_t;
+  switch (value.type()) {
+    case Type::null:
+    case Type::discarded:
+      return py::none();
+    case Type::boolean:
+      return py::bool_(value.get<bool>());
+    case Type::number_integer:
+      return py::int_(value.get<std::int64_t>());
+    case Type::number_unsigned:
+      return py::int_(value.get<std::uint64_t>());
+    case Type::number_float:
+      return py::float_(value.get<double>());
+    case Type::string:
+      return Text(value.get_ref<const std::string&>());
+    case Type::array: {
+      py::list list;
+      for (const nlohmann::json& item : value) list.append(FromJson(item));
+      return std::move(list);
+    }
+    case Type::object: {
+      py::dict dict;
+      for (auto item = value.begin(); item != value.end(); ++item) {
+        dict[py::str(item.key())] = FromJson(item.value());
+      }
+      return std::move(dict);
+    }
+    case Type::binary:
+      break;
+  }
+  throw std::logic_error("JSON value without a Python form");
+}
+
+// The floats of a sequence, a NumPy array or any iterable of numbers (a text
+// is refused: it is iterable, but not numbers). `what` names the argument in
+// the error message.
+inline std::vector<double> Floats(const py::handle& values, const char* what) {
+  if (py::isinstance<py::str>(values) || py::isinstance<py::bytes>(values)) {
+    throw py::type_error(std::string(what) + " must be a sequence of numbers, not a text");
+  }
+  std::vector<double> result;
+  if (py::hasattr(values, "__len__")) result.reserve(py::len(values));
+  for (const py::handle item : py::iter(values)) {
+    try {
+      result.push_back(item.cast<double>());
+    } catch (const py::cast_error&) {
+      throw py::type_error(std::string(what) + " must hold numbers only, not " +
+                           std::string(py::str(py::type::of(item).attr("__name__"))));
+    }
+  }
+  return result;
+}
+
+// The floats as a list.
+inline py::list FloatList(const std::vector<double>& values) {
+  py::list list(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) list[i] = py::float_(values[i]);
+  return list;
+}
+
+}  // namespace duroridu::python

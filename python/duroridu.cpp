@@ -1,0 +1,764 @@
+// The Python module `duroridu`: the measurement reader, the exact inversion,
+// the leaf projection model and the canopy analysis of the core, for
+// notebooks and pipelines.
+//
+// Every call into the core runs inside an ExtendedArithmeticScope, so the
+// numbers are the same bits as the window's and duroridu-cli's whatever the
+// interpreter or another extension did to the floating-point control word,
+// and the caller's settings are back when the call returns. Files are read
+// and inverted with the GIL released.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/CanopyAnalysis.h"
+#include "analysis/ReportJson.h"
+#include "cli/ScriptQuestions.h"
+#include "cli/ZeroOption.h"
+#include "input/MeasurementFile.h"
+#include "input/MeasurementReader.h"
+#include "model/CanopyInversion.h"
+#include "model/LeafProjection.h"
+#include "python/PythonValues.h"
+#include "util/ExtendedArithmetic.h"
+#include "util/FloatingPoint.h"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace duroridu::python {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Errors
+
+// duroridu.Error, set up when the module is imported.
+PyObject* g_error = nullptr;
+
+// A failure of the core, carried out of a section that runs without the GIL
+// and raised as a Python exception once the GIL is back.
+struct Failure {
+  enum class Kind { Data, FloatingPoint, File, Memory, Internal };
+  Kind kind = Kind::Internal;
+  std::string message;
+  int code = 0;  // of an input/output error
+};
+
+// Reads of the data (a malformed number, "Read beyond end of file") are
+// errors of the file's contents, not of the file system.
+bool IsDataCode(int code) {
+  return code == kIoInvalidNumericInput || code == kIoReadBeyondEnd;
+}
+
+Failure Classify(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const FloatingPointError& e) {
+    return {Failure::Kind::FloatingPoint, e.what(), 0};
+  } catch (const InputOutputError& e) {
+    return {IsDataCode(e.code()) ? Failure::Kind::Data : Failure::Kind::File, e.what(), e.code()};
+  } catch (const CommandError& e) {
+    return {Failure::Kind::Data, e.what(), 0};
+  } catch (const std::bad_alloc&) {
+    return {Failure::Kind::Memory, "out of memory", 0};
+  } catch (const std::exception& e) {
+    return {Failure::Kind::Internal, e.what(), 0};
+  }
+}
+
+// The system error number a Python OSError gets for an input/output code,
+// which picks its subclass: 2 FileNotFoundError, 5 PermissionError.
+int ErrnoForCode(int code) {
+  switch (code) {
+    case kIoFileNotFound:
+      return ENOENT;
+    case kIoInvalidFilename:
+      return EINVAL;
+    case kIoTooManyOpenFiles:
+      return EMFILE;
+    case kIoAccessDenied:
+      return EACCES;
+    case kIoReadFault:
+      return EIO;
+    case kIoDiskFull:
+      return ENOSPC;
+    default:
+      return code;
+  }
+}
+
+[[noreturn]] void Raise(const Failure& failure, const py::handle& path) {
+  switch (failure.kind) {
+    case Failure::Kind::Data:
+      PyErr_SetString(g_error, failure.message.c_str());
+      break;
+    case Failure::Kind::FloatingPoint:
+      PyErr_SetString(PyExc_FloatingPointError, failure.message.c_str());
+      break;
+    case Failure::Kind::File: {
+      // OSError(errno, message, path) is created as its subclass.
+      py::object error = py::reinterpret_borrow<py::object>(PyExc_OSError)(
+          ErrnoForCode(failure.code), failure.message,
+          path ? py::reinterpret_borrow<py::object>(path) : py::none());
+      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+      break;
+    }
+    case Failure::Kind::Memory:
+      PyErr_NoMemory();
+      break;
+    case Failure::Kind::Internal:
+      PyErr_SetString(PyExc_RuntimeError, failure.message.c_str());
+      break;
+  }
+  throw py::error_already_set();
+}
+
+// The failure behind the message of a report: the three floating-point
+// errors keep their kind, every other message is an error of the data.
+Failure FailureOfMessage(const std::string& message) {
+  for (const std::string& floatingPoint :
+       {std::string(InvalidOperationError().what()), std::string(DivisionByZeroError().what()),
+        std::string(OverflowError().what())}) {
+    if (message == floatingPoint) return {Failure::Kind::FloatingPoint, message, 0};
+  }
+  return {Failure::Kind::Data, message, 0};
+}
+
+// ---------------------------------------------------------------------------
+// Reading files
+
+// A path as the core opens it (bytes) and as the module reports it (text).
+struct Path {
+  std::string bytes;
+  std::string text;
+  py::object original;
+};
+
+Path PathFrom(const py::handle& path) {
+  const py::module_ os = py::module_::import("os");
+  Path result;
+  result.original = os.attr("fspath")(path);  // TypeError for anything else
+  result.bytes = py::bytes(os.attr("fsencode")(result.original)).cast<std::string>();
+  // As open() does: the system would read the name only up to the null byte.
+  if (result.bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  // The text as UTF-8, undecodable bytes kept as surrogate escapes.
+  result.text = py::str(os.attr("fsdecode")(result.original))
+                    .attr("encode")("utf-8", "surrogateescape")
+                    .cast<std::string>();
+  return result;
+}
+
+// A stream that takes every report not routed through Report (there are
+// none today), so that nothing ever lands on the interpreter's standard
+// error.
+std::FILE* Discard() {
+  static std::FILE* sink = std::fopen("/dev/null", "w");
+  return sink;
+}
+
+// The reader's questions answered as duroridu-cli answers them, with its
+// reports kept as notes instead of written to standard error.
+class NoteQuestions : public cli::ScriptQuestions {
+ public:
+  NoteQuestions(const std::string& file, const cli::ZeroChoice& zero, std::vector<ReaderWarning>& notes)
+      : ScriptQuestions(file, zero, Discard()), notes_(notes) {}
+
+ protected:
+  void Report(int line, const std::string& what) const override { notes_.push_back({line, what}); }
+
+ private:
+  std::vector<ReaderWarning>& notes_;
+};
+
+struct FileRead {
+  TMeasurementTable table;
+  std::vector<ReaderWarning> notes;     // every report, as the CLI writes them
+  std::vector<ReaderWarning> warnings;  // the warnings about the data, as in the JSON
+  std::optional<Failure> failure;
+};
+
+// Reads one file as "Read Initial File" does. Needs no GIL.
+void ReadFile(const std::string& path, const cli::ZeroChoice& zero, FileRead& read) {
+  NoteQuestions questions(path, zero, read.notes);
+  try {
+    ExtendedArithmeticScope scope;
+    ClearMeasurements(read.table);
+    MeasurementFile file = MeasurementFile::Open(path);
+    ReadMeasurements(file, questions, read.table);
+  } catch (...) {
+    read.failure = Classify(std::current_exception());
+  }
+  read.warnings = questions.Warnings();
+}
+
+// The `zero` argument: "default", "ignore", a number as a text written as in
+// a measurement file, or a float, which is stored exactly as given.
+cli::ZeroChoice ZeroChoiceFrom(const py::handle& zero) {
+  std::string token;
+  std::optional<double> given;
+  if (py::isinstance<py::str>(zero)) {
+    token = zero.cast<std::string>();
+  } else if (!py::isinstance<py::bool_>(zero) &&
+             (py::isinstance<py::float_>(zero) || py::isinstance<py::int_>(zero) ||
+              py::hasattr(zero, "__float__"))) {
+    given = zero.cast<double>();
+    token = py::repr(py::float_(*given)).cast<std::string>();
+  } else {
+    throw py::type_error("zero must be 'default', 'ignore' or a number");
+  }
+  std::string error;
+  std::optional<cli::ZeroChoice> choice;
+  {
+    ExtendedArithmeticScope scope;
+    choice = cli::ParseZeroOption(token, error);
+  }
+  if (!choice) throw py::value_error("zero: " + error);
+  if (given && std::memcmp(&choice->value, &*given, sizeof(double)) != 0) {
+    throw py::value_error("zero: " + token + " cannot be stored as that very value");
+  }
+  return *choice;
+}
+
+// Notes and warnings as lists of {"line": N, "text": "..."}, the form of
+// the JSON's warnings.
+py::list NotesList(const std::vector<ReaderWarning>& notes) {
+  py::list list;
+  for (const ReaderWarning& note : notes) {
+    py::dict item;
+    item["line"] = note.Line;
+    item["text"] = Text(note.Text);
+    list.append(item);
+  }
+  return list;
+}
+
+std::vector<double> Column(const TMeasurementTable& table, double TMeasurement::*field) {
+  std::vector<double> values;
+  for (int i = 1; i <= table.MeasurementCount; ++i) values.push_back(table[i].*field);
+  return values;
+}
+
+py::dict ReadFilePy(const py::handle& pathArgument, const py::handle& zero) {
+  const Path path = PathFrom(pathArgument);
+  const cli::ZeroChoice choice = ZeroChoiceFrom(zero);
+  FileRead read;
+  {
+    py::gil_scoped_release release;
+    ReadFile(path.bytes, choice, read);
+  }
+  if (read.failure) Raise(*read.failure, path.original);
+  py::dict result;
+  result["path"] = py::module_::import("os").attr("fsdecode")(path.original);
+  result["angles"] = FloatList(Column(read.table, &TMeasurement::Angle));
+  result["transmittances"] = FloatList(Column(read.table, &TMeasurement::Transmittance));
+  result["extra"] = FloatList(Column(read.table, &TMeasurement::Extra));
+  result["records"] = read.table.MeasurementCount;
+  result["notes"] = NotesList(read.notes);
+  result["warnings"] = NotesList(read.warnings);
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Records given by the caller
+
+// A table from columns of equal length, at most 100 records.
+TMeasurementTable TableFrom(const std::vector<double>& angles, const std::vector<double>& transmittances,
+                            const std::vector<double>* extra) {
+  if (angles.size() != transmittances.size() || (extra && extra->size() != angles.size())) {
+    throw py::value_error("angles, transmittances and extra must have the same length (" +
+                          std::to_string(angles.size()) + " angles, " +
+                          std::to_string(transmittances.size()) + " transmittances" +
+                          (extra ? ", " + std::to_string(extra->size()) + " extra" : "") + ")");
+  }
+  if (angles.size() > static_cast<std::size_t>(TMeasurementTable::kSlots)) {
+    PyErr_SetString(
+        g_error, ("The measurement table holds 100 records; " + std::to_string(angles.size()) + " were given")
+                     .c_str());
+    throw py::error_already_set();
+  }
+  TMeasurementTable table;
+  table.MeasurementCount = static_cast<int>(angles.size());
+  for (std::size_t i = 0; i < angles.size(); ++i) {
+    TMeasurement& record = table[static_cast<int>(i) + 1];
+    record.Angle = angles[i];
+    record.Transmittance = transmittances[i];
+    record.Extra = extra ? (*extra)[i] : 0.0;
+  }
+  return table;
+}
+
+py::dict InvertPy(const py::handle& anglesArgument, const py::handle& transmittancesArgument) {
+  const TMeasurementTable table =
+      TableFrom(Floats(anglesArgument, "angles"), Floats(transmittancesArgument, "transmittances"), nullptr);
+  TInversionOutcome outcome;
+  std::optional<Failure> failure;
+  {
+    py::gil_scoped_release release;
+    try {
+      ExtendedArithmeticScope scope;
+      outcome = InvertCanopy(table);
+    } catch (...) {
+      failure = Classify(std::current_exception());
+    }
+  }
+  if (failure) Raise(*failure, py::handle());
+  if (!outcome.Result) Raise({Failure::Kind::Data, outcome.NoResultMessage, 0}, py::handle());
+  py::dict result;
+  result["x"] = outcome.Result->X;
+  result["lai"] = outcome.Result->LAI;
+  result["mla"] = outcome.Result->MLA;
+  result["passes"] = outcome.Passes;
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// The model functions, over scalars, sequences and NumPy arrays
+
+// NumPy, or None where it is not installed.
+// Kept for the life of the process: never released after the interpreter
+// has ended.
+py::object NumPy() {
+  static const py::object* numpy = [] {
+    try {
+      return new py::object(py::module_::import("numpy"));
+    } catch (const py::error_already_set&) {
+      return new py::object(py::none());
+    }
+  }();
+  return *numpy;
+}
+
+bool IsScalar(const py::handle& value) {
+  return !py::isinstance<py::str>(value) && !py::hasattr(value, "__iter__");
+}
+
+// Applies `function` (of doubles, may throw the core's errors) element by
+// element, in the extended-arithmetic scope and without the GIL.
+template <typename Function>
+void ApplyAll(const double* a, const double* b, double* out, std::size_t count, Function function) {
+  std::optional<Failure> failure;
+  {
+    py::gil_scoped_release release;
+    try {
+      ExtendedArithmeticScope scope;
+      for (std::size_t i = 0; i < count; ++i) out[i] = function(a[i], b ? b[i] : 0.0);
+    } catch (...) {
+      failure = Classify(std::current_exception());
+    }
+  }
+  if (failure) Raise(*failure, py::handle());
+}
+
+// `function` of one or two arguments, each a number, a sequence or an array.
+// Numbers give a float; otherwise, with NumPy, an array of the broadcast
+// shape, and without it a list (a number pairs with every element).
+template <typename Function>
+py::object Vectorised(const py::handle& first, const py::handle* second, Function function) {
+  const bool scalars = IsScalar(first) && (!second || IsScalar(*second));
+  if (scalars) {
+    const double a = first.cast<double>();
+    const double b = second ? second->cast<double>() : 0.0;
+    double out = 0.0;
+    ApplyAll(&a, second ? &b : nullptr, &out, 1, function);
+    return py::float_(out);
+  }
+  const py::object numpy = NumPy();
+  if (!numpy.is_none()) {
+    const py::object asArray = numpy.attr("asarray");
+    py::object a = asArray(first, "dtype"_a = numpy.attr("float64"));
+    py::object b = second ? asArray(*second, "dtype"_a = numpy.attr("float64")) : py::object();
+    if (second) {
+      const py::tuple both = numpy.attr("broadcast_arrays")(a, b);
+      a = both[0];
+      b = both[1];
+    }
+    const py::object shape = a.attr("shape");
+    const py::object contiguous = numpy.attr("ascontiguousarray");
+    const py::buffer aData = contiguous(a, "dtype"_a = numpy.attr("float64"));
+    const py::buffer bData =
+        second ? py::buffer(contiguous(b, "dtype"_a = numpy.attr("float64"))) : py::buffer();
+    py::buffer result = numpy.attr("empty")(shape, "dtype"_a = numpy.attr("float64"));
+    const py::buffer_info aInfo = aData.request();
+    const py::buffer_info outInfo = result.request(true);
+    const double* bPointer = nullptr;
+    py::buffer_info bInfo;
+    if (second) {
+      bInfo = bData.request();
+      bPointer = static_cast<const double*>(bInfo.ptr);
+    }
+    ApplyAll(static_cast<const double*>(aInfo.ptr), bPointer, static_cast<double*>(outInfo.ptr),
+             static_cast<std::size_t>(aInfo.size), function);
+    return std::move(result);
+  }
+  // Without NumPy: flat sequences, a number standing for every element.
+  std::vector<double> a = IsScalar(first) ? std::vector<double>() : Floats(first, "argument");
+  std::vector<double> b;
+  if (second) b = IsScalar(*second) ? std::vector<double>() : Floats(*second, "argument");
+  std::size_t count = IsScalar(first) ? b.size() : a.size();
+  if (IsScalar(first)) a.assign(count, first.cast<double>());
+  if (second && IsScalar(*second)) b.assign(count, second->cast<double>());
+  if (second && a.size() != b.size()) throw py::value_error("the two arguments have different lengths");
+  std::vector<double> out(count);
+  ApplyAll(a.data(), second ? b.data() : nullptr, out.data(), count, function);
+  return std::move(FloatList(out));
+}
+
+// ---------------------------------------------------------------------------
+// The canopy analysis
+
+struct Options {
+  AnalysisOptions analysis;
+  cli::ZeroChoice zero;
+};
+
+Options OptionsFrom(const py::handle& zero, std::optional<double> minAngle, std::optional<double> maxAngle,
+                    const std::vector<int>& dropRings, const std::string& weights, int draws,
+                    std::uint64_t seed) {
+  Options options;
+  options.zero = ZeroChoiceFrom(zero);
+  for (const std::optional<double>& angle : {minAngle, maxAngle}) {
+    if (angle && !std::isfinite(*angle)) throw py::value_error("min_angle and max_angle must be finite");
+  }
+  if (minAngle && maxAngle && *minAngle > *maxAngle) throw py::value_error("min_angle is above max_angle");
+  options.analysis.MinAngle = minAngle;
+  options.analysis.MaxAngle = maxAngle;
+  for (int ring : dropRings) {
+    if (ring < 1) throw py::value_error("drop_rings: ring numbers start at 1, got " + std::to_string(ring));
+  }
+  options.analysis.DropRings = dropRings;
+  if (weights != "current" && weights != "earlier") {
+    throw py::value_error("weights must be 'current' or 'earlier', not '" + weights + "'");
+  }
+  options.analysis.EarlierWeights = weights == "earlier";
+  // The CLI's bound: about a minute of work at the most.
+  constexpr int kMaxDraws = 1000000;
+  if (draws < 0 || draws > kMaxDraws) throw py::value_error("draws must be from 0 (no interval) to 1000000");
+  options.analysis.Draws = draws;
+  options.analysis.Seed = seed;
+  return options;
+}
+
+// Reads and analyses one file into its JSON object. Needs no GIL; never
+// throws for the file or its data. `failure` gets the error of a file that
+// gave no result.
+nlohmann::json AnalyseFile(const std::string& path, const std::string& name, const Options& options,
+                           std::optional<Failure>& failure) {
+  FileRead read;
+  ReadFile(path, options.zero, read);
+  if (read.failure) {
+    failure = read.failure;
+    return FailedFileJson(name, read.table.MeasurementCount, read.failure->message, read.warnings);
+  }
+  try {
+    ExtendedArithmeticScope scope;
+    const CanopyReport report = AnalyseCanopy(read.table, options.analysis);
+    if (report.Error) failure = FailureOfMessage(*report.Error);
+    return ReportJson(name, report, read.warnings);
+  } catch (...) {
+    failure = Classify(std::current_exception());
+    return FailedFileJson(name, read.table.MeasurementCount, failure->message, read.warnings);
+  }
+}
+
+// Pauses Python's cyclic garbage collector for its lifetime, if it ran.
+class GcPause {
+ public:
+  GcPause() : wasEnabled_(PyGC_Disable() == 1) {}
+  ~GcPause() {
+    if (wasEnabled_) PyGC_Enable();
+  }
+  GcPause(const GcPause&) = delete;
+  GcPause& operator=(const GcPause&) = delete;
+
+ private:
+  bool wasEnabled_;
+};
+
+py::dict ReportDict(const nlohmann::json& report) {
+  return FromJson(report).cast<py::dict>();
+}
+
+// The records of a mapping such as read_file returns, or of a pair or triple
+// of sequences (angles, transmittances[, extra]).
+struct Records {
+  TMeasurementTable table;
+  std::vector<ReaderWarning> warnings;
+  py::object file = py::none();
+};
+
+Records RecordsFrom(const py::handle& source) {
+  Records records;
+  py::object angles, transmittances, extra;
+  if (py::isinstance<py::dict>(source)) {
+    const py::dict mapping = py::reinterpret_borrow<py::dict>(source);
+    if (!mapping.contains("angles") || !mapping.contains("transmittances")) {
+      throw py::value_error("records need 'angles' and 'transmittances'");
+    }
+    angles = mapping["angles"];
+    transmittances = mapping["transmittances"];
+    if (mapping.contains("extra")) extra = mapping["extra"];
+    if (mapping.contains("path")) records.file = mapping["path"];
+    if (mapping.contains("warnings")) {
+      for (const py::handle warning : mapping["warnings"]) {
+        records.warnings.push_back({warning["line"].cast<int>(), warning["text"].cast<std::string>()});
+      }
+    }
+  } else {
+    const py::sequence columns = py::reinterpret_borrow<py::sequence>(source);
+    if (py::len(columns) != 2 && py::len(columns) != 3) {
+      throw py::value_error("records are (angles, transmittances) or (angles, transmittances, extra)");
+    }
+    angles = columns[0];
+    transmittances = columns[1];
+    if (py::len(columns) == 3) extra = columns[2];
+  }
+  std::vector<double> extraValues;
+  if (extra) extraValues = Floats(extra, "extra");
+  records.table = TableFrom(Floats(angles, "angles"), Floats(transmittances, "transmittances"),
+                            extra ? &extraValues : nullptr);
+  return records;
+}
+
+bool IsPath(const py::handle& value) {
+  return py::isinstance<py::str>(value) || py::isinstance<py::bytes>(value) ||
+         py::hasattr(value, "__fspath__");
+}
+
+py::dict AnalysePy(const py::handle& source, const py::handle& zero, std::optional<double> minAngle,
+                   std::optional<double> maxAngle, const std::vector<int>& dropRings,
+                   const std::string& weights, int draws, std::uint64_t seed) {
+  const Options options = OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, seed);
+  std::optional<Failure> failure;
+  nlohmann::json report;
+  if (IsPath(source)) {
+    const Path path = PathFrom(source);
+    {
+      py::gil_scoped_release release;
+      report = AnalyseFile(path.bytes, path.text, options, failure);
+    }
+    if (failure) Raise(*failure, path.original);
+    py::dict result = ReportDict(report);
+    result["file"] = py::module_::import("os").attr("fsdecode")(path.original);
+    return result;
+  }
+  if (!py::isinstance<py::dict>(source) && !py::isinstance<py::sequence>(source)) {
+    throw py::type_error(
+        "analyse takes a path, a mapping such as read_file returns, or "
+        "(angles, transmittances[, extra])");
+  }
+  const Records records = RecordsFrom(source);
+  {
+    py::gil_scoped_release release;
+    try {
+      ExtendedArithmeticScope scope;
+      const CanopyReport analysis = AnalyseCanopy(records.table, options.analysis);
+      if (analysis.Error) failure = FailureOfMessage(*analysis.Error);
+      report = ReportJson("", analysis, records.warnings);
+    } catch (...) {
+      failure = Classify(std::current_exception());
+    }
+  }
+  if (failure) Raise(*failure, py::handle());
+  py::dict result = ReportDict(report);
+  result["file"] = records.file;
+  return result;
+}
+
+py::list AnalyseFilesPy(const py::iterable& paths, const py::handle& zero, std::optional<double> minAngle,
+                        std::optional<double> maxAngle, const std::vector<int>& dropRings,
+                        const std::string& weights, int draws, std::uint64_t seed) {
+  if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths)) {
+    throw py::type_error("analyse_files takes a list of paths; use analyse for one file");
+  }
+  const Options options = OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, seed);
+  std::vector<Path> files;
+  for (const py::handle path : paths) files.push_back(PathFrom(path));
+  const py::object fsdecode = py::module_::import("os").attr("fsdecode");
+  py::list result(files.size());
+  // The reports are built without the GIL a batch at a time and turned into
+  // dicts while the next batch waits, which keeps memory to one batch of
+  // JSON trees. The cyclic garbage collector is paused meanwhile: the new
+  // dicts hold no cycles, and its passes over them would cost more than the
+  // analysis.
+  const GcPause pause;
+  constexpr std::size_t kBatch = 64;
+  std::vector<nlohmann::json> reports(std::min(kBatch, files.size()));
+  for (std::size_t start = 0; start < files.size(); start += kBatch) {
+    const std::size_t end = std::min(start + kBatch, files.size());
+    {
+      py::gil_scoped_release release;
+      for (std::size_t i = start; i < end; ++i) {
+        std::optional<Failure> failure;
+        reports[i - start] = AnalyseFile(files[i].bytes, files[i].text, options, failure);
+      }
+    }
+    for (std::size_t i = start; i < end; ++i) {
+      py::dict report = ReportDict(reports[i - start]);
+      report["file"] = fsdecode(files[i].original);
+      result[i] = report;
+    }
+    // Ctrl-C (KeyboardInterrupt) stops a long run between batches.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  }
+  return result;
+}
+
+}  // namespace
+}  // namespace duroridu::python
+
+PYBIND11_MODULE(duroridu, m) {
+  using namespace duroridu::python;
+  m.doc() = R"doc(Canopy structure from light transmittance, on the exact core of Duroridu.
+
+The same numbers as the desktop program and duroridu-cli, to the last bit:
+the ellipsoidal leaf angle parameter X, the leaf area index LAI and the mean
+leaf inclination angle MLA, in 80-bit extended arithmetic.
+
+    >>> import duroridu
+    >>> duroridu.invert([7, 23, 38, 53, 68], [0.214, 0.187, 0.142, 0.088, 0.041])
+    {'x': 1.44384765625, 'lai': 2.6527135479501616, 'mla': 48.35115500571704, 'passes': 11}
+
+Errors: duroridu.Error (a ValueError) for the reader's and the inversion's
+errors, FloatingPointError for the floating-point errors, FileNotFoundError,
+PermissionError and OSError for the file's errors.)doc";
+  m.attr("__version__") = DURORIDU_MODULE_VERSION;
+
+  // Lives as long as the process, as the module does.
+  auto* error = new py::exception<duroridu::CommandError>(m, "Error", PyExc_ValueError);
+  error->doc() =
+      "An error of the measurement file's data or of the inversion, with the program's own message.";
+  g_error = error->ptr();
+
+  m.def("read_file", &ReadFilePy, "path"_a, py::kw_only(), "zero"_a = "default",
+        R"doc(Reads a measurement file as "Read Initial File" does.
+
+zero says what becomes of a zero transmittance, as duroridu-cli's --zero:
+"default" stores 0.000001, "ignore" leaves the record out, a number (a float,
+or a text written as in a measurement file) is stored instead. Nothing is
+ever asked.
+
+Returns a dict: path, angles, transmittances, extra (lists of floats, one per
+record), records (their number), notes, the lines duroridu-cli reports on
+standard error, and warnings, the warnings about the data as in its JSON;
+both lists of {"line": N, "text": "..."}.
+
+    >>> d = duroridu.read_file("examples/zero-ring.txt", zero="ignore")
+    >>> d["records"], d["transmittances"][:3]
+    (14, [0.31, 0.28, 0.24])
+    >>> d["notes"]
+    [{'line': 1, 'text': 'unreadable line skipped'}, {'line': 11, 'text': 'zero transmittance, record ignored'}]
+
+Raises FileNotFoundError, PermissionError or OSError when the file cannot be
+opened or read, duroridu.Error for a malformed number or more than 100
+records.)doc");
+
+  m.def("invert", &InvertPy, "angles"_a, "transmittances"_a,
+        R"doc(The exact inversion of "CACULATE NOW!" on the given records.
+
+angles (view zenith angles, degrees) and transmittances: sequences or NumPy
+arrays of the same length, at most 100 records. Returns {"x", "lai", "mla",
+"passes"}, bit-identical to the window and duroridu-cli for the same records.
+
+    >>> duroridu.invert([7, 23, 38, 53, 68], [0.214, 0.187, 0.142, 0.088, 0.041])
+    {'x': 1.44384765625, 'lai': 2.6527135479501616, 'mla': 48.35115500571704, 'passes': 11}
+
+Raises duroridu.Error without records ("Read Initial File first!!!"),
+FloatingPointError for a transmittance of 0 ("Floating point division by
+zero") or below 0.)doc");
+
+  m.def(
+      "extinction_coefficient",
+      [](const py::object& thetaDeg, const py::object& x) {
+        return Vectorised(thetaDeg, &x, [](double theta, double xValue) {
+          return duroridu::ExtinctionCoefficient(duroridu::ViewTangent(theta), xValue);
+        });
+      },
+      "theta_deg"_a, "x"_a,
+      R"doc(The extinction coefficient K(theta, X) of the ellipsoidal leaf angle model.
+
+K = sqrt(tan(theta)^2 + X^2) / (X + 1.774 (X + 1.182)^-0.733), with theta in
+degrees, exactly as the inversion forms it. Vectorised: numbers give a float,
+sequences and arrays a NumPy array of the broadcast shape (a list without
+NumPy).
+
+    >>> duroridu.extinction_coefficient(57.5, 1.0)
+    0.9299655095265144
+    >>> duroridu.extinction_coefficient([0, 45, 80], 1.0)
+    array([0.4996701 , 0.70664024, 2.87748543])
+
+Raises FloatingPointError where X + 1.182 is not positive.)doc");
+
+  m.def(
+      "mean_leaf_angle",
+      [](const py::object& x) {
+        return Vectorised(x, nullptr, [](double xValue, double) { return duroridu::MeanLeafAngle(xValue); });
+      },
+      "x"_a,
+      R"doc(The mean leaf inclination angle in degrees for X: (exp(-X/2) 0.9 + 0.1) 90.
+
+Vectorised like extinction_coefficient.
+
+    >>> duroridu.mean_leaf_angle(1.0)
+    58.12898343672331
+    >>> duroridu.mean_leaf_angle([0.0, 1.0, 1e6])
+    array([90.        , 58.12898344,  9.        ])
+
+Raises FloatingPointError ("Floating point overflow") for X below about -1.41e3.)doc");
+
+  m.def("analyse", &AnalysePy, "source"_a, py::kw_only(), "zero"_a = "default", "min_angle"_a = py::none(),
+        "max_angle"_a = py::none(), "drop_rings"_a = std::vector<int>(), "weights"_a = "current",
+        "draws"_a = 1000, "seed"_a = 1,
+        R"doc(The canopy analysis of one file or one set of records.
+
+source: a path, a dict such as read_file returns, or (angles, transmittances)
+or (angles, transmittances, extra) with extra the standard deviation of each
+transmittance. Options, as duroridu-cli's: zero ("default", "ignore" or a
+number), min_angle and max_angle (keep only records within, degrees),
+drop_rings (ring numbers, 1 the smallest angle), weights ("current" or
+"earlier" ring weights for Miller's LAI), draws (Monte Carlo draws of the
+interval, 0 for none) and seed.
+
+Returns a dict with exactly the keys of one object of duroridu-cli
+--format=json: file, records, error, warnings, x, lai, mla, x_at_bound,
+rmse_log_t, se_lai, miller_lai, miller_weights, difn, lai_57, clumping,
+interval, rings and fit. An absent figure is None.
+
+    >>> r = duroridu.analyse("examples/maize.txt")
+    >>> r["x"], r["lai"], r["miller_lai"], r["x_at_bound"]
+    (1.08349609375, 2.5848787690509583, 2.6569085047288796, False)
+    >>> [ring["angle"] for ring in r["rings"]]
+    [7.0, 23.0, 38.0, 53.0, 68.0]
+
+Raises the errors of read_file and of invert.)doc");
+
+  m.def("analyse_files", &AnalyseFilesPy, "paths"_a, py::kw_only(), "zero"_a = "default",
+        "min_angle"_a = py::none(), "max_angle"_a = py::none(), "drop_rings"_a = std::vector<int>(),
+        "weights"_a = "current", "draws"_a = 1000, "seed"_a = 1,
+        R"doc(analyse over many files: a list of dicts, one per file, in order.
+
+Never stops at a file that gives no result: its dict has the message in
+"error" and every figure None, as duroridu-cli --format=json. Takes the
+options of analyse. A folder of plots becomes one table with
+pandas.DataFrame(duroridu.analyse_files(glob.glob("plots/*.txt"))):
+
+    >>> import pandas
+    >>> files = ["examples/maize.txt", "examples/zero-ring.txt", "examples/missing.txt"]
+    >>> table = pandas.DataFrame(duroridu.analyse_files(files))
+    >>> table[["file", "x", "lai", "mla", "error"]]
+                         file         x       lai        mla           error
+    0      examples/maize.txt  1.083496  2.584879  56.120168            None
+    1  examples/zero-ring.txt  0.307422  3.757850  78.459109            None
+    2   examples/missing.txt       NaN       NaN        NaN  File not found
+)doc");
+}

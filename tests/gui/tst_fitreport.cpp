@@ -1,0 +1,463 @@
+// Window tests of the fit report: it follows the main window's
+// calculations, its plots draw the fit where it belongs at any pixel ratio,
+// and its exports give what a spreadsheet or a paper needs, with nothing
+// half-written when a save fails.
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBrowser>
+#include <cmath>
+
+#include "WindowTestSupport.h"
+#include "app/FitPlot.h"
+#include "app/FitReport.h"
+#include "app/Help.h"
+#include "app/ReportExport.h"
+#include "app/Zelm2.h"
+#include "dialogs/day4about.h"
+#include "dialogs/dia1.h"
+#include "input/Measurements.h"
+#include "model/LeafProjection.h"
+#include "util/NumberText.h"
+
+using namespace duroridu;
+using namespace windowtest;
+
+namespace {
+
+const QString kMaize = QStringLiteral(DURORIDU_EXAMPLES "/maize.txt");
+
+// Reads a file and calculates in the main window, as the user does.
+void ReadAndCalculate(const QString& file) {
+  Form1->OpenDialog1->Chooser = [file](const QString&) -> std::optional<QStringList> {
+    return QStringList{file};
+  };
+  ModalDriver driver({Key(Qt::Key_Return)});  // the information box
+  Form1->Button1Click();
+  Form1->Button3Click();
+}
+
+// The fields of CSV text (RFC 4180), row by row.
+QList<QStringList> ParseCsv(const QString& text) {
+  QList<QStringList> rows;
+  QStringList row;
+  QString field;
+  bool quoted = false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (quoted) {
+      if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+        field += c;
+        ++i;
+      } else if (c == QLatin1Char('"')) {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == QLatin1Char('"')) {
+      quoted = true;
+    } else if (c == QLatin1Char(',')) {
+      row << field;
+      field.clear();
+    } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+      row << field;
+      rows << row;
+      row.clear();
+      field.clear();
+      ++i;
+    } else {
+      field += c;
+    }
+  }
+  return rows;
+}
+
+// A pixel of the fitted line's colour within `radius` device pixels.
+bool FitColourNear(const QImage& image, QPointF logical, int radius) {
+  const double ratio = image.devicePixelRatio();
+  const QPoint centre = (logical * ratio).toPoint();
+  const QColor fit = TFitPlot::FitColour();
+  for (int dy = -radius; dy <= radius; ++dy)
+    for (int dx = -radius; dx <= radius; ++dx) {
+      const QColor c = image.pixelColor(centre + QPoint(dx, dy));
+      if (c.blue() > 110 && c.red() < 90 && std::abs(c.blue() - fit.blue()) < 60) return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+class TestFitReport : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void init();
+
+  void followsTheCalculations();
+  void optionsChangeTheReportOnly();
+  void readCountsAndWarnings_data();
+  void readCountsAndWarnings();
+  void plotDrawsTheFit_data();
+  void plotDrawsTheFit();
+  void plotOfOddDataShowsEveryRecord();
+  void copyTableIsTabSeparated();
+  void saveCsvRoundTrips();
+  void failedSaveLeavesNoFile_data();
+  void failedSaveLeavesNoFile();
+  void savePlotAsSvgAndPng();
+  void helpKey();
+
+ private:
+  TFitReport* Report() const { return Form1->FitReport(); }
+};
+
+void TestFitReport::initTestCase() {
+  Form1 = new TForm1;
+  AboutBox = new TAboutBox;
+  TrCor = new TTrCor;
+  Form1->show();
+  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+}
+
+void TestFitReport::cleanupTestCase() {
+  QuitHelp();
+  delete TrCor;
+  delete AboutBox;
+  delete Form1;
+  TrCor = nullptr;
+  AboutBox = nullptr;
+  Form1 = nullptr;
+}
+
+void TestFitReport::init() {
+  if (!Report()) return;
+  Report()->FileChooser = nullptr;
+  Report()->MinAngleEdit->clear();
+  Report()->MaxAngleEdit->clear();
+  Report()->DropRingsEdit->clear();
+  Report()->DrawsSpin->setValue(1000);
+}
+
+void TestFitReport::followsTheCalculations() {
+  // Ctrl+R opens it, before any calculation.
+  QVERIFY(Activate(Form1));
+  QTest::keyClick(Form1->windowHandle(), Qt::Key_R, Qt::ControlModifier);
+  QTRY_VERIFY(Report() && Report()->isVisible());
+  TFitReport& report = *Report();
+  QCOMPARE(report.windowTitle(), QStringLiteral("Fit report"));
+  QVERIFY(!report.isModal());
+  QVERIFY(report.isWindow());
+  QVERIFY(report.Summary->toPlainText().contains(QStringLiteral("No calculation yet")));
+  QCOMPARE(report.Table->rowCount(), 0);
+  QVERIFY(!report.CopyTableButton->isEnabled());
+
+  ReadAndCalculate(kMaize);
+  QVERIFY(report.Report() && report.Report()->Triple);
+  const QString summary = report.Summary->toPlainText();
+  QVERIFY2(summary.contains(kMaize), qPrintable(summary));
+  // X, LAI and MLA as the main window shows them, and in full.
+  for (QLineEdit* field : {Form1->Edit4, Form1->Edit5, Form1->Edit6})
+    QVERIFY2(summary.contains(field->text().trimmed()), qPrintable(field->text()));
+  QCOMPARE(Form1->Edit4->text(), QStringLiteral("   1.083"));
+  QVERIFY(summary.contains(QStringLiteral("1.08349609375")));
+  QVERIFY(summary.contains(QStringLiteral("5 read, 0 ignored, 0 corrected")));
+  QCOMPARE(report.Table->rowCount(), 5);
+  QCOMPARE(report.Table->item(0, 0)->text(), QStringLiteral("7"));
+  QCOMPARE(report.Table->item(4, 1)->text(), QStringLiteral("0.0377"));
+
+  // A failed calculation leaves the report as the fields are left.
+  ClearMeasurements();
+  ModalDriver box({Key(Qt::Key_Return)});
+  Form1->Button3Click();
+  QCOMPARE(box.Seen.size(), 1);
+  QCOMPARE(report.Table->rowCount(), 5);
+
+  Form1->Button4Click();
+  QVERIFY(report.Summary->toPlainText().contains(QStringLiteral("No calculation yet")));
+  QCOMPARE(report.Table->rowCount(), 0);
+  ReadAndCalculate(kMaize);
+  QCOMPARE(report.Table->rowCount(), 5);
+}
+
+void TestFitReport::optionsChangeTheReportOnly() {
+  QVERIFY(Report() && Report()->Report());
+  TFitReport& report = *Report();
+  const QString x = Form1->Edit4->text();
+  report.DropRingsEdit->setText(QStringLiteral("5"));
+  report.DropRingsEdit->setModified(true);
+  emit report.DropRingsEdit->editingFinished();
+  QCOMPARE(report.Report()->UsedSlots.size(), std::size_t(4));
+  QCOMPARE(report.Table->rowCount(), 4);
+  QCOMPARE(Form1->Edit4->text(), x);
+  QCOMPARE(Form1->LastCalculation()->Table.MeasurementCount, 5);
+
+  report.DrawsSpin->setValue(0);
+  QVERIFY(!report.Report()->Uncertainty.Value);
+  QVERIFY(report.Summary->toPlainText().contains(QStringLiteral("absent")));
+  QCOMPARE(Form1->Edit4->text(), x);
+}
+
+void TestFitReport::readCountsAndWarnings_data() {
+  QTest::addColumn<QString>("choice");
+  QTest::addColumn<QString>("records");
+  QTest::newRow("IGNORE") << "IGNORE"
+                          << "14 read, 1 ignored, 0 corrected";
+  QTest::newRow("DEFAULT") << "DEFAULT"
+                           << "15 read, 0 ignored, 1 corrected";
+}
+
+// The counts come from the user's answers in the correction dialog; the
+// reader's warnings are listed with their lines and go into the CSV file.
+void TestFitReport::readCountsAndWarnings() {
+  QFETCH(QString, choice);
+  QFETCH(QString, records);
+  QVERIFY(Report());
+  const QString file = QStringLiteral(DURORIDU_EXAMPLES "/zero-ring.txt");
+  Form1->OpenDialog1->Chooser = [file](const QString&) -> std::optional<QStringList> {
+    return QStringList{file};
+  };
+  {
+    ModalDriver driver({Key(Qt::Key_Return), Click(choice)});
+    Form1->Button1Click();
+    QCOMPARE(driver.Seen.value(1), QStringLiteral("Transmission correction|"));
+  }
+  Form1->Button3Click();
+  QVERIFY2(Report()->Summary->toPlainText().contains(records), qPrintable(Report()->Summary->toPlainText()));
+
+  TCalculation warned = *Form1->LastCalculation();
+  warned.Read.Warnings = {{11, "the angle 95 lies outside 0 to 89 degrees"}};
+  Report()->SetCalculation(&warned);
+  QVERIFY(Report()->Summary->toPlainText().contains(QStringLiteral("line 11: the angle 95 lies outside")));
+  QVERIFY(ParseCsv(QString::fromUtf8(ReportCsv(*Report()->Report(), warned.Read)))
+              .contains(QStringList({"warning", "the angle 95 lies outside 0 to 89 degrees", "line 11"})));
+  ReadAndCalculate(kMaize);
+}
+
+void TestFitReport::plotDrawsTheFit_data() {
+  QTest::addColumn<double>("ratio");
+  QTest::newRow("ratio 1") << 1.0;
+  QTest::newRow("ratio 2") << 2.0;
+}
+
+void TestFitReport::plotDrawsTheFit() {
+  QFETCH(double, ratio);
+  QVERIFY(Report() && Report()->Report() && Report()->Report()->Triple);
+  QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+  const TResultTriple triple = *Report()->Report()->Triple;
+  const TFitPlot& plot = *Report()->Plot;
+  const QRectF area(0, 0, 820, 340);
+  QImage image((area.size() * ratio).toSize(), QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    plot.Render(painter, area);
+  }
+
+  // (a) The fitted curve passes through exp(-LAI K(θ, X)) between the
+  // records, and not 25 pixels above it.
+  const TFitPlot::Axes a = plot.AngleAxes(area);
+  for (double angle : {15.0, 30.0, 45.0, 60.0, 80.0}) {
+    const double t = std::exp(-triple.LAI * ExtinctionCoefficient(ViewTangent(angle), triple.X));
+    const QPointF at = a.Map(angle, t);
+    QVERIFY2(a.Frame.contains(at), qPrintable(QString::number(angle)));
+    QVERIFY2(FitColourNear(image, at, static_cast<int>(2 * ratio)), qPrintable(QString::number(angle)));
+    QVERIFY2(!FitColourNear(image, at - QPointF(0, 25), 1), qPrintable(QString::number(angle)));
+  }
+  // (b) The line through the origin of slope LAI.
+  const TFitPlot::Axes b = plot.LineAxes(area);
+  QCOMPARE(b.X0, 0.0);
+  for (double share : {0.3, 0.6, 0.9}) {
+    const double k = b.X1 * share;
+    const QPointF at = b.Map(k, triple.LAI * k);
+    QVERIFY2(FitColourNear(image, at, static_cast<int>(2 * ratio)), qPrintable(QString::number(share)));
+    QVERIFY2(!FitColourNear(image, at + QPointF(0, 25), 1), qPrintable(QString::number(share)));
+  }
+  // Axes end on rounded ticks.
+  for (const TFitPlot::Axes& axes : {a, b}) {
+    QCOMPARE(std::remainder(axes.Y1, axes.YStep), 0.0);
+    QCOMPARE(std::remainder(axes.X1, axes.XStep), 0.0);
+  }
+}
+
+// A transmittance above 1 and an angle beyond 90 degrees: the axes widen
+// so that every record stands inside its frame.
+void TestFitReport::plotOfOddDataShowsEveryRecord() {
+  TMeasurementTable table;
+  table[1] = TMeasurement{0.0, 1.2, 0.0};
+  table[2] = TMeasurement{30.0, 0.4, 0.0};
+  table[3] = TMeasurement{120.0, 0.5, 0.0};
+  table.MeasurementCount = 3;
+  const CanopyReport report = AnalyseCanopy(table);
+  QVERIFY(report.Triple);
+  TFitPlot plot;
+  plot.SetReport(report, QString());
+  QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+  const QRectF area(0, 0, 820, 340);
+  QImage image(area.size().toSize(), QImage::Format_RGB32);
+  QPainter painter(&image);
+  plot.Render(painter, area);
+  const TFitPlot::Axes a = plot.AngleAxes(area);
+  const TFitPlot::Axes b = plot.LineAxes(area);
+  for (const RecordFit& fit : report.Fit) {
+    QVERIFY(a.Frame.adjusted(-1, -1, 1, 1).contains(a.Map(fit.Angle, fit.T)));
+    QVERIFY(b.Frame.adjusted(-1, -1, 1, 1).contains(b.Map(fit.K, -std::log(fit.T))));
+  }
+}
+
+void TestFitReport::copyTableIsTabSeparated() {
+  QVERIFY(Report() && Report()->Report());
+  QApplication::clipboard()->clear();
+  QTest::mouseClick(Report()->CopyTableButton, Qt::LeftButton);
+  const QStringList lines = QApplication::clipboard()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  QCOMPARE(lines.size(), 6);
+  QCOMPARE(lines.first(), QStringLiteral("Angle\tT\tK\tFitted T\tResidual\tContact number\tRing weight"));
+  const std::vector<RecordFit>& fit = Report()->Report()->Fit;
+  for (int row = 1; row < lines.size(); ++row) {
+    const QStringList cells = lines[row].split(QLatin1Char('\t'));
+    QCOMPARE(cells.size(), 7);
+    QCOMPARE(cells[0].toDouble(), fit[row - 1].Angle);
+    QCOMPARE(cells[1].toDouble(), fit[row - 1].T);
+    QVERIFY(std::abs(cells[3].toDouble() - fit[row - 1].TFit) <= 1e-14);
+  }
+  // In the user's decimal separator.
+  SetDecimalSeparator(',');
+  Report()->CopyTable();
+  SetDecimalSeparator('.');
+  QVERIFY(QApplication::clipboard()->text().contains(QStringLiteral("\t0,0377\t")));
+}
+
+void TestFitReport::saveCsvRoundTrips() {
+  QVERIFY(Report() && Report()->Report());
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("maize fit.csv"));
+  Report()->FileChooser = [path](const QString&, const QString& filters) {
+    return filters.contains(QStringLiteral("*.csv")) ? path : QString();
+  };
+  QTest::mouseClick(Report()->SaveCsvButton, Qt::LeftButton);
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  QVERIFY(!bytes.startsWith("\xEF\xBB\xBF"));
+  const QList<QStringList> rows = ParseCsv(QString::fromUtf8(bytes));
+  QCOMPARE(rows.first(), QStringList({"figure", "value", "note"}));
+  QMap<QString, QString> figures;
+  int table = -1;
+  for (int i = 1; i < rows.size(); ++i) {
+    if (rows[i] == QStringList({QString()})) {
+      table = i + 1;
+      break;
+    }
+    QCOMPARE(rows[i].size(), 3);
+    figures.insert(rows[i][0], rows[i][1]);
+  }
+  const CanopyReport& report = *Report()->Report();
+  QCOMPARE(figures.value(QStringLiteral("file")), kMaize);
+  QCOMPARE(figures.value(QStringLiteral("x")).toDouble(), report.Triple->X);
+  QCOMPARE(figures.value(QStringLiteral("lai")).toDouble(), report.Triple->LAI);
+  QCOMPARE(figures.value(QStringLiteral("mla")).toDouble(), report.Triple->MLA);
+  QVERIFY(table > 0);
+  QCOMPARE(rows[table].size(), 7);
+  QCOMPARE(rows.size() - table - 1, static_cast<int>(report.Fit.size()));
+  for (std::size_t i = 0; i < report.Fit.size(); ++i) {
+    const QStringList& cells = rows[table + 1 + static_cast<int>(i)];
+    const RecordFit& fit = report.Fit[i];
+    const double values[] = {fit.Angle, fit.T, fit.K, fit.TFit, fit.Residual, fit.Contact, fit.Weight};
+    for (int c = 0; c < 7; ++c) QCOMPARE(cells[c].toDouble(), values[c]);  // exact: 17 digits
+  }
+  // A name with a comma and quotes is quoted.
+  TCalculation odd = *Form1->LastCalculation();
+  odd.Read.FileName = QStringLiteral("/data/plot 3, \"north\".txt");
+  Report()->SetCalculation(&odd);
+  QVERIFY(Report()->SaveCsv(path));
+  QFile again(path);
+  QVERIFY(again.open(QIODevice::ReadOnly));
+  QCOMPARE(ParseCsv(QString::fromUtf8(again.readAll())).value(1),
+           QStringList({"file", odd.Read.FileName, QString()}));
+  Report()->SetCalculation(&*Form1->LastCalculation());
+}
+
+void TestFitReport::failedSaveLeavesNoFile_data() {
+  QTest::addColumn<QString>("where");
+  QTest::newRow("folder missing") << "missing";
+  QTest::newRow("name of a folder") << "folder";
+  QTest::newRow("no permission") << "read-only";
+}
+
+void TestFitReport::failedSaveLeavesNoFile() {
+  QFETCH(QString, where);
+  QVERIFY(Report() && Report()->Report());
+  QTemporaryDir dir;
+  QString path = dir.filePath(QStringLiteral("missing/fit.csv"));
+  if (where == QLatin1String("folder")) {
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("fit.csv")));
+    path = dir.filePath(QStringLiteral("fit.csv"));
+  } else if (where == QLatin1String("read-only")) {
+    if (geteuid() == 0) QSKIP("the super-user may write anywhere");
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    path = dir.filePath(QStringLiteral("fit.csv"));
+  }
+  const QStringList before =
+      QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+  ModalDriver driver({Key(Qt::Key_Return), Key(Qt::Key_Return)});
+  QVERIFY(!Report()->SaveCsv(path));
+  QVERIFY(!Report()->SavePlot(dir.filePath(QStringLiteral("missing/plot.svg"))));
+  QCOMPARE(driver.Seen.size(), 2);
+  QVERIFY2(driver.Seen[0].startsWith(QStringLiteral("Error|The table could not be saved to ") + path + ": "),
+           qPrintable(driver.Seen[0]));
+  // Says why, not only that it failed.
+  QVERIFY(driver.Seen[0].size() >
+          (QStringLiteral("Error|The table could not be saved to ") + path + ": ").size() + 4);
+  QVERIFY(!QFileInfo(path).isFile());
+  QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+  QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestFitReport::savePlotAsSvgAndPng() {
+  QVERIFY(Report() && Report()->Report());
+  QTemporaryDir dir;
+  const QString svg = dir.filePath(QStringLiteral("fit.svg"));
+  const QString png = dir.filePath(QStringLiteral("fit.png"));
+  QVERIFY(Report()->SavePlot(svg));
+  QFile svgFile(svg);
+  QVERIFY(svgFile.open(QIODevice::ReadOnly));
+  const QByteArray drawing = svgFile.readAll();
+  QVERIFY(drawing.contains("<svg"));
+  QVERIFY(drawing.contains("Transmittance against view angle"));
+  QVERIFY(Report()->SavePlot(png));
+  const QImage picture(png);
+  QVERIFY(!picture.isNull());
+  QCOMPARE(picture.dotsPerMeterX(), 11811);  // 300 dots per inch
+  QCOMPARE(picture.width(), 2550);
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"fit.png", "fit.svg"}));
+}
+
+void TestFitReport::helpKey() {
+  QVERIFY(Report());
+  QVERIFY(Activate(Report()));
+  Report()->Table->setFocus();
+  HelpRequest(0, -1);
+  QTest::keyClick(Report()->windowHandle(), Qt::Key_F1);
+  QCOMPARE(LastHelpRequest().Command, HELP_CONTEXT);
+  QCOMPARE(LastHelpRequest().Data, kFitReportHelpContext);
+  if (QWidget* viewer = HelpViewerWindow()) viewer->close();
+}
+
+DURORIDU_WINDOW_TEST_MAIN(TestFitReport)
+
+#include "tst_fitreport.moc"
