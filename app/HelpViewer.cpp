@@ -22,10 +22,13 @@ namespace duroridu {
 
 namespace {
 
+// Links handed to the desktop: web pages and mail only. Any other scheme
+// (file:, smb:, data:, a script) could run or open something the reader of
+// the help did not ask for.
 bool IsOutsideLink(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
   return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-         scheme == QLatin1String("mailto") || scheme == QLatin1String("ftp");
+         scheme == QLatin1String("mailto");
 }
 
 QToolButton* MakeButton(const QString& text, const QString& tip, QWidget* parent) {
@@ -92,11 +95,19 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
   splitter_->setSizes({230, 630});
   splitter_->setChildrenCollapsible(false);
 
+  refusal_ = new QLabel(this);
+  refusal_->setObjectName(QStringLiteral("LinkRefusal"));
+  refusal_->setContentsMargins(6, 2, 6, 2);
+  refusal_->setTextFormat(Qt::PlainText);
+  refusal_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  refusal_->hide();
+
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addLayout(bar);
   layout->addWidget(splitter_, 1);
+  layout->addWidget(refusal_);
 
   SetTopicsVisible(false);
 
@@ -137,6 +148,8 @@ void THelpViewer::ShowContext(int context) {
   else
     ShowNotice(QStringLiteral("No help topic has the number %1.").arg(context));
 }
+
+QString THelpViewer::LinkRefusal() const { return refusal_->isHidden() ? QString() : refusal_->text(); }
 
 QString THelpViewer::Notice() const {
   return pages_->currentWidget() == notice_ ? notice_->text() : QString();
@@ -225,6 +238,7 @@ void THelpViewer::ShowNotice(const QString& text) {
 
 void THelpViewer::FollowLink(const QUrl& link) {
   const QUrl url = browser_->source().resolved(link);
+  refusal_->hide();
   if (IsOutsideLink(url)) {
     QDesktopServices::openUrl(url);  // the user's browser, never this window
     return;
@@ -233,7 +247,9 @@ void THelpViewer::FollowLink(const QUrl& link) {
     GoTo(url.fragment());
     return;
   }
-  QDesktopServices::openUrl(url);  // another file: whatever the desktop opens it with
+  refusal_->setText(QStringLiteral("Link not opened: %1 (the help opens only http, https and mailto links)")
+                        .arg(url.toDisplayString().left(200)));
+  refusal_->show();
 }
 
 void THelpViewer::SourceChanged(const QUrl& url) {

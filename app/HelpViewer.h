@@ -38,6 +38,8 @@ class THelpViewer : public QWidget {
   QString CurrentAnchor() const { return currentAnchor_; }
   // The viewer's own notice (a missing file or topic), or empty.
   QString Notice() const;
+  // The line under the text that tells of a link not followed, or empty.
+  QString LinkRefusal() const;
   bool TopicsVisible() const;
   // The ids of the topics in the pane, in the order of the file.
   QStringList TopicAnchors() const { return topicAnchors_; }
@@ -63,6 +65,7 @@ class THelpViewer : public QWidget {
   QStackedWidget* pages_ = nullptr;
   QTextBrowser* browser_ = nullptr;
   QLabel* notice_ = nullptr;
+  QLabel* refusal_ = nullptr;
 
   QString loadedFile_;  // the help file in the browser, or empty
   QStringList topicAnchors_;

@@ -495,7 +495,8 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
     SetCaptionColor(Button3, Qt::red);
     if (!OpenDialog1->Execute(this)) return;
     const QString name = OpenDialog1->Files.first();
-    MeasurementFile file = MeasurementFile::Open(QFile::encodeName(name).toStdString());
+    // Regular files only: a device or a FIFO could keep the window waiting.
+    MeasurementFile file = MeasurementFile::Open(QFile::encodeName(name).toStdString(), FileKinds::RegularOnly);
     MessageDlg(QDir::toNativeSeparators(name), TMsgDlgType::Information, mbOK);
     ShowText(Edit7, FormatInteger(static_cast<std::int32_t>(OpenDialog1->Files.size())));
     TGuiReaderQuestions questions;

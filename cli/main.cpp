@@ -22,6 +22,7 @@
 
 #include "analysis/CanopyAnalysis.h"
 #include "analysis/ReportJson.h"
+#include "cli/NameQuoting.h"
 #include "cli/Output.h"
 #include "cli/Report.h"
 #include "cli/ScriptQuestions.h"
@@ -35,6 +36,7 @@
 
 namespace {
 
+using duroridu::cli::QuoteName;
 using duroridu::cli::ScriptQuestions;
 using duroridu::cli::ZeroChoice;
 
@@ -53,12 +55,15 @@ struct FileOutcome {
 FileOutcome RunFile(const std::string& name, const ZeroChoice& zero,
                     const duroridu::AnalysisOptions* analysis, duroridu::TMeasurementTable& table) {
   FileOutcome outcome;
-  ScriptQuestions questions(name, zero, stderr);
+  ScriptQuestions questions(QuoteName(name), zero, stderr);
   try {
     duroridu::ClearMeasurements(table);
     duroridu::MeasurementFile file = name == "-" ? duroridu::MeasurementFile::FromDescriptor(0, false)
                                                  : duroridu::MeasurementFile::Open(name);
     duroridu::ReadMeasurements(file, questions, table);
+    // The window's "Read Initial File first!!!" names a button this tool
+    // does not have.
+    if (table.MeasurementCount == 0) throw duroridu::CommandError("no records in " + QuoteName(name));
     if (analysis) {
       outcome.analysis = duroridu::AnalyseCanopy(table, *analysis);
       outcome.ok = outcome.analysis->Triple.has_value();
@@ -81,7 +86,7 @@ FileOutcome RunFile(const std::string& name, const ZeroChoice& zero,
 
 void PrintText(const std::string& name, const FileOutcome& outcome, bool report) {
   if (!outcome.ok) {
-    std::fprintf(stderr, "%s: error: %s\n", name.c_str(), outcome.error.c_str());
+    std::fprintf(stderr, "%s: error: %s\n", QuoteName(name).c_str(), outcome.error.c_str());
     return;
   }
   // The two lines of "Copy results", each ended by a line feed.
@@ -89,7 +94,7 @@ void PrintText(const std::string& name, const FileOutcome& outcome, bool report)
   const std::string values = duroridu::FormatFixed(outcome.result.X) + std::string(5, ' ') +
                              duroridu::FormatFixed(outcome.result.LAI) + std::string(9, ' ') +
                              duroridu::FormatFixed(outcome.result.MLA);
-  std::printf("%s\n%s\n%s\n", name.c_str(), captions.c_str(), values.c_str());
+  std::printf("%s\n%s\n%s\n", QuoteName(name).c_str(), captions.c_str(), values.c_str());
   if (report && outcome.analysis) {
     duroridu::cli::PrintReport(stdout, *outcome.analysis);
     std::printf("\n");
@@ -105,7 +110,7 @@ void PrintCsv(const std::string& name, const FileOutcome& outcome, bool report) 
            CsvNumber(outcome.result.MLA) + ",";
   } else {
     row += ",,,";
-    std::fprintf(stderr, "%s: error: %s\n", name.c_str(), outcome.error.c_str());
+    std::fprintf(stderr, "%s: error: %s\n", QuoteName(name).c_str(), outcome.error.c_str());
   }
   row += std::to_string(outcome.records) + "," + CsvField(outcome.error);
   if (report) row += "," + duroridu::cli::ReportCsvCells(outcome.analysis ? &*outcome.analysis : nullptr);
@@ -136,7 +141,8 @@ int main(int argc, char** argv) {
                  "default  store 0.000001 (the default)\n"
                  "ignore   leave the record out\n"
                  "VALUE    store VALUE, a number written as in\n"
-                 "         a measurement file ('.' decimal point)")
+                 "         a measurement file ('.' decimal point)\n"
+                 "         that gives a transmittance in (0, 1]")
       ->type_name("WHAT");
   app.add_option("--format", format,
                  "text  file name, then the copied results\n"
@@ -158,6 +164,15 @@ int main(int argc, char** argv) {
       "Exit status: 0 when every file gave a result, 1 when any did not, 2 on a\n"
       "usage error.");
 
+  // Given "--zero=" with nothing after the sign, CLI11 would take the next
+  // argument as the value ("--zero= ignore FILE" running as --zero=ignore).
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") break;
+    if (argument == "--zero=" || argument == "--format=") {
+      return UsageError(argument.substr(0, argument.size() - 1) + ": the value is missing");
+    }
+  }
   const std::string withoutValue = duroridu::cli::AnalysisOptionWithoutValue(argc, argv);
   if (!withoutValue.empty()) return UsageError(withoutValue + ": the value is missing");
 
@@ -176,6 +191,12 @@ int main(int argc, char** argv) {
   std::string zeroError;
   const std::optional<ZeroChoice> zero = duroridu::cli::ParseZeroOption(zeroArgument, zeroError);
   if (!zero) return UsageError("--zero: " + zeroError);
+  // A replacement that is no transmittance once stored as a double would
+  // give a division by zero (1e-999 becomes 0) or a result without meaning.
+  if (zero->kind == ZeroChoice::Kind::Value && !(zero->value > 0.0 && zero->value <= 1.0)) {
+    return UsageError("--zero: '" + zeroArgument + "' is stored as " + duroridu::cli::CsvNumber(zero->value) +
+                      ", which is no transmittance in (0, 1]");
+  }
   std::string analysisError;
   const std::optional<duroridu::AnalysisOptions> analysisOptions =
       duroridu::cli::MakeAnalysisOptions(analysisSettings, analysisError);
@@ -207,7 +228,7 @@ int main(int argc, char** argv) {
     const FileOutcome outcome = RunFile(name, *zero, analyse ? &analysis : nullptr, table);
     allGood = allGood && outcome.ok;
     if (json) {
-      if (!outcome.ok) std::fprintf(stderr, "%s: error: %s\n", name.c_str(), outcome.error.c_str());
+      if (!outcome.ok) std::fprintf(stderr, "%s: error: %s\n", QuoteName(name).c_str(), outcome.error.c_str());
       document.push_back(outcome.analysis
                              ? duroridu::ReportJson(name, *outcome.analysis, outcome.warnings)
                              : duroridu::FailedFileJson(name, outcome.records, outcome.error, outcome.warnings));

@@ -4,13 +4,22 @@
 // when every property holds, else a description of the fault.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "input/MeasurementReader.h"
 #include "util/NumberText.h"
@@ -55,8 +64,13 @@ class FuzzAnswers : public ReaderQuestions {
     if (line < 1) failure = "a question without a line";
   }
   void RequestExit() override {}
+  void Warn(int line, const std::string& text) override {
+    if (line < 1 || text.empty()) failure = "a warning without a line or text";
+    warnings += std::to_string(line) + ": " + text + "\n";
+  }
 
   std::string failure;
+  std::string warnings;
 
  private:
   static constexpr const char* kTexts[8] = {"0.5", "0", "-0.25", "abc", "", "1e400", "1e-400", "7,5"};
@@ -94,6 +108,135 @@ inline std::string CheckReadMeasurements(const std::uint8_t* data, std::size_t s
     if (m.Angle != 0.0 || m.Transmittance != 0.0 || m.Extra != 0.0)
       return "slot " + std::to_string(slot) + " written beyond the count";
   }
+  return {};
+}
+
+// Feeds a pipe through the reader's poll: each time the reader waits, the
+// next step of a schedule happens.
+//  step byte b, kind b & 3:
+//    0  write the next (b >> 2) bytes of the data (all the rest for 0);
+//       the writer closes once everything is written
+//    1  poll interrupted by a signal (EINTR)
+//    2  poll wakes up although nothing came
+//    3  poll fails, by (b >> 2) & 3: ENOMEM, no event without a timeout,
+//       an invalid descriptor, an error that read does not report
+//  After the schedule, the rest of the data is written at once.
+struct PipeFeed {
+  std::vector<std::uint8_t> schedule;
+  std::string data;
+  std::size_t written = 0;
+  std::size_t step = 0;
+  int writeFd = -1;
+  bool failed = false;  // a failing poll was handed to the reader
+  unsigned calls = 0;
+
+  void Write(std::size_t count) {
+    if (writeFd < 0) return;
+    count = std::min(count, data.size() - written);
+    while (count > 0) {
+      const ssize_t done = write(writeFd, data.data() + written, count);
+      if (done <= 0) std::abort();  // the data fits the pipe: cannot happen
+      written += static_cast<std::size_t>(done);
+      count -= static_cast<std::size_t>(done);
+    }
+    if (written == data.size()) {
+      close(writeFd);
+      writeFd = -1;
+    }
+  }
+};
+
+inline PipeFeed* activeFeed = nullptr;
+
+inline int FeedingPoll(struct pollfd* fds, nfds_t, int) {
+  PipeFeed& feed = *activeFeed;
+  // Every step is taken once and the rest comes at once after them, so a
+  // reader that polls more often than this is spinning.
+  if (++feed.calls > feed.schedule.size() + 8) {
+    std::fprintf(stderr, "poll called %u times for a schedule of %zu steps\n", feed.calls, feed.schedule.size());
+    std::abort();
+  }
+  fds[0].revents = 0;
+  if (feed.step >= feed.schedule.size()) {
+    feed.Write(feed.data.size());
+    fds[0].revents = feed.writeFd < 0 ? (POLLIN | POLLHUP) : POLLIN;
+    return 1;
+  }
+  const std::uint8_t b = feed.schedule[feed.step++];
+  switch (b & 3) {
+    case 0:
+      feed.Write((b >> 2) == 0 ? feed.data.size() : static_cast<std::size_t>(b >> 2));
+      fds[0].revents = POLLIN;
+      return 1;
+    case 1: errno = EINTR; return -1;
+    case 2: fds[0].revents = POLLIN; return 1;
+    default: break;
+  }
+  feed.failed = true;
+  switch ((b >> 2) & 3) {
+    case 0: errno = ENOMEM; return -1;
+    case 1: return 0;
+    case 2: fds[0].revents = POLLNVAL; return 1;
+    default: fds[0].revents = POLLERR; return 1;
+  }
+}
+
+// What a read leaves: the table, the count, the error and the warnings.
+inline std::string ReadOutcome(MeasurementFile& file, FuzzAnswers& answers) {
+  TMeasurementTable table;
+  std::string outcome;
+  try {
+    ReadMeasurements(file, answers, table);
+  } catch (const CommandError& e) {
+    outcome = std::string("error: ") + e.what() + "\n";
+  }
+  if (file.IsOpen()) return "the file was left open";
+  outcome += "count " + std::to_string(table.MeasurementCount) + "\n" + answers.warnings;
+  for (int slot = 1; slot <= TMeasurementTable::kSlots; ++slot) {
+    const double values[3] = {table[slot].Angle, table[slot].Transmittance, table[slot].Extra};
+    outcome.append(reinterpret_cast<const char*>(values), sizeof values);
+  }
+  return outcome;
+}
+
+// The reader on a non-blocking pipe fed in chunks of the input's choosing.
+//  byte 0, 1: the answers, as for CheckReadMeasurements
+//  byte 2:    the number of schedule steps (mod 32), then the steps
+//  the rest:  the data
+// Whatever the chunks, the read gives what the same bytes give from memory,
+// unless a failing poll was handed to it; then the read still ends (without
+// polling more than the schedule allows) and closes the file.
+inline std::string CheckReadPipe(const std::uint8_t* data, std::size_t size) {
+  if (size < 3) return {};
+  const std::size_t steps = std::min<std::size_t>(data[2] % 32, size - 3);
+  PipeFeed feed;
+  feed.schedule.assign(data + 3, data + 3 + steps);
+  feed.data.assign(reinterpret_cast<const char*>(data) + 3 + steps, size - 3 - steps);
+
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return "no pipe: " + std::string(std::strerror(errno));
+  feed.writeFd = ends[1];
+  if (feed.data.empty()) feed.Write(0);  // nothing to write: the writer goes
+
+  const detail::PollFunction saved = detail::pollForRead;
+  activeFeed = &feed;
+  detail::pollForRead = &FeedingPoll;
+  FuzzAnswers piped(data[0], data[1]);
+  std::string fromPipe;
+  {
+    MeasurementFile file = MeasurementFile::FromDescriptor(ends[0], true);
+    fromPipe = ReadOutcome(file, piped);
+  }
+  detail::pollForRead = saved;
+  activeFeed = nullptr;
+  if (feed.writeFd >= 0) close(feed.writeFd);
+  if (!piped.failure.empty()) return piped.failure;
+  if (fromPipe == "the file was left open") return fromPipe;
+  if (feed.failed) return {};
+
+  FuzzAnswers inMemory(data[0], data[1]);
+  MeasurementFile file = MeasurementFile::FromBytes(feed.data);
+  if (ReadOutcome(file, inMemory) != fromPipe) return "the pipe gave another result than the same bytes in memory";
   return {};
 }
 

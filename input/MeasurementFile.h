@@ -4,13 +4,23 @@
 // Open takes the file read-only and holds a shared advisory lock (flock
 // LOCK_SH) while it is open: other readers may read it at the same time,
 // a cooperating writer that asks for an exclusive lock has to wait. A file
-// that a writer already holds locked exclusively is refused with code 5.
+// that another program already holds locked exclusively is refused with
+// FileLockedError rather than read half written.
 // The lock is advisory only; where the file system does not support it the
 // file is read without one.
+//
+// Devices are never read (/dev/zero would never end, a terminal would wait
+// for typing). A FIFO is read like a pipe where the caller allows it: the
+// first read waits for a writer, as cat does, and the data ends when the
+// last writer closes it.
 #pragma once
+
+#include <poll.h>
 
 #include <cstddef>
 #include <string>
+
+#include "util/FloatingPoint.h"
 
 namespace duroridu {
 
@@ -30,17 +40,47 @@ constexpr int kIoReadFault = 30;
 //   any other number n        -> n
 int IoCodeForErrno(int error);
 
+// A name that is no measurement file: a device, or a FIFO or socket where
+// only regular files are taken.
+class NotAFileError : public CommandError {
+ public:
+  using CommandError::CommandError;
+};
+
+// A file that another program holds locked exclusively (flock LOCK_EX),
+// usually because it is writing it.
+class FileLockedError : public CommandError {
+ public:
+  FileLockedError()
+      : CommandError("The file is locked by another program; try again when that program has finished with it") {}
+};
+
+// What Open takes besides regular files.
+enum class FileKinds {
+  RegularOnly,      // the window: nothing that could keep it waiting
+  RegularAndFifos,  // the command line tool: FIFOs are read like cat reads them
+};
+
+namespace detail {
+// The poll() that reads wait with. Tests and the pipe fuzz target put their
+// own here to make it fail or to feed a pipe while the reader waits.
+using PollFunction = int (*)(struct pollfd* fds, nfds_t count, int timeout);
+extern PollFunction pollForRead;
+}  // namespace detail
+
 class MeasurementFile {
  public:
   // Opens an existing file for reading. Throws InputOutputError with the
   // code of the failure: 2 "File not found", 3 "Invalid filename" (also for
   // an empty name or a path through a file), 4 "Too many open files",
-  // 5 "File access denied" (also for a directory, and for a file that a
-  // writer holds locked exclusively), else the code of IoCodeForErrno.
-  static MeasurementFile Open(const std::string& path);
+  // 5 "File access denied" (also for a directory), else the code of
+  // IoCodeForErrno. Throws NotAFileError for a device, a socket, and a FIFO
+  // unless `kinds` allows it, and FileLockedError for a file that another
+  // program holds locked exclusively.
+  static MeasurementFile Open(const std::string& path, FileKinds kinds = FileKinds::RegularAndFifos);
   // Takes over an open descriptor (standard input for the command line tool).
-  // A directory is refused with code 5 (the descriptor is then closed if
-  // closeWhenDone).
+  // A directory is refused with code 5, a device with NotAFileError (the
+  // descriptor is then closed if closeWhenDone).
   static MeasurementFile FromDescriptor(int fd, bool closeWhenDone);
   // Bytes held in memory (tests, fuzzing).
   static MeasurementFile FromBytes(std::string bytes);
@@ -86,6 +126,7 @@ class MeasurementFile {
   bool open_ = false;
   bool memory_ = false;
   bool atEnd_ = false;
+  bool awaitWriter_ = false;  // a FIFO opened without waiting for its writer
   std::string buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

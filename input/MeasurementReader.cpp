@@ -1,9 +1,11 @@
 #include "input/MeasurementReader.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <string>
 
 #include "util/ExtendedArithmetic.h"
 #include "util/NumberScanner.h"
@@ -22,6 +24,17 @@ constexpr double kDefaultTransmittance = 0.000001;
 
 constexpr bool IsBlank(int c) { return c >= 0 && c <= 32; }  // 26 is end of data
 
+// The warnings about data that reads by the rules but gives numbers that
+// mean nothing. Each is given once per read, on the first line concerned.
+enum Warning { kBinaryWarning, kSplitTokenWarning, kCrOnlyWarning, kAngleWarning, kAboveOneWarning, kWarningKinds };
+
+// The shortest text that reads back as `value`.
+std::string ShortestText(double value) {
+  char text[32];
+  const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
+  return std::string(text, result.ptr);
+}
+
 // A token under the reader's scope: no value when it is not a number.
 std::optional<Extended> ParseToken(const char* text, std::size_t length, const ExtendedArithmeticScope& scope) {
   if (length == 0 || length > kMaxToken) return std::nullopt;
@@ -31,13 +44,23 @@ std::optional<Extended> ParseToken(const char* text, std::size_t length, const E
   return scanned.value;
 }
 
-// The four text operations on the file, with one byte of look-ahead, and the
-// line count for the questions.
+// The four text operations on the file, with one byte of look-ahead, the
+// line count for the questions, and the warnings about the bytes read.
 class Scanner {
  public:
-  Scanner(MeasurementFile& file, const ExtendedArithmeticScope& scope) : file_(file), scope_(scope) {}
+  Scanner(MeasurementFile& file, ReaderQuestions& questions, const ExtendedArithmeticScope& scope)
+      : file_(file), questions_(questions), scope_(scope) {}
 
   int line() const { return line_; }
+
+  bool Warned(Warning kind) const { return warned_[kind]; }
+
+  // Gives the warning `kind` on `line` unless it was given before.
+  void Warn(Warning kind, int line, const std::string& text) {
+    if (warned_[kind]) return;
+    warned_[kind] = true;
+    questions_.Warn(line, text);
+  }
 
   // 1. End-of-data test.
   bool AtEndOfData() {
@@ -70,6 +93,8 @@ class Scanner {
     }
     const std::optional<Extended> number = ParseToken(token, length, scope_);
     if (!number) return false;
+    // A longer run goes on as the next token: 65 digits give two numbers.
+    if (length == kMaxToken && Peek() > 32) SplitTokenSeen(tokenLine);
     value = *number;
     return true;
   }
@@ -79,26 +104,36 @@ class Scanner {
     for (int c = Peek();; c = Peek()) {
       if (c == kEndOfData || c == '\r' || c == '\n') return true;
       if (!IsBlank(c)) return false;
+      if (c == 0) NulSeen();
       file_.Advance();
     }
   }
 
   // 4. Line skip: up to and including the next LF, or to the end of data.
   void SkipLine() {
+    const int startLine = line_;
+    bool crPending = false;  // the last buffer ended after a CR and blanks
     for (;;) {
       if (Peek() == kEndOfData) return;
       const char* data = file_.BufferedData();
       const std::size_t size = file_.BufferedSize();
+      if (crPending) crPending = LooksPastCr(data, 0, size, startLine);
       for (std::size_t i = 0; i < size; ++i) {
-        const char c = data[i];
+        const auto c = static_cast<unsigned char>(data[i]);
+        if (c > kCtrlZ) continue;  // token bytes, and the blanks 27..32
         if (c == '\n') {
           file_.Advance(i + 1);
           NextLine();
           return;
         }
-        if (c == static_cast<char>(kCtrlZ)) {
+        if (c == kCtrlZ) {
           file_.Advance(i);
           return;
+        }
+        if (c == '\r') {
+          crPending = LooksPastCr(data, i + 1, size, startLine);
+        } else if (c == 0) {
+          NulSeen();
         }
       }
       file_.Advance(size);
@@ -119,14 +154,62 @@ class Scanner {
   void SkipBlanks() {
     for (int c = Peek(); IsBlank(c); c = Peek()) {
       if (c == '\n') NextLine();
+      if (c == 0) NulSeen();
       file_.Advance();
     }
   }
 
+  // Looks at the bytes after a CR in a line being skipped, from data[from]
+  // on: a token byte before the line's end means that CR alone ends the
+  // lines, and what looks like the next lines goes with this one. Returns
+  // true when the buffer ends before anything decides. A NUL byte passed on
+  // the way is told here, so that the warnings come in the order of the
+  // bytes however the data arrive.
+  [[gnu::noinline]] bool LooksPastCr(const char* data, std::size_t from, std::size_t size, int startLine) {
+    if (warned_[kCrOnlyWarning]) return false;
+    for (std::size_t i = from; i < size; ++i) {
+      const auto c = static_cast<unsigned char>(data[i]);
+      if (c > 32) {
+        CrOnlySeen(startLine);
+        return false;
+      }
+      if (c == '\n' || c == kCtrlZ) return false;
+      if (c == 0) NulSeen();
+    }
+    return true;
+  }
+
+  // The warnings of the text operations, kept out of their loops.
+  // Text files hold no NUL bytes; UTF-16 holds one in every ASCII character.
+  [[gnu::cold, gnu::noinline]] void NulSeen() {
+    Warn(kBinaryWarning, line_, "looks like UTF-16 (or binary); save it as plain text");
+  }
+  [[gnu::cold, gnu::noinline]] void SplitTokenSeen(int line) {
+    Warn(kSplitTokenWarning, line, "a token of more than 64 characters was split in two");
+  }
+  [[gnu::cold, gnu::noinline]] void CrOnlySeen(int line) {
+    Warn(kCrOnlyWarning, line,
+         "lines end in CR alone: everything up to the next LF was skipped as one line "
+         "(save the file with LF or CR LF line ends)");
+  }
+
   MeasurementFile& file_;
+  ReaderQuestions& questions_;
   const ExtendedArithmeticScope& scope_;
   int line_ = 1;
+  bool warned_[kWarningKinds] = {};
 };
+
+// Warns of a stored record whose values cannot belong to a canopy
+// measurement.
+void CheckRecord(Scanner& scanner, int line, const TMeasurement& record) {
+  if (!(record.Angle >= 0.0 && record.Angle <= 89.0) && !scanner.Warned(kAngleWarning)) {
+    scanner.Warn(kAngleWarning, line, "view angle " + ShortestText(record.Angle) + " is outside [0, 89] degrees");
+  }
+  if (record.Transmittance > 1.0 && !scanner.Warned(kAboveOneWarning)) {
+    scanner.Warn(kAboveOneWarning, line, "transmittance " + ShortestText(record.Transmittance) + " is above 1");
+  }
+}
 
 // Asks until the user has decided. Returns false when the record is to be
 // excluded.
@@ -182,8 +265,10 @@ void ClearMeasurements(TMeasurementTable& table) {
 void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasurementTable& table) {
   const ExtendedArithmeticScope scope;
   ReadGuard guard(file, table);
-  Scanner scanner(file, scope);
+  Scanner scanner(file, questions, scope);
   bool headerSeen = false;
+  int firstRecordLine = 0;
+  bool noneBelowOne = true;  // no stored transmittance below 1 so far
 
   while (!scanner.AtEndOfData()) {
     // Angle and transmittance; a failure to read either makes a header line:
@@ -219,7 +304,15 @@ void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasur
       record.Extra = RoundToDouble(scanner.ReadNumber(extraLine));
       scanner.SkipLine();
     }
-    if (keep) table[++guard.completed] = record;
+    if (keep) {
+      CheckRecord(scanner, line, record);
+      if (guard.completed == 0) firstRecordLine = line;
+      noneBelowOne = noneBelowOne && record.Transmittance >= 1.0;
+      table[++guard.completed] = record;
+    }
+  }
+  if (guard.completed > 0 && noneBelowOne) {
+    questions.Warn(firstRecordLine, "no transmittance is below 1: the records hold no canopy to measure");
   }
 }
 

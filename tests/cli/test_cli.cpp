@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -301,17 +303,27 @@ TEST(CliZero, EachAnswerIsAppliedAndReportedWithItsLine) {
   }
 }
 
-TEST(CliZero, ValuesThatCanNeverGiveAResultFailTheFileNotTheRun) {
-  // A zero or negative replacement is stored as given, as typed values are;
-  // the calculation then reports it.
+TEST(CliZero, AValueMustBeATransmittanceOnceStored) {
+  // What the reader stores must lie in (0, 1]: 1e-999 is stored as 0 and
+  // would divide by zero, 1e308 would give a negative LAI with exit 0.
   const std::string file = kExamples + "/zero-ring.txt";
-  const CliRun zero = RunCli({"--format=csv", "--zero=E7", file});
-  EXPECT_EQ(zero.status, 1);
-  EXPECT_EQ(CsvRow(Lines(zero.out).at(1)).at(5), "Floating point division by zero");
-  const CliRun negative = RunCli({"--format=csv", "--zero=-0.5", file});
-  EXPECT_EQ(negative.status, 1);
-  EXPECT_EQ(CsvRow(Lines(negative.out).at(1)).at(5), "Invalid floating point operation");
-  EXPECT_NE(negative.err.find(file + ": error: Invalid floating point operation\n"), std::string::npos);
+  const struct {
+    const char* value;
+    int status;
+  } cases[] = {
+      {"E7", 2}, {"-0", 2}, {"-0.5", 2}, {"1e-999", 2}, {"1e308", 2}, {"1.5", 2}, {"1.0000000000000003", 2},
+      {"1", 0}, {"1.00000000000000001", 0},  // rounds to 1
+      {"4.9406564584124654e-324", 0},          // the smallest double above 0
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    const CliRun run = RunCli({"--format=csv", std::string("--zero=") + c.value, file});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 2) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_NE(run.err.find("no transmittance in (0, 1]"), std::string::npos) << run.err;
+    }
+  }
 }
 
 TEST(CliZeroValue, TheReaderStoresTheFileValue) {
@@ -393,7 +405,7 @@ TEST(CliFailures, AFailingFileIsReportedAndTheOthersStillRun) {
   // Two records were complete before the word on the third data line.
   EXPECT_EQ(rows[2], badThird + ",,,,2,Invalid numeric input");
   EXPECT_EQ(CsvRow(rows[3]).at(5), "");
-  EXPECT_EQ(rows[4], empty + ",,,,0,Read Initial File first!!!");
+  EXPECT_EQ(rows[4], empty + ",,,,0,no records in " + empty);
   EXPECT_EQ(rows[5], kData + ",,,,0,File access denied");
   // The table keeps the first 100 records, but the file gives no result.
   EXPECT_EQ(CsvRow(rows[6]).at(4), "100");
@@ -418,6 +430,8 @@ TEST(CliUsage, BadCommandLinesExitWith2AndWriteNothingToStandardOutput) {
       {"--zero=1,5", good},
       {"--zero=1e400", good},
       {"--zero=", good},
+      {"--zero=", "ignore", good},  // an empty value does not take the next argument
+      {"--format=", "csv", good},
       {"--bogus", good},
       {"--format=csv"},
   };
@@ -499,7 +513,7 @@ TEST(CliInput, DashReadsStandardInput) {
   // A second '-' finds standard input used up.
   const CliRun twice = RunCli({"--format=csv", "-", "-"}, maize);
   EXPECT_EQ(twice.status, 1);
-  EXPECT_EQ(Lines(twice.out).at(2), "-,,,,0,Read Initial File first!!!");
+  EXPECT_EQ(Lines(twice.out).at(2), "-,,,,0,no records in -");
 }
 
 TEST(CliCsv, FileNamesAreQuotedWhenNeeded) {
@@ -546,6 +560,130 @@ TEST(CliCsv, NumbersIgnoreTheLocale) {
   EXPECT_EQ(cli::CsvNumber(2.5), "2.5");
 }
 
+// Starts duroridu-cli with SIGINT and SIGPIPE at their default actions (as
+// from an interactive shell), standard input /dev/null, standard output on
+// `outFd` and standard error into `errPath`. Returns its process id.
+pid_t StartCli(const std::vector<std::string>& args, int outFd, const std::string& errPath) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  std::vector<std::string> all{DURORIDU_CLI};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : all) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, DURORIDU_CLI, &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) ADD_FAILURE() << "cannot start " << DURORIDU_CLI << ": " << std::strerror(spawned);
+  return spawned == 0 ? pid : -1;
+}
+
+TEST(CliInput, AFifoIsReadLikeCatWaitingForItsWriterUntilCtrlC) {
+  ScratchDir dir;
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int out = open(dir.Path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+
+  // A writer that comes after the program started: its data is read.
+  const pid_t reader = StartCli({"--format=csv", fifo}, out, dir.Path("err"));
+  ASSERT_GT(reader, 0);
+  usleep(100 * 1000);
+  const int writer = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  const std::string maize = ReadAll(kExamples + "/maize.txt");
+  ASSERT_EQ(write(writer, maize.data(), maize.size()), static_cast<ssize_t>(maize.size()));
+  close(writer);
+  int status = 0;
+  ASSERT_EQ(waitpid(reader, &status, 0), reader);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(dir.Path("err"));
+  std::vector<std::string> fifoRow = CsvRow(Lines(ReadAll(dir.Path("out"))).at(1));
+  std::vector<std::string> fileRow = CsvRow(Lines(RunCli({"--format=csv", kExamples + "/maize.txt"}).out).at(1));
+  EXPECT_EQ(fifoRow.at(0), fifo);
+  fifoRow[0] = fileRow.at(0);
+  EXPECT_EQ(fifoRow, fileRow);
+
+  // No writer ever: the program waits until Ctrl-C ends it.
+  const pid_t waiting = StartCli({fifo}, out, dir.Path("err"));
+  ASSERT_GT(waiting, 0);
+  usleep(100 * 1000);
+  ASSERT_EQ(kill(waiting, SIGINT), 0);
+  ASSERT_EQ(waitpid(waiting, &status, 0), waiting);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+  close(out);
+}
+
+TEST(CliInput, DevicesAreRefusedNotReadForEver) {
+  const std::string maize = kExamples + "/maize.txt";
+  const CliRun named = RunCli({"/dev/zero", maize});
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(named.err, "/dev/zero: error: Not a measurement file: this is a device\n" + maize +
+                           ":1: unreadable line skipped\n");
+  EXPECT_EQ(Lines(named.out).at(0), maize) << "the other files still run";
+  const CliRun dash = RunCli({"-"}, "/dev/zero");
+  EXPECT_EQ(dash.status, 1);
+  EXPECT_EQ(dash.err, "-: error: Not a measurement file: this is a device\n");
+}
+
+TEST(CliOutput, ABrokenPipeEndsTheProgramAsItEndsOtherFilters) {
+  // With SIGPIPE at its default action the program dies of it, as cat does
+  // (status 141 in the shell); where the signal is ignored, the failed write
+  // is reported and the exit status is 1.
+  for (const bool ignored : {false, true}) {
+    SCOPED_TRACE(ignored ? "SIGPIPE ignored" : "SIGPIPE default");
+    ScratchDir dir;
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    close(ends[0]);  // nobody reads: the first write breaks the pipe
+    std::vector<std::string> args;
+    for (int i = 0; i < 50; ++i) args.push_back(kExamples + "/maize.txt");
+    pid_t pid = -1;
+    if (ignored) {
+      // An ignored signal stays ignored across exec; StartCli only resets
+      // SIGPIPE when asked, so start this one by hand.
+      struct sigaction ignore {}, saved {};
+      ignore.sa_handler = SIG_IGN;
+      sigaction(SIGPIPE, &ignore, &saved);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+      posix_spawn_file_actions_addopen(&actions, 2, dir.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      std::vector<std::string> all{DURORIDU_CLI};
+      all.insert(all.end(), args.begin(), args.end());
+      std::vector<char*> argv;
+      for (std::string& arg : all) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      EXPECT_EQ(posix_spawn(&pid, DURORIDU_CLI, &actions, nullptr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
+      sigaction(SIGPIPE, &saved, nullptr);
+    } else {
+      pid = StartCli(args, ends[1], dir.Path("err"));
+    }
+    close(ends[1]);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (ignored) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+      EXPECT_NE(ReadAll(dir.Path("err")).find("cannot write the results"), std::string::npos);
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE) << status;
+    }
+  }
+}
+
 // The canopy analysis: JSON of every example against the analysis in this
 // process, a failing file among good ones, and the readable report.
 TEST(CliAnalysis, JsonHoldsEveryFileAndTheInProcessAnalysis) {
@@ -584,6 +722,22 @@ TEST(CliAnalysis, JsonHoldsEveryFileAndTheInProcessAnalysis) {
       EXPECT_EQ(file["interval"]["x"][0].get<double>(), report.Uncertainty.Value->X[0]);
     }
   }
+}
+
+TEST(CliText, NamesWithControlCharactersAreQuotedInTextAndMessages) {
+  ScratchDir dir;
+  const std::string forged = dir.File("ring\nX-value\x1b[2J.txt", ReadAll(kExamples + "/zero-ring.txt"));
+  const std::string shown = "$'" + dir.Path("ring\\nX-value\\033[2J.txt") + "'";
+  const std::string missing = dir.Path("gone\r.txt");
+  const CliRun text = RunCli({forged, missing});
+  EXPECT_EQ(text.status, 1);
+  EXPECT_EQ(Lines(text.out).size(), 3u) << text.out;
+  EXPECT_EQ(Lines(text.out).at(0), shown);
+  EXPECT_EQ(text.err, shown + ":1: unreadable line skipped\n" + shown + ":11: zero transmittance set to 0.000001\n" +
+                          "$'" + dir.Path("gone\\r.txt") + "': error: File not found\n");
+  // CSV keeps the name itself, quoted per RFC 4180.
+  const CliRun csv = RunCli({"--format=csv", forged});
+  EXPECT_EQ(csv.out.find("\n\"" + forged + "\","), std::string("file,x,lai,mla,records,error").size()) << csv.out;
 }
 
 TEST(CliAnalysis, ReportKeepsTheResultLinesAndSelectsRecords) {
@@ -692,6 +846,18 @@ TEST(CliQuestions, WarningsAreReportedAndKept) {
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[1].Line, 7);
   EXPECT_EQ(kept[1].Text, "second");
+}
+
+TEST(CliText, AReaderWarningReachesStandardErrorAndKeepsTheResult) {
+  ScratchDir dir;
+  const std::string file = dir.File("ninety.txt", "Angle T\n7 0.29\n23 0.25\n90 0.1\n68 0.04\n");
+  const CliRun run = RunCli({file});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, file + ":1: unreadable line skipped\n" + file +
+                         ":4: warning: view angle 90 is outside [0, 89] degrees\n");
+  EXPECT_EQ(Lines(run.out).size(), 3u);
+  // The examples give none.
+  EXPECT_EQ(RunCli({kExamples + "/maize.txt"}).err.find("warning"), std::string::npos);
 }
 
 }  // namespace

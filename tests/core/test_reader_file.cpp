@@ -89,7 +89,17 @@ TEST(MeasurementFile, OpenIsSharedWithReadersOnly) {
   const int writer = open(path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   ASSERT_EQ(flock(writer, LOCK_EX | LOCK_NB), 0) << "closing releases the lock";
-  EXPECT_EQ(OpenErrorCode(path), 5) << "a file being written is refused";
+  // A file being written is refused, and the message says why.
+  EXPECT_THROW(
+      {
+        try {
+          MeasurementFile::Open(path);
+        } catch (const FileLockedError& e) {
+          EXPECT_NE(std::string(e.what()).find("locked by another program"), std::string::npos) << e.what();
+          throw;
+        }
+      },
+      FileLockedError);
   close(writer);
 }
 

@@ -39,6 +39,7 @@ void Replay(const std::string& target, Check check) {
 }
 
 TEST(FuzzRegressions, ReadMeasurements) { Replay("fuzz_read_measurements", fuzzing::CheckReadMeasurements); }
+TEST(FuzzRegressions, ReadPipe) { Replay("fuzz_read_pipe", fuzzing::CheckReadPipe); }
 TEST(FuzzRegressions, ParseFileNumber) { Replay("fuzz_parse_file_number", fuzzing::CheckParseFileNumber); }
 TEST(FuzzRegressions, ParseTypedNumber) { Replay("fuzz_parse_typed_number", fuzzing::CheckParseTypedNumber); }
 

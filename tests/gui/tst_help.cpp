@@ -175,6 +175,40 @@ class TestHelp : public QObject {
     QCOMPARE(recorder.Opened.size(), 2);
     QCOMPARE(browser->source(), source);
     QCOMPARE(Viewer()->CurrentAnchor(), QStringLiteral("context-2"));
+    QVERIFY(Viewer()->LinkRefusal().isEmpty());
+  }
+
+  // Only web and mail links leave the viewer; any other is refused with a
+  // line in the viewer, and the desktop never sees it.
+  void otherLinksAreRefused() {
+    ShowHelpContents();
+    QTextBrowser* browser = Viewer()->Browser();
+    UrlRecorder recorder;
+    const QStringList schemes = {"http", "https", "mailto", "file", "smb", "data", "ftp", "javascript"};
+    for (const QString& scheme : schemes) QDesktopServices::setUrlHandler(scheme, &recorder, "Open");
+    const struct {
+      const char* link;
+      bool opened;
+    } cases[] = {
+        {"http://example.org/", true},
+        {"file:///usr/bin/xterm", false},
+        {"other.html", false},  // another local file, relative to the help
+        {"smb://server/share/run.exe", false},
+        {"data:text/html,<script>alert(1)</script>", false},
+        {"ftp://example.org/x", false},
+        {"javascript:alert(1)", false},
+    };
+    for (const auto& c : cases) {
+      recorder.Opened.clear();
+      emit browser->anchorClicked(QUrl(QString::fromLatin1(c.link)));
+      QCOMPARE(recorder.Opened.size(), c.opened ? 1 : 0);
+      QCOMPARE(Viewer()->LinkRefusal().isEmpty(), c.opened);
+      if (!c.opened) QVERIFY2(Viewer()->LinkRefusal().startsWith("Link not opened: "), c.link);
+    }
+    for (const QString& scheme : schemes) QDesktopServices::unsetUrlHandler(scheme);
+    emit browser->anchorClicked(QUrl(QStringLiteral("#context-1")));  // the help's own links still work
+    QCOMPARE(Viewer()->CurrentAnchor(), QStringLiteral("context-1"));
+    QVERIFY(Viewer()->LinkRefusal().isEmpty());
   }
 
   void topicsPaneNavigates() {

@@ -1,6 +1,8 @@
 // Window tests of the main window: its look, keyboard and hints, and every
 // command from reading a file to the clipboard, with the message boxes, the
 // open-file, colour and correction dialogs driven as a user would.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +24,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStyle>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -118,6 +121,7 @@ class TestMainWindow : public QObject {
   void openDialogKeepsTheFirstNameAndReadsOnlyIt();
   void cancelledOpenEndsQuietly();
   void missingFileReportsAndKeepsEdit7();
+  void devicesAndFifosAreRefusedAtOnce();
   void pendingExitAfterTooManyHeaders();
   void calculateWithoutDataKeepsResults();
   void floatingPointErrorKeepsResults();
@@ -515,6 +519,30 @@ void TestMainWindow::missingFileReportsAndKeepsEdit7() {
   QCOMPARE(driver.Left(), 0);
   QCOMPARE(Form1->Edit7->text(), QStringLiteral("7"));
   QCOMPARE(Form1->OpenDialog1->FileName, missing);
+}
+
+// A device or a FIFO without a writer would keep the window waiting for
+// ever: both are refused before anything is read.
+void TestMainWindow::devicesAndFifosAreRefusedAtOnce() {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath(QStringLiteral("fifo"));
+  QVERIFY(mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+  const struct {
+    QString name;
+    const char* message;
+  } cases[] = {
+      {QStringLiteral("/dev/zero"), "Not a measurement file: this is a device."},
+      {fifo, "Not a measurement file: this is a pipe (FIFO); only regular files can be opened here."},
+  };
+  for (const auto& c : cases) {
+    Form1->OpenDialog1->Chooser = [&](const QString&) -> std::optional<QStringList> {
+      return QStringList({c.name});
+    };
+    ModalDriver driver({Key(Qt::Key_Return)});
+    Form1->Button1Click();
+    QCOMPARE(driver.Seen, QStringList({ApplicationTitle() + MessageText(c.message)}));
+    QCOMPARE(Measurements.MeasurementCount, 0);
+  }
 }
 
 void TestMainWindow::pendingExitAfterTooManyHeaders() {

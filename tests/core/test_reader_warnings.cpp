@@ -1,0 +1,133 @@
+// Warnings of the reader: data that reads by the rules but gives numbers
+// that mean nothing. Each names its line; ordinary files give none, and the
+// records read stay what the rules make of them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "input/MeasurementReader.h"
+
+namespace duroridu {
+namespace {
+
+using namespace std::string_literals;
+
+// Answers DEFAULT and No, and keeps the warnings.
+class WarningLog : public ReaderQuestions {
+ public:
+  CorrectionAnswer ShowCorrectionDialog(int) override { return CorrectionChoice::Default; }
+  std::string CorrectionText() override { return {}; }
+  bool CorrectionModified() override { return false; }
+  void ClearCorrection() override {}
+  bool ConfirmTooManyHeaders(int) override { return false; }
+  void ShowEnterValueError(int) override {}
+  void RequestExit() override {}
+  void Warn(int line, const std::string& text) override { warnings.push_back({line, text}); }
+
+  std::vector<ReaderWarning> warnings;
+};
+
+struct Read {
+  std::vector<ReaderWarning> warnings;
+  int records = 0;
+};
+
+Read ReadBytes(const std::string& bytes) {
+  WarningLog log;
+  TMeasurementTable table;
+  MeasurementFile file = MeasurementFile::FromBytes(bytes);
+  ReadMeasurements(file, log, table);
+  return {log.warnings, table.MeasurementCount};
+}
+
+// The bytes of `text` in UTF-16LE with its byte order mark.
+std::string Utf16(const std::string& text) {
+  std::string bytes = "\xFF\xFE";
+  for (char c : text) bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+TEST(ReaderWarnings, NoneForTheExamplesOrOrdinaryFiles) {
+  for (const auto& entry : std::filesystem::directory_iterator(DURORIDU_EXAMPLES)) {
+    if (!entry.is_regular_file()) continue;
+    SCOPED_TRACE(entry.path().string());
+    WarningLog log;
+    TMeasurementTable table;
+    MeasurementFile file = MeasurementFile::Open(entry.path().string());
+    ReadMeasurements(file, log, table);
+    EXPECT_GT(table.MeasurementCount, 0);
+    EXPECT_TRUE(log.warnings.empty()) << log.warnings.front().Line << ": " << log.warnings.front().Text;
+  }
+  const char* ordinary[] = {
+      "Angle T\n0 0.3\n45 0.2 7 8\n89 1\n",                 // the limits of both ranges
+      "Angle\tT\tStd\r\n10\t0.5\t0.1\r\n20\t0.4\t0.1\r\n",  // CR LF, three columns
+      "10 0.5\r20 0.4\r30 0.3\r",                           // CR alone with two columns reads well
+      "10 0.5\n20 0\n",                                     // a zero gets the default
+      "Plot 7, a heading of more than sixty-four characters: ##############################\n10 0.5\n",
+      "10 0.5\x1a\0\0\0",  // nothing after Ctrl-Z is read
+      "",
+  };
+  for (const char* bytes : ordinary) {
+    SCOPED_TRACE(bytes);
+    EXPECT_EQ(ReadBytes(bytes).warnings.size(), 0u);
+  }
+}
+
+TEST(ReaderWarnings, EachNamesItsFirstLineOnce) {
+  const std::string digits65(65, '1');
+  const struct {
+    std::string bytes;
+    int line;
+    std::string text;
+    int records;  // what the rules make of the data, warning or not
+  } cases[] = {
+      {Utf16("Angle T\n10 0.5\n20 0.4\n30 0.3\n"), 1, "looks like UTF-16 (or binary); save it as plain text",
+       3},
+      {"10 0.5\n20 0.4\n30\0 0.3\n40 \0 0.2\n"s, 3, "looks like UTF-16 (or binary); save it as plain text",
+       4},
+      {"10 0.5\n90 0.4\n95 0.3\n", 2, "view angle 90 is outside [0, 89] degrees", 3},
+      {"10 0.5\n-5 0.4\n", 2, "view angle -5 is outside [0, 89] degrees", 2},
+      {"10 0.5\n20 1.5\n30 2\n", 2, "transmittance 1.5 is above 1", 3},
+      {"Angle T\n10 1\n20 1\n", 2, "no transmittance is below 1: the records hold no canopy to measure", 2},
+      {"10 0.5\n" + digits65 + " 0.4\n", 2, "a token of more than 64 characters was split in two", 2},
+      {"10 0.5 7\r20 0.4 7\r30 0.3 7\r", 1,
+       "lines end in CR alone: everything up to the next LF was skipped as one line "
+       "(save the file with LF or CR LF line ends)",
+       1},
+      {"Angle T\r10 0.5\r20 0.4\r", 1,
+       "lines end in CR alone: everything up to the next LF was skipped as one line "
+       "(save the file with LF or CR LF line ends)",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text + " / line " + std::to_string(c.line));
+    const Read read = ReadBytes(c.bytes);
+    EXPECT_EQ(read.records, c.records);
+    ASSERT_GE(read.warnings.size(), 1u);
+    EXPECT_EQ(read.warnings.front().Line, c.line);
+    EXPECT_EQ(read.warnings.front().Text, c.text);
+    for (std::size_t i = 1; i < read.warnings.size(); ++i)
+      EXPECT_NE(read.warnings[i].Text, c.text) << "given twice";
+  }
+}
+
+TEST(ReaderWarnings, ASplitTokenInAHeaderLineIsNoConcern) {
+  // The first 64 characters are no number: the line is skipped whole.
+  const Read read = ReadBytes(std::string(70, 'x') + " 5\n10 0.5\n");
+  EXPECT_EQ(read.records, 1);
+  EXPECT_TRUE(read.warnings.empty());
+}
+
+TEST(ReaderWarnings, AFileWithSeveralFaultsGetsOneWarningForEach) {
+  const Read read = ReadBytes("10 0.5\n95 1.5\n" + std::string(66, '2') + " 0.3\n120 3\n");
+  ASSERT_EQ(read.warnings.size(), 3u);
+  EXPECT_EQ(read.warnings[0].Line, 2);
+  EXPECT_EQ(read.warnings[1].Line, 2);
+  EXPECT_EQ(read.warnings[2].Line, 3);
+  EXPECT_EQ(read.records, 4);  // the 66 digits make angle and transmittance of one record
+}
+
+}  // namespace
+}  // namespace duroridu
