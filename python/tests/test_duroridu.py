@@ -220,6 +220,17 @@ def test_analyse_files_goes_on_past_failed_files(tmp_path):
         duroridu.analyse(tmp_path / "missing.txt")
 
 
+def test_analyse_files_keeps_input_order_over_a_long_list(tmp_path):
+    # More files than the reports that wait for their dicts, of uneven cost
+    # (an interval drawn for some, failures for others): every report is the
+    # one of its own file, in the order given.
+    kinds = [*example_files(), tmp_path / "missing.txt"]
+    paths = [kinds[(i * 7) % len(kinds)] for i in range(700)]
+    alone = {p: bits(duroridu.analyse_files([p], draws=20)[0]) for p in kinds}
+    reports = duroridu.analyse_files(paths, draws=20)
+    assert [bits(r) for r in reports] == [alone[p] for p in paths]
+
+
 def test_worked_examples_of_the_docstrings_and_the_readme(monkeypatch):
     pytest.importorskip("numpy")
     pytest.importorskip("pandas")
