@@ -602,9 +602,10 @@ class FileAnalyser {
   FileAnalyser(const FileAnalyser&) = delete;
   FileAnalyser& operator=(const FileAnalyser&) = delete;
 
-  // The report of file `index`, the files taken strictly in order. Waits
-  // without the GIL when the report is not ready yet.
-  nlohmann::json Take(std::size_t index) {
+  // The report of file `index`, the files taken strictly in order; it stays
+  // valid until Release(index). Waits without the GIL when the report is not
+  // ready yet.
+  const nlohmann::json& Take(std::size_t index) {
     Slot& slot = slots_[index % slots_.size()];
     std::unique_lock<std::mutex> lock(mutex_);
     if (!slot.ready) {
@@ -613,14 +614,19 @@ class FileAnalyser {
       lock.lock();
       ready_.wait(lock, [&] { return slot.ready; });
     }
-    nlohmann::json report = std::move(slot.report);
-    const std::exception_ptr error = slot.error;
-    slot = Slot();
-    taken_ = index + 1;
-    lock.unlock();
+    if (slot.error) std::rethrow_exception(slot.error);
+    return slot.report;
+  }
+
+  // Frees the slot of file `index` for a later file. The report itself is
+  // destroyed by the worker that fills the slot next, off the GIL.
+  void Release(std::size_t index) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      slots_[index % slots_.size()].ready = false;
+      taken_ = index + 1;
+    }
     space_.notify_all();
-    if (error) std::rethrow_exception(error);
-    return report;
   }
 
  private:
@@ -652,9 +658,10 @@ class FileAnalyser {
       done.ready = true;
       {
         const std::lock_guard<std::mutex> lock(mutex_);
-        slots_[index % slots_.size()] = std::move(done);
+        std::swap(slots_[index % slots_.size()], done);
       }
       ready_.notify_all();
+      // `done` now holds the slot's previous report, destroyed here.
     }
   }
 
@@ -688,7 +695,9 @@ py::list AnalyseFilesPy(const py::iterable& paths, const py::handle& zero, std::
   FileAnalyser analyser(files, options);
   for (std::size_t i = 0; i < files.size(); ++i) {
     py::dict report = ReportDict(analyser.Take(i));
-    report["file"] = fsdecode(files[i].original);
+    analyser.Release(i);
+    // os.fsdecode gives a str back as it is.
+    report["file"] = py::isinstance<py::str>(files[i].original) ? files[i].original : fsdecode(files[i].original);
     result[i] = report;
     // Ctrl-C (KeyboardInterrupt) stops a long run.
     if (i % 64 == 63 && PyErr_CheckSignals() != 0) throw py::error_already_set();
