@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -452,27 +452,205 @@ Options OptionsFrom(const py::handle& zero, std::optional<double> minAngle, std:
   return options;
 }
 
+// One file read and analysed, before it takes a JSON or Python form.
+struct FileOutcome {
+  int records = 0;  // the records read, for a file that gave no report
+  std::vector<ReaderWarning> warnings;
+  std::optional<CanopyReport> report;  // unset when reading or analysing threw
+  std::optional<Failure> failure;      // the error of a file that gave no result
+};
+
+// Reads and analyses one file. Needs no GIL; never throws for the file or
+// its data.
+void AnalyseFileOutcome(const std::string& path, const Options& options, FileOutcome& outcome) {
+  FileRead read;
+  ReadFile(path, options.zero, read);
+  outcome.records = read.table.MeasurementCount;
+  outcome.warnings = std::move(read.warnings);
+  if (read.failure) {
+    outcome.failure = read.failure;
+    return;
+  }
+  try {
+    ExtendedArithmeticScope scope;
+    outcome.report = AnalyseCanopy(read.table, options.analysis);
+    if (outcome.report->Error) outcome.failure = FailureOfMessage(*outcome.report->Error);
+  } catch (...) {
+    outcome.report.reset();
+    outcome.failure = Classify(std::current_exception());
+  }
+}
+
 // Reads and analyses one file into its JSON object. Needs no GIL; never
 // throws for the file or its data. `failure` gets the error of a file that
 // gave no result.
 nlohmann::json AnalyseFile(const std::string& path, const std::string& name, const Options& options,
                            std::optional<Failure>& failure) {
-  FileRead read;
-  ReadFile(path, options.zero, read);
-  if (read.failure) {
-    failure = read.failure;
-    return FailedFileJson(name, read.table.MeasurementCount, read.failure->message, read.warnings);
-  }
-  try {
-    ExtendedArithmeticScope scope;
-    const CanopyReport report = AnalyseCanopy(read.table, options.analysis);
-    if (report.Error) failure = FailureOfMessage(*report.Error);
-    return ReportJson(name, report, read.warnings);
-  } catch (...) {
-    failure = Classify(std::current_exception());
-    return FailedFileJson(name, read.table.MeasurementCount, failure->message, read.warnings);
-  }
+  FileOutcome outcome;
+  AnalyseFileOutcome(path, options, outcome);
+  failure = outcome.failure;
+  if (!outcome.report) return FailedFileJson(name, outcome.records, failure->message, outcome.warnings);
+  return ReportJson(name, *outcome.report, outcome.warnings);
 }
+
+// The dict of an outcome: the keys in the same order and the values of the
+// same types as FromJson(ReportJson(...)) or FromJson(FailedFileJson(...))
+// gives, built without the JSON tree in between, which costs more than the
+// analysis. The module's tests hold analyse_files to duroridu-cli's JSON,
+// keys and their order included.
+class ReportDictBuilder {
+ public:
+  py::dict operator()(const FileOutcome& outcome, const py::object& file) const {
+    const CanopyReport* report = outcome.report ? &*outcome.report : nullptr;
+    const bool result = report != nullptr && !report->Error && report->Triple;
+    py::dict dict;
+    // The keys in sorted order, as the JSON object keeps them.
+    Set(dict, "clumping", result && report->Omega.Value ? Clumping(*report->Omega.Value) : py::none());
+    Set(dict, "difn", result ? Maybe(report->Difn) : py::none());
+    if (result) {
+      Set(dict, "error", py::none());
+    } else if (report != nullptr) {
+      Set(dict, "error", Text(report->Error.value_or("no result")));
+    } else {
+      Set(dict, "error", Text(outcome.failure->message));
+    }
+    Set(dict, "file", file);
+    Set(dict, "fit", result ? Fit(*report) : py::none());
+    Set(dict, "interval",
+        result && report->Uncertainty.Value ? Bounds(*report->Uncertainty.Value) : py::none());
+    Set(dict, "lai", result ? Number(report->Triple->LAI) : py::none());
+    Set(dict, "lai_57", result && report->LAI57.Value ? Lai57(*report->LAI57.Value) : py::none());
+    Set(dict, "miller_lai", result ? Maybe(report->MillerLAI) : py::none());
+    Set(dict, "miller_weights", result ? py::object(Text(RingWeightsName(report->Weights))) : py::none());
+    Set(dict, "mla", result ? Number(report->Triple->MLA) : py::none());
+    Set(dict, "reasons", result ? Reasons(*report) : py::object(py::dict()));
+    Set(dict, "records", py::int_(report != nullptr ? report->RecordsRead : outcome.records));
+    Set(dict, "rings", result ? Rings(*report) : py::none());
+    Set(dict, "rmse_log_t", result ? Maybe(report->RmseLogT) : py::none());
+    Set(dict, "se_lai", result ? Maybe(report->SeLAI) : py::none());
+    Set(dict, "selection",
+        report != nullptr && !report->Selection.empty() ? py::object(Text(report->Selection)) : py::none());
+    Set(dict, "used_records", result ? Integers(report->UsedSlots) : py::none());
+    Set(dict, "warnings", Warnings(outcome.warnings));
+    Set(dict, "x", result ? Number(report->Triple->X) : py::none());
+    Set(dict, "x_at_bound", result ? py::object(py::bool_(report->XAtBound)) : py::none());
+    return dict;
+  }
+
+ private:
+  static void Set(py::dict& dict, const char* key, const py::object& value) {
+    if (PyDict_SetItem(dict.ptr(), KeyText(key).ptr(), value.ptr()) != 0) throw py::error_already_set();
+  }
+
+  // A number, or None for a value that JSON cannot hold.
+  static py::object Number(double value) {
+    return std::isfinite(value) ? py::object(py::float_(value)) : py::object(py::none());
+  }
+
+  template <typename T>
+  static py::object Maybe(const Figure<T>& figure) {
+    return figure.Value ? Number(*figure.Value) : py::none();
+  }
+
+  static py::object Pair(const std::array<double, 2>& bounds) {
+    py::list pair(2);
+    pair[0] = Number(bounds[0]);
+    pair[1] = Number(bounds[1]);
+    return std::move(pair);
+  }
+
+  static py::object Integers(const std::vector<int>& values) {
+    py::list list(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) list[i] = py::int_(values[i]);
+    return std::move(list);
+  }
+
+  static py::object Clumping(const duroridu::Clumping& clumping) {
+    py::dict dict;
+    Set(dict, "lai_effective", Number(clumping.LAIEffective));
+    Set(dict, "lai_lx", Number(clumping.LAILX));
+    Set(dict, "omega", Number(clumping.Omega));
+    return std::move(dict);
+  }
+
+  static py::object Lai57(const duroridu::Lai57& lai57) {
+    py::dict dict;
+    Set(dict, "angle", Number(lai57.Angle));
+    Set(dict, "lai", Number(lai57.LAI));
+    return std::move(dict);
+  }
+
+  static py::object Bounds(const Interval& interval) {
+    py::dict dict;
+    Set(dict, "draws", py::int_(interval.Draws));
+    Set(dict, "lai", Pair(interval.LAI));
+    Set(dict, "mla", Pair(interval.MLA));
+    Set(dict, "seed", py::int_(interval.Seed));
+    Set(dict, "x", Pair(interval.X));
+    return std::move(dict);
+  }
+
+  template <typename T>
+  static void Reason(py::dict& reasons, const char* key, const Figure<T>& figure) {
+    if (!figure.Value && !figure.Why.empty()) Set(reasons, key, Text(figure.Why));
+  }
+
+  static py::object Reasons(const CanopyReport& report) {
+    py::dict reasons;
+    Reason(reasons, "clumping", report.Omega);
+    Reason(reasons, "difn", report.Difn);
+    Reason(reasons, "interval", report.Uncertainty);
+    Reason(reasons, "lai_57", report.LAI57);
+    Reason(reasons, "miller_lai", report.MillerLAI);
+    Reason(reasons, "rmse_log_t", report.RmseLogT);
+    Reason(reasons, "se_lai", report.SeLAI);
+    return std::move(reasons);
+  }
+
+  static py::object Rings(const CanopyReport& report) {
+    py::list rings(report.Rings.size());
+    for (std::size_t i = 0; i < report.Rings.size(); ++i) {
+      const Ring& ring = report.Rings[i];
+      py::dict item;
+      Set(item, "angle", Number(ring.Angle));
+      Set(item, "mean_log_t", Number(ring.MeanLogT));
+      Set(item, "mean_t", Number(ring.MeanT));
+      Set(item, "omega", ring.Omega ? Number(*ring.Omega) : py::none());
+      Set(item, "readings", py::int_(ring.Readings));
+      Set(item, "weight", Number(ring.Weight));
+      rings[i] = item;
+    }
+    return std::move(rings);
+  }
+
+  static py::object Fit(const CanopyReport& report) {
+    py::list fit(report.Fit.size());
+    for (std::size_t i = 0; i < report.Fit.size(); ++i) {
+      const RecordFit& record = report.Fit[i];
+      py::dict item;
+      Set(item, "angle", Number(record.Angle));
+      Set(item, "contact", Number(record.Contact));
+      Set(item, "k", Number(record.K));
+      Set(item, "record", py::int_(record.Slot));
+      Set(item, "residual", Number(record.Residual));
+      Set(item, "t", Number(record.T));
+      Set(item, "t_fit", Number(record.TFit));
+      fit[i] = item;
+    }
+    return std::move(fit);
+  }
+
+  static py::object Warnings(const std::vector<ReaderWarning>& warnings) {
+    py::list list(warnings.size());
+    for (std::size_t i = 0; i < warnings.size(); ++i) {
+      py::dict item;
+      Set(item, "line", py::int_(warnings[i].Line));
+      Set(item, "text", Text(warnings[i].Text));
+      list[i] = item;
+    }
+    return std::move(list);
+  }
+};
 
 // Pauses Python's cyclic garbage collector for its lifetime, if it ran.
 class GcPause {
@@ -605,7 +783,7 @@ class FileAnalyser {
   // The report of file `index`, the files taken strictly in order; it stays
   // valid until Release(index). Waits without the GIL when the report is not
   // ready yet.
-  const nlohmann::json& Take(std::size_t index) {
+  const FileOutcome& Take(std::size_t index) {
     Slot& slot = slots_[index % slots_.size()];
     std::unique_lock<std::mutex> lock(mutex_);
     if (!slot.ready) {
@@ -615,7 +793,7 @@ class FileAnalyser {
       ready_.wait(lock, [&] { return slot.ready; });
     }
     if (slot.error) std::rethrow_exception(slot.error);
-    return slot.report;
+    return slot.outcome;
   }
 
   // Frees the slot of file `index` for a later file. The report itself is
@@ -634,7 +812,7 @@ class FileAnalyser {
   static constexpr std::size_t kMaxWorkers = 16;
 
   struct Slot {
-    nlohmann::json report;
+    FileOutcome outcome;
     std::exception_ptr error;
     bool ready = false;
   };
@@ -650,8 +828,7 @@ class FileAnalyser {
       }
       Slot done;
       try {
-        std::optional<Failure> failure;
-        done.report = AnalyseFile(files_[index].bytes, files_[index].text, options_, failure);
+        AnalyseFileOutcome(files_[index].bytes, options_, done.outcome);
       } catch (...) {
         done.error = std::current_exception();
       }
@@ -692,13 +869,14 @@ py::list AnalyseFilesPy(const py::iterable& paths, const py::handle& zero, std::
   // The cyclic garbage collector is paused meanwhile: the new dicts hold no
   // cycles, and its passes over them would cost more than the analysis.
   const GcPause pause;
+  const ReportDictBuilder build;
   FileAnalyser analyser(files, options);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    py::dict report = ReportDict(analyser.Take(i));
-    analyser.Release(i);
     // os.fsdecode gives a str back as it is.
-    report["file"] = py::isinstance<py::str>(files[i].original) ? files[i].original : fsdecode(files[i].original);
-    result[i] = report;
+    const py::object file =
+        py::isinstance<py::str>(files[i].original) ? files[i].original : fsdecode(files[i].original);
+    result[i] = build(analyser.Take(i), file);
+    analyser.Release(i);
     // Ctrl-C (KeyboardInterrupt) stops a long run.
     if (i % 64 == 63 && PyErr_CheckSignals() != 0) throw py::error_already_set();
   }

@@ -50,7 +50,8 @@ def bits(value):
     if isinstance(value, list):
         return [bits(v) for v in value]
     if isinstance(value, dict):
-        return {k: bits(v) for k, v in value.items()}
+        # The keys in their order: those of the JSON, as the CLI writes them.
+        return [(k, bits(v)) for k, v in value.items()]
     return value
 
 
@@ -77,6 +78,15 @@ def test_analyse_files_is_the_cli_json_bit_for_bit(cli, tmp_path, options, argum
     data = duroridu.read_file(files[0], zero=options.get("zero", "default"))
     without_zero = {k: v for k, v in options.items() if k != "zero"}
     assert bits(duroridu.analyse(data, **without_zero)) == bits(expected[0])
+
+
+def test_analyse_files_failed_analyses_are_the_cli_json_bit_for_bit(cli, tmp_path):
+    # Files read but not analysed: the selection leaves no records.
+    files = [*example_files()[:2], tmp_path / "missing.txt"]
+    out, _ = cli("--format=json", "--min-angle=70", *files)
+    got = duroridu.analyse_files(files, min_angle=70)
+    assert bits(got) == bits(json.loads(out))
+    assert all(r["error"] and r["x"] is None for r in got)
 
 
 def test_zero_as_float_is_the_value_stored():
