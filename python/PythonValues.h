@@ -41,6 +41,17 @@ inline py::object KeyText(const std::string& key) {
   return text;
 }
 
+// The same for a key written as a string literal, looked up by its address
+// (a literal lives as long as the program). Borrowed reference.
+inline PyObject* LiteralKey(const char* literal) {
+  static std::unordered_map<const char*, PyObject*> keys;
+  const auto found = keys.find(literal);
+  if (found != keys.end()) return found->second;
+  PyObject* text = KeyText(literal).inc_ref().ptr();  // kept for the life of the process
+  keys.emplace(literal, text);
+  return text;
+}
+
 // A JSON value as plain Python values: null None, booleans, integers and
 // doubles as bool, int and float, strings, arrays as lists, objects as dicts
 // with the same keys. Used on the JSON form of a report, so the keys are

@@ -539,7 +539,7 @@ class ReportDictBuilder {
 
  private:
   static void Set(py::dict& dict, const char* key, const py::object& value) {
-    if (PyDict_SetItem(dict.ptr(), KeyText(key).ptr(), value.ptr()) != 0) throw py::error_already_set();
+    if (PyDict_SetItem(dict.ptr(), LiteralKey(key), value.ptr()) != 0) throw py::error_already_set();
   }
 
   // A number, or None for a value that JSON cannot hold.
@@ -788,6 +788,7 @@ class FileAnalyser {
     std::unique_lock<std::mutex> lock(mutex_);
     if (!slot.ready) {
       lock.unlock();
+      space_.notify_all();  // Release wakes the workers only now and then
       py::gil_scoped_release release;
       lock.lock();
       ready_.wait(lock, [&] { return slot.ready; });
@@ -804,12 +805,15 @@ class FileAnalyser {
       slots_[index % slots_.size()].ready = false;
       taken_ = index + 1;
     }
-    space_.notify_all();
+    // Waking a waiting worker costs a system call: once for a run of
+    // slots, and in Take whenever the reports run out.
+    if ((index + 1) % kWakeEvery == 0) space_.notify_all();
   }
 
  private:
   static constexpr std::size_t kWindow = 256;
   static constexpr std::size_t kMaxWorkers = 16;
+  static constexpr std::size_t kWakeEvery = 32;
 
   struct Slot {
     FileOutcome outcome;
