@@ -61,15 +61,15 @@ struct Lai57 {
 };
 
 struct Clumping {
-  double Omega = 0.0;        // L_eff / L_LX
-  double LAIEffective = 0.0; // Miller's LAI from ln of the mean T per ring
-  double LAILX = 0.0;        // Miller's LAI from the mean of ln T per ring
+  double Omega = 0.0;         // L_eff / L_LX
+  double LAIEffective = 0.0;  // Miller's LAI from ln of the mean T per ring
+  double LAILX = 0.0;         // Miller's LAI from the mean of ln T per ring
 };
 
 struct Interval {
   int Draws = 0;
   std::uint64_t Seed = 0;
-  std::array<double, 2> X{};    // 2.5 and 97.5 percentiles
+  std::array<double, 2> X{};  // 2.5 and 97.5 percentiles
   std::array<double, 2> LAI{};
   std::array<double, 2> MLA{};
 };
@@ -79,21 +79,21 @@ struct Ring {
   double Angle = 0.0;
   int Readings = 0;
   double MeanT = 0.0;
-  double MeanLogT = 0.0;             // absent rings are not listed; see Why below
-  double Weight = 0.0;               // Miller weight after masking, sums to 1
-  std::optional<double> Omega;       // ln(mean T) / mean(ln T) when Readings >= 2
+  double MeanLogT = 0.0;        // absent rings are not listed; see Why below
+  double Weight = 0.0;          // Miller weight after masking, sums to 1
+  std::optional<double> Omega;  // ln(mean T) / mean(ln T) when Readings >= 2
 };
 
 // One record used, at the returned X and LAI.
 struct RecordFit {
-  int Slot = 0;        // slot of the record in the table that was analysed
+  int Slot = 0;  // slot of the record in the table that was analysed
   double Angle = 0.0;
   double T = 0.0;
-  double K = 0.0;        // K(θ, X)
-  double TFit = 0.0;     // exp(-LAI·K)
-  double Residual = 0.0; // ln T - ln T̂
-  double Contact = 0.0;  // -ln T·cos θ
-  double Weight = 0.0;   // the Miller weight of the record's ring
+  double K = 0.0;         // K(θ, X)
+  double TFit = 0.0;      // exp(-LAI·K)
+  double Residual = 0.0;  // ln T - ln T̂
+  double Contact = 0.0;   // -ln T·cos θ
+  double Weight = 0.0;    // the Miller weight of the record's ring
 };
 
 // The figures (θ the view zenith angle, n the records used, T̄ᵢ the mean T
@@ -139,9 +139,9 @@ struct CanopyReport {
   // Null when the analysis has a result; otherwise the message (the
   // inversion's or the analysis's own) and every figure is absent.
   std::optional<std::string> Error;
-  int RecordsRead = 0;              // records in the table
-  std::vector<int> UsedSlots;       // slots the selection kept, in order
-  std::string Selection;            // the selection in force, as text ("all records", ...)
+  int RecordsRead = 0;         // records in the table
+  std::vector<int> UsedSlots;  // slots the selection kept, in order
+  std::string Selection;       // the selection in force, as text ("all records", ...)
 
   std::optional<TResultTriple> Triple;  // exactly InvertCanopy's on the used records
   int Passes = 0;

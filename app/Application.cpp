@@ -7,9 +7,9 @@
 #include <QProxyStyle>
 #include <QStyleOption>
 
+#include <fpu_control.h>
 #include <cfenv>
 #include <exception>
-#include <fpu_control.h>
 
 #include "app/MessageBoxes.h"
 #include "util/FloatingPoint.h"
@@ -24,7 +24,9 @@ char DecimalSeparatorFrom(const QString& decimalPoint) {
   return static_cast<char>(c);
 }
 
-void ReadDecimalSeparator() { SetDecimalSeparator(DecimalSeparatorFrom(QLocale::system().decimalPoint())); }
+void ReadDecimalSeparator() {
+  SetDecimalSeparator(DecimalSeparatorFrom(QLocale::system().decimalPoint()));
+}
 
 QString ApplicationTitleFor(const QString& programFile) {
   QString name = QFileInfo(programFile).fileName();
@@ -34,7 +36,9 @@ QString ApplicationTitleFor(const QString& programFile) {
   return name;
 }
 
-QString ApplicationTitle() { return ApplicationTitleFor(QCoreApplication::applicationFilePath()); }
+QString ApplicationTitle() {
+  return ApplicationTitleFor(QCoreApplication::applicationFilePath());
+}
 
 namespace {
 

@@ -21,9 +21,13 @@ CorrectionAnswer TGuiReaderQuestions::ShowCorrectionDialog(int /*line*/) {
   return choice;
 }
 
-std::string TGuiReaderQuestions::CorrectionText() { return TrCor->Edit1->text().toStdString(); }
+std::string TGuiReaderQuestions::CorrectionText() {
+  return TrCor->Edit1->text().toStdString();
+}
 
-bool TGuiReaderQuestions::CorrectionModified() { return TrCor->Edit1->isModified(); }
+bool TGuiReaderQuestions::CorrectionModified() {
+  return TrCor->Edit1->isModified();
+}
 
 void TGuiReaderQuestions::ClearCorrection() {
   // Replacing the text also clears the modified flag (clear() would leave an
@@ -47,7 +51,9 @@ void TGuiReaderQuestions::RequestExit() {
   if (Form1) QMetaObject::invokeMethod(Form1, &QWidget::close, Qt::QueuedConnection);
 }
 
-void TGuiReaderQuestions::Warn(int line, const std::string& text) { warnings_.push_back({line, text}); }
+void TGuiReaderQuestions::Warn(int line, const std::string& text) {
+  warnings_.push_back({line, text});
+}
 
 TReadSummary TGuiReaderQuestions::Summary(const QString& fileName) const {
   return TReadSummary{fileName, ignored_, corrected_, warnings_};

@@ -33,8 +33,12 @@ THelpViewer* Viewer() {
 
 }  // namespace
 
-void SetHelpFile(const QString& path) { helpFile = path; }
-QString HelpFile() { return helpFile; }
+void SetHelpFile(const QString& path) {
+  helpFile = path;
+}
+QString HelpFile() {
+  return helpFile;
+}
 
 QString LocateHelpFile(const QString& programDir) {
   const QDir dir(programDir);
@@ -67,7 +71,9 @@ void HelpRequest(int command, int data) {
   }
 }
 
-THelpRequest LastHelpRequest() { return last; }
+THelpRequest LastHelpRequest() {
+  return last;
+}
 
 int HelpContextOf(const QWidget* widget) {
   return widget ? widget->property("helpContext").toInt() : 0;
@@ -79,6 +85,8 @@ int FindHelpContext(const QWidget* widget) {
   return 0;
 }
 
-QWidget* HelpViewerWindow() { return viewer; }
+QWidget* HelpViewerWindow() {
+  return viewer;
+}
 
 }  // namespace duroridu

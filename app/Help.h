@@ -26,10 +26,18 @@ QString HelpFile();
 // Hands a request to the viewer (never reports a failure to the caller).
 void HelpRequest(int command, int data);
 
-inline void ShowHelpTopics() { HelpRequest(HELP_FINDER, 0); }
-inline void ShowHelpContents() { HelpRequest(HELP_CONTENTS, 0); }
-inline void ShowHelpTopic(int context) { HelpRequest(HELP_CONTEXT, context); }
-inline void QuitHelp() { HelpRequest(HELP_QUIT, 0); }
+inline void ShowHelpTopics() {
+  HelpRequest(HELP_FINDER, 0);
+}
+inline void ShowHelpContents() {
+  HelpRequest(HELP_CONTENTS, 0);
+}
+inline void ShowHelpTopic(int context) {
+  HelpRequest(HELP_CONTEXT, context);
+}
+inline void QuitHelp() {
+  HelpRequest(HELP_QUIT, 0);
+}
 
 // The last request handed to the viewer (for tests).
 struct THelpRequest {

@@ -49,7 +49,8 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
   resize(860, 620);
 
   contentsButton_ = MakeButton(QStringLiteral("&Contents"), QStringLiteral("The contents topic"), this);
-  topicsButton_ = MakeButton(QStringLiteral("&Topics"), QStringLiteral("Show or hide the list of topics"), this);
+  topicsButton_ =
+      MakeButton(QStringLiteral("&Topics"), QStringLiteral("Show or hide the list of topics"), this);
   topicsButton_->setCheckable(true);
   backButton_ = MakeButton(QStringLiteral("< &Back"), QStringLiteral("The topic shown before"), this);
   forwardButton_ = MakeButton(QStringLiteral("&Forward >"), QStringLiteral("The next topic again"), this);
@@ -149,13 +150,17 @@ void THelpViewer::ShowContext(int context) {
     ShowNotice(QStringLiteral("No help topic has the number %1.").arg(context));
 }
 
-QString THelpViewer::LinkRefusal() const { return refusal_->isHidden() ? QString() : refusal_->text(); }
+QString THelpViewer::LinkRefusal() const {
+  return refusal_->isHidden() ? QString() : refusal_->text();
+}
 
 QString THelpViewer::Notice() const {
   return pages_->currentWidget() == notice_ ? notice_->text() : QString();
 }
 
-bool THelpViewer::TopicsVisible() const { return !topics_->isHidden(); }
+bool THelpViewer::TopicsVisible() const {
+  return !topics_->isHidden();
+}
 
 void THelpViewer::Present() {
   if (!placed_) {  // the first showing: the middle of the screen
@@ -224,8 +229,7 @@ void THelpViewer::GoTo(const QString& anchor) {
   // A window that has only just appeared may still be resized by the
   // window system; put the topic at the top again once that is through.
   QTimer::singleShot(0, this, [this, anchor] {
-    if (currentAnchor_ == anchor && pages_->currentWidget() == browser_)
-      browser_->scrollToAnchor(anchor);
+    if (currentAnchor_ == anchor && pages_->currentWidget() == browser_) browser_->scrollToAnchor(anchor);
   });
 }
 

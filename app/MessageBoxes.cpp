@@ -33,8 +33,8 @@ class TMessageBox : public TModalDialog {
  public:
   TMessageBox(QWidget* parent, const QString& caption, const QString& text, TMsgDlgType type,
               unsigned buttons)
-      : TModalDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                            Qt::WindowCloseButtonHint) {
+      : TModalDialog(
+            parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
     setObjectName(QLatin1String(kMessageBoxName));
     setWindowTitle(caption);
     setWindowModality(Qt::ApplicationModal);

@@ -46,7 +46,9 @@
 
 TForm1* Form1 = nullptr;
 
-static void InitResources() { Q_INIT_RESOURCE(resources); }
+static void InitResources() {
+  Q_INIT_RESOURCE(resources);
+}
 
 namespace {
 
@@ -57,7 +59,9 @@ void SetHint(QWidget* widget, const char* hint) {
   widget->setToolTipDuration(kHintHidePause);
 }
 
-void SetHelpContext(QWidget* widget, int context) { widget->setProperty("helpContext", context); }
+void SetHelpContext(QWidget* widget, int context) {
+  widget->setProperty("helpContext", context);
+}
 
 void SetCaptionColor(QPushButton* button, const QColor& color) {
   QPalette palette = button->palette();
@@ -104,7 +108,8 @@ std::optional<QStringList> RunFileDialog(QWidget* parent, const QString& fileNam
   const QStringList filters = {QStringLiteral("Text files (*.txt)"), QStringLiteral("Data files (*.dat)"),
                                QStringLiteral("All files (*)")};
   dialog.setNameFilters(filters);
-  if (auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo")); combo && combo->count() == 3)
+  if (auto* combo = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+      combo && combo->count() == 3)
     combo->setItemText(2, kAllFilesCaption);
   dialog.selectNameFilter(filters.first());
   if (!fileName.isEmpty()) dialog.selectFile(fileName);
@@ -132,7 +137,8 @@ bool TColorDialog::Execute(QWidget* parent) {
   for (int i = 0; i < QColorDialog::customCount(); ++i) custom.push_back(QColorDialog::customColor(i));
   QColorDialog dialog(Color, parent);
   if (dialog.exec() != QDialog::Accepted) {
-    for (int i = 0; i < static_cast<int>(custom.size()); ++i) QColorDialog::setCustomColor(i, custom[static_cast<std::size_t>(i)]);
+    for (int i = 0; i < static_cast<int>(custom.size()); ++i)
+      QColorDialog::setCustomColor(i, custom[static_cast<std::size_t>(i)]);
     return false;
   }
   Color = dialog.selectedColor();
@@ -291,7 +297,8 @@ void TForm1::CreateControls() {
   SetHint(GroupBox3, "See Help (or Doubleclick)");
 
   StaticText1 = label(GroupBox3, "StaticText1", "INPUT:  X-value", 26, 53, 99, 20);
-  SetHint(StaticText1, "Parameter representing Leaf Angle Distribution. Default x=1 (spherical distribution)");
+  SetHint(StaticText1,
+          "Parameter representing Leaf Angle Distribution. Default x=1 (spherical distribution)");
   Edit1 = edit(GroupBox3, "Edit1", 26, 69, 98, 28);
   Edit1->setFont(font15);
   Edit1->setText(QStringLiteral("1"));
@@ -340,7 +347,8 @@ void TForm1::SetUpKeyboard() {
   Edit4->setFocus();
 
   for (QLineEdit* field : {Edit1, Edit2, Edit4, Edit5, Edit6, Edit7}) field->installEventFilter(this);
-  for (QPushButton* push : {Button1, Button2, Button3, Button4, Button5, BitBtn1}) push->installEventFilter(this);
+  for (QPushButton* push : {Button1, Button2, Button3, Button4, Button5, BitBtn1})
+    push->installEventFilter(this);
   GroupBox2->installEventFilter(this);
   GroupBox3->installEventFilter(this);
   client_->installEventFilter(this);
@@ -384,7 +392,9 @@ TForm1::~TForm1() {
   delete ColorDialog1;
 }
 
-QColor TForm1::Color() const { return client_->palette().color(QPalette::Window); }
+QColor TForm1::Color() const {
+  return client_->palette().color(QPalette::Window);
+}
 
 void TForm1::SetColor(const QColor& color) {
   QPalette palette = client_->palette();
@@ -496,7 +506,8 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
     if (!OpenDialog1->Execute(this)) return;
     const QString name = OpenDialog1->Files.first();
     // Regular files only: a device or a FIFO could keep the window waiting.
-    MeasurementFile file = MeasurementFile::Open(QFile::encodeName(name).toStdString(), FileKinds::RegularOnly);
+    MeasurementFile file =
+        MeasurementFile::Open(QFile::encodeName(name).toStdString(), FileKinds::RegularOnly);
     MessageDlg(QDir::toNativeSeparators(name), TMsgDlgType::Information, mbOK);
     ShowText(Edit7, FormatInteger(static_cast<std::int32_t>(OpenDialog1->Files.size())));
     TGuiReaderQuestions questions;
@@ -510,7 +521,9 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
   });
 }
 
-void TForm1::Exit1Click(QObject* /*Sender*/) { close(); }
+void TForm1::Exit1Click(QObject* /*Sender*/) {
+  close();
+}
 
 void TForm1::Copy1Click(QObject* /*Sender*/) {
   if (QLineEdit* field = FocusedEdit()) field->copy();

@@ -113,7 +113,8 @@ void BM_ReadHundredRecords(benchmark::State& state) {
     ReadMeasurements(file, answers, table);
     benchmark::DoNotOptimize(table.MeasurementCount);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(text.size()));
 }
 BENCHMARK(BM_ReadHundredRecords);
 

@@ -90,7 +90,8 @@ void PrintText(const std::string& name, const FileOutcome& outcome, bool report)
     return;
   }
   // The two lines of "Copy results", each ended by a line feed.
-  const std::string captions = "X-value" + std::string(5, ' ') + "LAI" + std::string(9, ' ') + "Mean Leaf Angle";
+  const std::string captions =
+      "X-value" + std::string(5, ' ') + "LAI" + std::string(9, ' ') + "Mean Leaf Angle";
   const std::string values = duroridu::FormatFixed(outcome.result.X) + std::string(5, ' ') +
                              duroridu::FormatFixed(outcome.result.LAI) + std::string(9, ' ') +
                              duroridu::FormatFixed(outcome.result.MLA);
@@ -127,9 +128,10 @@ int UsageError(const std::string& message) {
 
 int main(int argc, char** argv) {
   duroridu::SetUpFloatingPoint();
-  CLI::App app{"Estimates the leaf angle parameter X, the leaf area index LAI and the mean leaf\n"
-               "angle MLA from measurement files of light transmittance at several view angles.",
-               kProgram};
+  CLI::App app{
+      "Estimates the leaf angle parameter X, the leaf area index LAI and the mean leaf\n"
+      "angle MLA from measurement files of light transmittance at several view angles.",
+      kProgram};
   app.set_version_flag("--version", std::string(kProgram) + " " + DURORIDU_VERSION,
                        "Print the version and exit");
   std::string zeroArgument = "default";
@@ -155,9 +157,7 @@ int main(int argc, char** argv) {
       ->type_name("FORMAT");
   duroridu::cli::AnalysisSettings analysisSettings;
   duroridu::cli::AddAnalysisOptions(app, analysisSettings);
-  app.add_option("FILE", files, "Measurement files; '-' reads standard input")
-      ->required()
-      ->type_name("");
+  app.add_option("FILE", files, "Measurement files; '-' reads standard input")->required()->type_name("");
   app.footer(
       "Zero transmittances, skipped lines and failing files are reported on standard\n"
       "error as FILE:LINE: ... and FILE: error: ...\n"
@@ -228,10 +228,11 @@ int main(int argc, char** argv) {
     const FileOutcome outcome = RunFile(name, *zero, analyse ? &analysis : nullptr, table);
     allGood = allGood && outcome.ok;
     if (json) {
-      if (!outcome.ok) std::fprintf(stderr, "%s: error: %s\n", QuoteName(name).c_str(), outcome.error.c_str());
-      document.push_back(outcome.analysis
-                             ? duroridu::ReportJson(name, *outcome.analysis, outcome.warnings)
-                             : duroridu::FailedFileJson(name, outcome.records, outcome.error, outcome.warnings));
+      if (!outcome.ok)
+        std::fprintf(stderr, "%s: error: %s\n", QuoteName(name).c_str(), outcome.error.c_str());
+      document.push_back(outcome.analysis ? duroridu::ReportJson(name, *outcome.analysis, outcome.warnings)
+                                          : duroridu::FailedFileJson(name, outcome.records, outcome.error,
+                                                                     outcome.warnings));
       continue;
     }
     if (csv) {

@@ -1,8 +1,8 @@
 #include "dialogs/JpegPicture.h"
 
 // jpeglib.h needs FILE and size_t declared before it.
-#include <cstdio>
 #include <csetjmp>
+#include <cstdio>
 #include <cstring>
 
 #include <jpeglib.h>
@@ -114,12 +114,13 @@ QImage DecodeJpeg(const unsigned char* data, std::size_t size) {
   if (image.isNull()) return {};
   TJpegHeader decoded;
   if (!RunDecompressor(data, static_cast<unsigned long>(size), &decoded, image.bits(),
-                       static_cast<std::size_t>(image.bytesPerLine()), header->Width,
-                       header->Height))
+                       static_cast<std::size_t>(image.bytesPerLine()), header->Width, header->Height))
     return {};
   return image;
 }
 
-int JpegDecodeCount() { return decodeCount; }
+int JpegDecodeCount() {
+  return decodeCount;
+}
 
 }  // namespace duroridu

@@ -12,7 +12,9 @@ int TModalDialog::exec() {
   return QDialog::exec();
 }
 
-void TModalDialog::reject() { done(duroridu::kModalCancel); }
+void TModalDialog::reject() {
+  done(duroridu::kModalCancel);
+}
 
 void TModalDialog::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Escape) {

@@ -6,7 +6,11 @@ namespace {
 bool exitPending = false;
 }
 
-bool ExitPending() { return exitPending; }
-void SetExitPending(bool pending) { exitPending = pending; }
+bool ExitPending() {
+  return exitPending;
+}
+void SetExitPending(bool pending) {
+  exitPending = pending;
+}
 
 }  // namespace duroridu

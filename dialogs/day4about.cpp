@@ -62,8 +62,8 @@ QByteArray PictureStream() {
 }  // namespace
 
 TAboutBox::TAboutBox(QWidget* parent)
-    : TModalDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint) {
+    : TModalDialog(parent,
+                   Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   Q_INIT_RESOURCE(about);
   setObjectName(QStringLiteral("AboutBox"));
   setWindowTitle(QStringLiteral("About this Program"));
@@ -93,8 +93,7 @@ TAboutBox::TAboutBox(QWidget* parent)
   Label3 = MakeLabel(this, QStringLiteral("MIT licence, \u00a9 2026"), 176, 112);
   Label3->setObjectName(QStringLiteral("Label3"));
 
-  BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton),
-                            QStringLiteral("OK"), this);
+  BitBtn1 = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("OK"), this);
   BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
   BitBtn1->setGeometry(160, 176, 75, 25);
   BitBtn1->setDefault(true);

@@ -73,7 +73,7 @@ QFont ExplanationFont(const QStringList& lines, const QPlainTextEdit* memo) {
 
 TTrCor::TTrCor(QWidget* parent)
     : TModalDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
+                               Qt::MSWindowsFixedSizeDialogHint) {
   setWindowTitle(QStringLiteral("Transmission correction"));
   // Laid out at 120 pixels per inch; the coordinates are used as they stand.
   setFixedSize(486, 238);
@@ -121,8 +121,7 @@ TTrCor::TTrCor(QWidget* parent)
 // in the window-text colour.
 void TTrCor::ApplyColours() {
   const QPalette system = QApplication::palette(this);
-  const QPalette::ColorGroup groups[] = {QPalette::Active, QPalette::Inactive,
-                                         QPalette::Disabled};
+  const QPalette::ColorGroup groups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
 
   QPalette window = system;
   for (QPalette::ColorGroup group : groups)
@@ -172,4 +171,3 @@ void TTrCor::done(int r) {
   if (QWidget* focus = focusWidget()) lastFocus_ = focus;
   QDialog::done(r);
 }
-

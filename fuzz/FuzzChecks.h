@@ -45,9 +45,12 @@ class FuzzAnswers : public ReaderQuestions {
         text_ = kTexts[(other_ + typed_++) % 8];
         modified_ = true;
         return CorrectionChoice::Ok;
-      case 1: return CorrectionChoice::Ok;
-      case 2: return CorrectionChoice::Default;
-      default: return CorrectionChoice::Ignore;
+      case 1:
+        return CorrectionChoice::Ok;
+      case 2:
+        return CorrectionChoice::Default;
+      default:
+        return CorrectionChoice::Ignore;
     }
   }
   std::string CorrectionText() override { return text_; }
@@ -91,7 +94,8 @@ class FuzzAnswers : public ReaderQuestions {
 inline std::string CheckReadMeasurements(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t dialogs = size > 0 ? data[0] : 0;
   const std::uint8_t other = size > 1 ? data[1] : 0;
-  const std::string bytes = size > 2 ? std::string(reinterpret_cast<const char*>(data) + 2, size - 2) : std::string();
+  const std::string bytes =
+      size > 2 ? std::string(reinterpret_cast<const char*>(data) + 2, size - 2) : std::string();
   FuzzAnswers answers(dialogs, other);
   TMeasurementTable table;
   MeasurementFile file = MeasurementFile::FromBytes(bytes);
@@ -153,7 +157,8 @@ inline int FeedingPoll(struct pollfd* fds, nfds_t, int) {
   // Every step is taken once and the rest comes at once after them, so a
   // reader that polls more often than this is spinning.
   if (++feed.calls > feed.schedule.size() + 8) {
-    std::fprintf(stderr, "poll called %u times for a schedule of %zu steps\n", feed.calls, feed.schedule.size());
+    std::fprintf(stderr, "poll called %u times for a schedule of %zu steps\n", feed.calls,
+                 feed.schedule.size());
     std::abort();
   }
   fds[0].revents = 0;
@@ -168,16 +173,28 @@ inline int FeedingPoll(struct pollfd* fds, nfds_t, int) {
       feed.Write((b >> 2) == 0 ? feed.data.size() : static_cast<std::size_t>(b >> 2));
       fds[0].revents = POLLIN;
       return 1;
-    case 1: errno = EINTR; return -1;
-    case 2: fds[0].revents = POLLIN; return 1;
-    default: break;
+    case 1:
+      errno = EINTR;
+      return -1;
+    case 2:
+      fds[0].revents = POLLIN;
+      return 1;
+    default:
+      break;
   }
   feed.failed = true;
   switch ((b >> 2) & 3) {
-    case 0: errno = ENOMEM; return -1;
-    case 1: return 0;
-    case 2: fds[0].revents = POLLNVAL; return 1;
-    default: fds[0].revents = POLLERR; return 1;
+    case 0:
+      errno = ENOMEM;
+      return -1;
+    case 1:
+      return 0;
+    case 2:
+      fds[0].revents = POLLNVAL;
+      return 1;
+    default:
+      fds[0].revents = POLLERR;
+      return 1;
   }
 }
 
@@ -236,7 +253,8 @@ inline std::string CheckReadPipe(const std::uint8_t* data, std::size_t size) {
 
   FuzzAnswers inMemory(data[0], data[1]);
   MeasurementFile file = MeasurementFile::FromBytes(feed.data);
-  if (ReadOutcome(file, inMemory) != fromPipe) return "the pipe gave another result than the same bytes in memory";
+  if (ReadOutcome(file, inMemory) != fromPipe)
+    return "the pipe gave another result than the same bytes in memory";
   return {};
 }
 
@@ -286,7 +304,8 @@ inline std::string CheckParseFileNumber(const std::uint8_t* data, std::size_t si
   char* end = nullptr;
   const long double expected = std::strtold(token.c_str(), &end);
   if (end != token.c_str() + token.size()) return {};
-  if (*value != expected || std::signbit(*value) != std::signbit(expected)) return "value differs from strtold";
+  if (*value != expected || std::signbit(*value) != std::signbit(expected))
+    return "value differs from strtold";
   return {};
 }
 

@@ -15,17 +15,22 @@ namespace duroridu {
 
 int IoCodeForErrno(int error) {
   switch (error) {
-    case ENOENT: return kIoFileNotFound;
+    case ENOENT:
+      return kIoFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
     case EINVAL:
-    case ELOOP: return kIoInvalidFilename;
+    case ELOOP:
+      return kIoInvalidFilename;
     case EMFILE:
-    case ENFILE: return kIoTooManyOpenFiles;
+    case ENFILE:
+      return kIoTooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EISDIR: return kIoAccessDenied;
-    default: break;
+    case EISDIR:
+      return kIoAccessDenied;
+    default:
+      break;
   }
   // System numbers that coincide with the program's own codes would show a
   // wrong text ("File access denied" for EIO); they become a read fault.
@@ -36,8 +41,10 @@ int IoCodeForErrno(int error) {
     case kIoAccessDenied:
     case kIoReadBeyondEnd:
     case kIoDiskFull:
-    case kIoInvalidNumericInput: return kIoReadFault;
-    default: break;
+    case kIoInvalidNumericInput:
+      return kIoReadFault;
+    default:
+      break;
   }
   return error > 0 ? error : kIoReadFault;
 }
@@ -48,7 +55,9 @@ PollFunction pollForRead = &::poll;
 
 namespace {
 
-[[noreturn]] void ThrowErrno(int error) { throw InputOutputError(IoCodeForErrno(error)); }
+[[noreturn]] void ThrowErrno(int error) {
+  throw InputOutputError(IoCodeForErrno(error));
+}
 
 const char* const kDeviceText = "Not a measurement file: this is a device";
 const char* const kSocketText = "Not a measurement file: this is a socket";
@@ -73,7 +82,9 @@ mode_t ModeOf(int fd) {
 // without an event is an input/output error, never a loop without end.
 short WaitForInput(int fd) {
   for (;;) {
-    struct pollfd waiting {fd, POLLIN, 0};
+    struct pollfd waiting {
+      fd, POLLIN, 0
+    };
     const int ready = detail::pollForRead(&waiting, 1, -1);
     if (ready > 0) {
       if ((waiting.revents & POLLNVAL) != 0) ThrowErrno(EBADF);
@@ -146,7 +157,9 @@ MeasurementFile MeasurementFile::FromBytes(std::string bytes) {
   return file;
 }
 
-MeasurementFile::MeasurementFile(MeasurementFile&& other) noexcept { *this = std::move(other); }
+MeasurementFile::MeasurementFile(MeasurementFile&& other) noexcept {
+  *this = std::move(other);
+}
 
 MeasurementFile& MeasurementFile::operator=(MeasurementFile&& other) noexcept {
   if (this == &other) return *this;
@@ -164,7 +177,9 @@ MeasurementFile& MeasurementFile::operator=(MeasurementFile&& other) noexcept {
   return *this;
 }
 
-MeasurementFile::~MeasurementFile() { Close(); }
+MeasurementFile::~MeasurementFile() {
+  Close();
+}
 
 void MeasurementFile::Close() {
   if (!open_) return;

@@ -52,7 +52,8 @@ class NotAFileError : public CommandError {
 class FileLockedError : public CommandError {
  public:
   FileLockedError()
-      : CommandError("The file is locked by another program; try again when that program has finished with it") {}
+      : CommandError(
+            "The file is locked by another program; try again when that program has finished with it") {}
 };
 
 // What Open takes besides regular files.

@@ -22,11 +22,20 @@ constexpr std::size_t kMaxToken = 64;
 // The value of the default choice of the correction dialog.
 constexpr double kDefaultTransmittance = 0.000001;
 
-constexpr bool IsBlank(int c) { return c >= 0 && c <= 32; }  // 26 is end of data
+constexpr bool IsBlank(int c) {
+  return c >= 0 && c <= 32;
+}  // 26 is end of data
 
 // The warnings about data that reads by the rules but gives numbers that
 // mean nothing. Each is given once per read, on the first line concerned.
-enum Warning { kBinaryWarning, kSplitTokenWarning, kCrOnlyWarning, kAngleWarning, kAboveOneWarning, kWarningKinds };
+enum Warning {
+  kBinaryWarning,
+  kSplitTokenWarning,
+  kCrOnlyWarning,
+  kAngleWarning,
+  kAboveOneWarning,
+  kWarningKinds
+};
 
 // The shortest text that reads back as `value`.
 std::string ShortestText(double value) {
@@ -36,7 +45,8 @@ std::string ShortestText(double value) {
 }
 
 // A token under the reader's scope: no value when it is not a number.
-std::optional<Extended> ParseToken(const char* text, std::size_t length, const ExtendedArithmeticScope& scope) {
+std::optional<Extended> ParseToken(const char* text, std::size_t length,
+                                   const ExtendedArithmeticScope& scope) {
   if (length == 0 || length > kMaxToken) return std::nullopt;
   const ScanResult scanned = ScanNumber(text, length, kFileNumberSyntax, scope);
   if (scanned.status == ScanStatus::kOverflow) throw OverflowError();
@@ -204,10 +214,12 @@ class Scanner {
 // measurement.
 void CheckRecord(Scanner& scanner, int line, const TMeasurement& record) {
   if (!(record.Angle >= 0.0 && record.Angle <= 89.0) && !scanner.Warned(kAngleWarning)) {
-    scanner.Warn(kAngleWarning, line, "view angle " + ShortestText(record.Angle) + " is outside [0, 89] degrees");
+    scanner.Warn(kAngleWarning, line,
+                 "view angle " + ShortestText(record.Angle) + " is outside [0, 89] degrees");
   }
   if (record.Transmittance > 1.0 && !scanner.Warned(kAboveOneWarning)) {
-    scanner.Warn(kAboveOneWarning, line, "transmittance " + ShortestText(record.Transmittance) + " is above 1");
+    scanner.Warn(kAboveOneWarning, line,
+                 "transmittance " + ShortestText(record.Transmittance) + " is above 1");
   }
 }
 

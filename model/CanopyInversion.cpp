@@ -14,8 +14,8 @@ namespace {
 
 constexpr double kLowerStart = 0.1;
 constexpr double kUpperStart = 10.0;
-constexpr double kXStart = 1.0;  // the spherical distribution, not the midpoint
-constexpr double kStep = 0.1;    // forward difference in X, a double
+constexpr double kXStart = 1.0;     // the spherical distribution, not the midpoint
+constexpr double kStep = 0.1;       // forward difference in X, a double
 constexpr Extended kWidth = 0.01L;  // the search stops below this width
 
 // ln T in extended precision, rounded to double. Zero (of either sign) is a

@@ -42,7 +42,9 @@ KernelAtX::KernelAtX(double X, const ExtendedArithmeticScope& /*scope*/) {
   denominator_ = den + x;
 }
 
-void KernelAtX::ThrowInvalidOperation() { throw InvalidOperationError(); }
+void KernelAtX::ThrowInvalidOperation() {
+  throw InvalidOperationError();
+}
 
 double ExtinctionCoefficient(double TanTheta, double X) {
   const ExtendedArithmeticScope scope;

@@ -64,8 +64,8 @@ class Canvas {
   Colour& At(int x, int y) { return pixels_[static_cast<size_t>(y) * kW + x]; }
 
   // Coordinates below are in output pixels; the canvas works at kScale.
-  void FillEllipse(double cx, double cy, double rx, double ry, double angle, Colour inner,
-                   Colour outer, double alpha) {
+  void FillEllipse(double cx, double cy, double rx, double ry, double angle, Colour inner, Colour outer,
+                   double alpha) {
     cx *= kScale, cy *= kScale, rx *= kScale, ry *= kScale;
     const double r = std::max(rx, ry);
     const double c = std::cos(angle), s = std::sin(angle);
@@ -103,9 +103,7 @@ class Canvas {
   // Box filter down to the output size, as 8-bit RGB rows.
   std::vector<unsigned char> Reduce() const {
     std::vector<unsigned char> out(static_cast<size_t>(kWidth) * kHeight * 3);
-    auto byte = [](double v) {
-      return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 255.0)));
-    };
+    auto byte = [](double v) { return static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 255.0))); };
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
         Colour sum{0, 0, 0};
@@ -178,8 +176,7 @@ void DrawTrunks(Canvas& canvas) {
     canvas.FillQuad(lx, qy, barkLight, 0.5);
     for (int side = -1; side <= 1; side += 2) {  // two boughs into the crown
       const double by = t.crownY + 120;
-      const double bx[4] = {t.trunkX - 6, t.trunkX + 6, t.trunkX + side * 110 + 4,
-                            t.trunkX + side * 110 - 4};
+      const double bx[4] = {t.trunkX - 6, t.trunkX + 6, t.trunkX + side * 110 + 4, t.trunkX + side * 110 - 4};
       const double byy[4] = {by + 50, by + 50, by - 70, by - 70};
       canvas.FillQuad(bx, byy, bark, 1.0);
     }
@@ -199,12 +196,10 @@ void DrawCrowns(Canvas& canvas, Random& random) {
         const double y = t.crownY + std::sin(a) * r * t.crownRy;
         if (random.Next() < r * r * 0.55) continue;  // gaps at the rim
         const double size = random.Between(9, 17);
-        const double lit = std::clamp(0.25 * layer + (t.crownY - y) / (2.2 * t.crownRy) +
-                                          random.Between(-0.15, 0.25),
-                                      0.0, 1.0);
+        const double lit = std::clamp(
+            0.25 * layer + (t.crownY - y) / (2.2 * t.crownRy) + random.Between(-0.15, 0.25), 0.0, 1.0);
         const Colour c = lit < 0.5 ? Mix(dark, mid, lit * 2) : Mix(mid, light, lit * 2 - 1);
-        canvas.FillEllipse(x, y, size, size * 0.48, random.Between(0, kPi), c,
-                           Mix(c, dark, 0.45), 1.0);
+        canvas.FillEllipse(x, y, size, size * 0.48, random.Between(0, kPi), c, Mix(c, dark, 0.45), 1.0);
       }
 }
 
@@ -244,8 +239,8 @@ void DrawAnalyser(Canvas& canvas) {
   canvas.FillQuad(hx, hy, bodyLight, 0.8);
   canvas.FillEllipse(kLensX, kLensY + 6, 26, 20, 0, bodyLight, body, 1.0);  // the head
   canvas.FillEllipse(kLensX, kLensY - 2, 16, 13, 0, Colour{120, 150, 210}, lens, 1.0);
-  canvas.FillEllipse(kLensX - 5, kLensY - 7, 5, 3, -0.4, Colour{255, 255, 255},
-                     Colour{200, 220, 255}, 0.8);  // a highlight on the lens
+  canvas.FillEllipse(kLensX - 5, kLensY - 7, 5, 3, -0.4, Colour{255, 255, 255}, Colour{200, 220, 255},
+                     0.8);  // a highlight on the lens
 }
 
 bool WriteJpeg(const char* path, const std::vector<unsigned char>& rgb) {

@@ -6,7 +6,8 @@ void SetUpFloatingPoint() {
   std::fesetround(FE_TONEAREST);
   fpu_control_t word;
   _FPU_GETCW(word);
-  word = static_cast<fpu_control_t>((word & ~(_FPU_EXTENDED | _FPU_RC_ZERO)) | _FPU_EXTENDED | _FPU_RC_NEAREST);
+  word =
+      static_cast<fpu_control_t>((word & ~(_FPU_EXTENDED | _FPU_RC_ZERO)) | _FPU_EXTENDED | _FPU_RC_NEAREST);
   // All six exceptions stay masked: no hardware trap is ever taken.
   word = static_cast<fpu_control_t>(word | _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM |
                                     _FPU_MASK_UM | _FPU_MASK_PM);

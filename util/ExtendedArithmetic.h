@@ -6,8 +6,8 @@
 // at operands and results, never by hardware traps).
 #pragma once
 
-#include <cfenv>
 #include <fpu_control.h>
+#include <cfenv>
 
 #include "util/FloatingPoint.h"
 

@@ -16,7 +16,6 @@ namespace {
 
 std::atomic<char> current_separator{'.'};
 
-
 // --- Decimal digits of a value ----------------------------------------------
 
 constexpr int kRawDigits = 18;
@@ -115,9 +114,13 @@ std::string PadTo8(std::string text) {
 
 }  // namespace
 
-void SetDecimalSeparator(char separator) { current_separator.store(separator); }
+void SetDecimalSeparator(char separator) {
+  current_separator.store(separator);
+}
 
-char DecimalSeparator() { return current_separator.load(); }
+char DecimalSeparator() {
+  return current_separator.load();
+}
 
 Extended ParseTypedNumber(const std::string& text, char separator) {
   const ExtendedArithmeticScope scope;
@@ -127,7 +130,9 @@ Extended ParseTypedNumber(const std::string& text, char separator) {
   return scanned.value;
 }
 
-Extended ParseTypedNumber(const std::string& text) { return ParseTypedNumber(text, DecimalSeparator()); }
+Extended ParseTypedNumber(const std::string& text) {
+  return ParseTypedNumber(text, DecimalSeparator());
+}
 
 std::string FormatFixed(double value) {
   const std::string special = SpecialText(value);
@@ -190,6 +195,8 @@ std::string FormatGeneral(double value) {
   return text;
 }
 
-std::string FormatInteger(std::int32_t value) { return std::to_string(value); }
+std::string FormatInteger(std::int32_t value) {
+  return std::to_string(value);
+}
 
 }  // namespace duroridu

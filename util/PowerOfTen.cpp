@@ -1,5 +1,5 @@
-#include "util/ExtendedArithmetic.h"
 #include "util/PowerOfTen.h"
+#include "util/ExtendedArithmetic.h"
 
 #include <array>
 #include <cmath>
@@ -53,8 +53,7 @@ class Natural {
     if (limbs_.size() < other.limbs_.size()) limbs_.resize(other.limbs_.size(), 0u);
     std::uint64_t carry = 0;
     for (std::size_t i = 0; i < limbs_.size(); ++i) {
-      const std::uint64_t sum =
-          carry + limbs_[i] + (i < other.limbs_.size() ? other.limbs_[i] : 0u);
+      const std::uint64_t sum = carry + limbs_[i] + (i < other.limbs_.size() ? other.limbs_[i] : 0u);
       limbs_[i] = static_cast<std::uint32_t>(sum);
       carry = sum >> 32;
     }
@@ -135,8 +134,7 @@ Extended RoundToExtended(const Natural& value, long scale) {
   const long length = value.BitLength();
   long shift = length > 64 ? length - 64 : 0;
   std::uint64_t significand = value.Bits64(shift);
-  if (shift > 0 && value.Bit(shift - 1) &&
-      (value.AnyBitBelow(shift - 1) || (significand & 1u) != 0)) {
+  if (shift > 0 && value.Bit(shift - 1) && (value.AnyBitBelow(shift - 1) || (significand & 1u) != 0)) {
     ++significand;
     if (significand == 0) {  // carried out of 64 bits: 2^64 = 2^63 * 2
       significand = std::uint64_t{1} << 63;

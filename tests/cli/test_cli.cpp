@@ -5,8 +5,8 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -311,9 +311,16 @@ TEST(CliZero, AValueMustBeATransmittanceOnceStored) {
     const char* value;
     int status;
   } cases[] = {
-      {"E7", 2}, {"-0", 2}, {"-0.5", 2}, {"1e-999", 2}, {"1e308", 2}, {"1.5", 2}, {"1.0000000000000003", 2},
-      {"1", 0}, {"1.00000000000000001", 0},  // rounds to 1
-      {"4.9406564584124654e-324", 0},          // the smallest double above 0
+      {"E7", 2},
+      {"-0", 2},
+      {"-0.5", 2},
+      {"1e-999", 2},
+      {"1e308", 2},
+      {"1.5", 2},
+      {"1.0000000000000003", 2},
+      {"1", 0},
+      {"1.00000000000000001", 0},      // rounds to 1
+      {"4.9406564584124654e-324", 0},  // the smallest double above 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.value);
@@ -329,12 +336,35 @@ TEST(CliZero, AValueMustBeATransmittanceOnceStored) {
 TEST(CliZeroValue, TheReaderStoresTheFileValue) {
   // Tokens where the two number rules disagree or round differently.
   const char* tokens[] = {
-      "0.002", ".5", "5.", "+.5", "-0", "0", ".", "E7", "-e-3", "1E-3", "1e0000000000000003",
-      "1e-400", "1e-4999", "1e-5119", "1e-5120", "-1e-99999",
-      "4.9406564584124654e-324", "2.4703282292062328e-324", "2.2250738585072011e-308",
-      "1.7976931348623157e308", "0.1", "0.30000000000000004", "9007199254740993",
-      "123456789012345678901234567890123456789e-40", "0.0000000000000000000000000000000000000000000000000000000000001",
-      "18446744073709551617", "1e308", "17976931348623157e292", "0.000000001e-300",
+      "0.002",
+      ".5",
+      "5.",
+      "+.5",
+      "-0",
+      "0",
+      ".",
+      "E7",
+      "-e-3",
+      "1E-3",
+      "1e0000000000000003",
+      "1e-400",
+      "1e-4999",
+      "1e-5119",
+      "1e-5120",
+      "-1e-99999",
+      "4.9406564584124654e-324",
+      "2.4703282292062328e-324",
+      "2.2250738585072011e-308",
+      "1.7976931348623157e308",
+      "0.1",
+      "0.30000000000000004",
+      "9007199254740993",
+      "123456789012345678901234567890123456789e-40",
+      "0.0000000000000000000000000000000000000000000000000000000000001",
+      "18446744073709551617",
+      "1e308",
+      "17976931348623157e292",
+      "0.000000001e-300",
   };
   for (const char* token : tokens) {
     SCOPED_TRACE(token);
@@ -379,9 +409,10 @@ TEST(CliZeroValue, RandomTokensRoundTrip) {
 
 TEST(CliZeroValue, RejectsWhatIsNoUsableNumber) {
   const std::string tooLong(65, '1');
-  for (const std::string& bad : {std::string(""), std::string("abc"), std::string("1,5"), std::string("1e"),
-                                 std::string("+"), std::string("0x1A"), std::string(" 1"), std::string("Default"),
-                                 std::string("1e400"), std::string("-1e309"), std::string("1e6000"), tooLong}) {
+  for (const std::string& bad :
+       {std::string(""), std::string("abc"), std::string("1,5"), std::string("1e"), std::string("+"),
+        std::string("0x1A"), std::string(" 1"), std::string("Default"), std::string("1e400"),
+        std::string("-1e309"), std::string("1e6000"), tooLong}) {
     std::string error;
     EXPECT_FALSE(cli::ParseZeroOption(bad, error).has_value()) << bad;
     EXPECT_FALSE(error.empty()) << bad;
@@ -538,7 +569,8 @@ TEST(CliCsv, NumbersIgnoreTheLocale) {
   // The locale is built here, so the test runs where the system has not
   // generated it.
   const ScratchDir locales;
-  const std::string build = "localedef -i de_DE -f UTF-8 '" + locales.Path("de_DE.UTF-8") + "' >/dev/null 2>&1";
+  const std::string build =
+      "localedef -i de_DE -f UTF-8 '" + locales.Path("de_DE.UTF-8") + "' >/dev/null 2>&1";
   if (std::system(build.c_str()) != 0) {
     GTEST_SKIP() << "NOT RUN: localedef cannot build de_DE.UTF-8 (install the locales package)";
   }
@@ -610,7 +642,8 @@ TEST(CliInput, AFifoIsReadLikeCatWaitingForItsWriterUntilCtrlC) {
   ASSERT_EQ(waitpid(reader, &status, 0), reader);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(dir.Path("err"));
   std::vector<std::string> fifoRow = CsvRow(Lines(ReadAll(dir.Path("out"))).at(1));
-  std::vector<std::string> fileRow = CsvRow(Lines(RunCli({"--format=csv", kExamples + "/maize.txt"}).out).at(1));
+  std::vector<std::string> fileRow =
+      CsvRow(Lines(RunCli({"--format=csv", kExamples + "/maize.txt"}).out).at(1));
   EXPECT_EQ(fifoRow.at(0), fifo);
   fifoRow[0] = fileRow.at(0);
   EXPECT_EQ(fifoRow, fileRow);
@@ -653,13 +686,15 @@ TEST(CliOutput, ABrokenPipeEndsTheProgramAsItEndsOtherFilters) {
     if (ignored) {
       // An ignored signal stays ignored across exec; StartCli only resets
       // SIGPIPE when asked, so start this one by hand.
-      struct sigaction ignore {}, saved {};
+      struct sigaction ignore {
+      }, saved{};
       ignore.sa_handler = SIG_IGN;
       sigaction(SIGPIPE, &ignore, &saved);
       posix_spawn_file_actions_t actions;
       posix_spawn_file_actions_init(&actions);
       posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-      posix_spawn_file_actions_addopen(&actions, 2, dir.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawn_file_actions_addopen(&actions, 2, dir.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
       std::vector<std::string> all{DURORIDU_CLI};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
@@ -733,11 +768,13 @@ TEST(CliText, NamesWithControlCharactersAreQuotedInTextAndMessages) {
   EXPECT_EQ(text.status, 1);
   EXPECT_EQ(Lines(text.out).size(), 3u) << text.out;
   EXPECT_EQ(Lines(text.out).at(0), shown);
-  EXPECT_EQ(text.err, shown + ":1: unreadable line skipped\n" + shown + ":11: zero transmittance set to 0.000001\n" +
-                          "$'" + dir.Path("gone\\r.txt") + "': error: File not found\n");
+  EXPECT_EQ(text.err, shown + ":1: unreadable line skipped\n" + shown +
+                          ":11: zero transmittance set to 0.000001\n" + "$'" + dir.Path("gone\\r.txt") +
+                          "': error: File not found\n");
   // CSV keeps the name itself, quoted per RFC 4180.
   const CliRun csv = RunCli({"--format=csv", forged});
-  EXPECT_EQ(csv.out.find("\n\"" + forged + "\","), std::string("file,x,lai,mla,records,error").size()) << csv.out;
+  EXPECT_EQ(csv.out.find("\n\"" + forged + "\","), std::string("file,x,lai,mla,records,error").size())
+      << csv.out;
 }
 
 TEST(CliAnalysis, ReportKeepsTheResultLinesAndSelectsRecords) {
@@ -753,9 +790,9 @@ TEST(CliAnalysis, ReportKeepsTheResultLinesAndSelectsRecords) {
   EXPECT_EQ(lines[1], kCaptions);
   EXPECT_EQ(lines[2], ValueLine(*exact.Result));
   EXPECT_EQ(lines[3], "Records used: 4 of 5 (ring 5 dropped)");
-  for (const char* label : {"Rings (weights: current)", "RMSE of ln T:", "SE of LAI (X fixed):",
-                            "Miller's LAI (current):", "LAI at 57.5 degrees:", "Clumping index:", "DIFN:",
-                            "95% interval:", "(100 draws, seed 1)"}) {
+  for (const char* label :
+       {"Rings (weights: current)", "RMSE of ln T:", "SE of LAI (X fixed):", "Miller's LAI (current):",
+        "LAI at 57.5 degrees:", "Clumping index:", "DIFN:", "95% interval:", "(100 draws, seed 1)"}) {
     EXPECT_NE(run.out.find(label), std::string::npos) << label;
   }
   EXPECT_NE(run.out.find("- (needs a ring with 2 or more readings)"), std::string::npos);
@@ -764,9 +801,10 @@ TEST(CliAnalysis, ReportKeepsTheResultLinesAndSelectsRecords) {
   const CliRun csv = RunCli({"--format=csv", "--report", "--draws=0", maize});
   const std::vector<std::string> rows = Lines(csv.out);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0],
-            "file,x,lai,mla,records,error,x_at_bound,rmse_log_t,se_lai,miller_lai,difn,lai_57,omega,x_lo,x_hi,"
-            "lai_lo,lai_hi,mla_lo,mla_hi");
+  EXPECT_EQ(
+      rows[0],
+      "file,x,lai,mla,records,error,x_at_bound,rmse_log_t,se_lai,miller_lai,difn,lai_57,omega,x_lo,x_hi,"
+      "lai_lo,lai_hi,mla_lo,mla_hi");
   const std::vector<std::string> cells = CsvRow(rows[1]);
   ASSERT_EQ(cells.size(), 19u);
   EXPECT_EQ(cells[6], "false");

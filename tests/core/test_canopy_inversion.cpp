@@ -108,9 +108,8 @@ TEST(CanopyInversion, CanopiesOutsideTheIntervalEndAtItsEdges) {
     TMeasurementTable table;
     Bisection expected;
   } cases[] = {
-      {"x0 0.05", ModelTable(0.05), low}, {"x0 20", ModelTable(20.0), high},
-      {"all ones", ones, low},            {"all 1.5", brighter, low},
-      {"90 degrees", horizon, high},
+      {"x0 0.05", ModelTable(0.05), low}, {"x0 20", ModelTable(20.0), high}, {"all ones", ones, low},
+      {"all 1.5", brighter, low},         {"90 degrees", horizon, high},
   };
   for (const auto& c : cases) {
     const TInversionOutcome outcome = InvertCanopy(c.table);

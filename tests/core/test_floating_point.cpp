@@ -25,11 +25,16 @@ TEST(FloatingPoint, InputOutputMessagesFollowTheCodeTable) {
   const struct {
     int code;
     const char* text;
-  } cases[] = {{2, "File not found"},          {3, "Invalid filename"},
-               {4, "Too many open files"},     {5, "File access denied"},
-               {100, "Read beyond end of file"}, {101, "Disk full"},
-               {106, "Invalid numeric input"}, {13, "I/O error 13"},
-               {0, "I/O error 0"},             {-7, "I/O error -7"}};
+  } cases[] = {{2, "File not found"},
+               {3, "Invalid filename"},
+               {4, "Too many open files"},
+               {5, "File access denied"},
+               {100, "Read beyond end of file"},
+               {101, "Disk full"},
+               {106, "Invalid numeric input"},
+               {13, "I/O error 13"},
+               {0, "I/O error 0"},
+               {-7, "I/O error -7"}};
   for (const auto& c : cases) {
     EXPECT_EQ(IoErrorMessage(c.code), c.text);
     InputOutputError error(c.code);

@@ -61,8 +61,11 @@ TEST(ExtinctionCoefficient, KnownValues) {
   const struct {
     double tanTheta, x, k, tolerance;
   } cases[] = {
-      {0.0, 1.0, 0.500, 0.001},  {1.0, 1.0, 0.707, 0.001},  {0.0, 0.1, 0.063, 0.001},
-      {0.0, 10.0, 0.97, 0.01},   {ViewTangent(60.0), 1.0, 0.99, 0.01},
+      {0.0, 1.0, 0.500, 0.001},
+      {1.0, 1.0, 0.707, 0.001},
+      {0.0, 0.1, 0.063, 0.001},
+      {0.0, 10.0, 0.97, 0.01},
+      {ViewTangent(60.0), 1.0, 0.99, 0.01},
   };
   for (const auto& c : cases) {
     EXPECT_NEAR(ExtinctionCoefficient(c.tanTheta, c.x), c.k, c.tolerance) << c.tanTheta << " " << c.x;

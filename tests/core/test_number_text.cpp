@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fpu_control.h>
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <fpu_control.h>
 #include <limits>
 #include <string>
 
@@ -20,9 +20,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Sets a decimal separator for one test and puts '.' back afterwards.
 class SeparatorScope {
  public:
-  explicit SeparatorScope(char separator) : saved_(DecimalSeparator()) {
-    SetDecimalSeparator(separator);
-  }
+  explicit SeparatorScope(char separator) : saved_(DecimalSeparator()) { SetDecimalSeparator(separator); }
   ~SeparatorScope() { SetDecimalSeparator(saved_); }
 
  private:
@@ -168,7 +166,7 @@ TEST(ParseTypedNumber, GoodTexts) {
       {"123.456", 123.456L},
       {"1e0000000003", 1000},  // leading zeros do not count towards 500
       {"2.5E-3", 0.0025L},
-      {"0e4999", 0},  // zero stays zero even where 10^X is infinite
+      {"0e4999", 0},   // zero stays zero even where 10^X is infinite
       {"1e-4999", 0},  // underflow is no failure
       {"   7", 7},
       {"7   ", 7},
@@ -213,10 +211,9 @@ TEST(ParseTypedNumber, LongTexts) {
 }
 
 TEST(ParseTypedNumber, BadTextsCarryTheWholeText) {
-  const char* const bad[] = {"",      "+",       "-",     "   ",   "2,5",   "1,000",
-                             "\t1",   "1 e3",    "0x10",  "inf",   "1.2.3", "- 1",
-                             "1e5000", "0e5000", "1e-5000", "1e4999", "1e4933", "2e4932",
-                             "e5",    "1e++2",   "1 1",   "1e3.5", "1\n",  "١"};
+  const char* const bad[] = {"",       "+",      "-",     "   ",   "2,5",    "1,000",  "\t1",     "1 e3",
+                             "0x10",   "inf",    "1.2.3", "- 1",   "1e5000", "0e5000", "1e-5000", "1e4999",
+                             "1e4933", "2e4932", "e5",    "1e++2", "1 1",    "1e3.5",  "1\n",     "١"};
   for (const char* text : bad) {
     try {
       ParseTypedNumber(text);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cfenv>
 #include <fpu_control.h>
+#include <cfenv>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -107,7 +107,7 @@ TEST(CompareWithPowerOfTen, ExamplesAndSubnormals) {
   EXPECT_EQ(CompareWithPowerOfTen(1000.5L, 3), 1);
   EXPECT_EQ(CompareWithPowerOfTen(1, 0), 0);
   EXPECT_EQ(CompareWithPowerOfTen(0.1L, -1), 1);
-  EXPECT_EQ(CompareWithPowerOfTen(0.1, -1), 1);   // the double 0.1 is above 1/10 too
+  EXPECT_EQ(CompareWithPowerOfTen(0.1, -1), 1);  // the double 0.1 is above 1/10 too
   EXPECT_EQ(CompareWithPowerOfTen(0.3, -1), 1);
   EXPECT_EQ(CompareWithPowerOfTen(0.09, -1), -1);
   const Extended smallest_double = std::numeric_limits<double>::denorm_min();  // 4.94e-324

@@ -67,11 +67,21 @@ TEST(ParseFileNumber, AcceptsTheNumberSyntax) {
     const char* token;
     long double value;
   } cases[] = {
-      {"5.", 5.0L},          {".5", 0.5L},         {"+.5", 0.5L},      {"-2.25", -2.25L},
-      {"1E-3", 1.0L / 1000.0L}, {"12e-1", 12.0L / 10.0L}, {"1e+2", 100.0L}, {"007", 7.0L},
-      {".", 0.0L},           {"E7", 0.0L},         {"+E5", 0.0L},      {"0.0e0", 0.0L},
-      {"1e400", 1.0L * PowerOfTen(400)},           {"1E-400", 1.0L / PowerOfTen(400)},
-      {"25E-5119", 0.0L},   // far below the double range
+      {"5.", 5.0L},
+      {".5", 0.5L},
+      {"+.5", 0.5L},
+      {"-2.25", -2.25L},
+      {"1E-3", 1.0L / 1000.0L},
+      {"12e-1", 12.0L / 10.0L},
+      {"1e+2", 100.0L},
+      {"007", 7.0L},
+      {".", 0.0L},
+      {"E7", 0.0L},
+      {"+E5", 0.0L},
+      {"0.0e0", 0.0L},
+      {"1e400", 1.0L * PowerOfTen(400)},
+      {"1E-400", 1.0L / PowerOfTen(400)},
+      {"25E-5119", 0.0L},  // far below the double range
   };
   for (const auto& c : cases) {
     const std::optional<Extended> value = ParseFileNumber(c.token);
@@ -81,8 +91,28 @@ TEST(ParseFileNumber, AcceptsTheNumberSyntax) {
 }
 
 TEST(ParseFileNumber, RejectsEverythingElse) {
-  for (const char* token : {"+", "-", "E", "e", "1e", "1e+", "1E-", "1,5", "2.5.1", "0x1A", "12abc", "inf",
-                            "nan", "1D3", "--1", "+-1", "1e1.5", " 1", "1 ", "\xEF\xBB\xBF" "1", ""}) {
+  for (const char* token : {"+",
+                            "-",
+                            "E",
+                            "e",
+                            "1e",
+                            "1e+",
+                            "1E-",
+                            "1,5",
+                            "2.5.1",
+                            "0x1A",
+                            "12abc",
+                            "inf",
+                            "nan",
+                            "1D3",
+                            "--1",
+                            "+-1",
+                            "1e1.5",
+                            " 1",
+                            "1 ",
+                            "\xEF\xBB\xBF"
+                            "1",
+                            ""}) {
     EXPECT_FALSE(ParseFileNumber(token).has_value()) << token;
   }
   EXPECT_FALSE(ParseFileNumber(std::string(65, '1')).has_value()) << "longer than a token";
@@ -104,11 +134,14 @@ TEST(ParseFileNumber, PowersBeyondTheLimits) {
     const char* token;
     long double value;
   } cases[] = {
-      {"1e5120", HUGE_VALL},        {"-1e5120", -HUGE_VALL},
-      {"0e5120", HUGE_VALL},        // "whatever m is"
+      {"1e5120", HUGE_VALL},
+      {"-1e5120", -HUGE_VALL},
+      {"0e5120", HUGE_VALL},         // "whatever m is"
       {"1e99999999999", HUGE_VALL},  // exponent digits beyond any int
-      {"1e-5120", 0.0L},            {"1e-99999999999", 0.0L},
-      {"0e4933", 0.0L},             {"0e5119", 0.0L},  // a zero mantissa never overflows
+      {"1e-5120", 0.0L},
+      {"1e-99999999999", 0.0L},
+      {"0e4933", 0.0L},
+      {"0e5119", 0.0L},  // a zero mantissa never overflows
       {"1e4932", 1.0L * PowerOfTen(4932)},
   };
   for (const auto& c : cases) {
@@ -135,7 +168,8 @@ TEST(ClearMeasurements, ZeroesTheUsedSlotsAndTheCount) {
   table.MeasurementCount = 3;
   ClearMeasurements(table);
   EXPECT_EQ(table.MeasurementCount, 0);
-  for (int slot = 1; slot <= 3; ++slot) EXPECT_EQ(table[slot].Angle + table[slot].Transmittance + table[slot].Extra, 0.0);
+  for (int slot = 1; slot <= 3; ++slot)
+    EXPECT_EQ(table[slot].Angle + table[slot].Transmittance + table[slot].Extra, 0.0);
   EXPECT_EQ(table[4].Angle, 1.0) << "slots beyond the count are not touched";
 
   table.MeasurementCount = 250;  // never beyond the table
@@ -175,7 +209,13 @@ TEST(ReadMeasurements, FileLayouts) {
       {"two columns", "10 0.5\n20\t0.25\n", {}, {}, {{10, 0.5, 0}, {20, 0.25, 0}}, {}, ""},
       {"no line end at the end", "10 0.5 3", {}, {}, {{10, 0.5, 3}}, {}, ""},
       {"first header is silent", "Angle Trans\n10 0.5\n", {}, {}, {{10, 0.5, 0}}, {"skip@1"}, ""},
-      {"long header skipped whole", std::string(200000, 'h') + " 1 2\n10 0.5\n", {}, {}, {{10, 0.5, 0}}, {"skip@1"}, ""},
+      {"long header skipped whole",
+       std::string(200000, 'h') + " 1 2\n10 0.5\n",
+       {},
+       {},
+       {{10, 0.5, 0}},
+       {"skip@1"},
+       ""},
       {"second header asks, No goes on",
        "A B\n10 0.5\nC D\n20 0.25\nE F\n",
        {},
@@ -187,8 +227,20 @@ TEST(ReadMeasurements, FileLayouts) {
       {"blank lines inside a record", "10\n\n\n0.5\n", {}, {}, {{10, 0.5, 0}}, {}, ""},
       {"header after a lone angle", "10\nabc\n20 0.5\n", {}, {}, {{20, 0.5, 0}}, {"skip@2"}, ""},
       {"good angle, bad transmittance", "10 abc 30\n20 0.5\n", {}, {}, {{20, 0.5, 0}}, {"skip@1"}, ""},
-      {"third value and extra columns", "10 0.5 7 8 9\n20 0.25\n", {}, {}, {{10, 0.5, 7}, {20, 0.25, 0}}, {}, ""},
-      {"word after the transmittance", "5 0.1\n10 0.5 abc\n20 0.25\n", {}, {}, {{5, 0.1, 0}}, {}, "Invalid numeric input"},
+      {"third value and extra columns",
+       "10 0.5 7 8 9\n20 0.25\n",
+       {},
+       {},
+       {{10, 0.5, 7}, {20, 0.25, 0}},
+       {},
+       ""},
+      {"word after the transmittance",
+       "5 0.1\n10 0.5 abc\n20 0.25\n",
+       {},
+       {},
+       {{5, 0.1, 0}},
+       {},
+       "Invalid numeric input"},
       {"decimal commas throughout",
        "10 1,5\n20 2,5\n30 3,5\n",
        {},
@@ -196,23 +248,86 @@ TEST(ReadMeasurements, FileLayouts) {
        {},
        {"skip@1", "confirm@2", "skip@2", "confirm@3", "skip@3"},
        ""},
-      {"Ctrl-Z ends the data", "10 0.5\x1a" "20 0.25 garbage\n", {}, {}, {{10, 0.5, 0}}, {}, ""},
-      {"Ctrl-Z right after a token", "10 0.5 7\x1a" "8\n", {}, {}, {{10, 0.5, 7}}, {}, ""},
+      {"Ctrl-Z ends the data",
+       "10 0.5\x1a"
+       "20 0.25 garbage\n",
+       {},
+       {},
+       {{10, 0.5, 0}},
+       {},
+       ""},
+      {"Ctrl-Z right after a token",
+       "10 0.5 7\x1a"
+       "8\n",
+       {},
+       {},
+       {{10, 0.5, 7}},
+       {},
+       ""},
       {"Ctrl-Z inside a skipped line", "head\x1a\n10 0.5\n", {}, {}, {}, {"skip@1"}, ""},
-      {"UTF-8 byte-order mark", "\xEF\xBB\xBF" "10 0.5\n20 0.25\n", {}, {}, {{20, 0.25, 0}}, {"skip@1"}, ""},
-      {"bytes above 127 are token bytes", "10 0.5\n\xB0 \xB1\n20 0.25\n", {}, {}, {{10, 0.5, 0}, {20, 0.25, 0}}, {"skip@2"}, ""},
-      {"CRLF line ends", "A B\r\n10 0.5 1\r\n20 0.25\r\n", {}, {}, {{10, 0.5, 1}, {20, 0.25, 0}}, {"skip@1"}, ""},
-      {"CR alone, two columns", "10 0.5\r20 0.25\r30 0.125", {}, {}, {{10, 0.5, 0}, {20, 0.25, 0}, {30, 0.125, 0}}, {}, ""},
-      {"CR alone, a third value skips to the end", "10 0.5 1\r20 0.25\r30 0.125\r", {}, {}, {{10, 0.5, 1}}, {}, ""},
+      {"UTF-8 byte-order mark",
+       "\xEF\xBB\xBF"
+       "10 0.5\n20 0.25\n",
+       {},
+       {},
+       {{20, 0.25, 0}},
+       {"skip@1"},
+       ""},
+      {"bytes above 127 are token bytes",
+       "10 0.5\n\xB0 \xB1\n20 0.25\n",
+       {},
+       {},
+       {{10, 0.5, 0}, {20, 0.25, 0}},
+       {"skip@2"},
+       ""},
+      {"CRLF line ends",
+       "A B\r\n10 0.5 1\r\n20 0.25\r\n",
+       {},
+       {},
+       {{10, 0.5, 1}, {20, 0.25, 0}},
+       {"skip@1"},
+       ""},
+      {"CR alone, two columns",
+       "10 0.5\r20 0.25\r30 0.125",
+       {},
+       {},
+       {{10, 0.5, 0}, {20, 0.25, 0}, {30, 0.125, 0}},
+       {},
+       ""},
+      {"CR alone, a third value skips to the end",
+       "10 0.5 1\r20 0.25\r30 0.125\r",
+       {},
+       {},
+       {{10, 0.5, 1}},
+       {},
+       ""},
       {"CR alone, a header skips to the end", "A B\r10 0.5\r", {}, {}, {}, {"skip@1"}, ""},
-      {"CR ends the line before a third value", "10 0.5\r7 0.25\n", {}, {}, {{10, 0.5, 0}, {7, 0.25, 0}}, {}, ""},
+      {"CR ends the line before a third value",
+       "10 0.5\r7 0.25\n",
+       {},
+       {},
+       {{10, 0.5, 0}, {7, 0.25, 0}},
+       {},
+       ""},
       {"70 digits are 64 + 6", digits70 + "\n", {}, {}, {{5, 7, 0}}, {}, ""},
       {"1E-400 reads as zero", "1E-400 0.5\n", {}, {}, {{0, 0.5, 0}}, {}, ""},
       {"1E400 angle overflows", "5 0.1\n1E400 0.5\n", {}, {}, {{5, 0.1, 0}}, {}, "Floating point overflow"},
-      {"1E400 angle overflows before a bad transmittance", "1E400 x\n", {}, {}, {}, {}, "Floating point overflow"},
+      {"1E400 angle overflows before a bad transmittance",
+       "1E400 x\n",
+       {},
+       {},
+       {},
+       {},
+       "Floating point overflow"},
       {"transmittance overflows", "5 -1.8e308\n", {}, {}, {}, {}, "Floating point overflow"},
       {"third value overflows", "5 0.1 1e309\n", {}, {}, {}, {}, "Floating point overflow"},
-      {"third value overflows the extended range", "5 0.1 1e4933\n", {}, {}, {}, {}, "Floating point overflow"},
+      {"third value overflows the extended range",
+       "5 0.1 1e4933\n",
+       {},
+       {},
+       {},
+       {},
+       "Floating point overflow"},
       {"subnormal values are no error", "5 4.9e-324 1e-320\n", {}, {}, {{5, 4.9e-324, 1e-320}}, {}, ""},
   };
   for (const Case& c : cases) ExpectCase(c);
@@ -227,9 +342,27 @@ TEST(ReadMeasurements, ZeroTransmittances) {
        {{10, kDefault, 0}, {20, kDefault, 0}, {30, kDefault, 0}, {40, kDefault, 0}, {50, kDefault, 0}},
        {"dialog@1", "dialog@2", "dialog@3", "dialog@4", "dialog@5"},
        ""},
-      {"data ends right after an angle", "10 0.5\n\n7", {{2}}, {}, {{10, 0.5, 0}, {7, kDefault, 0}}, {"dialog@3"}, ""},
-      {"the line of a spanning record is its transmittance's", "10\n\n0 4\n", {{2}}, {}, {{10, kDefault, 4}}, {"dialog@3"}, ""},
-      {"any other result is DEFAULT", "10 0\n20 0\n", {{7}, {0}}, {}, {{10, kDefault, 0}, {20, kDefault, 0}}, {"dialog@1", "dialog@2"}, ""},
+      {"data ends right after an angle",
+       "10 0.5\n\n7",
+       {{2}},
+       {},
+       {{10, 0.5, 0}, {7, kDefault, 0}},
+       {"dialog@3"},
+       ""},
+      {"the line of a spanning record is its transmittance's",
+       "10\n\n0 4\n",
+       {{2}},
+       {},
+       {{10, kDefault, 4}},
+       {"dialog@3"},
+       ""},
+      {"any other result is DEFAULT",
+       "10 0\n20 0\n",
+       {{7}, {0}},
+       {},
+       {{10, kDefault, 0}, {20, kDefault, 0}},
+       {"dialog@1", "dialog@2"},
+       ""},
       {"IGNORE on the last record", "10 0.5\n20 0\n", {{5}}, {}, {{10, 0.5, 0}}, {"dialog@2"}, ""},
       {"IGNORE still reads the third value and skips the line",
        "10 0 9 junk\n20 0.5\n",
@@ -238,7 +371,13 @@ TEST(ReadMeasurements, ZeroTransmittances) {
        {{20, 0.5, 0}},  // the ignored record's third value does not linger
        {"dialog@1"},
        ""},
-      {"the dialog comes before a bad third value", "10 0 abc\n", {{2}}, {}, {}, {"dialog@1"}, "Invalid numeric input"},
+      {"the dialog comes before a bad third value",
+       "10 0 abc\n",
+       {{2}},
+       {},
+       {},
+       {"dialog@1"},
+       "Invalid numeric input"},
       {"OK unmodified shows the error box and asks again",
        "10 0\n",
        {{1}, {1}, {1, "0.25"}},
@@ -278,7 +417,7 @@ TEST(ReadMeasurements, RejectedTypedTextEndsTheReadAndStaysInTheField) {
   } cases[] = {
       {"abc", "'abc' is not a valid floating point value"},
       {"", "'' is not a valid floating point value"},  // typed, then deleted
-      {"1e400", "Floating point overflow"},           // fits the extended range, not a double
+      {"1e400", "Floating point overflow"},            // fits the extended range, not a double
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.typed);

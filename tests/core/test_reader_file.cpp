@@ -107,9 +107,9 @@ TEST(MeasurementFile, SystemErrorNumbersBecomeCodes) {
   const struct {
     int error;
     int code;
-  } cases[] = {{ENOENT, 2}, {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EINVAL, 3},   {ELOOP, 3},
-               {EMFILE, 4}, {ENFILE, 4},   {EACCES, 5},       {EPERM, 5},    {EISDIR, 5},
-               {EIO, 30},   {ENETDOWN, 30}, {EISCONN, 30},    {ENXIO, ENXIO}, {ESTALE, ESTALE}};
+  } cases[] = {{ENOENT, 2}, {ENOTDIR, 3},   {ENAMETOOLONG, 3}, {EINVAL, 3},    {ELOOP, 3},
+               {EMFILE, 4}, {ENFILE, 4},    {EACCES, 5},       {EPERM, 5},     {EISDIR, 5},
+               {EIO, 30},   {ENETDOWN, 30}, {EISCONN, 30},     {ENXIO, ENXIO}, {ESTALE, ESTALE}};
   for (const auto& c : cases) EXPECT_EQ(IoCodeForErrno(c.error), c.code) << c.error;
 }
 
@@ -138,13 +138,16 @@ TEST(MeasurementFile, TokensAndLinesCrossTheBuffer) {
     bytes += "12.5 0.25 3\n" + std::string(4093, ' ') + "\n";
     ++records;
   }
-  bytes += "\x1a" "not a number\n";
+  bytes +=
+      "\x1a"
+      "not a number\n";
   TempDir dir;
   const std::string path = dir.Write("big.txt", bytes);
   for (const bool fromDescriptor : {false, true}) {
     SCOPED_TRACE(fromDescriptor ? "descriptor" : "path");
-    MeasurementFile file = fromDescriptor ? MeasurementFile::FromDescriptor(open(path.c_str(), O_RDONLY), true)
-                                          : MeasurementFile::Open(path);
+    MeasurementFile file = fromDescriptor
+                               ? MeasurementFile::FromDescriptor(open(path.c_str(), O_RDONLY), true)
+                               : MeasurementFile::Open(path);
     ScriptedQuestions answers;
     TMeasurementTable table;
     ReadMeasurements(file, answers, table);

@@ -19,10 +19,11 @@ using Check = std::string (*)(const std::uint8_t*, std::size_t);
 std::vector<fs::path> Inputs(const std::string& target) {
   std::vector<fs::path> files;
   for (const fs::path& dir : {fs::path(DURORIDU_TEST_DATA) / "fuzz-regressions" / target,
-                             fs::path(DURORIDU_TEST_DATA) / ".." / ".." / "fuzz" / "corpus" / target}) {
+                              fs::path(DURORIDU_TEST_DATA) / ".." / ".." / "fuzz" / "corpus" / target}) {
     if (!fs::is_directory(dir)) continue;
     for (const auto& entry : fs::directory_iterator(dir)) {
-      if (entry.is_regular_file() && entry.path().filename().string()[0] != '.') files.push_back(entry.path());
+      if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+        files.push_back(entry.path());
     }
   }
   return files;
@@ -38,10 +39,18 @@ void Replay(const std::string& target, Check check) {
   }
 }
 
-TEST(FuzzRegressions, ReadMeasurements) { Replay("fuzz_read_measurements", fuzzing::CheckReadMeasurements); }
-TEST(FuzzRegressions, ReadPipe) { Replay("fuzz_read_pipe", fuzzing::CheckReadPipe); }
-TEST(FuzzRegressions, ParseFileNumber) { Replay("fuzz_parse_file_number", fuzzing::CheckParseFileNumber); }
-TEST(FuzzRegressions, ParseTypedNumber) { Replay("fuzz_parse_typed_number", fuzzing::CheckParseTypedNumber); }
+TEST(FuzzRegressions, ReadMeasurements) {
+  Replay("fuzz_read_measurements", fuzzing::CheckReadMeasurements);
+}
+TEST(FuzzRegressions, ReadPipe) {
+  Replay("fuzz_read_pipe", fuzzing::CheckReadPipe);
+}
+TEST(FuzzRegressions, ParseFileNumber) {
+  Replay("fuzz_parse_file_number", fuzzing::CheckParseFileNumber);
+}
+TEST(FuzzRegressions, ParseTypedNumber) {
+  Replay("fuzz_parse_typed_number", fuzzing::CheckParseTypedNumber);
+}
 
 }  // namespace
 }  // namespace duroridu

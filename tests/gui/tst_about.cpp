@@ -6,10 +6,10 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "WindowTestSupport.h"
 #include "dialogs/JpegPicture.h"
 #include "dialogs/PendingExit.h"
 #include "dialogs/day4about.h"
-#include "WindowTestSupport.h"
 
 namespace {
 
@@ -68,8 +68,7 @@ class TestAbout : public QObject {
       QCOMPARE(l.label->font().pixelSize(), 20);
       QCOMPARE(l.label->size(), l.label->sizeHint());  // sized to the text
       // Inside the bevel.
-      QVERIFY2(l.label->geometry().right() < box->Bevel1->geometry().right(),
-               qPrintable(l.label->text()));
+      QVERIFY2(l.label->geometry().right() < box->Bevel1->geometry().right(), qPrintable(l.label->text()));
     }
     QCOMPARE(box->Label1->text(), QStringLiteral("Program created"));
     QVERIFY(box->Label2->text().contains(QStringLiteral("Duroridu")));

@@ -9,9 +9,9 @@
 #include <QTextBrowser>
 #include <QtTest>
 
+#include "WindowTestSupport.h"
 #include "app/Help.h"
 #include "app/HelpViewer.h"
-#include "WindowTestSupport.h"
 
 using namespace duroridu;
 
@@ -19,7 +19,9 @@ namespace {
 
 const QString kHelpFile = QStringLiteral(DURORIDU_HELP_DIR "/ZELM.html");
 
-THelpViewer* Viewer() { return qobject_cast<THelpViewer*>(HelpViewerWindow()); }
+THelpViewer* Viewer() {
+  return qobject_cast<THelpViewer*>(HelpViewerWindow());
+}
 
 // The heading at the top of the browser's view.
 QString TopLine() {
@@ -87,7 +89,7 @@ class TestHelp : public QObject {
     QTest::addColumn<QString>("heading");
     QTest::newRow("main window") << 1 << "The main window";
     QTest::newRow("mean leaf angle") << 2 << "Mean leaf angle";
-  QTest::newRow("fit report") << 3 << "Fit report";
+    QTest::newRow("fit report") << 3 << "Fit report";
   }
   void contextTopics() {
     QFETCH(int, context);
@@ -128,8 +130,7 @@ class TestHelp : public QObject {
     SetHelpFile(missing);
     const struct {
       void (*request)();
-    } requests[] = {{[] { ShowHelpTopics(); }}, {[] { ShowHelpContents(); }},
-                    {[] { ShowHelpTopic(1); }}};
+    } requests[] = {{[] { ShowHelpTopics(); }}, {[] { ShowHelpContents(); }}, {[] { ShowHelpTopic(1); }}};
     for (const auto& r : requests) {
       r.request();
       QVERIFY(Viewer()->isVisible());
@@ -214,7 +215,8 @@ class TestHelp : public QObject {
   void topicsPaneNavigates() {
     ShowHelpTopics();
     QListWidget* pane = Viewer()->TopicsPane();
-    const QList<QListWidgetItem*> found = pane->findItems(QStringLiteral("Mean leaf angle"), Qt::MatchExactly);
+    const QList<QListWidgetItem*> found =
+        pane->findItems(QStringLiteral("Mean leaf angle"), Qt::MatchExactly);
     QCOMPARE(found.size(), 1);
     emit pane->itemClicked(found.first());
     QCOMPARE(Viewer()->CurrentAnchor(), QStringLiteral("context-2"));

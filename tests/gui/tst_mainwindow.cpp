@@ -6,9 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QContextMenuEvent>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
@@ -32,6 +32,7 @@
 #include <deque>
 #include <functional>
 
+#include "WindowTestSupport.h"
 #include "app/Application.h"
 #include "app/GuiReaderQuestions.h"
 #include "app/Help.h"
@@ -44,14 +45,15 @@
 #include "model/CanopyInversion.h"
 #include "model/LeafProjection.h"
 #include "util/NumberText.h"
-#include "WindowTestSupport.h"
 
 using namespace duroridu;
 using namespace windowtest;
 
 namespace {
 
-QString Data(const char* name) { return QStringLiteral(DURORIDU_TEST_DATA "/gui/") + QLatin1String(name); }
+QString Data(const char* name) {
+  return QStringLiteral(DURORIDU_TEST_DATA "/gui/") + QLatin1String(name);
+}
 
 // Types a name into the open-file dialog and presses Enter.
 ModalDriver::Action TypeFileName(const QString& name, QString* shownName = nullptr) {
@@ -82,7 +84,9 @@ ModalDriver::Action Correct(const QString& value) {
   };
 }
 
-QString MessageText(const char* text) { return QStringLiteral("|") + QLatin1String(text); }
+QString MessageText(const char* text) {
+  return QStringLiteral("|") + QLatin1String(text);
+}
 
 void ClearTable() {
   for (int slot = 1; slot <= TMeasurementTable::kSlots; ++slot) Measurements[slot] = TMeasurement{};
@@ -249,14 +253,16 @@ void TestMainWindow::windowLayout() {
   for (QAction* menu : f.menuBar()->actions()) {
     QStringList items;
     for (QAction* item : menu->menu()->actions())
-      items << (item->isSeparator() ? QStringLiteral("-") : item->text() + QLatin1Char('=') + item->shortcut().toString());
+      items << (item->isSeparator() ? QStringLiteral("-")
+                                    : item->text() + QLatin1Char('=') + item->shortcut().toString());
     menus << menu->text() + QLatin1Char(':') + items.join(QLatin1Char(','));
   }
-  QCOMPARE(menus, QStringList({"&File:E&xit=", "&Edit:&Undo=Ctrl+Z,-,Cu&t=Ctrl+X,&Copy=Ctrl+C,&Paste=Ctrl+V",
-                               "Format:Bckg Colour=", "&View:Fit &report...=Ctrl+R",
-                               "&Help:&Theory=,&About...="}));
+  QCOMPARE(menus,
+           QStringList({"&File:E&xit=", "&Edit:&Undo=Ctrl+Z,-,Cu&t=Ctrl+X,&Copy=Ctrl+C,&Paste=Ctrl+V",
+                        "Format:Bckg Colour=", "&View:Fit &report...=Ctrl+R", "&Help:&Theory=,&About...="}));
   QStringList popup;
-  for (QAction* item : f.PopupMenu1->actions()) popup << item->text() + QLatin1Char('=') + item->shortcut().toString();
+  for (QAction* item : f.PopupMenu1->actions())
+    popup << item->text() + QLatin1Char('=') + item->shortcut().toString();
   QCOMPARE(popup, QStringList({"Cu&t=Ctrl+X", "&Copy=Ctrl+C", "&Paste=Ctrl+V"}));
 }
 
@@ -267,7 +273,7 @@ void TestMainWindow::tabOrderAndFirstFocus() {
   QVERIFY(QTest::qWaitForWindowActive(&fresh));
   QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(fresh.Edit4));
 
-  const QList<QWidget*> round = {fresh.Edit5,   fresh.Edit6, fresh.Button3, fresh.Button1,
+  const QList<QWidget*> round = {fresh.Edit5,   fresh.Edit6,   fresh.Button3, fresh.Button1,
                                  fresh.Button2, fresh.Button4, fresh.BitBtn1, fresh.Edit1,
                                  fresh.Edit2,   fresh.Button5, fresh.Edit7,   fresh.Edit4};
   for (QWidget* expected : round) {
@@ -304,7 +310,8 @@ void TestMainWindow::hints() {
       {f.BitBtn1, QString()},
       {f.Edit7, QString()},
   };
-  for (const auto& [widget, hint] : expected) QVERIFY2(HintOf(widget) == hint, qPrintable(widget->objectName()));
+  for (const auto& [widget, hint] : expected)
+    QVERIFY2(HintOf(widget) == hint, qPrintable(widget->objectName()));
   QCOMPARE(f.Button1->toolTipDuration(), 2500);
   QCOMPARE(f.GroupBox2->toolTipDuration(), 2500);
   QCOMPARE(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
@@ -336,12 +343,18 @@ void TestMainWindow::messageBoxResults() {
   QFETCH(QString, action);
   QFETCH(int, result);
   ModalDriver::Action act;
-  if (action == QLatin1String("Enter")) act = Key(Qt::Key_Return);
-  else if (action == QLatin1String("Escape")) act = Key(Qt::Key_Escape);
-  else if (action == QLatin1String("Close")) act = CloseBox();
-  else if (action == QLatin1String("Y")) act = Key(Qt::Key_Y);
-  else if (action == QLatin1String("N")) act = Key(Qt::Key_N);
-  else if (action == QLatin1String("Alt+N")) act = Key(Qt::Key_N, Qt::AltModifier);
+  if (action == QLatin1String("Enter"))
+    act = Key(Qt::Key_Return);
+  else if (action == QLatin1String("Escape"))
+    act = Key(Qt::Key_Escape);
+  else if (action == QLatin1String("Close"))
+    act = CloseBox();
+  else if (action == QLatin1String("Y"))
+    act = Key(Qt::Key_Y);
+  else if (action == QLatin1String("N"))
+    act = Key(Qt::Key_N);
+  else if (action == QLatin1String("Alt+N"))
+    act = Key(Qt::Key_N, Qt::AltModifier);
   else if (action == QLatin1String("Y Enter"))
     act = [](QWidget* window) {
       QTest::keyClick(window->windowHandle(), Qt::Key_Y);
@@ -352,7 +365,8 @@ void TestMainWindow::messageBoxResults() {
       QTest::keyClick(window->windowHandle(), Qt::Key_Tab);
       QTest::keyClick(window->windowHandle(), Qt::Key_Return);
     };
-  else act = Click(action);
+  else
+    act = Click(action);
   ModalDriver driver({act});
   QCOMPARE(MessageDlg(QStringLiteral("Question?"), TMsgDlgType::Confirm, buttons), result);
   QCOMPARE(driver.Seen, QStringList({"Confirm|Question?"}));
@@ -386,8 +400,11 @@ void TestMainWindow::messageBoxLook() {
     QCOMPARE(buttons, QStringList({"&Yes", "&No"}));
     // Centred on the screen; the long text wraps onto several lines.
     const QPoint centre = QGuiApplication::primaryScreen()->availableGeometry().center();
-    QVERIFY2((place.center() - centre).manhattanLength() <= 2,
-             qPrintable(QStringLiteral("%1,%2 %3x%4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())));
+    QVERIFY2((place.center() - centre).manhattanLength() <= 2, qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                                              .arg(place.x())
+                                                                              .arg(place.y())
+                                                                              .arg(place.width())
+                                                                              .arg(place.height())));
     QVERIFY(textSize.height() > 3 * QFontMetrics(QApplication::font()).height());
   }
 }
@@ -455,8 +472,8 @@ void TestMainWindow::roadFromFileToClipboard() {
   QApplication::clipboard()->clear();
   Form1->Button2->click();
   const QString clip = QApplication::clipboard()->text();
-  QCOMPARE(clip, QStringLiteral("X-value     LAI         Mean Leaf Angle\r\n") + x + QStringLiteral("     ") + lai +
-                     QStringLiteral("         ") + mla);
+  QCOMPARE(clip, QStringLiteral("X-value     LAI         Mean Leaf Angle\r\n") + x + QStringLiteral("     ") +
+                     lai + QStringLiteral("         ") + mla);
   QCOMPARE(clip.section(QStringLiteral("\r\n"), 1).size(), 38);
   Form1->Button2->click();
   QCOMPARE(QApplication::clipboard()->text(), clip);
@@ -515,7 +532,8 @@ void TestMainWindow::missingFileReportsAndKeepsEdit7() {
   QFile::remove(missing);
   ModalDriver driver({TypeFileName(missing), Key(Qt::Key_Return)});
   Form1->Button1->click();
-  QCOMPARE(driver.Seen, QStringList({QStringLiteral("Open|"), ApplicationTitle() + MessageText("File not found.")}));
+  QCOMPARE(driver.Seen,
+           QStringList({QStringLiteral("Open|"), ApplicationTitle() + MessageText("File not found.")}));
   QCOMPARE(driver.Left(), 0);
   QCOMPARE(Form1->Edit7->text(), QStringLiteral("7"));
   QCOMPARE(Form1->OpenDialog1->FileName, missing);
@@ -551,11 +569,13 @@ void TestMainWindow::pendingExitAfterTooManyHeaders() {
   };
   ModalDriver driver({Key(Qt::Key_Return), Click(QStringLiteral("&Yes"))});
   Form1->Button1Click();
-  QCOMPARE(driver.Seen,
-           QStringList({"Information" + MessageText(qPrintable(Data("headers.txt"))),
-                        MessageText("Too many headers! Please check the input file. If other lines are OK - press NO. "
-                                    "Exit programm?")
-                            .prepend(QStringLiteral("Confirm"))}));
+  QCOMPARE(
+      driver.Seen,
+      QStringList(
+          {"Information" + MessageText(qPrintable(Data("headers.txt"))),
+           MessageText("Too many headers! Please check the input file. If other lines are OK - press NO. "
+                       "Exit programm?")
+               .prepend(QStringLiteral("Confirm"))}));
   QVERIFY(ExitPending());
   // The read went on to its end: later zero transmittances took the
   // default without the dialog, and a later question counted as No.
@@ -598,11 +618,20 @@ void TestMainWindow::manualMode_data() {
   QTest::addColumn<QString>("edit2");
   QTest::addColumn<QString>("error");
   QTest::newRow("designed 1") << "1" << QString::fromStdString(FormatGeneral(MeanLeafAngle(1.0))) << "";
-  QTest::newRow("zero") << "0" << "90" << "";
-  QTest::newRow("blanks and exponent") << " 2.5e0 " << QString::fromStdString(FormatGeneral(MeanLeafAngle(2.5))) << "";
-  QTest::newRow("not a number") << "1,5" << "kept" << "'1,5' is not a valid floating point value.";
-  QTest::newRow("empty") << "" << "kept" << "'' is not a valid floating point value.";
-  QTest::newRow("overflow") << "-1e4" << "kept" << "Floating point overflow.";
+  QTest::newRow("zero") << "0"
+                        << "90"
+                        << "";
+  QTest::newRow("blanks and exponent")
+      << " 2.5e0 " << QString::fromStdString(FormatGeneral(MeanLeafAngle(2.5))) << "";
+  QTest::newRow("not a number") << "1,5"
+                                << "kept"
+                                << "'1,5' is not a valid floating point value.";
+  QTest::newRow("empty") << ""
+                         << "kept"
+                         << "'' is not a valid floating point value.";
+  QTest::newRow("overflow") << "-1e4"
+                            << "kept"
+                            << "Floating point overflow.";
 }
 
 void TestMainWindow::manualMode() {
@@ -617,7 +646,8 @@ void TestMainWindow::manualMode() {
   Form1->Button5->click();
   QCOMPARE(Form1->Edit2->text(), edit2);
   if (error.isEmpty()) QCOMPARE(Form1->Edit2->cursorPosition(), 0);  // shows the number's beginning
-  QCOMPARE(driver.Seen, error.isEmpty() ? QStringList() : QStringList({ApplicationTitle() + QLatin1Char('|') + error}));
+  QCOMPARE(driver.Seen,
+           error.isEmpty() ? QStringList() : QStringList({ApplicationTitle() + QLatin1Char('|') + error}));
   // Neither the table nor the result fields change.
   QCOMPARE(Measurements.MeasurementCount, 1);
   QCOMPARE(Form1->Edit4->text(), QString());
@@ -650,18 +680,21 @@ void TestMainWindow::enterInEdit1RunsManualMode() {
 
 void TestMainWindow::copyResultsWithoutResults() {
   Form1->Button2Click();
-  const QString expected = QStringLiteral("X-value     LAI         Mean Leaf Angle\r\n") + QString(14, QLatin1Char(' '));
+  const QString expected =
+      QStringLiteral("X-value     LAI         Mean Leaf Angle\r\n") + QString(14, QLatin1Char(' '));
   QCOMPARE(QApplication::clipboard()->text(), expected);
 }
 
 void TestMainWindow::clearFields() {
   Measurements[1] = TMeasurement{10.0, 0.5, 0.0};
   Measurements.MeasurementCount = 1;
-  for (QLineEdit* field : {Form1->Edit1, Form1->Edit2, Form1->Edit4, Form1->Edit5, Form1->Edit6, Form1->Edit7})
+  for (QLineEdit* field :
+       {Form1->Edit1, Form1->Edit2, Form1->Edit4, Form1->Edit5, Form1->Edit6, Form1->Edit7})
     field->setText(field->objectName());
   Form1->Button4->click();
   for (QLineEdit* field : {Form1->Edit4, Form1->Edit5, Form1->Edit6}) QCOMPARE(field->text(), QString());
-  for (QLineEdit* field : {Form1->Edit1, Form1->Edit2, Form1->Edit7}) QCOMPARE(field->text(), field->objectName());
+  for (QLineEdit* field : {Form1->Edit1, Form1->Edit2, Form1->Edit7})
+    QCOMPARE(field->text(), field->objectName());
   QCOMPARE(Measurements.MeasurementCount, 1);
   QCOMPARE(Measurements[1].Transmittance, 0.5);
 }
@@ -716,9 +749,15 @@ void TestMainWindow::editMenuFromTheKeyboard_data() {
   QTest::addColumn<QString>("keys");
   QTest::addColumn<QString>("field");
   QTest::addColumn<QString>("clipboard");
-  QTest::newRow("Alt+E, P") << "Alt+E P" << "99" << "99";
-  QTest::newRow("Alt+E, C") << "Alt+E C" << "12345" << "12345";
-  QTest::newRow("Alt+E, T") << "Alt+E T" << "" << "12345";
+  QTest::newRow("Alt+E, P") << "Alt+E P"
+                            << "99"
+                            << "99";
+  QTest::newRow("Alt+E, C") << "Alt+E C"
+                            << "12345"
+                            << "12345";
+  QTest::newRow("Alt+E, T") << "Alt+E T"
+                            << ""
+                            << "12345";
 }
 
 // The Edit commands act on the selection the field had when the menu was

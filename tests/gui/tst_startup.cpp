@@ -11,15 +11,15 @@
 #include <QTest>
 #include <QTimer>
 
-#include <cfenv>
 #include <fpu_control.h>
+#include <cfenv>
 #include <stdexcept>
 
+#include "WindowTestSupport.h"
 #include "app/Application.h"
 #include "app/MessageBoxes.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
-#include "WindowTestSupport.h"
 
 using namespace duroridu;
 
@@ -33,9 +33,10 @@ class XServer {
     if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
       return;
-    server_.start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    server_.start(
+        QStringLiteral("Xvfb"),
+        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+         QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
     if (!server_.waitForStarted(5000)) return;
     for (int i = 0; i < 50 && !server_.canReadLine(); ++i) server_.waitForReadyRead(100);
     const QByteArray number = server_.readLine().trimmed();
@@ -94,12 +95,18 @@ class TestStartup : public QObject {
 void TestStartup::applicationTitle_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<QString>("title");
-  QTest::newRow("upper-case with extension") << "C:/Programs/DURORIDU.EXE" << "Duroridu";
-  QTest::newRow("lower-case, no extension") << "/usr/bin/duroridu" << "duroridu";
-  QTest::newRow("up to the first full stop") << "/opt/Canopy.Tool.v2" << "Canopy";
-  QTest::newRow("mixed case") << "/x/dUROridu" << "duroridu";
-  QTest::newRow("one character") << "/x/Z.bin" << "Z";
-  QTest::newRow("dot in the folder only") << "/x.y/Prog" << "Prog";
+  QTest::newRow("upper-case with extension") << "C:/Programs/DURORIDU.EXE"
+                                             << "Duroridu";
+  QTest::newRow("lower-case, no extension") << "/usr/bin/duroridu"
+                                            << "duroridu";
+  QTest::newRow("up to the first full stop") << "/opt/Canopy.Tool.v2"
+                                             << "Canopy";
+  QTest::newRow("mixed case") << "/x/dUROridu"
+                              << "duroridu";
+  QTest::newRow("one character") << "/x/Z.bin"
+                                 << "Z";
+  QTest::newRow("dot in the folder only") << "/x.y/Prog"
+                                          << "Prog";
 }
 
 void TestStartup::applicationTitle() {
@@ -155,7 +162,8 @@ void TestStartup::errorEscapingACommand() {
   const QList<Case> cases = {
       {[] { throw InputOutputError(kIoFileNotFound); }, QStringLiteral("File not found.")},
       {[] { throw OverflowError(); }, QStringLiteral("Floating point overflow.")},
-      {[] { throw CommandError("Read Initial File first!!!"); }, QStringLiteral("Read Initial File first!!!")},
+      {[] { throw CommandError("Read Initial File first!!!"); },
+       QStringLiteral("Read Initial File first!!!")},
       {[] { throw std::runtime_error("odd (x)"); }, QStringLiteral("odd (x)")},
   };
   for (const Case& c : cases) {
@@ -206,7 +214,8 @@ void TestStartup::programComesUpAndStaysUp() {
   // The offscreen platform plugin notes what it cannot do; nothing else
   // may be written.
   QStringList lines = errors.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-  lines.removeIf([](const QString& line) { return line.startsWith(QLatin1String("This plugin does not support")); });
+  lines.removeIf(
+      [](const QString& line) { return line.startsWith(QLatin1String("This plugin does not support")); });
   QCOMPARE(lines, QStringList());
 }
 
@@ -236,7 +245,8 @@ void TestStartup::programEndsWhenItsWindowCloses() {
   // Without a window manager the window stands at its designed place,
   // with the menu bar above the 517 x 235 client area.
   const QString shell = x.Tool({"getwindowgeometry", "--shell", window});
-  QVERIFY2(shell.contains(QStringLiteral("X=232")) && shell.contains(QStringLiteral("Y=179")), qPrintable(shell));
+  QVERIFY2(shell.contains(QStringLiteral("X=232")) && shell.contains(QStringLiteral("Y=179")),
+           qPrintable(shell));
   QVERIFY2(shell.contains(QStringLiteral("WIDTH=517")), qPrintable(shell));
   const int height = shell.section(QStringLiteral("HEIGHT="), 1).section(QLatin1Char('\n'), 0, 0).toInt();
   const int menuBar = height - 235;
@@ -254,8 +264,8 @@ void TestStartup::programEndsWhenItsWindowCloses() {
   QTest::qWait(300);
 
   // "&Close" ends the program at once, cleanly.
-  x.Tool({"mousemove", "--window", window, QString::number(436 + 30), QString::number(menuBar + 202 + 10), "click",
-          "1"});
+  x.Tool({"mousemove", "--window", window, QString::number(436 + 30), QString::number(menuBar + 202 + 10),
+          "click", "1"});
   QVERIFY2(program.waitForFinished(10000), "the program did not end");
   QCOMPARE(program.exitStatus(), QProcess::NormalExit);
   QCOMPARE(program.exitCode(), 0);
@@ -270,19 +280,26 @@ void TestStartup::programFindsItsHelp_data() {
   QTest::addColumn<QString>("command");
   QTest::addColumn<QString>("help");
   QTest::addColumn<QString>("expected");
-  QTest::newRow("build tree: beside the program")
-      << "app/Duroridu" << "app/Duroridu" << "app/help/ZELM.html" << "app/help/ZELM.html";
-  QTest::newRow("installed: the data folder of the prefix")
-      << "usr/bin/Duroridu" << "usr/bin/Duroridu" << "usr/share/duroridu/help/ZELM.html"
-      << "usr/share/duroridu/help/ZELM.html";
-  QTest::newRow("lower-case command: a link, title unchanged")
-      << "usr/bin/Duroridu" << "usr/bin/duroridu" << "usr/share/duroridu/help/ZELM.html"
-      << "usr/share/duroridu/help/ZELM.html";
-  QTest::newRow("link from another folder") << "opt/d/bin/Duroridu" << "usr/bin/duroridu"
+  QTest::newRow("build tree: beside the program") << "app/Duroridu"
+                                                  << "app/Duroridu"
+                                                  << "app/help/ZELM.html"
+                                                  << "app/help/ZELM.html";
+  QTest::newRow("installed: the data folder of the prefix") << "usr/bin/Duroridu"
+                                                            << "usr/bin/Duroridu"
+                                                            << "usr/share/duroridu/help/ZELM.html"
+                                                            << "usr/share/duroridu/help/ZELM.html";
+  QTest::newRow("lower-case command: a link, title unchanged") << "usr/bin/Duroridu"
+                                                               << "usr/bin/duroridu"
+                                                               << "usr/share/duroridu/help/ZELM.html"
+                                                               << "usr/share/duroridu/help/ZELM.html";
+  QTest::newRow("link from another folder") << "opt/d/bin/Duroridu"
+                                            << "usr/bin/duroridu"
                                             << "opt/d/share/duroridu/help/ZELM.html"
                                             << "opt/d/share/duroridu/help/ZELM.html";
-  QTest::newRow("missing: the viewer names the file beside the program")
-      << "usr/bin/Duroridu" << "usr/bin/Duroridu" << "" << "usr/bin/help/ZELM.html";
+  QTest::newRow("missing: the viewer names the file beside the program") << "usr/bin/Duroridu"
+                                                                         << "usr/bin/Duroridu"
+                                                                         << ""
+                                                                         << "usr/bin/help/ZELM.html";
 }
 
 void TestStartup::programFindsItsHelp() {
@@ -298,7 +315,8 @@ void TestStartup::programFindsItsHelp() {
     QVERIFY(QFile::copy(source, dir.filePath(target)));
   };
   place(QStringLiteral(DURORIDU_PROGRAM), program);
-  QFile::setPermissions(dir.filePath(program), QFile::permissions(dir.filePath(program)) | QFileDevice::ExeOwner);
+  QFile::setPermissions(dir.filePath(program),
+                        QFile::permissions(dir.filePath(program)) | QFileDevice::ExeOwner);
   if (!help.isEmpty()) place(QStringLiteral(DURORIDU_HELP_DIR "/ZELM.html"), help);
   if (command != program) {
     QVERIFY(dir.mkpath(QFileInfo(dir.filePath(command)).path()));
@@ -314,7 +332,8 @@ void TestStartup::programFindsItsHelp() {
            QStringLiteral("title: Duroridu\nhelp: %1\n").arg(found));
   QCOMPARE(run.exitCode(), help.isEmpty() ? 1 : 0);
   if (help.isEmpty())
-    QVERIFY(QString::fromLocal8Bit(run.readAllStandardError()).contains(QStringLiteral("%1 was not found").arg(found)));
+    QVERIFY(QString::fromLocal8Bit(run.readAllStandardError())
+                .contains(QStringLiteral("%1 was not found").arg(found)));
 }
 
 DURORIDU_WINDOW_TEST_MAIN(TestStartup)

@@ -6,8 +6,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QTest>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
@@ -16,9 +16,9 @@
 #include <functional>
 #include <memory>
 
+#include "WindowTestSupport.h"
 #include "dialogs/PendingExit.h"
 #include "dialogs/dia1.h"
-#include "WindowTestSupport.h"
 
 namespace {
 
@@ -78,21 +78,20 @@ class TestTrCor : public QObject {
     const Qt::WindowFlags flags = dialog.windowFlags();
     QVERIFY(flags.testFlag(Qt::CustomizeWindowHint));
     QVERIFY(flags.testFlag(Qt::WindowTitleHint));
-    for (Qt::WindowType button : {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint,
-                                  Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
-                                  Qt::WindowContextHelpButtonHint})
+    for (Qt::WindowType button :
+         {Qt::WindowSystemMenuHint, Qt::WindowCloseButtonHint, Qt::WindowMinimizeButtonHint,
+          Qt::WindowMaximizeButtonHint, Qt::WindowContextHelpButtonHint})
       QVERIFY2(!flags.testFlag(button), qPrintable(QString::number(button, 16)));
     QCOMPARE(dialog.size(), QSize(486, 238));
     QCOMPARE(dialog.minimumSize(), QSize(486, 238));
     QCOMPARE(dialog.maximumSize(), QSize(486, 238));
     QCOMPARE(dialog.font(), QApplication::font());
-    QCOMPARE(dialog.palette().color(QPalette::Window),
-             QApplication::palette().color(QPalette::Button));
+    QCOMPARE(dialog.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
 
     // Declared order of the controls is their order as children too.
     const QList<QWidget*> children = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    QCOMPARE(children, (QList<QWidget*>{dialog.OKBtn, dialog.Edit1, dialog.Button1,
-                                        dialog.Memo1, dialog.Button2}));
+    QCOMPARE(children,
+             (QList<QWidget*>{dialog.OKBtn, dialog.Edit1, dialog.Button1, dialog.Memo1, dialog.Button2}));
 
     QCOMPARE(dialog.Memo1->geometry(), QRect(16, 8, 457, 137));
     QCOMPARE(dialog.Edit1->geometry(), QRect(96, 160, 209, 28));
@@ -104,9 +103,8 @@ class TestTrCor : public QObject {
       QPushButton* button;
       const char* caption;
       bool isDefault;
-    } buttons[] = {{dialog.OKBtn, "OK", true},
-                   {dialog.Button1, "DEFAULT", false},
-                   {dialog.Button2, "IGNORE", false}};
+    } buttons[] = {
+        {dialog.OKBtn, "OK", true}, {dialog.Button1, "DEFAULT", false}, {dialog.Button2, "IGNORE", false}};
     for (const auto& b : buttons) {
       QCOMPARE(b.button->text(), QString(b.caption));
       QCOMPARE(b.button->isDefault(), b.isDefault);
@@ -120,8 +118,7 @@ class TestTrCor : public QObject {
     QCOMPARE(dialog.Memo1->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     QCOMPARE(dialog.Memo1->wordWrapMode(), QTextOption::WordWrap);
     QVERIFY(dialog.Memo1->tabChangesFocus());
-    QCOMPARE(dialog.Memo1->palette().color(QPalette::Base),
-             QApplication::palette().color(QPalette::Button));
+    QCOMPARE(dialog.Memo1->palette().color(QPalette::Base), QApplication::palette().color(QPalette::Button));
 
     const QFont editFont = dialog.Edit1->font();
     QCOMPARE(editFont.families().value(0), QString("MS Sans Serif"));
@@ -152,9 +149,9 @@ class TestTrCor : public QObject {
     TTrCor dialog;
     const int result = RunModal(dialog, [](TTrCor& d) {
       QCOMPARE(QApplication::focusWidget(), d.OKBtn);
-      for (QWidget* next : {static_cast<QWidget*>(d.Edit1), static_cast<QWidget*>(d.Button1),
-                            static_cast<QWidget*>(d.Memo1), static_cast<QWidget*>(d.Button2),
-                            static_cast<QWidget*>(d.OKBtn)}) {
+      for (QWidget* next :
+           {static_cast<QWidget*>(d.Edit1), static_cast<QWidget*>(d.Button1), static_cast<QWidget*>(d.Memo1),
+            static_cast<QWidget*>(d.Button2), static_cast<QWidget*>(d.OKBtn)}) {
         Press(d, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), next);
       }
@@ -217,8 +214,8 @@ class TestTrCor : public QObject {
     const int result = RunModal(dialog, [](TTrCor& d) {
       d.Edit1->setFocus();
       QTest::keyClicks(d.Edit1, "0.5");
-      for (QWidget* focus : {static_cast<QWidget*>(d.Edit1), static_cast<QWidget*>(d.OKBtn),
-                             static_cast<QWidget*>(d.Memo1)}) {
+      for (QWidget* focus :
+           {static_cast<QWidget*>(d.Edit1), static_cast<QWidget*>(d.OKBtn), static_cast<QWidget*>(d.Memo1)}) {
         focus->setFocus();
         Press(d, Qt::Key_Escape);
         QCoreApplication::processEvents();
@@ -247,24 +244,27 @@ class TestTrCor : public QObject {
   }
 
   void modifiedFlag_data() {
-    QTest::addColumn<QString>("before");       // text the program set first
-    QTest::addColumn<QString>("typed");        // typed by the user
-    QTest::addColumn<QKeySequence>("edit");    // then this key
+    QTest::addColumn<QString>("before");     // text the program set first
+    QTest::addColumn<QString>("typed");      // typed by the user
+    QTest::addColumn<QKeySequence>("edit");  // then this key
     QTest::addColumn<QString>("expectedText");
     QTest::addColumn<bool>("expectedModified");
-    QTest::newRow("typed") << "" << "0.5" << QKeySequence() << "0.5" << true;
-    QTest::newRow("typed then deleted") << "" << "7" << QKeySequence(Qt::Key_Backspace) << ""
-                                        << true;
-    QTest::newRow("typing undone") << "" << "7" << QKeySequence(QKeySequence::Undo) << ""
-                                   << true;
-    QTest::newRow("set text undone") << "0.2" << "7" << QKeySequence(QKeySequence::Undo)
-                                     << "0.2" << true;
-    QTest::newRow("set text shortened") << "0.3" << "" << QKeySequence(Qt::Key_Backspace) << "0."
-                                        << true;
-    QTest::newRow("cut") << "0.3" << "" << QKeySequence(QKeySequence::Cut) << "" << true;
-    QTest::newRow("pasted") << "" << "" << QKeySequence(QKeySequence::Paste) << "0.25" << true;
-    QTest::newRow("cursor moved only") << "0.3" << "" << QKeySequence(Qt::Key_Left) << "0.3"
-                                       << false;
+    QTest::newRow("typed") << ""
+                           << "0.5" << QKeySequence() << "0.5" << true;
+    QTest::newRow("typed then deleted") << ""
+                                        << "7" << QKeySequence(Qt::Key_Backspace) << "" << true;
+    QTest::newRow("typing undone") << ""
+                                   << "7" << QKeySequence(QKeySequence::Undo) << "" << true;
+    QTest::newRow("set text undone") << "0.2"
+                                     << "7" << QKeySequence(QKeySequence::Undo) << "0.2" << true;
+    QTest::newRow("set text shortened") << "0.3"
+                                        << "" << QKeySequence(Qt::Key_Backspace) << "0." << true;
+    QTest::newRow("cut") << "0.3"
+                         << "" << QKeySequence(QKeySequence::Cut) << "" << true;
+    QTest::newRow("pasted") << ""
+                            << "" << QKeySequence(QKeySequence::Paste) << "0.25" << true;
+    QTest::newRow("cursor moved only") << "0.3"
+                                       << "" << QKeySequence(Qt::Key_Left) << "0.3" << false;
   }
 
   void modifiedFlag() {
