@@ -16,8 +16,8 @@ packages=(
   fonts-dejavu-core fonts-liberation xvfb xauth xdotool
   desktop-file-utils appstream groff-base man-db
 )
-# Only for the fuzzers, and only for the Debian package.
-fuzz_packages=(clang libclang-rt-dev)
+# Only for the fuzzers and the format check, and only for the Debian package.
+fuzz_packages=(clang libclang-rt-dev clang-format)
 deb_packages=(dpkg-dev fakeroot file lintian)
 
 install_missing() {
