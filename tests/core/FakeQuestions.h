@@ -1,6 +1,7 @@
 // The one stand-in for the user in the core tests: answers the reader's
 // questions from a script and records every call with its line number
-// ("dialog@4", "clear", "confirm@2", "enter-value@4", "exit", "skip@1").
+// ("dialog@4", "clear", "confirm@2", "enter-value@4", "exit", "skip@1"), and
+// keeps the warnings. Without a script it answers DEFAULT and No.
 #pragma once
 
 #include <deque>
@@ -53,8 +54,10 @@ class ScriptedQuestions : public ReaderQuestions {
   void ShowEnterValueError(int line) override { calls.push_back("enter-value@" + std::to_string(line)); }
   void RequestExit() override { calls.push_back("exit"); }
   void LineSkipped(int line) override { calls.push_back("skip@" + std::to_string(line)); }
+  void Warn(int line, const std::string& text) override { warnings.push_back({line, text}); }
 
   std::vector<std::string> calls;
+  std::vector<ReaderWarning> warnings;
   std::string text;
   bool modified = false;
 

@@ -18,20 +18,10 @@
 
 #include "input/MeasurementFile.h"
 #include "input/MeasurementReader.h"
+#include "tests/core/FakeQuestions.h"
 
 namespace duroridu {
 namespace {
-
-class Defaults : public ReaderQuestions {
- public:
-  CorrectionAnswer ShowCorrectionDialog(int) override { return CorrectionChoice::Default; }
-  std::string CorrectionText() override { return {}; }
-  bool CorrectionModified() override { return false; }
-  void ClearCorrection() override {}
-  bool ConfirmTooManyHeaders(int) override { return false; }
-  void ShowEnterValueError(int) override {}
-  void RequestExit() override {}
-};
 
 class Scratch {
  public:
@@ -107,7 +97,7 @@ int ReadFifoWithLateWriter(const std::string& data) {
     }
     close(fd);
   });
-  Defaults answers;
+  ScriptedQuestions answers;
   TMeasurementTable table;
   ReadMeasurements(file, answers, table);
   writer.join();
@@ -190,7 +180,7 @@ TEST(MeasurementFileKinds, AFailingPollEndsTheReadInsteadOfSpinning) {
     MeasurementFile file = MeasurementFile::FromDescriptor(ends[0], true);
     int code = 0;
     try {
-      Defaults answers;
+      ScriptedQuestions answers;
       TMeasurementTable table;
       ReadMeasurements(file, answers, table);
       EXPECT_EQ(table.MeasurementCount, 1);

@@ -8,26 +8,12 @@
 #include <vector>
 
 #include "input/MeasurementReader.h"
+#include "tests/core/FakeQuestions.h"
 
 namespace duroridu {
 namespace {
 
 using namespace std::string_literals;
-
-// Answers DEFAULT and No, and keeps the warnings.
-class WarningLog : public ReaderQuestions {
- public:
-  CorrectionAnswer ShowCorrectionDialog(int) override { return CorrectionChoice::Default; }
-  std::string CorrectionText() override { return {}; }
-  bool CorrectionModified() override { return false; }
-  void ClearCorrection() override {}
-  bool ConfirmTooManyHeaders(int) override { return false; }
-  void ShowEnterValueError(int) override {}
-  void RequestExit() override {}
-  void Warn(int line, const std::string& text) override { warnings.push_back({line, text}); }
-
-  std::vector<ReaderWarning> warnings;
-};
 
 struct Read {
   std::vector<ReaderWarning> warnings;
@@ -35,7 +21,7 @@ struct Read {
 };
 
 Read ReadBytes(const std::string& bytes) {
-  WarningLog log;
+  ScriptedQuestions log;
   TMeasurementTable table;
   MeasurementFile file = MeasurementFile::FromBytes(bytes);
   ReadMeasurements(file, log, table);
@@ -53,7 +39,7 @@ TEST(ReaderWarnings, NoneForTheExamplesOrOrdinaryFiles) {
   for (const auto& entry : std::filesystem::directory_iterator(DURORIDU_EXAMPLES)) {
     if (!entry.is_regular_file()) continue;
     SCOPED_TRACE(entry.path().string());
-    WarningLog log;
+    ScriptedQuestions log;
     TMeasurementTable table;
     MeasurementFile file = MeasurementFile::Open(entry.path().string());
     ReadMeasurements(file, log, table);

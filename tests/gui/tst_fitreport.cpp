@@ -21,6 +21,7 @@
 #include <QTextBrowser>
 #include <cmath>
 
+#include "ProgramWindows.h"
 #include "WindowTestSupport.h"
 #include "app/FitPlot.h"
 #include "app/FitReport.h"
@@ -127,21 +128,11 @@ class TestFitReport : public QObject {
 };
 
 void TestFitReport::initTestCase() {
-  Form1 = new TForm1;
-  AboutBox = new TAboutBox;
-  TrCor = new TTrCor;
-  Form1->show();
-  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  QVERIFY(windowtest::CreateProgramWindows());
 }
 
 void TestFitReport::cleanupTestCase() {
-  QuitHelp();
-  delete TrCor;
-  delete AboutBox;
-  delete Form1;
-  TrCor = nullptr;
-  AboutBox = nullptr;
-  Form1 = nullptr;
+  windowtest::DestroyProgramWindows();
 }
 
 void TestFitReport::init() {

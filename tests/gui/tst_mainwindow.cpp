@@ -32,6 +32,7 @@
 #include <deque>
 #include <functional>
 
+#include "ProgramWindows.h"
 #include "WindowTestSupport.h"
 #include "app/Application.h"
 #include "app/GuiReaderQuestions.h"
@@ -149,21 +150,11 @@ class TestMainWindow : public QObject {
 };
 
 void TestMainWindow::initTestCase() {
-  Form1 = new TForm1;
-  AboutBox = new TAboutBox;
-  TrCor = new TTrCor;
-  Form1->show();
-  QVERIFY(QTest::qWaitForWindowExposed(Form1));
+  QVERIFY(windowtest::CreateProgramWindows());
 }
 
 void TestMainWindow::cleanupTestCase() {
-  QuitHelp();
-  delete TrCor;
-  delete AboutBox;
-  delete Form1;
-  TrCor = nullptr;
-  AboutBox = nullptr;
-  Form1 = nullptr;
+  windowtest::DestroyProgramWindows();
 }
 
 void TestMainWindow::init() {
