@@ -281,7 +281,7 @@ void DrawInterval(const TMeasurementTable& used, const std::vector<int>& usedSlo
     Absent(figure, "switched off (0 draws)");
     return;
   }
-  NormalDraws draws(options.Seed);
+  NormalDraws draws(options.RandomState);
   TMeasurementTable table = used;
   const auto n = static_cast<std::size_t>(options.Draws);
   std::vector<double> xs;
@@ -325,7 +325,7 @@ void DrawInterval(const TMeasurementTable& used, const std::vector<int>& usedSlo
   }
   Interval interval;
   interval.Draws = options.Draws;
-  interval.Seed = options.Seed;
+  interval.RandomState = options.RandomState;
   interval.X = Bounds(xs);
   interval.LAI = Bounds(lais);
   interval.MLA = Bounds(mlas);

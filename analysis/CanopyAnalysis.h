@@ -45,7 +45,7 @@ struct AnalysisOptions {
   bool EarlierWeights = false;
   // Monte Carlo draws for the interval; 0 switches it off.
   int Draws = 1000;
-  std::uint64_t Seed = 1;
+  std::uint64_t RandomState = 1;
 };
 
 // A figure that may be absent; `Why` says why when it is.
@@ -68,7 +68,7 @@ struct Clumping {
 
 struct Interval {
   int Draws = 0;
-  std::uint64_t Seed = 0;
+  std::uint64_t RandomState = 0;
   std::array<double, 2> X{};  // 2.5 and 97.5 percentiles
   std::array<double, 2> LAI{};
   std::array<double, 2> MLA{};

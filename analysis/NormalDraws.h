@@ -2,7 +2,7 @@
 // analysis.
 //
 // The bits come from std::mt19937_64, whose output the C++ standard fixes
-// for every seed. The standard's distributions are not used: their output
+// for every start state. The standard's distributions are not used: their output
 // differs between standard libraries. Instead:
 //  - a uniform in (0, 1) from the top 53 bits of one output u:
 //      U = ((u >> 11) + 0.5) * 2^-53, never 0 and never 1;
@@ -25,7 +25,7 @@ namespace duroridu {
 
 class NormalDraws {
  public:
-  explicit NormalDraws(std::uint64_t seed) : bits_(seed) {}
+  explicit NormalDraws(std::uint64_t state) : bits_(state) {}
 
   // A uniform in the open interval (0, 1), a multiple of 2^-53 plus 2^-54.
   double Uniform() {

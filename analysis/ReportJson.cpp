@@ -87,7 +87,7 @@ json ReportJson(const std::string& file, const CanopyReport& report,
     const Interval& interval = *report.Uncertainty.Value;
     json& bounds = object["interval"];
     bounds["draws"] = interval.Draws;
-    bounds["seed"] = interval.Seed;
+    bounds["random_state"] = interval.RandomState;
     bounds["x"] = Pair(interval.X);
     bounds["lai"] = Pair(interval.LAI);
     bounds["mla"] = Pair(interval.MLA);

@@ -68,7 +68,7 @@ std::vector<SummaryRow> SummaryRows(const CanopyReport& report, const TReadSumma
   }
   if (const auto& interval = report.Uncertainty.Value) {
     rows.push_back({QStringLiteral("draws"), QString::number(interval->Draws), QString()});
-    rows.push_back({QStringLiteral("seed"), QString::number(interval->Seed), QString()});
+    rows.push_back({QStringLiteral("random state"), QString::number(interval->RandomState), QString()});
     const std::pair<const char*, const std::array<double, 2>*> ranges[] = {
         {"x", &interval->X}, {"lai", &interval->LAI}, {"mla", &interval->MLA}};
     for (const auto& [name, range] : ranges) {

@@ -65,7 +65,9 @@ void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings) {
                  "1000, 0 = off); needs an SD as third column")
       ->check(CLI::Range(0, kMaxDraws).description(""))
       ->type_name("N");
-  app.add_option("--seed", settings.seed, "Seed of the draws (default 1), 0 to 2^64-1")->type_name("N");
+  app.add_option("--random-state", settings.randomState,
+                 "Start state of the random draws (default 1), 0 to 2^64-1")
+      ->type_name("N");
 }
 
 std::string AnalysisOptionWithoutValue(int argc, const char* const* argv) {
@@ -73,7 +75,7 @@ std::string AnalysisOptionWithoutValue(int argc, const char* const* argv) {
     const std::string argument = argv[i];
     if (argument == "--") break;
     for (const char* name :
-         {"--min-angle=", "--max-angle=", "--drop-rings=", "--weights=", "--draws=", "--seed="}) {
+         {"--min-angle=", "--max-angle=", "--drop-rings=", "--weights=", "--draws=", "--random-state="}) {
       if (argument == name) return argument.substr(0, argument.size() - 1);
     }
   }
@@ -122,12 +124,13 @@ std::optional<AnalysisOptions> MakeAnalysisOptions(const AnalysisSettings& setti
   options.Draws = settings.draws;
   // Read here rather than by the option parser, which would wrap a negative
   // number round and pass one beyond 2^64-1.
-  const char* first = settings.seed.data();
-  const char* last = first + settings.seed.size();
-  const std::from_chars_result seed = std::from_chars(first, last, options.Seed);
-  if (settings.seed.empty() || settings.seed.find_first_not_of("0123456789") != std::string::npos ||
-      seed.ec != std::errc() || seed.ptr != last) {
-    error = "--seed: '" + settings.seed + "' is not a whole number from 0 to 2^64-1";
+  const char* first = settings.randomState.data();
+  const char* last = first + settings.randomState.size();
+  const std::from_chars_result parsed = std::from_chars(first, last, options.RandomState);
+  if (settings.randomState.empty() ||
+      settings.randomState.find_first_not_of("0123456789") != std::string::npos || parsed.ec != std::errc() ||
+      parsed.ptr != last) {
+    error = "--random-state: '" + settings.randomState + "' is not a whole number from 0 to 2^64-1";
     return std::nullopt;
   }
   return options;
@@ -184,7 +187,7 @@ void PrintReport(std::FILE* out, const CanopyReport& report) {
   Line(out, "95% interval:", report.Uncertainty, [](const Interval& i) {
     return "X " + Value(i.X[0], 4) + " to " + Value(i.X[1], 4) + ", LAI " + Value(i.LAI[0], 4) + " to " +
            Value(i.LAI[1], 4) + ", MLA " + Value(i.MLA[0], 4) + " to " + Value(i.MLA[1], 4) + " (" +
-           std::to_string(i.Draws) + " draws, seed " + std::to_string(i.Seed) + ")";
+           std::to_string(i.Draws) + " draws, random state " + std::to_string(i.RandomState) + ")";
   });
 }
 

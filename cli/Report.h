@@ -23,11 +23,11 @@ struct AnalysisSettings {
   std::string dropRings;
   std::string weights = "current";
   int draws = 1000;
-  std::string seed = "1";
+  std::string randomState = "1";
 };
 
 // Adds --report, --min-angle, --max-angle, --drop-rings, --weights, --draws
-// and --seed to `app`.
+// and --random-state to `app`.
 void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings);
 
 // The first of the analysis options given as "--name=" with nothing after

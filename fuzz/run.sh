@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of BUILD_DIR for about SECONDS/3 each.
 #   fuzz/run.sh BUILD_DIR [SECONDS]     (SECONDS defaults to 60)
-# Seeds: fuzz/corpus/<target>/ and tests/data/fuzz-regressions/<target>/.
+# Starting inputs: fuzz/corpus/<target>/ and tests/data/fuzz-regressions/<target>/.
 # New corpus entries go to a temporary directory and are thrown away. An
 # input that makes a target fail is copied to BUILD_DIR/fuzz-artifacts/
 # <target>/; once the fault is mended, keep it as a regression case under
@@ -39,15 +39,15 @@ for target in "${targets[@]}"; do
   corpus=$work/$target/corpus
   artifacts=$work/$target/artifacts
   mkdir -p "$corpus" "$artifacts"
-  seeds=()
+  starts=()
   for dir in "$here/corpus/$target" "$root/tests/data/fuzz-regressions/$target"; do
-    [ -d "$dir" ] && seeds+=("$dir")
+    [ -d "$dir" ] && starts+=("$dir")
   done
 
   echo "== $target: ${per}s"
   log=$work/$target/log
   "$exe" -max_total_time="$per" -timeout=10 -rss_limit_mb=2048 -max_len=4096 \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${seeds[@]}" >"$log" 2>&1
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "$corpus" "${starts[@]}" >"$log" 2>&1
   rc=$?
   grep -E '^(Done |stat::(number_of_executed_units|new_units_added|peak_rss_mb))' "$log" || true
   if [ "$rc" -ne 0 ] || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:' "$log"; then

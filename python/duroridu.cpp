@@ -427,7 +427,7 @@ struct Options {
 
 Options OptionsFrom(const py::handle& zero, std::optional<double> minAngle, std::optional<double> maxAngle,
                     const std::vector<int>& dropRings, const std::string& weights, int draws,
-                    std::uint64_t seed) {
+                    std::uint64_t randomState) {
   Options options;
   options.zero = ZeroChoiceFrom(zero);
   for (const std::optional<double>& angle : {minAngle, maxAngle}) {
@@ -448,7 +448,7 @@ Options OptionsFrom(const py::handle& zero, std::optional<double> minAngle, std:
   constexpr int kMaxDraws = 1000000;
   if (draws < 0 || draws > kMaxDraws) throw py::value_error("draws must be from 0 (no interval) to 1000000");
   options.analysis.Draws = draws;
-  options.analysis.Seed = seed;
+  options.analysis.RandomState = randomState;
   return options;
 }
 
@@ -585,7 +585,7 @@ class ReportDictBuilder {
     Set(dict, "draws", py::int_(interval.Draws));
     Set(dict, "lai", Pair(interval.LAI));
     Set(dict, "mla", Pair(interval.MLA));
-    Set(dict, "seed", py::int_(interval.Seed));
+    Set(dict, "random_state", py::int_(interval.RandomState));
     Set(dict, "x", Pair(interval.X));
     return std::move(dict);
   }
@@ -718,8 +718,8 @@ bool IsPath(const py::handle& value) {
 
 py::dict AnalysePy(const py::handle& source, const py::handle& zero, std::optional<double> minAngle,
                    std::optional<double> maxAngle, const std::vector<int>& dropRings,
-                   const std::string& weights, int draws, std::uint64_t seed) {
-  const Options options = OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, seed);
+                   const std::string& weights, int draws, std::uint64_t randomState) {
+  const Options options = OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState);
   std::optional<Failure> failure;
   nlohmann::json report;
   if (IsPath(source)) {
@@ -860,11 +860,11 @@ class FileAnalyser {
 
 py::list AnalyseFilesPy(const py::iterable& paths, const py::handle& zero, std::optional<double> minAngle,
                         std::optional<double> maxAngle, const std::vector<int>& dropRings,
-                        const std::string& weights, int draws, std::uint64_t seed) {
+                        const std::string& weights, int draws, std::uint64_t randomState) {
   if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths)) {
     throw py::type_error("analyse_files takes a list of paths; use analyse for one file");
   }
-  const Options options = OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, seed);
+  const Options options = OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState);
   std::vector<Path> files;
   for (const py::handle path : paths) files.push_back(PathFrom(path));
   const py::object fsdecode = py::module_::import("os").attr("fsdecode");
@@ -991,7 +991,7 @@ Raises FloatingPointError ("Floating point overflow") for X below about -1.41e3.
 
   m.def("analyse", &AnalysePy, "source"_a, py::kw_only(), "zero"_a = "default", "min_angle"_a = py::none(),
         "max_angle"_a = py::none(), "drop_rings"_a = std::vector<int>(), "weights"_a = "current",
-        "draws"_a = 1000, "seed"_a = 1,
+        "draws"_a = 1000, "random_state"_a = 1,
         R"doc(The canopy analysis of one file or one set of records.
 
 source: a path, a dict such as read_file returns, or (angles, transmittances)
@@ -1000,7 +1000,7 @@ transmittance. Options, as duroridu-cli's: zero ("default", "ignore" or a
 number), min_angle and max_angle (keep only records within, degrees),
 drop_rings (ring numbers, 1 the smallest angle), weights ("current" or
 "earlier" ring weights for Miller's LAI), draws (Monte Carlo draws of the
-interval, 0 for none) and seed.
+interval, 0 for none) and random_state.
 
 Returns a dict with exactly the keys of one object of duroridu-cli
 --format=json: file, records, error, warnings, x, lai, mla, x_at_bound,
@@ -1017,7 +1017,7 @@ Raises the errors of read_file and of invert.)doc");
 
   m.def("analyse_files", &AnalyseFilesPy, "paths"_a, py::kw_only(), "zero"_a = "default",
         "min_angle"_a = py::none(), "max_angle"_a = py::none(), "drop_rings"_a = std::vector<int>(),
-        "weights"_a = "current", "draws"_a = 1000, "seed"_a = 1,
+        "weights"_a = "current", "draws"_a = 1000, "random_state"_a = 1,
         R"doc(analyse over many files: a list of dicts, one per file, in order.
 
 Never stops at a file that gives no result: its dict has the message in

@@ -60,8 +60,8 @@ def bits(value):
     [
         ({}, []),
         (
-            {"zero": "ignore", "drop_rings": [5], "weights": "earlier", "draws": 200, "seed": 7},
-            ["--zero=ignore", "--drop-rings=5", "--weights=earlier", "--draws=200", "--seed=7"],
+            {"zero": "ignore", "drop_rings": [5], "weights": "earlier", "draws": 200, "random_state": 7},
+            ["--zero=ignore", "--drop-rings=5", "--weights=earlier", "--draws=200", "--random-state=7"],
         ),
         ({"zero": "0.001", "min_angle": 20, "max_angle": 60}, ["--zero=0.001", "--min-angle=20", "--max-angle=60"]),
     ],
@@ -270,10 +270,10 @@ def test_analysis_options_reach_the_analysis():
         assert [report["x"].hex(), report["lai"].hex()] == [exact["x"].hex(), exact["lai"].hex()]
         assert len(report["fit"]) == len(kept)
     assert duroridu.analyse(path, weights="earlier", draws=0)["miller_weights"] == "earlier"
-    first = duroridu.analyse(path, draws=200, seed=7)["interval"]
-    assert first["draws"] == 200 and first["seed"] == 7
-    assert duroridu.analyse(path, draws=200, seed=7)["interval"] == first
-    assert duroridu.analyse(path, draws=200, seed=8)["interval"] != first
+    first = duroridu.analyse(path, draws=200, random_state=7)["interval"]
+    assert first["draws"] == 200 and first["random_state"] == 7
+    assert duroridu.analyse(path, draws=200, random_state=7)["interval"] == first
+    assert duroridu.analyse(path, draws=200, random_state=8)["interval"] != first
     for bad in [{"weights": "angles"}, {"draws": -1}, {"drop_rings": [0]}, {"min_angle": float("nan")}]:
         with pytest.raises(ValueError):
             duroridu.analyse(path, **bad)

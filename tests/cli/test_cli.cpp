@@ -792,7 +792,7 @@ TEST(CliAnalysis, ReportKeepsTheResultLinesAndSelectsRecords) {
   EXPECT_EQ(lines[3], "Records used: 4 of 5 (ring 5 dropped)");
   for (const char* label :
        {"Rings (weights: current)", "RMSE of ln T:", "SE of LAI (X fixed):", "Miller's LAI (current):",
-        "LAI at 57.5 degrees:", "Clumping index:", "DIFN:", "95% interval:", "(100 draws, seed 1)"}) {
+        "LAI at 57.5 degrees:", "Clumping index:", "DIFN:", "95% interval:", "(100 draws, random state 1)"}) {
     EXPECT_NE(run.out.find(label), std::string::npos) << label;
   }
   EXPECT_NE(run.out.find("- (needs a ring with 2 or more readings)"), std::string::npos);
@@ -813,7 +813,7 @@ TEST(CliAnalysis, ReportKeepsTheResultLinesAndSelectsRecords) {
   EXPECT_EQ(std::strtod(cells[1].c_str(), nullptr), InProcess(maize).outcome.Result->X);
 }
 
-TEST(CliAnalysis, SeedsReproduceTheInterval) {
+TEST(CliAnalysis, RandomStatesReproduceTheInterval) {
   const std::string birch = kExamples + "/birch-two-headers.txt";
   const auto interval = [&](const std::vector<std::string>& extra) {
     std::vector<std::string> args{"--format=json"};
@@ -824,10 +824,10 @@ TEST(CliAnalysis, SeedsReproduceTheInterval) {
     return nlohmann::json::parse(run.out)[0]["interval"];
   };
   const nlohmann::json first = interval({"--draws=200"});
-  EXPECT_EQ(first, interval({"--draws=200", "--seed=1"}));
-  EXPECT_EQ(first["seed"], 1);
+  EXPECT_EQ(first, interval({"--draws=200", "--random-state=1"}));
+  EXPECT_EQ(first["random_state"], 1);
   EXPECT_EQ(first["draws"], 200);
-  EXPECT_NE(first["lai"], interval({"--draws=200", "--seed=2"})["lai"]);
+  EXPECT_NE(first["lai"], interval({"--draws=200", "--random-state=2"})["lai"]);
   EXPECT_TRUE(interval({"--draws=0"}).is_null());
 }
 
@@ -844,9 +844,9 @@ TEST(CliAnalysis, BadAnalysisOptionsAreUsageErrors) {
            {"--min-angle=50", "--max-angle=40", good},
            {"--draws=-1", good},
            {"--weights=latest", good},
-           {"--seed=x", good},
-           {"--seed=-1", good},
-           {"--seed=18446744073709551616", good},
+           {"--random-state=x", good},
+           {"--random-state=-1", good},
+           {"--random-state=18446744073709551616", good},
        }) {
     SCOPED_TRACE(args[0]);
     const CliRun run = RunCli(args);

@@ -286,7 +286,7 @@ TEST(CanopyAnalysis, IntervalIsReproducibleAndHoldsTheTriple) {
   ASSERT_TRUE(a.Uncertainty.Value && b.Uncertainty.Value) << a.Uncertainty.Why;
   const Interval& i = *a.Uncertainty.Value;
   EXPECT_EQ(i.Draws, 200);
-  EXPECT_EQ(i.Seed, 1u);
+  EXPECT_EQ(i.RandomState, 1u);
   for (int k = 0; k < 2; ++k) {
     EXPECT_TRUE(SameBits(i.X[k], b.Uncertainty.Value->X[k]));
     EXPECT_TRUE(SameBits(i.LAI[k], b.Uncertainty.Value->LAI[k]));
@@ -299,7 +299,7 @@ TEST(CanopyAnalysis, IntervalIsReproducibleAndHoldsTheTriple) {
   EXPECT_LT(i.MLA[0], a.Triple->MLA);  // MLA falls as X rises
   EXPECT_GT(i.MLA[1], a.Triple->MLA);
 
-  options.Seed = 2;
+  options.RandomState = 2;
   const CanopyReport other = AnalyseCanopy(table, options);
   ASSERT_TRUE(other.Uncertainty.Value);
   EXPECT_NE(other.Uncertainty.Value->LAI[0], i.LAI[0]);
@@ -317,7 +317,7 @@ TEST(CanopyAnalysis, IntervalFollowsItsRecipe) {
     SCOPED_TRACE(draws);
     AnalysisOptions options;
     options.Draws = draws;
-    options.Seed = 12345;
+    options.RandomState = 12345;
     const CanopyReport report = AnalyseCanopy(table, options);
     ASSERT_TRUE(report.Uncertainty.Value) << report.Uncertainty.Why;
 
@@ -530,7 +530,7 @@ TEST(ReportJson, ExamplesReadBackFieldByField) {
     } else {
       ASSERT_FALSE(json["interval"].is_null()) << json["reasons"];
       EXPECT_EQ(json["interval"]["draws"], 1000);
-      EXPECT_EQ(json["interval"]["seed"], 1);
+      EXPECT_EQ(json["interval"]["random_state"], 1);
       EXPECT_TRUE(SameBits(json["interval"]["lai"][1].get<double>(), report.Uncertainty.Value->LAI[1]));
     }
     ASSERT_EQ(json["rings"].size(), report.Rings.size());

@@ -1,4 +1,4 @@
-// Replays the fuzz seeds and every input that once made a fuzz target fail
+// Replays the fuzz starting inputs and every input that once made a fuzz target fail
 // through the same checks, in the normal test program.
 #include <gtest/gtest.h>
 
