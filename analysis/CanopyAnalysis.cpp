@@ -255,7 +255,7 @@ Selection Select(const TMeasurementTable& table, int count, const AnalysisOption
 // is drawn anew, the others are held fixed, and the exact inversion runs on
 // each drawn table.
 void DrawInterval(const TMeasurementTable& used, const std::vector<int>& usedSlots,
-                  const AnalysisOptions& options, Figure<Interval>& figure) {
+                  const AnalysisOptions& options, Figure<Interval>& figure, bool& cancelled) {
   std::vector<int> drawn;  // slots of the used table
   for (int slot = 1; slot <= used.MeasurementCount; ++slot) {
     const double sd = used[slot].Extra;
@@ -291,6 +291,11 @@ void DrawInterval(const TMeasurementTable& used, const std::vector<int>& usedSlo
   lais.reserve(n);
   mlas.reserve(n);
   for (std::size_t d = 0; d < n; ++d) {
+    if (options.Progress && !options.Progress->Continue(static_cast<int>(d), options.Draws)) {
+      cancelled = true;
+      Absent(figure, "cancelled");
+      return;
+    }
     for (int slot : drawn) {
       const TMeasurement& record = used[slot];
       int tries = 0;
@@ -488,7 +493,7 @@ void AnalyseFit(const TMeasurementTable& used, const std::vector<int>& usedSlots
     }
   }
 
-  DrawInterval(used, usedSlots, options, report.Uncertainty);
+  DrawInterval(used, usedSlots, options, report.Uncertainty, report.Cancelled);
 }
 
 // Ends the analysis with `message`: no triple and no figure, each figure's

@@ -32,6 +32,18 @@ enum class RingWeights {
 // "current", "earlier", "angles": the names used in JSON and by the CLI.
 const char* RingWeightsName(RingWeights weights);
 
+// Watches a long analysis: called between Monte Carlo draws (at least every
+// 0.1 s of work on any file of 100 records) with the draws done and the draws
+// asked for. Returning false stops the analysis: the interval is then absent
+// with the reason "cancelled" and `CanopyReport::Cancelled` is set. Called on
+// the analysing thread; an implementation that is read from another thread
+// (a window's Cancel button, a signal flag) keeps its own state atomic.
+class AnalysisProgress {
+ public:
+  virtual ~AnalysisProgress() = default;
+  virtual bool Continue(int drawsDone, int drawsTotal) = 0;
+};
+
 struct AnalysisOptions {
   // Ring selection, applied before everything, the exact inversion included.
   // Keep only records whose angle lies within [MinAngle, MaxAngle] degrees.
@@ -46,6 +58,8 @@ struct AnalysisOptions {
   // Monte Carlo draws for the interval; 0 switches it off.
   int Draws = 1000;
   std::uint64_t RandomState = 1;
+  // Not owned; may be null.
+  AnalysisProgress* Progress = nullptr;
 };
 
 // A figure that may be absent; `Why` says why when it is.
@@ -158,6 +172,9 @@ struct CanopyReport {
 
   std::vector<Ring> Rings;
   std::vector<RecordFit> Fit;
+
+  // The progress watcher stopped the draws; the interval is absent.
+  bool Cancelled = false;
 };
 
 // Analyses slots 1..MeasurementCount of `table`. Never throws for data: an

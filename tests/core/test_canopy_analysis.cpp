@@ -307,6 +307,41 @@ TEST(CanopyAnalysis, IntervalIsReproducibleAndHoldsTheTriple) {
   ExpectSameTriple(*other.Triple, *InvertCanopy(table).Result);
 }
 
+// A progress watcher sees every draw and can stop the draws; the triple and
+// the other figures stay.
+TEST(CanopyAnalysis, ProgressWatcherSeesDrawsAndCancels) {
+  struct StopAfter : AnalysisProgress {
+    int limit;
+    std::vector<int> seen;
+    explicit StopAfter(int n) : limit(n) {}
+    bool Continue(int done, int total) override {
+      EXPECT_EQ(total, 50);
+      seen.push_back(done);
+      return done < limit;
+    }
+  };
+  const TMeasurementTable table = ReadExample("maize.txt");
+  AnalysisOptions options;
+  options.Draws = 50;
+  StopAfter all(1000);
+  options.Progress = &all;
+  const CanopyReport full = AnalyseCanopy(table, options);
+  EXPECT_FALSE(full.Cancelled);
+  ASSERT_TRUE(full.Uncertainty.Value);
+  ASSERT_EQ(all.seen.size(), 50u);
+  EXPECT_EQ(all.seen.front(), 0);
+  EXPECT_EQ(all.seen.back(), 49);
+
+  StopAfter three(3);
+  options.Progress = &three;
+  const CanopyReport stopped = AnalyseCanopy(table, options);
+  EXPECT_TRUE(stopped.Cancelled);
+  EXPECT_EQ(stopped.Uncertainty.Why, "cancelled");
+  EXPECT_EQ(three.seen.size(), 4u);
+  ASSERT_TRUE(stopped.Triple && stopped.MillerLAI.Value);
+  ExpectSameTriple(*stopped.Triple, *full.Triple);
+}
+
 // The interval follows its documented recipe: per draw, each record with an
 // SD in order, drawn again while outside (0, 1]; the exact inversion; the
 // percentiles by rule 7 of Hyndman & Fan on the sorted values.
