@@ -32,6 +32,7 @@
 #include "analysis/ThirdColumn.h"
 #include "model/LeafProjection.h"
 #include "util/ExtendedArithmetic.h"
+#include "util/NumberText.h"
 
 namespace {
 
@@ -46,6 +47,12 @@ constexpr double kZ = 1.959963984540054;
 // (3 for the ring means, 13 for the readings; from the usual tables).
 double StudentT(int dof) {
   return dof == 3 ? 3.182446305284263 : dof == 13 ? 2.160368656461013 : kZ;
+}
+
+// A figure rounded to `decimals` in the program's number form.
+std::string Rounded(double value, int decimals) {
+  const double scale = std::pow(10.0, decimals);
+  return FormatGeneral(std::round(value * scale) / scale);
 }
 
 struct Canopy {
@@ -74,10 +81,9 @@ struct Tally {
     absent += other.absent;
   }
   std::string Text() const {
-    char text[96];
-    std::snprintf(text, sizeof text, "X %.3f  LAI %.3f  (n %d, absent %d)", files ? double(xIn) / files : 0.0,
-                  files ? double(laiIn) / files : 0.0, files, absent);
-    return text;
+    return "X " + Rounded(files ? double(xIn) / files : 0.0, 3) + "  LAI " +
+           Rounded(files ? double(laiIn) / files : 0.0, 3) + "  (n " + std::to_string(files) + ", absent " +
+           std::to_string(absent) + ")";
   }
 };
 
@@ -162,8 +168,8 @@ int main(int argc, char** argv) {
   const Canopy canopies[] = {{0.5, 2.0}, {1.0, 3.0}, {2.0, 4.0}, {4.0, 1.5}};
   NormalDraws noise(20261215);
   Tally total[3][kLayouts];
-  std::printf("%d canopies x %d replicates, %d rings x %d readings, %d draws\n", 4, replicates, kRings,
-              kReadings, draws);
+  std::printf("4 canopies x %d replicates, %d rings x %d readings, %d draws\n", replicates, kRings, kReadings,
+              draws);
   for (const Canopy& canopy : canopies) {
     Tally monteCarlo[kLayouts];
     Tally joint[kLayouts];
@@ -208,13 +214,14 @@ int main(int argc, char** argv) {
         }
       }
     }
-    std::printf("\ncanopy X %.1f LAI %.1f\n", canopy.X, canopy.LAI);
+    std::printf("\ncanopy X %s LAI %s\n", FormatGeneral(canopy.X).c_str(), FormatGeneral(canopy.LAI).c_str());
     for (int layout = 0; layout < kLayouts; ++layout) {
       std::printf("  %-14s Monte Carlo %s\n", kLayoutNames[layout], monteCarlo[layout].Text().c_str());
-      std::printf("  %-14s joint Wald  %s  SE/spread LAI %.2f X %.2f\n", "", joint[layout].Text().c_str(),
-                  jointLAI[layout].Ratio(), jointX[layout].Ratio());
-      std::printf("  %-14s weighted    %s  SE/spread LAI %.2f  lack of fit %d\n", "",
-                  weighted[layout].Text().c_str(), weightedLAI[layout].Ratio(), lackOfFit[layout]);
+      std::printf("  %-14s joint Wald  %s  SE/spread LAI %s X %s\n", "", joint[layout].Text().c_str(),
+                  Rounded(jointLAI[layout].Ratio(), 2).c_str(), Rounded(jointX[layout].Ratio(), 2).c_str());
+      std::printf("  %-14s weighted    %s  SE/spread LAI %s  lack of fit %d\n", "",
+                  weighted[layout].Text().c_str(), Rounded(weightedLAI[layout].Ratio(), 2).c_str(),
+                  lackOfFit[layout]);
       total[0][layout].Add(monteCarlo[layout]);
       total[1][layout].Add(joint[layout]);
       total[2][layout].Add(weighted[layout]);
