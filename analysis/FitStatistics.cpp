@@ -98,6 +98,11 @@ std::vector<double> Logarithms(const std::vector<FitRecord>& records) {
 
 }  // namespace
 
+std::string RecordName(const std::vector<FitRecord>& records, std::size_t index) {
+  const int slot = records[index].Slot;
+  return "record " + std::to_string(slot > 0 ? slot : static_cast<int>(index) + 1);
+}
+
 Identifiability AssessIdentifiability(const std::vector<FitRecord>& records) {
   const ExtendedArithmeticScope scope;
   std::vector<double> views;
@@ -204,7 +209,7 @@ WeightedOutcome FitWeighted(const std::vector<FitRecord>& records, const std::ve
   std::vector<double> w;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if (!(sds[i] > 0.0) || !std::isfinite(sds[i])) {
-      outcome.Why = "record " + std::to_string(i + 1) + " has no usable SD";
+      outcome.Why = RecordName(records, i) + " has no usable SD";
       return outcome;
     }
     const double ratio = records[i].T / sds[i];

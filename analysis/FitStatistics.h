@@ -14,6 +14,7 @@
 // K'ᵢ = ∂K/∂X, rᵢ = lᵢ + LAI·Kᵢ the residual of ln T.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,12 +22,18 @@
 namespace duroridu {
 
 // One record used by the fit: view angle (degrees), transmittance and the
-// value of the third column (0 when the file has none).
+// value of the third column (0 when the file has none). `Slot` is the
+// record's slot in the table, the number that reasons name it by (0: its
+// place among the records given, from 1).
 struct FitRecord {
   double Angle = 0.0;
   double T = 0.0;
   double SD = 0.0;
+  int Slot = 0;
 };
+
+// "record N", N the record's slot, or its place (from 1) without one.
+std::string RecordName(const std::vector<FitRecord>& records, std::size_t index);
 
 // Whether the records determine X. The model ln T = -LAI·K(θ, X) has two
 // parameters, and K depends on θ only through tan²θ, so views are counted by

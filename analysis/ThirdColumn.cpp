@@ -13,10 +13,6 @@ namespace {
 constexpr double kSdCeiling = 0.5;
 constexpr double kPerCentCeiling = 100.0;
 
-std::string Record(std::size_t index) {
-  return "record " + std::to_string(index + 1);
-}
-
 }  // namespace
 
 const char* SdKindName(SdKind kind) {
@@ -38,15 +34,15 @@ ThirdColumnCheck CheckThirdColumn(const std::vector<FitRecord>& records, SdKind 
   for (std::size_t i = 0; i < records.size(); ++i) {
     const double v = records[i].SD;
     if (std::isnan(v)) {
-      check.Why = Record(i) + ": the " + name + " is not a number";
+      check.Why = RecordName(records, i) + ": the " + name + " is not a number";
       return check;
     }
     if (std::isinf(v)) {
-      check.Why = Record(i) + ": the " + name + " is infinite";
+      check.Why = RecordName(records, i) + ": the " + name + " is infinite";
       return check;
     }
     if (v < 0.0) {
-      check.Why = Record(i) + ": the " + name + " is negative (" + FormatGeneral(v) + ")";
+      check.Why = RecordName(records, i) + ": the " + name + " is negative (" + FormatGeneral(v) + ")";
       return check;
     }
     if (v == 0.0) {
@@ -70,7 +66,7 @@ ThirdColumnCheck CheckThirdColumn(const std::vector<FitRecord>& records, SdKind 
   for (std::size_t i = 0; i < records.size(); ++i) {
     const double v = records[i].SD;
     if (v > 1.0 && v <= kPerCentCeiling) {
-      check.Why = Record(i) + ": the " + name + " " + FormatGeneral(v) +
+      check.Why = RecordName(records, i) + ": the " + name + " " + FormatGeneral(v) +
                   " is above 1: the third column looks like per cent, not a fraction like T";
       return check;
     }
@@ -78,7 +74,7 @@ ThirdColumnCheck CheckThirdColumn(const std::vector<FitRecord>& records, SdKind 
   for (std::size_t i = 0; i < records.size(); ++i) {
     const double v = records[i].SD;
     if (v > 0.0 && (v >= records[i].T || v >= kSdCeiling)) {
-      check.Why = Record(i) + ": the " + name + " " + FormatGeneral(v) +
+      check.Why = RecordName(records, i) + ": the " + name + " " + FormatGeneral(v) +
                   (v >= records[i].T ? " is not below T = " + FormatGeneral(records[i].T)
                                      : std::string(" is 0.5 or more")) +
                   ": T cannot be normal with that spread within (0, 1]";

@@ -116,10 +116,9 @@ TEST(ThirdColumn, LeavesTheIntervalOutForValuesThatCannotBeSDs) {
       EXPECT_TRUE(check.DrawSDs.empty());
     }
   }
-  // 0.5 or more even where T is larger.
-  const ThirdColumnCheck wide = CheckThirdColumn({{7, 0.95, 0.6}, {23, 0.9, 0.01}}, SdKind::Se);
-  EXPECT_NE(wide.Why.find("0.5 or more"), std::string::npos) << wide.Why;
-  EXPECT_NE(wide.Why.find("SE"), std::string::npos) << wide.Why;
+  // 0.5 or more even where T is larger; the reason names the record's slot.
+  const ThirdColumnCheck wide = CheckThirdColumn({{7, 0.95, 0.01, 3}, {23, 0.9, 0.6, 7}}, SdKind::Se);
+  EXPECT_NE(wide.Why.find("record 7: the SE 0.6 is 0.5 or more"), std::string::npos) << wide.Why;
 }
 
 TEST(ThirdColumn, KindDecidesTheAdviceNotTheDraws) {
