@@ -4,7 +4,6 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
-#include <QCloseEvent>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -20,7 +19,6 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
-#include <QSettings>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QSvgGenerator>
@@ -65,11 +63,6 @@ constexpr double kPngDotsPerInch = 300;
 constexpr int kMaxDraws = 1000000;
 // Draws that take longer than this show their progress.
 constexpr int kProgressDelayMs = 300;
-// Where the window's place is kept between runs.
-const char* const kGeometryKey = "FitReport/geometry";
-std::unique_ptr<QSettings> ProgramSettings() {
-  return std::make_unique<QSettings>(QStringLiteral("duroridu"), QStringLiteral("duroridu"));
-}
 
 QChar Separator() {
   return QLatin1Char(DecimalSeparator());
@@ -131,15 +124,23 @@ int FieldWidth(const QWidget* widget, int characters) {
 
 }  // namespace
 
-QRect PlaceBeside(const QRect& owner, const QSize& size, const QRect& available) {
+QRect PlaceBeside(const QRect& owner, const QSize& size, const QSize& minimum, const QRect& available) {
   QRect placed(QPoint(), size.boundedTo(available.size()));
   const int top = std::clamp(owner.top(), available.top(), available.bottom() + 1 - placed.height());
-  if (owner.right() + placed.width() <= available.right())
-    placed.moveTopLeft(QPoint(owner.right() + 1, top));
-  else if (owner.left() - placed.width() >= available.left())
-    placed.moveTopLeft(QPoint(owner.left() - placed.width(), top));
-  else  // over the main window, as far from its top left as the screen allows
+  const int roomRight = available.right() - owner.right();
+  const int roomLeft = owner.left() - available.left();
+  if (roomRight >= minimum.width() || roomLeft >= minimum.width()) {
+    // Beside it, narrower when that is what there is room for.
+    if (roomRight >= placed.width() || (roomRight >= roomLeft && roomLeft < placed.width())) {
+      placed.setWidth(std::min(placed.width(), roomRight));
+      placed.moveTopLeft(QPoint(owner.right() + 1, top));
+    } else {
+      placed.setWidth(std::min(placed.width(), roomLeft));
+      placed.moveTopLeft(QPoint(owner.left() - placed.width(), top));
+    }
+  } else {  // over the main window, at the screen's right edge
     placed.moveTopLeft(QPoint(available.right() + 1 - placed.width(), top));
+  }
   // Wholly on the screen.
   placed.moveLeft(std::clamp(placed.left(), available.left(), available.right() + 1 - placed.width()));
   placed.moveTop(std::clamp(placed.top(), available.top(), available.bottom() + 1 - placed.height()));
@@ -231,10 +232,10 @@ void TFitReport::CreatePlotAndTable() {
   Table->setHorizontalHeaderLabels(ReportColumns());
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Table->verticalHeader()->setVisible(false);
-  // Columns as wide as their header and cells, the last one taking what is
-  // left; a narrow window scrolls rather than cut a header.
-  Table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  Table->horizontalHeader()->setStretchLastSection(true);
+  // Columns at least as wide as their header and cells (FitColumns); a
+  // narrow window scrolls rather than cut a header.
+  Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  Table->viewport()->installEventFilter(this);
   Table->setMinimumHeight(90);
   // One stop of the Tab key: the arrows move within the table.
   Table->setTabKeyNavigation(false);
@@ -321,6 +322,29 @@ void TFitReport::Connect() {
   connect(closeKey, &QShortcut::activated, this, &QWidget::close);
 }
 
+// Each column as wide as its header and cells, the width that is left
+// shared out among them.
+void TFitReport::FitColumns() {
+  QHeaderView* header = Table->horizontalHeader();
+  const int columns = header->count();
+  std::vector<int> widths(static_cast<std::size_t>(columns));
+  int total = 0;
+  for (int column = 0; column < columns; ++column) {
+    const int cells = static_cast<QAbstractItemView*>(Table)->sizeHintForColumn(column);
+    widths[static_cast<std::size_t>(column)] = std::max(cells, header->sectionSizeHint(column));
+    total += widths[static_cast<std::size_t>(column)];
+  }
+  const int spare = std::max(0, Table->viewport()->width() - total);
+  for (int column = 0; column < columns; ++column)
+    header->resizeSection(column, widths[static_cast<std::size_t>(column)] + spare / columns +
+                                      (column < spare % columns ? 1 : 0));
+}
+
+bool TFitReport::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Table->viewport() && event->type() == QEvent::Resize) FitColumns();
+  return QWidget::eventFilter(watched, event);
+}
+
 void TFitReport::keyPressEvent(QKeyEvent* event) {
   // Enter presses the focused button, as space does.
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
@@ -334,15 +358,8 @@ void TFitReport::keyPressEvent(QKeyEvent* event) {
 }
 
 void TFitReport::Place(const QWidget* owner) {
-  if (placed_) return;  // where the user left it in this run
+  if (placed_) return;  // where the user left it, while the program runs
   placed_ = true;
-  const QByteArray saved = ProgramSettings()->value(QLatin1String(kGeometryKey)).toByteArray();
-  if (!saved.isEmpty() && restoreGeometry(saved)) {
-    // Kept only when it still lies wholly on a screen.
-    const QRect frame = frameGeometry();
-    for (const QScreen* screen : QGuiApplication::screens())
-      if (screen->availableGeometry().contains(frame)) return;
-  }
   const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect available = screen->availableGeometry();
@@ -355,19 +372,11 @@ void TFitReport::Place(const QWidget* owner) {
   }
   const QSize wanted = QSize(900, 820).expandedTo(minimumSizeHint()).grownBy(frame);
   const QRect ownerFrame = owner ? owner->frameGeometry() : QRect(available.topLeft(), QSize(0, 0));
-  const QRect outer = PlaceBeside(ownerFrame, wanted, available);
+  const QRect outer =
+      PlaceBeside(ownerFrame, wanted, minimumSizeHint().grownBy(frame).expandedTo(QSize(700, 0)), available);
   const QRect inner = outer.marginsRemoved(frame);
   resize(inner.size().expandedTo(minimumSizeHint()));
   move(outer.topLeft());
-}
-
-void TFitReport::SaveGeometry() const {
-  ProgramSettings()->setValue(QLatin1String(kGeometryKey), saveGeometry());
-}
-
-void TFitReport::closeEvent(QCloseEvent* event) {
-  SaveGeometry();
-  QWidget::closeEvent(event);
 }
 
 AnalysisOptions TFitReport::Options() const {
@@ -500,7 +509,7 @@ void TFitReport::ShowSummary() {
   const CanopyReport& r = *report_;
   // "15 records: 14 used, 1 ignored (zero transmittance)"
   const int records = r.RecordsRead + read.Ignored;
-  QString counts = QStringLiteral("%1 %2: %3 used")
+  QString counts = QStringLiteral("<b>%1 %2:</b> %3 used")
                        .arg(records)
                        .arg(records == 1 ? QStringLiteral("record") : QStringLiteral("records"))
                        .arg(r.UsedSlots.size());
@@ -512,7 +521,7 @@ void TFitReport::ShowSummary() {
                   .arg(read.CorrectedZeros)
                   .arg(read.CorrectedZeros == 1 ? QStringLiteral("transmittance")
                                                 : QStringLiteral("transmittances"));
-  html += QStringLiteral("<p><b>Records:</b> %1</p>").arg(counts);
+  html += QStringLiteral("<p>%1</p>").arg(counts);
   if (r.Error)
     html += QStringLiteral("<p style='color:#8b0000'><b>No result:</b> %1</p>").arg(Escaped(*r.Error));
   if (r.Triple) {
@@ -586,6 +595,7 @@ void TFitReport::ShowTable() {
     }
     ++row;
   }
+  FitColumns();
 }
 
 void TFitReport::CopyTable() {

@@ -33,9 +33,10 @@ constexpr int kFitReportHelpContext = 3;
 
 // Where a window of `size` (its frame included) opens beside `owner` (the
 // main window's frame) within `available` (the screen less its panels): to
-// the right of it when there is room, else to its left, else over it; always
-// wholly within `available`, shrunk to it when larger.
-QRect PlaceBeside(const QRect& owner, const QSize& size, const QRect& available);
+// the right of it when there is room, else to its left, narrowed down to
+// `minimum` when need be, else over it; always wholly within `available`,
+// shrunk to it when larger.
+QRect PlaceBeside(const QRect& owner, const QSize& size, const QSize& minimum, const QRect& available);
 
 // The file a name typed into a save dialog stands for: one name, commas,
 // quotes and blanks included, relative to `folder`, with `suffix` added when
@@ -50,8 +51,9 @@ class TFitReport : public QWidget {
   explicit TFitReport(QWidget* parent = nullptr);
   ~TFitReport() override;
 
-  // Puts the window where it opens: where the user left it (this run, or an
-  // earlier one when that place still fits a screen), else beside `owner`.
+  // Puts the window where it opens: beside `owner` the first time, then
+  // where the user left it. The program keeps no settings, so a new run
+  // starts beside the main window again.
   void Place(const QWidget* owner);
 
   // The calculation to show (copied), or nullptr for "No calculation yet".
@@ -100,8 +102,8 @@ class TFitReport : public QWidget {
   QByteArray PlotPng() const;
 
  protected:
-  void closeEvent(QCloseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   struct DrawJob;
@@ -124,7 +126,7 @@ class TFitReport : public QWidget {
   void ShowTable();
   QString ChooseFile(const QString& caption, const QString& filters);
 
-  void SaveGeometry() const;
+  void FitColumns();
 
   std::optional<duroridu::TCalculation> calculation_;
   std::optional<duroridu::CanopyReport> report_;

@@ -198,7 +198,7 @@ void TestFitReport::followsTheCalculations() {
     QVERIFY2(summary.contains(field->text().trimmed()), qPrintable(field->text()));
   QCOMPARE(Form1->Edit4->text(), QStringLiteral("   1.083"));
   QVERIFY(summary.contains(QStringLiteral("1.08349609375")));
-  QVERIFY2(summary.contains(QStringLiteral("Records: 5 records: 5 used\n")), qPrintable(summary));
+  QVERIFY2(summary.contains(QStringLiteral("\n5 records: 5 used\n")), qPrintable(summary));
   QCOMPARE(report.Table->rowCount(), 5);
   QCOMPARE(report.Table->item(0, 0)->text(), QStringLiteral("7"));
   QCOMPARE(report.Table->item(4, 1)->text(), QStringLiteral("0.0377"));
@@ -419,16 +419,18 @@ void TestFitReport::windowFitsTheScreen() {
     QRect owner, available;
     bool beside;
   };
-  const QSize wanted(902, 850);  // the window with its frame
+  const QSize wanted(902, 850), minimum(702, 520);  // the window with its frame
   const Case cases[] = {
       {QRect(1, 20, 420, 380), QRect(0, 0, 1366, 740), true},  // 1366×768, a panel of 28 below
       {QRect(1, 20, 420, 380), QRect(0, 0, 1366, 768), true},
-      {QRect(500, 200, 420, 380), QRect(0, 0, 1366, 740), false},  // no room either side
+      {QRect(400, 200, 420, 380), QRect(0, 0, 1366, 740), false},  // no room either side
+      {QRect(720, 200, 420, 380), QRect(0, 0, 1366, 740), true},   // room on the left only
       {QRect(1, 20, 420, 380), QRect(0, 0, 1600, 1200), true},
       {QRect(1400, 20, 420, 380), QRect(1366, 0, 1600, 1200), true},  // a second screen
   };
   for (const Case& c : cases) {
-    const QRect placed = PlaceBeside(c.owner, wanted, c.available);
+    const QRect placed = PlaceBeside(c.owner, wanted, minimum, c.available);
+    QVERIFY(placed.width() >= minimum.width() && placed.height() >= minimum.height());
     QVERIFY(c.available.contains(placed));
     QCOMPARE(!placed.intersects(c.owner), c.beside);
   }
