@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -163,9 +164,11 @@ TFitReport::TFitReport(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 TFitReport::~TFitReport() {
-  // A worker still drawing ends at its next draw; it holds nothing of the
-  // window.
+  // Workers still drawing stop at their next draw (well within 0.1 s); the
+  // window waits for them, so that none outlives the program.
   CancelDraws();
+  for (const QPointer<QThread>& worker : workers_)
+    if (worker) worker->wait();
 }
 
 void TFitReport::CreateSummary() {
@@ -409,8 +412,8 @@ void TFitReport::SetCalculation(const TCalculation* calculation) {
 // The exact fit and the figures without draws take a moment and are shown
 // at once; the draws follow on a worker thread.
 void TFitReport::Recompute() {
-  CancelDraws();
-  job_.reset();  // its result, when it comes, is for other settings
+  CancelDraws();  // a worker of earlier settings stops at its next draw
+  job_.reset();   // its result, when it comes, is for other settings
   progressTimer_->stop();
   ProgressRow->hide();
   report_.reset();
@@ -444,6 +447,8 @@ void TFitReport::StartDraws(const AnalysisOptions& options) {
   QThread* worker = QThread::create(
       [table = calculation_->Table, withProgress, job] { job->Result = AnalyseCanopy(table, withProgress); });
   connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  workers_.erase(std::remove(workers_.begin(), workers_.end(), nullptr), workers_.end());
+  workers_.push_back(worker);
   connect(worker, &QThread::finished, this, [this, job] {
     if (job != job_) return;  // settings or calculation changed meanwhile
     report_ = std::move(job->Result);

@@ -4,12 +4,14 @@
 // shows what AnalyseCanopy returns for the table of the last calculation.
 #pragma once
 
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "analysis/CanopyAnalysis.h"
 #include "app/Calculation.h"
@@ -19,6 +21,7 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QThread;
 class QTimer;
 class QSpinBox;
 class QTableWidget;
@@ -133,6 +136,7 @@ class TFitReport : public QWidget {
   // The draws under way, and the timer that shows
   // their progress.
   std::shared_ptr<DrawJob> job_;
+  std::vector<QPointer<QThread>> workers_;  // every worker not yet ended
   QTimer* progressTimer_ = nullptr;
   bool placed_ = false;
 };

@@ -498,6 +498,14 @@ void TestFitReport::drawsRunOnAWorker() {
   report.DrawsSpin->setValue(1000);
   QTRY_VERIFY(!report.Busy());
   QVERIFY(report.Report()->Uncertainty.Value);
+
+  // A window closed for good while drawing stops its worker and waits for it.
+  {
+    TFitReport closing;
+    closing.SetCalculation(&large);
+    closing.DrawsSpin->setValue(100000);
+    QVERIFY(closing.Busy());
+  }
 }
 
 // Tab walks the settings, the table as one stop and the buttons; Enter
