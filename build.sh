@@ -13,7 +13,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   nlohmann-json3-dev qt6-svg-dev pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas locales
-  fonts-dejavu-core fonts-liberation xvfb xauth xdotool
+  fonts-dejavu-core fonts-liberation xvfb xauth xdotool openbox imagemagick
   desktop-file-utils appstream groff-base man-db
 )
 # Only for the fuzzers and the format check, and only for the Debian package.

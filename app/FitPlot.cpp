@@ -16,10 +16,18 @@ namespace duroridu {
 
 namespace {
 
-// Room around each plot's frame, logical pixels.
-constexpr double kLeft = 62, kRight = 14, kTop = 28, kBottom = 46, kGap = 18;
+// Room around each plot's frame, logical pixels: above it for the title,
+// below it for the tick labels and the axis title, left of the tick labels
+// for the axis title, and between the two plots.
+constexpr double kTop = 28, kBottom = 46, kTitleRoom = 22, kRight = 14, kGap = 18;
+// Room between the data and the frame, so that markers at the edge of the
+// data are drawn whole.
+constexpr double kPad = kMarkerRadius + 3;
 // The fitted curve runs from 0 to 85 degrees.
 constexpr double kCurveEnd = 85;
+// A K axis ends at most this many times the median K of the records; records
+// beyond are marked at the frame's edge (K grows without bound towards 90°).
+constexpr double kKCap = 20;
 
 QFont PlotFont(double pixels, bool bold = false) {
   QFont font;
@@ -27,30 +35,28 @@ QFont PlotFont(double pixels, bool bold = false) {
   font.setBold(bold);
   return font;
 }
+QFont TickFont() {
+  return PlotFont(11);
+}
 
 double NiceCeil(double value, double step) {
   return std::ceil(value / step - 1e-9) * step;
 }
-double NiceFloor(double value, double step) {
-  return std::floor(value / step + 1e-9) * step;
-}
 
 // Decimals that a tick label of this step needs.
 int Decimals(double step) {
-  return std::max(0, static_cast<int>(-std::floor(std::log10(step) + 1e-9)));
+  return std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 15);
 }
 
-QString TickLabel(double value, double step) {
-  if (std::abs(value) < step * 1e-6) value = 0;  // no "-0"
-  QString text = QString::number(value, 'f', Decimals(step));
-  return text.replace(QLatin1Char('.'), QLatin1Char(DecimalSeparator()));
-}
-
-// The half of `area` for plot 0 (left) or 1 (right), and the frame in it.
-QRectF Frame(const QRectF& area, int which) {
-  const double width = (area.width() - kGap) / 2;
-  const QRectF half(area.left() + which * (width + kGap), area.top(), width, area.height());
-  return half.adjusted(kLeft, kTop, -kRight, -kBottom);
+// The tick values from `from` to `to`: the multiples of `step` (at most 60).
+std::vector<double> TickValues(double from, double to, double step) {
+  std::vector<double> values;
+  if (!(step > 0) || !(to >= from)) return values;
+  const double first = NiceCeil(from, step);
+  const double count = std::floor((to - first) / step + 1e-6);
+  if (!(count >= 0 && count <= 60)) return values;
+  for (int i = 0; i <= static_cast<int>(count); ++i) values.push_back(first + i * step);
+  return values;
 }
 
 // Horizontal offsets that keep repeated readings at one angle apart.
@@ -66,45 +72,78 @@ std::vector<double> Dodge(const std::vector<RecordFit>& fit) {
   return offsets;
 }
 
-// The number of tick intervals from `from` to `to` (at most 50).
-int Ticks(double from, double to, double step) {
-  const double count = std::floor((to - from) / step + 1e-6);
-  return count >= 0 && count <= 50 ? static_cast<int>(count) : 0;
+// The ranges of the data (before the room for markers) over a length of
+// `pixels`: each end moves out by kPad pixels.
+void Pad(double& from, double& to, double pixels) {
+  if (!(to > from)) {
+    from -= 0.5;
+    to += 0.5;
+  }
+  const double room = pixels > 3 * kPad ? (to - from) * kPad / (pixels - 2 * kPad) : 0;
+  from -= room;
+  to += room;
 }
 
-void DrawAxes(QPainter& painter, const TFitPlot::Axes& axes, const QString& title, const QString& xTitle,
-              const QString& yTitle) {
+// Tick labels of the axes, with the boxes they take.
+std::vector<std::pair<QString, QRectF>> TickLabels(const TFitPlot::Axes& axes) {
+  const QFontMetricsF metrics(TickFont());
+  std::vector<std::pair<QString, QRectF>> labels;
+  const QRectF& frame = axes.Frame;
+  for (double x : TickValues(axes.X0, axes.X1, axes.XStep)) {
+    const QString text = TickLabel(x, axes.XStep);
+    const double w = metrics.horizontalAdvance(text);
+    const double px = axes.Map(x, axes.Y0).x();
+    labels.emplace_back(text, QRectF(px - w / 2, frame.bottom() + 6, w, metrics.height()));
+  }
+  for (double y : TickValues(axes.Y0, axes.Y1, axes.YStep)) {
+    const QString text = TickLabel(y, axes.YStep);
+    const double w = metrics.horizontalAdvance(text);
+    const double py = axes.Map(axes.X0, y).y();
+    labels.emplace_back(text, QRectF(frame.left() - 6 - w, py - metrics.height() / 2, w, metrics.height()));
+  }
+  return labels;
+}
+
+// The widest label of the y ticks, and half the width of the last x tick's.
+std::pair<double, double> LabelRoom(const TFitPlot::Axes& axes) {
+  double left = 0, right = 0;
+  for (const auto& [text, box] : TickLabels(axes)) {
+    if (box.top() >= axes.Frame.bottom())
+      right = std::max(right, box.right() - axes.Frame.right());
+    else
+      left = std::max(left, box.width());
+  }
+  return {left, right};
+}
+
+void DrawAxes(QPainter& painter, const TFitPlot::Layout& layout, const QRectF& half, const QString& title,
+              const QString& xTitle, const QString& yTitle) {
+  const TFitPlot::Axes& axes = layout.Scale;
   const QRectF& frame = axes.Frame;
   painter.save();
-  const QFont tickFont = PlotFont(11);
+  const QFont tickFont = TickFont();
   const QFontMetricsF metrics(tickFont);
   painter.setFont(tickFont);
   // Grid and ticks.
   QPen grid(QColor(215, 215, 215), 1, Qt::DotLine);
   QPen ink(Qt::black, 1);
-  for (int i = 0; i <= Ticks(axes.X0, axes.X1, axes.XStep); ++i) {
-    const double x = axes.X0 + i * axes.XStep;
+  for (double x : TickValues(axes.X0, axes.X1, axes.XStep)) {
     const double px = axes.Map(x, axes.Y0).x();
     painter.setPen(grid);
     painter.drawLine(QPointF(px, frame.top()), QPointF(px, frame.bottom()));
     painter.setPen(ink);
     painter.drawLine(QPointF(px, frame.bottom()), QPointF(px, frame.bottom() + 4));
-    const QString label = TickLabel(x, axes.XStep);
-    const double w = metrics.horizontalAdvance(label);
-    painter.drawText(QPointF(px - w / 2, frame.bottom() + 6 + metrics.ascent()), label);
   }
-  for (int i = 0; i <= Ticks(axes.Y0, axes.Y1, axes.YStep); ++i) {
-    const double y = axes.Y0 + i * axes.YStep;
+  for (double y : TickValues(axes.Y0, axes.Y1, axes.YStep)) {
     const double py = axes.Map(axes.X0, y).y();
     painter.setPen(grid);
     painter.drawLine(QPointF(frame.left(), py), QPointF(frame.right(), py));
     painter.setPen(ink);
     painter.drawLine(QPointF(frame.left() - 4, py), QPointF(frame.left(), py));
-    const QString label = TickLabel(y, axes.YStep);
-    const double w = metrics.horizontalAdvance(label);
-    painter.drawText(QPointF(frame.left() - 6 - w, py + metrics.ascent() / 2 - 1), label);
   }
   painter.setPen(ink);
+  for (const auto& [text, box] : layout.TickLabels)
+    painter.drawText(QPointF(box.left(), box.top() + metrics.ascent()), text);
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(frame);
 
@@ -116,31 +155,45 @@ void DrawAxes(QPainter& painter, const TFitPlot::Axes& axes, const QString& titl
                            frame.bottom() + 8 + metrics.height() + titleMetrics.ascent()),
                    xTitle);
   painter.save();
-  painter.translate(frame.left() - 46, frame.center().y() + titleMetrics.horizontalAdvance(yTitle) / 2);
+  painter.translate(half.left() + 4 + titleMetrics.ascent(),
+                    frame.center().y() + titleMetrics.horizontalAdvance(yTitle) / 2);
   painter.rotate(-90);
   painter.drawText(QPointF(0, 0), yTitle);
   painter.restore();
   painter.setFont(PlotFont(13, true));
-  painter.drawText(QPointF(frame.left(), frame.top() - 9), title);
+  painter.drawText(QPointF(frame.left(), half.top() + kTop - 9), title);
   painter.restore();
 }
 
 void DrawPoint(QPainter& painter, const QPointF& at) {
-  painter.drawEllipse(at, 3.5, 3.5);
+  painter.drawEllipse(at, kMarkerRadius, kMarkerRadius);
 }
 
-// A legend box in a corner of the frame: the fitted line, then the points.
-void DrawLegend(QPainter& painter, const QRectF& frame, bool right, const QString& fitText,
-                const QString& pointText) {
+// A record beyond the end of the K axis: an arrow at the frame's edge.
+void DrawBeyond(QPainter& painter, const QPointF& at) {
+  QPainterPath arrow;
+  arrow.moveTo(at + QPointF(-10, 0));
+  arrow.lineTo(at);
+  arrow.moveTo(at + QPointF(-4, -3.5));
+  arrow.lineTo(at);
+  arrow.lineTo(at + QPointF(-4, 3.5));
+  painter.drawPath(arrow);
+}
+
+// The legend's size: the fitted line, then the points.
+QSizeF LegendSize(const QString& fitText, const QString& pointText) {
+  const QFontMetricsF metrics(TickFont());
+  const double line = metrics.height() + 4;
+  return {34 + std::max(metrics.horizontalAdvance(fitText), metrics.horizontalAdvance(pointText)) + 8,
+          2 * line + 6};
+}
+
+void DrawLegend(QPainter& painter, const QRectF& box, const QString& fitText, const QString& pointText) {
   painter.save();
-  const QFont font = PlotFont(11);
+  const QFont font = TickFont();
   const QFontMetricsF metrics(font);
   painter.setFont(font);
   const double line = metrics.height() + 4;
-  const double width =
-      34 + std::max(metrics.horizontalAdvance(fitText), metrics.horizontalAdvance(pointText)) + 8;
-  const QRectF box(right ? frame.right() - width - 6 : frame.left() + 6, frame.top() + 6, width,
-                   2 * line + 6);
   painter.setPen(QPen(QColor(120, 120, 120), 1));
   painter.setBrush(Qt::white);
   painter.drawRect(box);
@@ -157,7 +210,28 @@ void DrawLegend(QPainter& painter, const QRectF& frame, bool right, const QStrin
   painter.restore();
 }
 
+// The legends' texts of plots (a) and (b).
+QString FitLegend(int which, double lai) {
+  return which == 0
+             ? QStringLiteral("fitted exp(−LAI·K)")
+             : QStringLiteral("LAI·K, slope LAI = ") + NumberText(lai, 4, QLatin1Char(DecimalSeparator()));
+}
+QString PointLegend() {
+  return QStringLiteral("measured");
+}
+
 }  // namespace
+
+// What a plot shows: the data's ranges and tick steps, the points and the
+// fitted curve or line in data units.
+struct TFitPlot::Extent {
+  double X0 = 0, X1 = 1, Y0 = 0, Y1 = 1;
+  double XStep = 1, YStep = 1;
+  std::vector<QPointF> Points;  // the records (those beyond the K axis at its end)
+  std::vector<QPointF> Curve;   // the fitted curve or line
+  int Beyond = 0;
+  double BeyondK = 0;
+};
 
 double TickStep(double range, int count) {
   if (!(range > 0) || !std::isfinite(range)) return 1;
@@ -167,6 +241,28 @@ double TickStep(double range, int count) {
   const double nice = norm <= 1 ? 1 : norm <= 2 ? 2 : norm <= 5 ? 5 : 10;
   const double step = nice * magnitude;
   return step > 0 && std::isfinite(step) ? step : 1;
+}
+
+QString TickLabel(double value, double step) {
+  if (std::abs(value) < step * 1e-6) value = 0;  // no "-0"
+  QString text;
+  if (value != 0 && (std::abs(value) >= 1e5 || step < 1e-4)) {
+    int exponent = static_cast<int>(std::floor(std::log10(std::abs(value))));
+    const int decimals = std::min(Decimals(step / std::pow(10.0, exponent)), 3);
+    QString mantissa = QString::number(value / std::pow(10.0, exponent), 'f', decimals);
+    if (mantissa.startsWith(QStringLiteral("10")) || mantissa.startsWith(QStringLiteral("-10"))) {
+      ++exponent;
+      mantissa = QString::number(value / std::pow(10.0, exponent), 'f', decimals);
+    }
+    if (mantissa.contains(QLatin1Char('.'))) {
+      while (mantissa.endsWith(QLatin1Char('0'))) mantissa.chop(1);
+      if (mantissa.endsWith(QLatin1Char('.'))) mantissa.chop(1);
+    }
+    text = mantissa + QLatin1Char('e') + QString::number(exponent);
+  } else {
+    text = QString::number(value, 'f', Decimals(step));
+  }
+  return text.replace(QLatin1Char('.'), QLatin1Char(DecimalSeparator()));
 }
 
 QPointF TFitPlot::Axes::Map(double x, double y) const {
@@ -199,59 +295,162 @@ double TFitPlot::FittedT(double angle) const {
   return std::exp(-report_->Triple->LAI * k);
 }
 
-TFitPlot::Axes TFitPlot::AngleAxes(const QRectF& area) const {
-  Axes axes;
-  axes.Frame = Frame(area, 0);
-  axes.X0 = 0;
-  axes.X1 = 90;
-  axes.XStep = 15;
-  double top = 0;
+TFitPlot::Extent TFitPlot::AngleExtent() const {
+  Extent e;
+  e.X0 = 0;
+  e.X1 = 90;
+  e.XStep = 15;
+  double top = 0, bottom = 0;
   if (report_) {
     // Angles beyond 0 to 90 degrees widen the axis, so every record shows.
     for (const RecordFit& r : report_->Fit) {
       top = std::max(top, r.T);
-      axes.X0 = std::min(axes.X0, NiceFloor(r.Angle, axes.XStep));
-      axes.X1 = std::max(axes.X1, NiceCeil(r.Angle, axes.XStep));
+      bottom = std::min(bottom, r.T);
+      e.X0 = std::min(e.X0, r.Angle);
+      e.X1 = std::max(e.X1, r.Angle);
+      e.Points.emplace_back(r.Angle, r.T);
     }
-    if (axes.X1 - axes.X0 > 180) {
-      axes.XStep = TickStep(axes.X1 - axes.X0, 6);
-      axes.X0 = NiceFloor(axes.X0, axes.XStep);
-      axes.X1 = NiceCeil(axes.X1, axes.XStep);
+    if (e.X1 - e.X0 > 180) e.XStep = TickStep(e.X1 - e.X0, 6);
+    for (int i = 0; i <= 170; ++i) {
+      const double angle = kCurveEnd * i / 170.0;
+      e.Curve.emplace_back(angle, FittedT(angle));
+      top = std::max(top, e.Curve.back().y());
     }
-    for (double angle = 0; angle <= kCurveEnd; angle += 5) top = std::max(top, FittedT(angle));
   }
   if (!(top > 0)) top = 1;
-  axes.YStep = TickStep(top, 5);
-  axes.Y0 = 0;
-  axes.Y1 = NiceCeil(top * 1.04, axes.YStep);
-  return axes;
+  e.YStep = TickStep(top - bottom, 5);
+  e.Y0 = bottom;
+  e.Y1 = NiceCeil(top, e.YStep);
+  return e;
 }
 
-TFitPlot::Axes TFitPlot::LineAxes(const QRectF& area) const {
-  Axes axes;
-  axes.Frame = Frame(area, 1);
+TFitPlot::Extent TFitPlot::LineExtent() const {
+  Extent e;
   double kMax = 0, yMin = 0, yMax = 0;
   if (report_) {
+    // K grows without bound towards 90 degrees: the axis ends at a multiple
+    // of the median K, and records beyond are marked at its end.
+    std::vector<double> ks;
+    for (const RecordFit& r : report_->Fit)
+      if (std::isfinite(r.K)) ks.push_back(r.K);
+    std::sort(ks.begin(), ks.end());
+    const double median = ks.empty() ? 0 : ks[ks.size() / 2];
+    const double cap = median > 0 ? kKCap * median : HUGE_VAL;
     for (const RecordFit& r : report_->Fit) {
-      kMax = std::max(kMax, r.K);
-      yMin = std::min(yMin, -std::log(r.T));
-      yMax = std::max(yMax, -std::log(r.T));
+      const double y = -std::log(r.T);
+      yMin = std::min(yMin, y);
+      yMax = std::max(yMax, y);
+      if (r.K <= cap) kMax = std::max(kMax, r.K);
     }
-  }
-  if (!(kMax > 0)) kMax = 1;
-  axes.XStep = TickStep(kMax, 5);
-  axes.X0 = 0;
-  axes.X1 = NiceCeil(kMax * 1.04, axes.XStep);
-  if (report_) {
-    const double end = report_->Triple->LAI * axes.X1;
+    if (!(kMax > 0)) kMax = 1;
+    e.XStep = TickStep(kMax, 5);
+    e.X1 = NiceCeil(kMax, e.XStep);
+    for (const RecordFit& r : report_->Fit) {
+      if (r.K > e.X1 || !std::isfinite(r.K)) {
+        ++e.Beyond;
+        e.BeyondK = std::max(e.BeyondK, r.K);
+      }
+      e.Points.emplace_back(std::min(r.K, e.X1), -std::log(r.T));
+    }
+    const double end = report_->Triple->LAI * e.X1;
+    e.Curve = {QPointF(0, 0), QPointF(e.X1 / 2, end / 2), QPointF(e.X1, end)};
     yMin = std::min(yMin, end);
     yMax = std::max(yMax, end);
+  } else {
+    e.XStep = TickStep(kMax = 1, 5);
+    e.X1 = 1;
   }
+  e.X0 = 0;
   if (!(yMax - yMin > 0)) yMax = yMin + 1;
-  axes.YStep = TickStep(yMax - yMin, 5);
-  axes.Y0 = NiceFloor(yMin, axes.YStep);
-  axes.Y1 = NiceCeil(yMax, axes.YStep);
-  return axes;
+  e.YStep = TickStep(yMax - yMin, 5);
+  e.Y0 = yMin;
+  e.Y1 = yMax;
+  return e;
+}
+
+TFitPlot::Layout TFitPlot::LayOut(const QRectF& area, int which, const Extent& e) const {
+  const double halfWidth = (area.width() - kGap) / 2;
+  const QRectF half(area.left() + which * (halfWidth + kGap), area.top(), halfWidth, area.height());
+  const QSizeF legendSize = LegendSize(FitLegend(which, report_ ? report_->Triple->LAI : 0), PointLegend());
+
+  // Fits the extent into a frame with the given room around it.
+  auto fit = [&](double left, double right, double top) {
+    Axes axes;
+    axes.Frame = half.adjusted(left, top, -right, -kBottom);
+    axes.X0 = e.X0;
+    axes.X1 = e.X1;
+    axes.Y0 = e.Y0;
+    axes.Y1 = e.Y1;
+    axes.XStep = e.XStep;
+    axes.YStep = e.YStep;
+    Pad(axes.X0, axes.X1, axes.Frame.width());
+    Pad(axes.Y0, axes.Y1, axes.Frame.height());
+    return axes;
+  };
+  // The room for the tick labels, measured on a first fitting.
+  auto room = [&](double top) {
+    double left = 0, right = 0;
+    Axes axes = fit(kTitleRoom + 48, kRight, top);
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto [labels, last] = LabelRoom(axes);
+      left = std::max(left, kTitleRoom + 10 + labels);
+      right = std::max({right, kRight, last + 2});
+      axes = fit(left, right, top);
+    }
+    return axes;
+  };
+
+  Layout layout;
+  layout.Beyond = e.Beyond;
+  layout.BeyondK = e.BeyondK;
+  layout.Scale = room(kTop);
+  // The legend goes in the first corner where it covers no marker and no
+  // part of the curve; else above the frame.
+  const Axes& axes = layout.Scale;
+  std::vector<QRectF> covered;
+  for (const QPointF& p : e.Points) {
+    const QPointF at = axes.Map(p.x(), p.y());
+    covered.emplace_back(at - QPointF(kMarkerRadius + 7, kMarkerRadius + 1),
+                         at + QPointF(kMarkerRadius + 7, kMarkerRadius + 1));  // dodged readings too
+  }
+  auto coversCurve = [&](const QRectF& box) {
+    const QRectF wide = box.adjusted(-2, -2, 2, 2);
+    for (std::size_t i = 1; i < e.Curve.size(); ++i) {
+      const QPointF a = axes.Map(e.Curve[i - 1].x(), e.Curve[i - 1].y());
+      const QPointF b = axes.Map(e.Curve[i].x(), e.Curve[i].y());
+      for (int s = 0; s <= 20; ++s)
+        if (wide.contains(a + (b - a) * (s / 20.0))) return true;
+    }
+    return false;
+  };
+  const QRectF& f = axes.Frame;
+  const double w = legendSize.width(), h = legendSize.height();
+  const QRectF corners[] = {
+      QRectF(f.right() - w - 6, f.top() + 6, w, h), QRectF(f.left() + 6, f.top() + 6, w, h),
+      QRectF(f.right() - w - 6, f.bottom() - h - 6, w, h), QRectF(f.left() + 6, f.bottom() - h - 6, w, h)};
+  for (const QRectF& box : corners) {
+    const bool free = std::none_of(covered.begin(), covered.end(),
+                                   [&](const QRectF& marker) { return marker.intersects(box); }) &&
+                      !coversCurve(box);
+    if (free) {
+      layout.Legend = box;
+      break;
+    }
+  }
+  if (layout.Legend.isNull()) {
+    layout.Scale = room(kTop + h + 4);
+    layout.Legend = QRectF(layout.Scale.Frame.right() - w, half.top() + kTop - 2, w, h);
+  }
+  layout.TickLabels = TickLabels(layout.Scale);
+  return layout;
+}
+
+TFitPlot::Layout TFitPlot::AngleLayout(const QRectF& area) const {
+  return LayOut(area, 0, AngleExtent());
+}
+
+TFitPlot::Layout TFitPlot::LineLayout(const QRectF& area) const {
+  return LayOut(area, 1, LineExtent());
 }
 
 void TFitPlot::Render(QPainter& painter, const QRectF& area) const {
@@ -267,18 +466,21 @@ void TFitPlot::Render(QPainter& painter, const QRectF& area) const {
   }
   const std::vector<RecordFit>& fit = report_->Fit;
   const std::vector<double> offsets = Dodge(fit);
-  const QString lai = NumberText(report_->Triple->LAI, 4, QLatin1Char(DecimalSeparator()));
+  const double halfWidth = (area.width() - kGap) / 2;
+  const QRectF halves[] = {QRectF(area.left(), area.top(), halfWidth, area.height()),
+                           QRectF(area.left() + halfWidth + kGap, area.top(), halfWidth, area.height())};
 
   // (a) T against the view angle.
-  const Axes a = AngleAxes(area);
-  DrawAxes(painter, a, QStringLiteral("(a) Transmittance against view angle"),
+  const Extent ae = AngleExtent();
+  const Layout al = LayOut(area, 0, ae);
+  const Axes& a = al.Scale;
+  DrawAxes(painter, al, halves[0], QStringLiteral("(a) Transmittance against view angle"),
            QStringLiteral("View zenith angle θ (°)"), QStringLiteral("Transmittance T"));
   painter.save();
   painter.setClipRect(a.Frame);
   QPainterPath curve;
-  for (int i = 0; i <= 170; ++i) {
-    const double angle = kCurveEnd * i / 170.0;
-    const QPointF at = a.Map(angle, FittedT(angle));
+  for (std::size_t i = 0; i < ae.Curve.size(); ++i) {
+    const QPointF at = a.Map(ae.Curve[i].x(), ae.Curve[i].y());
     if (i == 0)
       curve.moveTo(at);
     else
@@ -291,23 +493,34 @@ void TFitPlot::Render(QPainter& painter, const QRectF& area) const {
   for (std::size_t i = 0; i < fit.size(); ++i)
     DrawPoint(painter, a.Map(fit[i].Angle, fit[i].T) + QPointF(offsets[i], 0));
   painter.restore();
-  DrawLegend(painter, a.Frame, true, QStringLiteral("fitted exp(−LAI·K)"), QStringLiteral("measured"));
+  DrawLegend(painter, al.Legend, FitLegend(0, 0), PointLegend());
 
   // (b) −ln T against K.
-  const Axes b = LineAxes(area);
-  DrawAxes(painter, b, QStringLiteral("(b) −ln T against K(θ, X)"),
-           QStringLiteral("Extinction coefficient K"), QStringLiteral("−ln T"));
+  const Extent be = LineExtent();
+  const Layout bl = LayOut(area, 1, be);
+  const Axes& b = bl.Scale;
+  QString xTitle = QStringLiteral("Extinction coefficient K");
+  if (bl.Beyond > 0)
+    xTitle += QStringLiteral(" (→ %1 beyond, K up to %2)")
+                  .arg(bl.Beyond)
+                  .arg(TickLabel(bl.BeyondK, bl.BeyondK >= 1e5 ? bl.BeyondK : 1));
+  DrawAxes(painter, bl, halves[1], QStringLiteral("(b) −ln T against K(θ, X)"), xTitle,
+           QStringLiteral("−ln T"));
   painter.save();
   painter.setClipRect(b.Frame);
   painter.setPen(QPen(FitColour(), 2));
-  painter.drawLine(b.Map(0, 0), b.Map(b.X1, report_->Triple->LAI * b.X1));
+  painter.drawLine(b.Map(0, 0), b.Map(be.X1, report_->Triple->LAI * be.X1));
   painter.setPen(QPen(PointColour(), 1.4));
   painter.setBrush(Qt::NoBrush);
-  for (std::size_t i = 0; i < fit.size(); ++i)
-    DrawPoint(painter, b.Map(fit[i].K, -std::log(fit[i].T)) + QPointF(offsets[i], 0));
+  for (std::size_t i = 0; i < fit.size(); ++i) {
+    const QPointF at = b.Map(be.Points[i].x(), be.Points[i].y());
+    if (fit[i].K > be.X1 || !std::isfinite(fit[i].K))
+      DrawBeyond(painter, QPointF(b.Frame.right() - 2, at.y()));
+    else
+      DrawPoint(painter, at + QPointF(offsets[i], 0));
+  }
   painter.restore();
-  DrawLegend(painter, b.Frame, false, QStringLiteral("LAI·K, slope LAI = ") + lai,
-             QStringLiteral("measured"));
+  DrawLegend(painter, bl.Legend, FitLegend(1, report_->Triple->LAI), PointLegend());
   painter.restore();
 }
 
@@ -315,7 +528,7 @@ QSize TFitPlot::sizeHint() const {
   return {820, 340};
 }
 QSize TFitPlot::minimumSizeHint() const {
-  return {560, 240};
+  return {520, 180};
 }
 
 void TFitPlot::paintEvent(QPaintEvent* /*event*/) {

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "analysis/CanopyAnalysis.h"
@@ -31,17 +32,32 @@ class TFitPlot : public QWidget {
   // painter's device (any device-pixel ratio).
   void Render(QPainter& painter, const QRectF& area) const;
 
-  // A plot's frame and value ranges.
+  // A plot's frame and value ranges. The ranges reach a few pixels beyond
+  // the data, so that every marker is drawn whole; ticks fall on multiples
+  // of the steps.
   struct Axes {
     QRectF Frame;  // the plotting area inside the axes
     double X0 = 0, X1 = 1, Y0 = 0, Y1 = 1;
     double XStep = 1, YStep = 1;
     QPointF Map(double x, double y) const;
   };
-  // The axes of plot (a), T against the view angle, and of plot (b),
-  // −ln T against K, when drawn into `area`. Only with a report.
-  Axes AngleAxes(const QRectF& area) const;
-  Axes LineAxes(const QRectF& area) const;
+  // A plot as drawn into its half of the area: the axes, the legend's box
+  // (inside the frame where it covers no marker or curve, else above the
+  // frame), the tick labels with the boxes they take, and the records whose
+  // K lies beyond the end of a capped K axis (plot (b) only).
+  struct Layout {
+    Axes Scale;
+    QRectF Legend;
+    std::vector<std::pair<QString, QRectF>> TickLabels;
+    int Beyond = 0;
+    double BeyondK = 0;  // the largest K beyond the axis
+  };
+  // Plot (a), T against the view angle, and plot (b), −ln T against K, when
+  // drawn into `area`. Only with a report.
+  Layout AngleLayout(const QRectF& area) const;
+  Layout LineLayout(const QRectF& area) const;
+  Axes AngleAxes(const QRectF& area) const { return AngleLayout(area).Scale; }
+  Axes LineAxes(const QRectF& area) const { return LineLayout(area).Scale; }
 
   // The fitted transmittance at a view angle in degrees, exp(−LAI·K(θ, X)).
   double FittedT(double angle) const;
@@ -57,6 +73,12 @@ class TFitPlot : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // What a plot shows, before it is fitted into a frame.
+  struct Extent;
+  Extent AngleExtent() const;
+  Extent LineExtent() const;
+  Layout LayOut(const QRectF& area, int which, const Extent& extent) const;
+
   std::optional<CanopyReport> report_;
   QString message_;
 };
@@ -64,5 +86,12 @@ class TFitPlot : public QWidget {
 // A rounded step for about `count` ticks over `range`: 1, 2 or 5 times a
 // power of ten.
 double TickStep(double range, int count);
+
+// A tick label: fixed decimals for the step, or a compact power-of-ten
+// form ("6e7", "2.5e-5") for very large or very small values.
+QString TickLabel(double value, double step);
+
+// The radius of a measured point's marker, logical pixels.
+constexpr double kMarkerRadius = 3.5;
 
 }  // namespace duroridu

@@ -4,22 +4,32 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QSvgGenerator>
 #include <QTableWidget>
 #include <QTextBrowser>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "app/Application.h"
@@ -31,12 +41,29 @@
 
 using namespace duroridu;
 
+// A run of Monte Carlo draws on a worker thread. The window asks it to stop
+// and reads how far it got; the worker reads the one and writes the other.
+struct TFitReport::DrawJob : AnalysisProgress {
+  std::atomic<bool> Stop{false};
+  std::atomic<int> Done{0};
+  int Total = 0;
+  std::optional<CanopyReport> Result;  // written by the worker before it ends
+  bool Continue(int drawsDone, int /*drawsTotal*/) override {
+    Done.store(drawsDone, std::memory_order_relaxed);
+    return !Stop.load(std::memory_order_relaxed);
+  }
+};
+
 namespace {
 
 // The plots' size in files: logical pixels at 96 per inch (8.5 × 3.5 in).
 constexpr int kPlotWidth = 816;
 constexpr int kPlotHeight = 336;
 constexpr double kPngDotsPerInch = 300;
+// The most Monte Carlo draws the window asks for: the command line's limit.
+constexpr int kMaxDraws = 1000000;
+// Draws that take longer than this show their progress.
+constexpr int kProgressDelayMs = 300;
 
 QChar Separator() {
   return QLatin1Char(DecimalSeparator());
@@ -45,6 +72,13 @@ QChar Separator() {
 // A figure for reading: four significant digits.
 QString Short(double value) {
   return NumberText(value, 4, Separator());
+}
+// A figure with a fixed number of decimals, so that figures of one kind
+// line up ("51.21 to 61.80").
+QString Fixed(double value, int decimals) {
+  QString text = QString::number(value, 'f', decimals);
+  if (text.startsWith(QLatin1Char('-')) && text.count(QLatin1Char('0')) == text.size() - 2) text.remove(0, 1);
+  return text.replace(QLatin1Char('.'), Separator());
 }
 // Every digit that tells the double apart.
 QString Full(double value) {
@@ -66,61 +100,133 @@ QString Absent(const std::string& why) {
   return QStringLiteral("<i>absent: %1</i>").arg(Escaped(why));
 }
 
+// A field's label without its mnemonic: "Angles &from" -> "Angles from".
+QString FieldName(const QLineEdit* field) {
+  if (const auto* label = qobject_cast<const QLabel*>(field->property("label").value<QObject*>()))
+    return label->text().remove(QLatin1Char('&'));
+  return field->objectName();
+}
+
 std::optional<double> AngleFrom(const QLineEdit* field) {
   const QString text = field->text().trimmed();
   if (text.isEmpty()) return std::nullopt;
-  return RoundToDouble(ParseTypedNumber(text.toStdString()));
+  try {
+    return RoundToDouble(ParseTypedNumber(text.toStdString()));
+  } catch (const CommandError&) {
+    throw CommandError(FieldName(field).toStdString() + ": '" + text.toStdString() + "' is not a number");
+  }
+}
+
+// The width of `characters` digits in a field of `widget`'s font, with the
+// field's frame and margins.
+int FieldWidth(const QWidget* widget, int characters) {
+  return widget->fontMetrics().horizontalAdvance(QString(characters, QLatin1Char('0'))) + 16;
 }
 
 }  // namespace
+
+QRect PlaceBeside(const QRect& owner, const QSize& size, const QSize& minimum, const QRect& available) {
+  QRect placed(QPoint(), size.boundedTo(available.size()));
+  const int top = std::clamp(owner.top(), available.top(), available.bottom() + 1 - placed.height());
+  const int roomRight = available.right() - owner.right();
+  const int roomLeft = owner.left() - available.left();
+  if (roomRight >= minimum.width() || roomLeft >= minimum.width()) {
+    // Beside it, narrower when that is what there is room for.
+    if (roomRight >= placed.width() || (roomRight >= roomLeft && roomLeft < placed.width())) {
+      placed.setWidth(std::min(placed.width(), roomRight));
+      placed.moveTopLeft(QPoint(owner.right() + 1, top));
+    } else {
+      placed.setWidth(std::min(placed.width(), roomLeft));
+      placed.moveTopLeft(QPoint(owner.left() - placed.width(), top));
+    }
+  } else {  // over the main window, at the screen's right edge
+    placed.moveTopLeft(QPoint(available.right() + 1 - placed.width(), top));
+  }
+  // Wholly on the screen.
+  placed.moveLeft(std::clamp(placed.left(), available.left(), available.right() + 1 - placed.width()));
+  placed.moveTop(std::clamp(placed.top(), available.top(), available.bottom() + 1 - placed.height()));
+  return placed;
+}
 
 TFitReport::TFitReport(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("FitReport"));
   setWindowTitle(QStringLiteral("Fit report"));
   setProperty("helpContext", kFitReportHelpContext);
 
+  CreateSummary();
+  QLayout* settings = CreateSettings();
+  CreatePlotAndTable();
+  QLayout* buttons = CreateButtons();
+  CreateProgressRow();
+  Arrange(settings, buttons);
+  Connect();
+  SetCalculation(nullptr);
+}
+
+TFitReport::~TFitReport() {
+  // Workers still drawing stop at their next draw (well within 0.1 s); the
+  // window waits for them, so that none outlives the program.
+  CancelDraws();
+  for (const QPointer<QThread>& worker : workers_)
+    if (worker) worker->wait();
+}
+
+void TFitReport::CreateSummary() {
   Summary = new QTextBrowser(this);
   Summary->setObjectName(QStringLiteral("Summary"));
   Summary->setOpenLinks(false);
-  Summary->setMinimumHeight(150);
+  Summary->setMinimumHeight(90);
+}
 
-  MinAngleEdit = new QLineEdit(this);
-  MinAngleEdit->setObjectName(QStringLiteral("MinAngleEdit"));
-  MinAngleEdit->setPlaceholderText(QStringLiteral("any"));
-  MinAngleEdit->setMaximumWidth(70);
-  MaxAngleEdit = new QLineEdit(this);
-  MaxAngleEdit->setObjectName(QStringLiteral("MaxAngleEdit"));
-  MaxAngleEdit->setPlaceholderText(QStringLiteral("any"));
-  MaxAngleEdit->setMaximumWidth(70);
-  DropRingsEdit = new QLineEdit(this);
-  DropRingsEdit->setObjectName(QStringLiteral("DropRingsEdit"));
-  DropRingsEdit->setPlaceholderText(QStringLiteral("none"));
+QLayout* TFitReport::CreateSettings() {
+  auto field = [this](const char* name, const QString& placeholder) {
+    auto* edit = new QLineEdit(this);
+    edit->setObjectName(QLatin1String(name));
+    edit->setPlaceholderText(placeholder);
+    edit->setMinimumWidth(FieldWidth(edit, 8));
+    edit->setMaximumWidth(FieldWidth(edit, 12));
+    return edit;
+  };
+  MinAngleEdit = field("MinAngleEdit", QStringLiteral("any"));
+  MaxAngleEdit = field("MaxAngleEdit", QStringLiteral("any"));
+  DropRingsEdit = field("DropRingsEdit", QStringLiteral("none"));
   DropRingsEdit->setToolTip(
       QStringLiteral("Ring numbers, 1 for the smallest angle, separated by blanks or commas"));
-  DropRingsEdit->setMaximumWidth(90);
   DrawsSpin = new QSpinBox(this);
   DrawsSpin->setObjectName(QStringLiteral("DrawsSpin"));
-  DrawsSpin->setRange(0, 100000);
+  DrawsSpin->setRange(0, kMaxDraws);
   DrawsSpin->setValue(1000);
   DrawsSpin->setKeyboardTracking(false);
   DrawsSpin->setToolTip(QStringLiteral("Monte Carlo draws for the interval; 0 switches it off"));
   EarlierWeightsCheck = new QCheckBox(QStringLiteral("&Earlier ring weights"), this);
   EarlierWeightsCheck->setObjectName(QStringLiteral("EarlierWeightsCheck"));
 
-  auto* options = new QHBoxLayout;
-  auto addLabel = [&](const QString& text, QWidget* buddy) {
+  // Two rows, so that the fields keep their width in a narrow window.
+  auto* rows = new QVBoxLayout;
+  auto* ring = new QHBoxLayout;
+  auto* draws = new QHBoxLayout;
+  auto addLabel = [this](QHBoxLayout* row, const QString& text, QWidget* buddy) {
     auto* label = new QLabel(text, this);
     label->setBuddy(buddy);
-    options->addWidget(label);
-    options->addWidget(buddy);
+    buddy->setProperty("label", QVariant::fromValue<QObject*>(label));
+    row->addWidget(label);
+    row->addWidget(buddy);
   };
-  addLabel(QStringLiteral("Angles &from"), MinAngleEdit);
-  addLabel(QStringLiteral("&to"), MaxAngleEdit);
-  addLabel(QStringLiteral("&Drop rings"), DropRingsEdit);
-  addLabel(QStringLiteral("Monte Carlo d&raws"), DrawsSpin);
-  options->addWidget(EarlierWeightsCheck);
-  options->addStretch(1);
+  addLabel(ring, QStringLiteral("Angles &from"), MinAngleEdit);
+  addLabel(ring, QStringLiteral("&to"), MaxAngleEdit);
+  ring->addSpacing(12);
+  addLabel(ring, QStringLiteral("&Drop rings"), DropRingsEdit);
+  ring->addStretch(1);
+  addLabel(draws, QStringLiteral("Monte Carlo d&raws"), DrawsSpin);
+  draws->addSpacing(12);
+  draws->addWidget(EarlierWeightsCheck);
+  draws->addStretch(1);
+  rows->addLayout(ring);
+  rows->addLayout(draws);
+  return rows;
+}
 
+void TFitReport::CreatePlotAndTable() {
   Plot = new TFitPlot(this);
 
   Table = new QTableWidget(this);
@@ -129,28 +235,66 @@ TFitReport::TFitReport(QWidget* parent) : QWidget(parent, Qt::Window) {
   Table->setHorizontalHeaderLabels(ReportColumns());
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   Table->verticalHeader()->setVisible(false);
-  Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  Table->setMinimumHeight(120);
+  // Columns at least as wide as their header and cells (FitColumns); a
+  // narrow window scrolls rather than cut a header.
+  Table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  Table->viewport()->installEventFilter(this);
+  Table->setMinimumHeight(90);
+  // One stop of the Tab key: the arrows move within the table.
+  Table->setTabKeyNavigation(false);
+}
 
+QLayout* TFitReport::CreateButtons() {
   CopyTableButton = new QPushButton(QStringLiteral("&Copy table"), this);
   SaveCsvButton = new QPushButton(QStringLiteral("&Save CSV..."), this);
   SavePlotButton = new QPushButton(QStringLiteral("Save &plot..."), this);
-  CloseButton = new QPushButton(QStringLiteral("Close"), this);
+  CloseButton = new QPushButton(QStringLiteral("C&lose"), this);
+  CloseButton->setObjectName(QStringLiteral("CloseButton"));
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(CopyTableButton);
   buttons->addWidget(SaveCsvButton);
   buttons->addWidget(SavePlotButton);
   buttons->addStretch(1);
   buttons->addWidget(CloseButton);
+  return buttons;
+}
 
+void TFitReport::CreateProgressRow() {
+  ProgressRow = new QWidget(this);
+  ProgressRow->setObjectName(QStringLiteral("ProgressRow"));
+  auto* row = new QHBoxLayout(ProgressRow);
+  row->setContentsMargins(0, 0, 0, 0);
+  auto* label = new QLabel(QStringLiteral("Monte Carlo draws:"), ProgressRow);
+  Progress = new QProgressBar(ProgressRow);
+  Progress->setObjectName(QStringLiteral("Progress"));
+  Progress->setFormat(QStringLiteral("%v of %m"));
+  CancelButton = new QPushButton(QStringLiteral("Cancel"), ProgressRow);
+  CancelButton->setObjectName(QStringLiteral("CancelButton"));
+  row->addWidget(label);
+  row->addWidget(Progress, 1);
+  row->addWidget(CancelButton);
+  ProgressRow->hide();
+  progressTimer_ = new QTimer(this);
+  progressTimer_->setInterval(100);
+}
+
+void TFitReport::Arrange(QLayout* settings, QLayout* buttons) {
   auto* column = new QVBoxLayout(this);
   column->addWidget(Summary, 2);
-  column->addLayout(options);
+  column->addLayout(settings);
+  column->addWidget(ProgressRow);
   column->addWidget(Plot, 3);
   column->addWidget(Table, 2);
   column->addLayout(buttons);
   resize(900, 820);
+  // Tab goes through the settings, the plot-free table and the buttons.
+  QWidget* order[] = {Summary,         MinAngleEdit,        MaxAngleEdit,   DropRingsEdit,
+                      DrawsSpin,       EarlierWeightsCheck, CancelButton,   Table,
+                      CopyTableButton, SaveCsvButton,       SavePlotButton, CloseButton};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+}
 
+void TFitReport::Connect() {
   for (QLineEdit* field : {MinAngleEdit, MaxAngleEdit, DropRingsEdit})
     connect(field, &QLineEdit::editingFinished, this, [this, field] {
       if (field->isModified()) {
@@ -171,12 +315,71 @@ TFitReport::TFitReport(QWidget* parent) : QWidget(parent, Qt::Window) {
     if (!path.isEmpty()) SavePlot(path);
   });
   connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
+  connect(CancelButton, &QPushButton::clicked, this, [this] { CancelDraws(); });
+  connect(progressTimer_, &QTimer::timeout, this, [this] { ShowProgress(); });
 
   auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(helpKey, &QShortcut::activated, this,
           [] { RunCommand([] { ShowHelpTopic(kFitReportHelpContext); }); });
+  auto* closeKey = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  connect(closeKey, &QShortcut::activated, this, &QWidget::close);
+}
 
-  SetCalculation(nullptr);
+// Each column as wide as its header and cells, the width that is left
+// shared out among them.
+void TFitReport::FitColumns() {
+  QHeaderView* header = Table->horizontalHeader();
+  const int columns = header->count();
+  std::vector<int> widths(static_cast<std::size_t>(columns));
+  int total = 0;
+  for (int column = 0; column < columns; ++column) {
+    const int cells = static_cast<QAbstractItemView*>(Table)->sizeHintForColumn(column);
+    widths[static_cast<std::size_t>(column)] = std::max(cells, header->sectionSizeHint(column));
+    total += widths[static_cast<std::size_t>(column)];
+  }
+  const int spare = std::max(0, Table->viewport()->width() - total);
+  for (int column = 0; column < columns; ++column)
+    header->resizeSection(column, widths[static_cast<std::size_t>(column)] + spare / columns +
+                                      (column < spare % columns ? 1 : 0));
+}
+
+bool TFitReport::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Table->viewport() && event->type() == QEvent::Resize) FitColumns();
+  return QWidget::eventFilter(watched, event);
+}
+
+void TFitReport::keyPressEvent(QKeyEvent* event) {
+  // Enter presses the focused button, as space does.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      !(event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))) {
+    if (auto* push = qobject_cast<QPushButton*>(focusWidget())) {
+      push->animateClick();
+      return;
+    }
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void TFitReport::Place(const QWidget* owner) {
+  if (placed_) return;  // where the user left it, while the program runs
+  placed_ = true;
+  const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  // The window frame as the main window's, when it has one.
+  QMargins frame;
+  if (owner && owner->isVisible()) {
+    const QRect outer = owner->frameGeometry(), inner = owner->geometry();
+    frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                     outer.bottom() - inner.bottom());
+  }
+  const QSize wanted = QSize(900, 820).expandedTo(minimumSizeHint()).grownBy(frame);
+  const QRect ownerFrame = owner ? owner->frameGeometry() : QRect(available.topLeft(), QSize(0, 0));
+  const QRect outer =
+      PlaceBeside(ownerFrame, wanted, minimumSizeHint().grownBy(frame).expandedTo(QSize(700, 0)), available);
+  const QRect inner = outer.marginsRemoved(frame);
+  resize(inner.size().expandedTo(minimumSizeHint()));
+  move(outer.topLeft());
 }
 
 AnalysisOptions TFitReport::Options() const {
@@ -188,7 +391,9 @@ AnalysisOptions TFitReport::Options() const {
   for (const QString& ring : rings) {
     bool ok = false;
     const int number = ring.toInt(&ok);
-    if (!ok || number < 1) throw CommandError("'" + ring.toStdString() + "' is not a ring number");
+    if (!ok || number < 1)
+      throw CommandError(FieldName(DropRingsEdit).toStdString() + ": '" + ring.toStdString() +
+                         "' is not a ring number");
     options.DropRings.push_back(number);
   }
   options.EarlierWeights = EarlierWeightsCheck->isChecked();
@@ -204,11 +409,68 @@ void TFitReport::SetCalculation(const TCalculation* calculation) {
   Recompute();
 }
 
+// The exact fit and the figures without draws take a moment and are shown
+// at once; the draws follow on a worker thread.
 void TFitReport::Recompute() {
+  CancelDraws();  // a worker of earlier settings stops at its next draw
+  job_.reset();   // its result, when it comes, is for other settings
+  progressTimer_->stop();
+  ProgressRow->hide();
   report_.reset();
   if (calculation_) {
-    RunCommand([this] { report_ = AnalyseCanopy(calculation_->Table, Options()); });
+    RunCommand([this] {
+      const AnalysisOptions options = Options();
+      AnalysisOptions quick = options;
+      quick.Draws = 0;
+      report_ = AnalyseCanopy(calculation_->Table, quick);
+      if (options.Draws > 0 && report_->Triple) StartDraws(options);
+    });
   }
+  ShowReport();
+}
+
+bool TFitReport::Busy() const {
+  return job_ != nullptr;
+}
+
+void TFitReport::CancelDraws() {
+  if (job_) job_->Stop = true;
+}
+
+void TFitReport::StartDraws(const AnalysisOptions& options) {
+  auto job = std::make_shared<DrawJob>();
+  job->Total = options.Draws;
+  job_ = job;
+  AnalysisOptions withProgress = options;
+  withProgress.Progress = job.get();
+  // The job, table and options are the worker's own copies.
+  QThread* worker = QThread::create(
+      [table = calculation_->Table, withProgress, job] { job->Result = AnalyseCanopy(table, withProgress); });
+  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+  workers_.erase(std::remove(workers_.begin(), workers_.end(), nullptr), workers_.end());
+  workers_.push_back(worker);
+  connect(worker, &QThread::finished, this, [this, job] {
+    if (job != job_) return;  // settings or calculation changed meanwhile
+    report_ = std::move(job->Result);
+    DrawsFinished();
+  });
+  worker->start();
+  Progress->setRange(0, job->Total);
+  Progress->setValue(0);
+  progressTimer_->start();
+  QTimer::singleShot(kProgressDelayMs, this, [this, job] {
+    if (job == job_) ProgressRow->show();
+  });
+}
+
+void TFitReport::ShowProgress() {
+  if (job_) Progress->setValue(job_->Done.load(std::memory_order_relaxed));
+}
+
+void TFitReport::DrawsFinished() {
+  job_.reset();
+  progressTimer_->stop();
+  ProgressRow->hide();
   ShowReport();
 }
 
@@ -222,7 +484,7 @@ void TFitReport::ShowReport() {
   ShowSummary();
   ShowTable();
   CopyTableButton->setEnabled(fitted);
-  SaveCsvButton->setEnabled(report_.has_value());
+  SaveCsvButton->setEnabled(report_.has_value() && !Busy());  // not without the interval
   SavePlotButton->setEnabled(fitted);
 }
 
@@ -235,6 +497,13 @@ void TFitReport::ShowSummary() {
   }
   const TReadSummary& read = calculation_->Read;
   QString html;
+  // Warnings of the reader are listed at the end; a line at the top says so.
+  if (!read.Warnings.empty()) {
+    const int count = static_cast<int>(read.Warnings.size());
+    html += QStringLiteral("<p style='color:#8b0000'><b>%1 %2 — see below</b></p>")
+                .arg(count)
+                .arg(count == 1 ? QStringLiteral("warning") : QStringLiteral("warnings"));
+  }
   html += QStringLiteral("<p><b>File:</b> %1</p>")
               .arg(read.FileName.isEmpty() ? QStringLiteral("(none)") : Escaped(read.FileName));
   if (!report_) {
@@ -243,18 +512,27 @@ void TFitReport::ShowSummary() {
     return;
   }
   const CanopyReport& r = *report_;
-  html += QStringLiteral("<p><b>Records:</b> %1 read, %2 ignored, %3 corrected zero(s); %4 used (%5)</p>")
-              .arg(r.RecordsRead)
-              .arg(read.Ignored)
-              .arg(read.CorrectedZeros)
-              .arg(r.UsedSlots.size())
-              .arg(Escaped(r.Selection));
+  // "15 records: 14 used, 1 ignored (zero transmittance)"
+  const int records = r.RecordsRead + read.Ignored;
+  QString counts = QStringLiteral("<b>%1 %2:</b> %3 used")
+                       .arg(records)
+                       .arg(records == 1 ? QStringLiteral("record") : QStringLiteral("records"))
+                       .arg(r.UsedSlots.size());
+  if (!r.Selection.empty() && r.Selection != "all records")
+    counts += QStringLiteral(" (%1)").arg(Escaped(r.Selection));
+  if (read.Ignored > 0) counts += QStringLiteral(", %1 ignored (zero transmittance)").arg(read.Ignored);
+  if (read.CorrectedZeros > 0)
+    counts += QStringLiteral(", %1 zero %2 corrected")
+                  .arg(read.CorrectedZeros)
+                  .arg(read.CorrectedZeros == 1 ? QStringLiteral("transmittance")
+                                                : QStringLiteral("transmittances"));
+  html += QStringLiteral("<p>%1</p>").arg(counts);
   if (r.Error)
-    html += QStringLiteral("<p style='color:#a00000'><b>No result:</b> %1</p>").arg(Escaped(*r.Error));
+    html += QStringLiteral("<p style='color:#8b0000'><b>No result:</b> %1</p>").arg(Escaped(*r.Error));
   if (r.Triple) {
     if (r.XAtBound)
       html += QStringLiteral(
-          "<p style='color:#a00000'><b>Warning:</b> X ran into the edge of the search interval (0.1 to 10). "
+          "<p style='color:#8b0000'><b>Warning:</b> X ran into the edge of the search interval (0.1 to 10). "
           "The data ask for a leaf angle distribution the fit cannot reach, so X, LAI and MLA are not "
           "to be trusted.</p>");
     html += QStringLiteral("<table>");
@@ -265,29 +543,34 @@ void TFitReport::ShowSummary() {
                   QStringLiteral("<b>%1</b> &nbsp; (%2)")
                       .arg(Escaped(QString::fromStdString(FormatFixed(value)).trimmed()), Full(value)));
     html += Row(QStringLiteral("RMSE of ln T"),
-                r.RmseLogT.Value ? Short(*r.RmseLogT.Value) : Absent(r.RmseLogT.Why));
-    html += Row(QStringLiteral("SE of LAI"), r.SeLAI.Value ? Short(*r.SeLAI.Value) : Absent(r.SeLAI.Why));
+                r.RmseLogT.Value ? Fixed(*r.RmseLogT.Value, 4) : Absent(r.RmseLogT.Why));
+    html += Row(QStringLiteral("SE of LAI"), r.SeLAI.Value ? Fixed(*r.SeLAI.Value, 3) : Absent(r.SeLAI.Why));
+    const char* weights = r.Weights == RingWeights::Current   ? "the current manual's ring weights"
+                          : r.Weights == RingWeights::Earlier ? "the earlier manual's ring weights"
+                                                              : "weights from the ring angles";
     html += Row(QStringLiteral("Miller's LAI"),
                 r.MillerLAI.Value
-                    ? Short(*r.MillerLAI.Value) +
-                          QStringLiteral(" (%1 ring weights)").arg(QLatin1String(RingWeightsName(r.Weights)))
+                    ? Fixed(*r.MillerLAI.Value, 3) + QStringLiteral(" (%1)").arg(QLatin1String(weights))
                     : Absent(r.MillerLAI.Why));
-    html += Row(
-        QStringLiteral("LAI at 57.5°"),
-        r.LAI57.Value
-            ? QStringLiteral("%1 (ring at %2°)").arg(Short(r.LAI57.Value->LAI), Short(r.LAI57.Value->Angle))
-            : Absent(r.LAI57.Why));
-    html += Row(QStringLiteral("DIFN"), r.Difn.Value ? Short(*r.Difn.Value) : Absent(r.Difn.Why));
-    html += Row(QStringLiteral("Clumping Ω"),
-                r.Omega.Value ? QStringLiteral("%1 (L<sub>eff</sub> %2, L<sub>LX</sub> %3)")
-                                    .arg(Short(r.Omega.Value->Omega), Short(r.Omega.Value->LAIEffective),
-                                         Short(r.Omega.Value->LAILX))
-                              : Absent(r.Omega.Why));
-    if (const auto& interval = r.Uncertainty.Value) {
+    html += Row(QStringLiteral("LAI at 57.5°"),
+                r.LAI57.Value ? QStringLiteral("%1 (ring at %2°)")
+                                    .arg(Fixed(r.LAI57.Value->LAI, 3), Short(r.LAI57.Value->Angle))
+                              : Absent(r.LAI57.Why));
+    html += Row(QStringLiteral("DIFN"), r.Difn.Value ? Fixed(*r.Difn.Value, 3) : Absent(r.Difn.Why));
+    html +=
+        Row(QStringLiteral("Clumping Ω"),
+            r.Omega.Value ? QStringLiteral("%1 (L<sub>eff</sub> %2, L<sub>LX</sub> %3)")
+                                .arg(Fixed(r.Omega.Value->Omega, 3), Fixed(r.Omega.Value->LAIEffective, 3),
+                                     Fixed(r.Omega.Value->LAILX, 3))
+                          : Absent(r.Omega.Why));
+    if (Busy()) {
+      html += Row(QStringLiteral("95% interval"),
+                  QStringLiteral("<i>computing (%1 Monte Carlo draws)…</i>").arg(DrawsSpin->value()));
+    } else if (const auto& interval = r.Uncertainty.Value) {
       html += Row(QStringLiteral("95% interval"),
                   QStringLiteral("X %1 to %2; LAI %3 to %4; MLA %5 to %6 (%7 Monte Carlo draws)")
-                      .arg(Short(interval->X[0]), Short(interval->X[1]), Short(interval->LAI[0]),
-                           Short(interval->LAI[1]), Short(interval->MLA[0]), Short(interval->MLA[1]))
+                      .arg(Fixed(interval->X[0], 3), Fixed(interval->X[1], 3), Fixed(interval->LAI[0], 3),
+                           Fixed(interval->LAI[1], 3), Fixed(interval->MLA[0], 2), Fixed(interval->MLA[1], 2))
                       .arg(interval->Draws));
     } else {
       html += Row(QStringLiteral("95% interval"), Absent(r.Uncertainty.Why));
@@ -317,6 +600,7 @@ void TFitReport::ShowTable() {
     }
     ++row;
   }
+  FitColumns();
 }
 
 void TFitReport::CopyTable() {
@@ -378,9 +662,79 @@ bool TFitReport::SavePlot(const QString& path) {
   return false;
 }
 
+QString TypedSavePath(const QString& typed, const QString& folder, const QString& suffix, QString* error) {
+  QString name = typed;
+  if (name.trimmed().isEmpty()) {
+    *error = QStringLiteral("Type a file name.");
+    return QString();
+  }
+  if (name == QLatin1String("~") || name.startsWith(QLatin1String("~/")))
+    name = QDir::homePath() + name.mid(1);
+  QString path = QDir::cleanPath(QDir(folder).absoluteFilePath(name));
+  const QFileInfo info(path);
+  if (info.isDir()) return path;  // the dialog goes into it
+  if (name.endsWith(QLatin1Char('/'))) {
+    *error = QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(path));
+    return QString();
+  }
+  if (!suffix.isEmpty() && info.suffix().isEmpty()) path += QLatin1Char('.') + suffix;
+  const QFileInfo file(path);
+  if (file.fileName().toUtf8().size() > 255) {
+    *error = QStringLiteral("The name %1 is too long for a file name.").arg(file.fileName());
+    return QString();
+  }
+  if (!file.absoluteDir().exists()) {
+    *error =
+        QStringLiteral("The folder %1 does not exist.").arg(QDir::toNativeSeparators(file.absolutePath()));
+    return QString();
+  }
+  return path;
+}
+
+namespace {
+
+// The file dialog of a save. It takes the typed text as one file name,
+// commas, quotes and blanks included (the plain file dialog reads a text
+// with quotes as a list of names), says why a name cannot be used, and asks
+// before replacing a file.
+class TSaveDialog : public QFileDialog {
+ public:
+  using QFileDialog::QFileDialog;
+  QString Chosen;
+
+  void accept() override {
+    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!edit) {
+      QFileDialog::accept();
+      if (!selectedFiles().isEmpty()) Chosen = selectedFiles().first();
+      return;
+    }
+    QString error;
+    const QString path = TypedSavePath(edit->text(), directory().absolutePath(), defaultSuffix(), &error);
+    if (path.isEmpty()) {
+      MessageDlg(error, TMsgDlgType::Error, mbOK);
+      return;
+    }
+    if (QFileInfo(path).isDir()) {
+      setDirectory(path);
+      edit->clear();
+      return;
+    }
+    if (QFileInfo::exists(path) &&
+        MessageDlg(QStringLiteral("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(path)),
+                   TMsgDlgType::Confirm, mbYes | mbNo) != mrYes)
+      return;
+    Chosen = path;
+    QDialog::accept();
+  }
+};
+
+}  // namespace
+
 QString TFitReport::ChooseFile(const QString& caption, const QString& filters) {
   if (FileChooser) return FileChooser(caption, filters);
-  QFileDialog dialog(this, caption);
+  TSaveDialog dialog(this, caption);
+  dialog.setObjectName(QStringLiteral("SaveDialog"));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setNameFilters(filters.split(QStringLiteral(";;")));
@@ -394,6 +748,6 @@ QString TFitReport::ChooseFile(const QString& caption, const QString& filters) {
   });
   dialog.setDefaultSuffix(filters.contains(QStringLiteral("*.svg")) ? QStringLiteral("svg")
                                                                     : QStringLiteral("csv"));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-  return dialog.selectedFiles().first();
+  if (dialog.exec() != QDialog::Accepted) return QString();
+  return dialog.Chosen;
 }

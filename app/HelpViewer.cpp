@@ -1,12 +1,15 @@
 #include "app/HelpViewer.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextBlock>
@@ -120,6 +123,8 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
   connect(browser_, &QTextBrowser::forwardAvailable, forwardButton_, &QToolButton::setEnabled);
   connect(browser_, &QTextBrowser::anchorClicked, this, &THelpViewer::FollowLink);
   connect(browser_, &QTextBrowser::sourceChanged, this, &THelpViewer::SourceChanged);
+  connect(browser_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { FollowScroll(); });
+  browser_->viewport()->installEventFilter(this);
   connect(topics_, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
     if (Load()) GoTo(item->data(Qt::UserRole).toString());
   });
@@ -182,6 +187,7 @@ bool THelpViewer::Load() {
     loadedFile_.clear();
     topics_->clear();
     topicAnchors_.clear();
+    topicBlocks_.clear();
     anchors_.clear();
     ShowNotice(QStringLiteral("The help file %1 was not found.")
                    .arg(file.isEmpty() ? QStringLiteral("(none)") : QDir::toNativeSeparators(file)));
@@ -198,6 +204,7 @@ bool THelpViewer::Load() {
 
   topics_->clear();
   topicAnchors_.clear();
+  topicBlocks_.clear();
   anchors_.clear();
   for (QTextBlock block = browser_->document()->begin(); block.isValid(); block = block.next()) {
     QStringList names;
@@ -208,6 +215,7 @@ bool THelpViewer::Load() {
       auto* item = new QListWidgetItem(block.text().trimmed(), topics_);
       item->setData(Qt::UserRole, names.first());
       topicAnchors_ += names.first();
+      topicBlocks_ += block.position();
     }
   }
   return true;
@@ -266,6 +274,39 @@ void THelpViewer::SourceChanged(const QUrl& url) {
       return;
     }
   }
+}
+
+bool THelpViewer::eventFilter(QObject* watched, QEvent* event) {
+  // A new width reflows the text: the topic on view goes to the top again,
+  // and stays the topic on view meanwhile.
+  if (watched == browser_->viewport() && event->type() == QEvent::Resize && !currentAnchor_.isEmpty()) {
+    const QString anchor = currentAnchor_;
+    holdTopic_ = true;
+    QTimer::singleShot(0, this, [this, anchor] {
+      holdTopic_ = false;
+      if (currentAnchor_ == anchor && pages_->currentWidget() == browser_) browser_->scrollToAnchor(anchor);
+    });
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+// The topic on view follows the scrolling: the topic whose heading is in
+// view stays; else the last topic that begins above the top of the page.
+void THelpViewer::FollowScroll() {
+  if (holdTopic_ || currentAnchor_.isEmpty() || pages_->currentWidget() != browser_) return;
+  QTextDocument* document = browser_->document();
+  QAbstractTextDocumentLayout* layout = document->documentLayout();
+  const double top = browser_->verticalScrollBar()->value();
+  const double bottom = top + browser_->viewport()->height();
+  QString onView;
+  for (int i = 0; i < topicBlocks_.size(); ++i) {
+    const double y = layout->blockBoundingRect(document->findBlock(topicBlocks_[i])).top();
+    if (topicAnchors_[i] == currentAnchor_ && y >= top - 2 && y < bottom) return;
+    if (y <= top + 2 || onView.isEmpty()) onView = topicAnchors_[i];
+  }
+  if (onView.isEmpty() || onView == currentAnchor_) return;
+  currentAnchor_ = onView;
+  topics_->setCurrentRow(static_cast<int>(topicAnchors_.indexOf(onView)));
 }
 
 void THelpViewer::SetTopicsVisible(bool visible) {

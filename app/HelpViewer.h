@@ -47,8 +47,12 @@ class THelpViewer : public QWidget {
   QTextBrowser* Browser() const { return browser_; }
   QListWidget* TopicsPane() const { return topics_; }
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   bool Load();
+  void FollowScroll();
   void GoTo(const QString& anchor);
   void ShowNotice(const QString& text);
   void Present();
@@ -69,7 +73,9 @@ class THelpViewer : public QWidget {
 
   QString loadedFile_;  // the help file in the browser, or empty
   QStringList topicAnchors_;
-  QStringList anchors_;  // every anchor of the file
+  QList<int> topicBlocks_;  // where each topic's heading begins in the text
+  bool holdTopic_ = false;  // the text reflows; the topic on view stays
+  QStringList anchors_;     // every anchor of the file
   QString currentAnchor_;
   bool placed_ = false;
 };

@@ -622,6 +622,7 @@ void TForm1::FitReport1Click(QObject* /*Sender*/) {
       fitReport_->setAttribute(Qt::WA_QuitOnClose, false);
       UpdateFitReport();
     }
+    fitReport_->Place(this);
     fitReport_->show();
     fitReport_->raise();
     fitReport_->activateWindow();

@@ -9,16 +9,20 @@
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
 #include <cmath>
 
 #include "ProgramWindows.h"
@@ -37,6 +41,8 @@
 using namespace duroridu;
 using namespace windowtest;
 
+Q_DECLARE_METATYPE(duroridu::TMeasurementTable)
+
 namespace {
 
 const QString kMaize = QStringLiteral(DURORIDU_EXAMPLES "/maize.txt");
@@ -49,6 +55,23 @@ void ReadAndCalculate(const QString& file) {
   ModalDriver driver({Key(Qt::Key_Return)});  // the information box
   Form1->Button1Click();
   Form1->Button3Click();
+}
+
+// A table of records from (angle, T) pairs.
+TMeasurementTable Table(std::initializer_list<std::pair<double, double>> records) {
+  TMeasurementTable table;
+  int slot = 0;
+  for (const auto& [angle, t] : records) table[++slot] = TMeasurement{angle, t, 0.0};
+  table.MeasurementCount = slot;
+  return table;
+}
+
+// The places of the records' markers in plot (a) and in plot (b).
+std::vector<QPointF> Markers(const TFitPlot::Axes& axes, const CanopyReport& report, bool line) {
+  std::vector<QPointF> at;
+  for (const RecordFit& fit : report.Fit)
+    at.push_back(line ? axes.Map(fit.K, -std::log(fit.T)) : axes.Map(fit.Angle, fit.T));
+  return at;
 }
 
 // The fields of CSV text (RFC 4180), row by row.
@@ -116,6 +139,14 @@ class TestFitReport : public QObject {
   void plotDrawsTheFit_data();
   void plotDrawsTheFit();
   void plotOfOddDataShowsEveryRecord();
+  void plotKeepsLabelsAndMarkersWhole_data();
+  void plotKeepsLabelsAndMarkersWhole();
+  void legendCoversNoMarker();
+  void windowFitsTheScreen();
+  void drawsRunOnAWorker();
+  void keyboard();
+  void settingErrorsNameTheField();
+  void saveDialogTakesOneName();
   void copyTableIsTabSeparated();
   void saveCsvRoundTrips();
   void failedSaveLeavesNoFile_data();
@@ -137,6 +168,7 @@ void TestFitReport::cleanupTestCase() {
 
 void TestFitReport::init() {
   if (!Report()) return;
+  QTRY_VERIFY(!Report()->Busy());
   Report()->FileChooser = nullptr;
   Report()->MinAngleEdit->clear();
   Report()->MaxAngleEdit->clear();
@@ -166,7 +198,7 @@ void TestFitReport::followsTheCalculations() {
     QVERIFY2(summary.contains(field->text().trimmed()), qPrintable(field->text()));
   QCOMPARE(Form1->Edit4->text(), QStringLiteral("   1.083"));
   QVERIFY(summary.contains(QStringLiteral("1.08349609375")));
-  QVERIFY(summary.contains(QStringLiteral("5 read, 0 ignored, 0 corrected")));
+  QVERIFY2(summary.contains(QStringLiteral("\n5 records: 5 used\n")), qPrintable(summary));
   QCOMPARE(report.Table->rowCount(), 5);
   QCOMPARE(report.Table->item(0, 0)->text(), QStringLiteral("7"));
   QCOMPARE(report.Table->item(4, 1)->text(), QStringLiteral("0.0377"));
@@ -207,9 +239,9 @@ void TestFitReport::readCountsAndWarnings_data() {
   QTest::addColumn<QString>("choice");
   QTest::addColumn<QString>("records");
   QTest::newRow("IGNORE") << "IGNORE"
-                          << "14 read, 1 ignored, 0 corrected";
+                          << "15 records: 14 used, 1 ignored (zero transmittance)";
   QTest::newRow("DEFAULT") << "DEFAULT"
-                           << "15 read, 0 ignored, 1 corrected";
+                           << "15 records: 15 used, 1 zero transmittance corrected";
 }
 
 // The counts come from the user's answers in the correction dialog; the
@@ -234,6 +266,8 @@ void TestFitReport::readCountsAndWarnings() {
   warned.Read.Warnings = {{11, "the angle 95 lies outside 0 to 89 degrees"}};
   Report()->SetCalculation(&warned);
   QVERIFY(Report()->Summary->toPlainText().contains(QStringLiteral("line 11: the angle 95 lies outside")));
+  // Seen without scrolling.
+  QVERIFY(Report()->Summary->toPlainText().startsWith(QStringLiteral("1 warning — see below\n")));
   QVERIFY(ParseCsv(QString::fromUtf8(ReportCsv(*Report()->Report(), warned.Read)))
               .contains(QStringList({"warning", "the angle 95 lies outside 0 to 89 degrees", "line 11"})));
   ReadAndCalculate(kMaize);
@@ -272,17 +306,12 @@ void TestFitReport::plotDrawsTheFit() {
   }
   // (b) The line through the origin of slope LAI.
   const TFitPlot::Axes b = plot.LineAxes(area);
-  QCOMPARE(b.X0, 0.0);
+  QVERIFY(b.X0 < 0 && b.Frame.contains(b.Map(0, 0)));
   for (double share : {0.3, 0.6, 0.9}) {
     const double k = b.X1 * share;
     const QPointF at = b.Map(k, triple.LAI * k);
     QVERIFY2(FitColourNear(image, at, static_cast<int>(2 * ratio)), qPrintable(QString::number(share)));
     QVERIFY2(!FitColourNear(image, at + QPointF(0, 25), 1), qPrintable(QString::number(share)));
-  }
-  // Axes end on rounded ticks.
-  for (const TFitPlot::Axes& axes : {a, b}) {
-    QCOMPARE(std::remainder(axes.Y1, axes.YStep), 0.0);
-    QCOMPARE(std::remainder(axes.X1, axes.XStep), 0.0);
   }
 }
 
@@ -308,6 +337,286 @@ void TestFitReport::plotOfOddDataShowsEveryRecord() {
   for (const RecordFit& fit : report.Fit) {
     QVERIFY(a.Frame.adjusted(-1, -1, 1, 1).contains(a.Map(fit.Angle, fit.T)));
     QVERIFY(b.Frame.adjusted(-1, -1, 1, 1).contains(b.Map(fit.K, -std::log(fit.T))));
+  }
+}
+
+void TestFitReport::plotKeepsLabelsAndMarkersWhole_data() {
+  QTest::addColumn<TMeasurementTable>("table");
+  QTest::addColumn<int>("beyond");
+  // K grows without bound towards 90°: 6·10⁷ there.
+  QTest::newRow("a record at 90°") << Table({{7, 0.31}, {23, 1.2}, {38, 0.22}, {53, 0.15}, {90, 0.02}}) << 1;
+  // A corrected zero: T = 1e-6 at 68°.
+  QTest::newRow("T of 1e-6") << Table({{7, 0.6}, {23, 0.5}, {38, 0.4}, {53, 0.3}, {68, 1e-6}}) << 0;
+}
+
+// Tick labels stand whole inside the drawing, in a compact form; markers
+// stand whole inside their frames; records beyond the end of the K axis are
+// counted for their note.
+void TestFitReport::plotKeepsLabelsAndMarkersWhole() {
+  QFETCH(TMeasurementTable, table);
+  QFETCH(int, beyond);
+  const CanopyReport report = AnalyseCanopy(table);
+  QVERIFY(report.Triple);
+  TFitPlot plot;
+  plot.SetReport(report, QString());
+  for (const QRectF& area : {QRectF(0, 0, 820, 340), QRectF(0, 0, 560, 220)}) {
+    const TFitPlot::Layout layouts[] = {plot.AngleLayout(area), plot.LineLayout(area)};
+    for (int which = 0; which < 2; ++which) {
+      const TFitPlot::Layout& layout = layouts[which];
+      QVERIFY(!layout.TickLabels.empty());
+      const double halfWidth = (area.width() - 18) / 2;
+      const QRectF half(which * (halfWidth + 18), 0, halfWidth, area.height());
+      for (const auto& [text, box] : layout.TickLabels) {
+        QVERIFY2(half.contains(box), qPrintable(text));
+        QVERIFY2(text.size() <= 6, qPrintable(text));
+      }
+      const QRectF inner =
+          layout.Scale.Frame.adjusted(kMarkerRadius, kMarkerRadius, -kMarkerRadius, -kMarkerRadius);
+      const std::vector<QPointF> markers = Markers(layout.Scale, report, which == 1);
+      for (std::size_t i = 0; i < markers.size(); ++i)
+        if (which == 0 || report.Fit[i].K <= layout.Scale.X1)
+          QVERIFY2(inner.contains(markers[i]),
+                   qPrintable(QStringLiteral("plot %1, record %2").arg(which).arg(i)));
+    }
+    QCOMPARE(layouts[1].Beyond, beyond);
+  }
+  // Drawn as laid out: ink within the label boxes of the K axis' last tick.
+  const QRectF area(0, 0, 820, 340);
+  QImage image(area.size().toSize(), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter painter(&image);
+    plot.Render(painter, area);
+  }
+  const QRect last = plot.LineLayout(area).TickLabels.front().second.toAlignedRect();
+  QVERIFY(QRect(QPoint(), image.size()).contains(last));
+}
+
+// Plot (a) with T = 0.2 at every angle: the legend finds room where it hides
+// no record.
+void TestFitReport::legendCoversNoMarker() {
+  const CanopyReport report = AnalyseCanopy(Table({{7, 0.2}, {23, 0.2}, {38, 0.2}, {53, 0.2}, {68, 0.2}}));
+  QVERIFY(report.Triple);
+  TFitPlot plot;
+  plot.SetReport(report, QString());
+  const QRectF area(0, 0, 820, 340);
+  const TFitPlot::Layout layouts[] = {plot.AngleLayout(area), plot.LineLayout(area)};
+  for (int which = 0; which < 2; ++which) {
+    const TFitPlot::Layout& layout = layouts[which];
+    QVERIFY(!layout.Legend.isEmpty());
+    for (const QPointF& at : Markers(layout.Scale, report, which == 1)) {
+      const QRectF marker(at - QPointF(kMarkerRadius, kMarkerRadius), QSizeF(2, 2) * kMarkerRadius);
+      QVERIFY2(!layout.Legend.intersects(marker), qPrintable(QString::number(which)));
+    }
+  }
+}
+
+// On a 1366×768 screen and a small one, the window opens wholly visible
+// beside the main window when there is room, and at 700×500 its fields and
+// table header are not cut.
+void TestFitReport::windowFitsTheScreen() {
+  struct Case {
+    QRect owner, available;
+    bool beside;
+  };
+  const QSize wanted(902, 850), minimum(702, 520);  // the window with its frame
+  const Case cases[] = {
+      {QRect(1, 20, 420, 380), QRect(0, 0, 1366, 740), true},  // 1366×768, a panel of 28 below
+      {QRect(1, 20, 420, 380), QRect(0, 0, 1366, 768), true},
+      {QRect(400, 200, 420, 380), QRect(0, 0, 1366, 740), false},  // no room either side
+      {QRect(720, 200, 420, 380), QRect(0, 0, 1366, 740), true},   // room on the left only
+      {QRect(1, 20, 420, 380), QRect(0, 0, 1600, 1200), true},
+      {QRect(1400, 20, 420, 380), QRect(1366, 0, 1600, 1200), true},  // a second screen
+  };
+  for (const Case& c : cases) {
+    const QRect placed = PlaceBeside(c.owner, wanted, minimum, c.available);
+    QVERIFY(placed.width() >= minimum.width() && placed.height() >= minimum.height());
+    QVERIFY(c.available.contains(placed));
+    QCOMPARE(!placed.intersects(c.owner), c.beside);
+  }
+
+  // The window itself on the test screen.
+  QVERIFY(Report());
+  TFitReport& report = *Report();
+  QVERIFY(report.minimumSizeHint().width() <= 700 && report.minimumSizeHint().height() <= 500);
+  const QRect screen = report.screen()->availableGeometry();
+  QVERIFY(screen.contains(report.frameGeometry()));
+  report.resize(700, 500);
+  QCoreApplication::processEvents();
+  QTRY_COMPARE(report.size(), QSize(700, 500));
+  const QRect inside = report.rect();
+  QVERIFY(inside.contains(report.CloseButton->geometry()));
+  for (QLineEdit* field : {report.MinAngleEdit, report.MaxAngleEdit, report.DropRingsEdit})
+    QVERIFY(field->width() >= field->fontMetrics().horizontalAdvance(QStringLiteral("00000000")));
+  QHeaderView* header = report.Table->horizontalHeader();
+  for (int column = 0; column < header->count(); ++column) {
+    const QString text = report.Table->horizontalHeaderItem(column)->text();
+    QVERIFY2(header->sectionSize(column) >= header->fontMetrics().horizontalAdvance(text), qPrintable(text));
+  }
+  report.resize(900, 820);
+}
+
+// 100,000 draws of 100 records: the exact fit is on view at once, the main
+// window goes on handling events, the progress shows, Cancel stops the
+// draws, and a result for settings no longer in force is never shown.
+void TestFitReport::drawsRunOnAWorker() {
+  QVERIFY(Report());
+  TFitReport& report = *Report();
+  QCOMPARE(report.DrawsSpin->maximum(), 1000000);
+  TCalculation large = *Form1->LastCalculation();
+  for (int slot = 1; slot <= 100; ++slot)
+    large.Table[slot] = TMeasurement{5.0 + (slot % 17) * 5, 0.05 + 0.004 * slot, 0.02};
+  large.Table.MeasurementCount = 100;
+  report.SetCalculation(&large);
+  report.DrawsSpin->setValue(100000);
+  QVERIFY(report.Busy());
+  QVERIFY(report.Report() && report.Report()->Triple);  // the exact fit at once
+  QVERIFY(report.Summary->toPlainText().contains(QStringLiteral("computing (100000 Monte Carlo draws)")));
+  QVERIFY(!report.SaveCsvButton->isEnabled());
+
+  bool handled = false;
+  QTimer::singleShot(20, Form1, [&handled] { handled = true; });
+  QTRY_VERIFY(handled);
+  QTRY_VERIFY(report.ProgressRow->isVisible());
+  QVERIFY(report.Busy());
+  QTRY_VERIFY(report.Progress->value() > 0);
+  const TResultTriple exact = *report.Report()->Triple;
+  QTest::mouseClick(report.CancelButton, Qt::LeftButton);
+  QTRY_VERIFY_WITH_TIMEOUT(!report.Busy(), 2000);
+  QVERIFY(report.Report()->Cancelled);
+  QVERIFY(!report.Report()->Uncertainty.Value);
+  QCOMPARE(report.Report()->Triple->X, exact.X);
+  QVERIFY(!report.ProgressRow->isVisible());
+  QVERIFY(report.SaveCsvButton->isEnabled());
+
+  // A new calculation while drawing: only its own result is shown.
+  report.DrawsSpin->setValue(99999);
+  QVERIFY(report.Busy());
+  ReadAndCalculate(kMaize);
+  QTRY_VERIFY(!report.Busy());
+  QCOMPARE(report.Report()->RecordsRead, 5);
+  report.DrawsSpin->setValue(1000);
+  QTRY_VERIFY(!report.Busy());
+  QVERIFY(report.Report()->Uncertainty.Value);
+
+  // A window closed for good while drawing stops its worker and waits for it.
+  {
+    TFitReport closing;
+    closing.SetCalculation(&large);
+    closing.DrawsSpin->setValue(100000);
+    QVERIFY(closing.Busy());
+  }
+}
+
+// Tab walks the settings, the table as one stop and the buttons; Enter
+// presses a focused button; Escape closes the window.
+void TestFitReport::keyboard() {
+  QVERIFY(Report() && Report()->Report());
+  TFitReport& report = *Report();
+  QVERIFY(Activate(&report));
+  report.MinAngleEdit->setFocus();
+  QList<QWidget*> walked;
+  for (int i = 0; i < 12; ++i) {
+    walked << QApplication::focusWidget();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  QCOMPARE(walked.count(report.Table), 1);
+  const int table = static_cast<int>(walked.indexOf(report.Table));
+  QCOMPARE(walked.value(table + 1), report.CopyTableButton);
+  QVERIFY(walked.contains(report.CloseButton));
+  QVERIFY(walked.indexOf(report.DrawsSpin) < table);
+
+  // Arrows move within the table.
+  report.Table->setFocus();
+  report.Table->setCurrentCell(0, 0);
+  QTest::keyClick(report.Table, Qt::Key_Down);
+  QCOMPARE(report.Table->currentRow(), 1);
+  QCOMPARE(QApplication::focusWidget(), report.Table);
+
+  QApplication::clipboard()->clear();
+  report.CopyTableButton->setFocus();
+  QTest::keyClick(report.CopyTableButton, Qt::Key_Return);
+  QTRY_VERIFY(QApplication::clipboard()->text().startsWith(QStringLiteral("Angle\t")));
+
+  QVERIFY(report.CloseButton->text().contains(QLatin1Char('&')));
+  QTest::keyClick(report.windowHandle(), Qt::Key_Escape);
+  QTRY_VERIFY(!report.isVisible());
+  Form1->FitReport1Click();
+  QTRY_VERIFY(report.isVisible());
+}
+
+void TestFitReport::settingErrorsNameTheField() {
+  QVERIFY(Report() && Report()->Report());
+  TFitReport& report = *Report();
+  const struct {
+    QLineEdit* field;
+    QString text, message;
+  } cases[] = {{report.MinAngleEdit, "abc", "Angles from: 'abc' is not a number"},
+               {report.MaxAngleEdit, "9x", "to: '9x' is not a number"},
+               {report.DropRingsEdit, "two", "Drop rings: 'two' is not a ring number"}};
+  for (const auto& c : cases) {
+    ModalDriver driver({Key(Qt::Key_Return)});
+    c.field->setText(c.text);
+    c.field->setModified(true);
+    emit c.field->editingFinished();
+    QTRY_COMPARE(driver.Seen.size(), 1);
+    QVERIFY2(driver.Seen[0].contains(c.message), qPrintable(driver.Seen[0]));
+    c.field->clear();
+    c.field->setModified(true);
+    emit c.field->editingFinished();
+  }
+  QVERIFY(report.Report());
+}
+
+// A name typed into the save dialog is one name, commas, quotes and blanks
+// included, in the folder it names; a name that cannot be used is refused
+// with a message.
+void TestFitReport::saveDialogTakesOneName() {
+  QVERIFY(Report() && Report()->Report());
+  QTemporaryDir dir;
+  QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("other")));
+  const QString typed = dir.filePath(QStringLiteral("other/poplar, \"walk\" 1.csv"));
+  QString error;
+  QCOMPARE(TypedSavePath(typed, QDir::tempPath(), QStringLiteral("csv"), &error), typed);
+  QCOMPARE(TypedSavePath(QStringLiteral("a, \"b\""), dir.path(), QStringLiteral("csv"), &error),
+           dir.filePath(QStringLiteral("a, \"b\".csv")));
+  QCOMPARE(TypedSavePath(QStringLiteral("other"), dir.path(), QStringLiteral("csv"), &error),
+           dir.filePath(QStringLiteral("other")));
+  QVERIFY(
+      TypedSavePath(QStringLiteral("missing/x.csv"), dir.path(), QStringLiteral("csv"), &error).isEmpty());
+  QVERIFY(error.contains(QStringLiteral("does not exist")));
+  QVERIFY(TypedSavePath(QStringLiteral("  "), dir.path(), QStringLiteral("csv"), &error).isEmpty());
+
+  // Through the dialog, as the user types it.
+  auto typeName = [](const QString& name) {
+    return [name](QWidget* dialog) {
+      auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      QVERIFY(edit);
+      edit->setText(name);
+      QTest::keyClick(edit, Qt::Key_Return);
+    };
+  };
+  {
+    ModalDriver driver({typeName(typed)});
+    QTest::mouseClick(Report()->SaveCsvButton, Qt::LeftButton);
+    QCOMPARE(driver.Seen.value(0), QStringLiteral("Save CSV|"));
+  }
+  QVERIFY(QFileInfo(typed).isFile());
+  QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList());
+  {
+    const QString missing = dir.filePath(QStringLiteral("missing/fit.csv"));
+    // The message, then the dialog given up.
+    auto closeBoth = [](QWidget* box) {
+      box->close();
+      QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+      });
+    };
+    ModalDriver driver({typeName(missing), closeBoth});
+    QTest::mouseClick(Report()->SaveCsvButton, Qt::LeftButton);
+    QVERIFY2(driver.Seen.value(1).startsWith(QStringLiteral("Error|The folder ")),
+             qPrintable(driver.Seen.join('\n')));
+    QVERIFY(!QFileInfo::exists(missing));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QToolButton>
 #include <QtTest>
 
 #include "WindowTestSupport.h"
@@ -101,6 +102,27 @@ class TestHelp : public QObject {
     QVERIFY(Viewer()->Notice().isEmpty());
     QTRY_COMPARE(TopLine(), heading);
     QCOMPARE(Viewer()->TopicsPane()->currentItem()->text(), heading);
+  }
+
+  // The list always shows the page's topic: when the list appears and the
+  // text reflows in the narrower page, and when the reader scrolls.
+  void listFollowsThePage() {
+    ShowHelpTopic(3);
+    if (Viewer()->TopicsVisible()) {
+      for (QToolButton* button : Viewer()->findChildren<QToolButton*>())
+        if (button->text() == QLatin1String("&Topics")) button->click();
+    }
+    QVERIFY(!Viewer()->TopicsVisible());
+    QTRY_COMPARE(TopLine(), QStringLiteral("Fit report"));
+    ShowHelpTopics();
+    QVERIFY(Viewer()->TopicsVisible());
+    QTRY_COMPARE(TopLine(), QStringLiteral("Fit report"));
+    QCOMPARE(Viewer()->TopicsPane()->currentItem()->text(), QStringLiteral("Fit report"));
+    QCOMPARE(Viewer()->CurrentAnchor(), QStringLiteral("context-3"));
+    Viewer()->Browser()->scrollToAnchor(QStringLiteral("messages"));
+    QTRY_COMPARE(TopLine(), QStringLiteral("Messages"));
+    QCOMPARE(Viewer()->TopicsPane()->currentItem()->text(), QStringLiteral("Messages"));
+    QCOMPARE(Viewer()->CurrentAnchor(), QStringLiteral("messages"));
   }
 
   void contentsTopic() {
