@@ -17,7 +17,10 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
+#include <QUrlQuery>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "app/Help.h"
 
@@ -27,11 +30,19 @@ namespace {
 
 // Links handed to the desktop: web pages and mail only. Any other scheme
 // (file:, smb:, data:, a script) could run or open something the reader of
-// the help did not ask for.
+// the help did not ask for. A mail link may preset the subject and the text
+// only: other fields (attach=, a header of the mail program's own) could
+// send a local file along.
 bool IsOutsideLink(const QUrl& url) {
   const QString scheme = url.scheme().toLower();
-  return scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-         scheme == QLatin1String("mailto");
+  if (scheme == QLatin1String("mailto")) {
+    const auto fields = QUrlQuery(url).queryItems(QUrl::FullyDecoded);
+    return std::all_of(fields.begin(), fields.end(), [](const QPair<QString, QString>& field) {
+      const QString name = field.first.toLower();
+      return name == QLatin1String("subject") || name == QLatin1String("body");
+    });
+  }
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 QToolButton* MakeButton(const QString& text, const QString& tip, QWidget* parent) {
@@ -259,7 +270,8 @@ void THelpViewer::FollowLink(const QUrl& link) {
     GoTo(url.fragment());
     return;
   }
-  refusal_->setText(QStringLiteral("Link not opened: %1 (the help opens only http, https and mailto links)")
+  refusal_->setText(QStringLiteral("Link not opened: %1 (the help opens only http, https and mailto links; a "
+                                   "mail link may set the subject and body only)")
                         .arg(url.toDisplayString().left(200)));
   refusal_->show();
 }

@@ -78,6 +78,54 @@ void ShowText(QLineEdit* field, const std::string& text) {
 
 const QString kAllFilesCaption = QStringLiteral("All files (*.*)");
 
+// The busy cursor while a file is read (a large one takes seconds); every
+// question of the reader lifts it, so its dialogs show the usual pointer.
+class TBusyReading : public ReaderQuestions {
+ public:
+  explicit TBusyReading(ReaderQuestions& questions) : questions_(questions) { Busy(); }
+  ~TBusyReading() override { Idle(); }
+  TBusyReading(const TBusyReading&) = delete;
+  TBusyReading& operator=(const TBusyReading&) = delete;
+
+  CorrectionAnswer ShowCorrectionDialog(int line) override {
+    return Asking([&] { return questions_.ShowCorrectionDialog(line); });
+  }
+  std::string CorrectionText() override { return questions_.CorrectionText(); }
+  bool CorrectionModified() override { return questions_.CorrectionModified(); }
+  void ClearCorrection() override { questions_.ClearCorrection(); }
+  bool ConfirmTooManyHeaders(int line) override {
+    return Asking([&] { return questions_.ConfirmTooManyHeaders(line); });
+  }
+  void ShowEnterValueError(int line) override {
+    Asking([&] { questions_.ShowEnterValueError(line); });
+  }
+  void RequestExit() override { questions_.RequestExit(); }
+  void LineSkipped(int line) override { questions_.LineSkipped(line); }
+  void Warn(int line, const std::string& text) override { questions_.Warn(line, text); }
+
+ private:
+  void Busy() {
+    if (!busy_) QApplication::setOverrideCursor(Qt::WaitCursor);
+    busy_ = true;
+  }
+  void Idle() {
+    if (busy_) QApplication::restoreOverrideCursor();
+    busy_ = false;
+  }
+  template <typename Question>
+  auto Asking(Question question) -> decltype(question()) {
+    Idle();
+    struct Again {
+      TBusyReading* self;
+      ~Again() { self->Busy(); }
+    } again{this};
+    return question();
+  }
+
+  ReaderQuestions& questions_;
+  bool busy_ = false;
+};
+
 // The open-file dialog. A typed name of a file that does not exist is
 // accepted like an existing one: opening it then reports "File not found".
 class TFileOpenDialog : public QFileDialog {
@@ -512,7 +560,8 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
     ShowText(Edit7, FormatInteger(static_cast<std::int32_t>(OpenDialog1->Files.size())));
     TGuiReaderQuestions questions;
     try {
-      ReadMeasurements(file, questions);
+      TBusyReading busy(questions);
+      ReadMeasurements(file, busy);
     } catch (...) {
       lastRead_ = questions.Summary(name);
       throw;

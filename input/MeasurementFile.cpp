@@ -71,35 +71,44 @@ void CheckKind(mode_t mode, FileKinds kinds) {
   if (S_ISFIFO(mode) && kinds == FileKinds::RegularOnly) throw NotAFileError(kFifoText);
 }
 
-mode_t ModeOf(int fd) {
+struct stat StatusOf(int fd) {
   struct stat info {};
   if (fstat(fd, &info) != 0) ThrowErrno(errno);
-  return info.st_mode;
+  return info;
 }
 
 // Waits until `fd` has data, or its writer has gone. Returns the events poll
 // reported. A poll that fails (other than by a signal) or that returns
-// without an event is an input/output error, never a loop without end.
-short WaitForInput(int fd) {
+// without an event before its time is up is an input/output error, never a
+// loop without end. With a stop check the wait wakes at least every
+// kStopCheckMilliseconds to ask it, and after every signal.
+short WaitForInput(int fd, const StopCheck& stop) {
   for (;;) {
     struct pollfd waiting {
       fd, POLLIN, 0
     };
-    const int ready = detail::pollForRead(&waiting, 1, -1);
+    const int ready = detail::pollForRead(&waiting, 1, stop ? kStopCheckMilliseconds : -1);
     if (ready > 0) {
       if ((waiting.revents & POLLNVAL) != 0) ThrowErrno(EBADF);
       if ((waiting.revents & (POLLIN | POLLHUP | POLLERR)) != 0) return waiting.revents;
       throw InputOutputError(kIoReadFault);
     }
-    if (ready < 0 && errno == EINTR) continue;
-    throw InputOutputError(ready < 0 ? IoCodeForErrno(errno) : kIoReadFault);
+    const int error = errno;
+    const bool interrupted = ready < 0 && error == EINTR;
+    if (stop && (interrupted || ready == 0)) {
+      if (stop()) throw ReadInterruptedError();
+      continue;
+    }
+    if (interrupted) continue;
+    throw InputOutputError(ready < 0 ? IoCodeForErrno(error) : kIoReadFault);
   }
 }
 
 }  // namespace
 
 MeasurementFile MeasurementFile::Open(const std::string& path, FileKinds kinds) {
-  if (path.empty() || path.find('\0') != std::string::npos) throw InputOutputError(kIoInvalidFilename);
+  if (path.empty()) throw InputOutputError(kIoInvalidFilename, "the file name is empty");
+  if (path.find('\0') != std::string::npos) throw InputOutputError(kIoInvalidFilename);
   // Devices and sockets are refused before they are opened: opening some
   // devices does something.
   struct stat info {};
@@ -119,9 +128,12 @@ MeasurementFile MeasurementFile::Open(const std::string& path, FileKinds kinds) 
 
   // The name may have changed hands since the stat: what counts is what was
   // opened.
-  const mode_t mode = ModeOf(fd);
+  const struct stat opened = StatusOf(fd);
+  const mode_t mode = opened.st_mode;
   if (S_ISDIR(mode)) throw InputOutputError(kIoAccessDenied);
   CheckKind(mode, kinds);
+  file.regular_ = S_ISREG(mode);
+  if (file.regular_) file.openedSize_ = opened.st_size;
   if (S_ISFIFO(mode)) {
     // Left non-blocking: a read now would find no writer and take that for
     // the end. The first Fill waits for a writer instead.
@@ -142,9 +154,25 @@ MeasurementFile MeasurementFile::FromDescriptor(int fd, bool closeWhenDone) {
   file.fd_ = fd;
   file.ownsFd_ = closeWhenDone;
   file.open_ = true;
-  const mode_t mode = ModeOf(fd);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    if (error == EBADF) {
+      file.ownsFd_ = false;  // nothing to close
+      if (fd == STDIN_FILENO) throw InputOutputError(EBADF, "standard input is closed");
+    }
+    ThrowErrno(error);
+  }
+  const mode_t mode = info.st_mode;
   if (S_ISDIR(mode)) throw InputOutputError(kIoAccessDenied);
   if (S_ISCHR(mode) || S_ISBLK(mode)) throw NotAFileError(kDeviceText);
+  if (S_ISSOCK(mode)) throw NotAFileError(kSocketText);
+  file.regular_ = S_ISREG(mode);
+  if (file.regular_) {
+    // Read from where the descriptor stands: the size still to come.
+    const off_t at = lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && at < info.st_size) file.openedSize_ = info.st_size - at;
+  }
   return file;
 }
 
@@ -170,6 +198,11 @@ MeasurementFile& MeasurementFile::operator=(MeasurementFile&& other) noexcept {
   memory_ = std::exchange(other.memory_, false);
   atEnd_ = std::exchange(other.atEnd_, false);
   awaitWriter_ = std::exchange(other.awaitWriter_, false);
+  regular_ = std::exchange(other.regular_, false);
+  openedSize_ = std::exchange(other.openedSize_, 0);
+  bytesRead_ = std::exchange(other.bytesRead_, 0);
+  stopCheck_ = std::move(other.stopCheck_);
+  other.stopCheck_ = nullptr;
   buffer_ = std::move(other.buffer_);
   other.buffer_.clear();
   pos_ = std::exchange(other.pos_, 0);
@@ -200,8 +233,12 @@ bool MeasurementFile::Fill() {
   if (!open_ || memory_ || atEnd_ || fd_ < 0) return false;
   if (awaitWriter_) {
     // Like cat: wait for a writer to come and write (or to come and go).
-    (void)WaitForInput(fd_);
+    (void)WaitForInput(fd_, stopCheck_);
     awaitWriter_ = false;
+  } else if (stopCheck_ && !regular_) {
+    // A read on a blocking pipe (standard input) would wait without asking
+    // the stop check: wait here instead, until the read cannot block.
+    (void)WaitForInput(fd_, stopCheck_);
   }
   // Most measurement files are a few hundred bytes: the first fill reads
   // into a small buffer, and only a file that needs a second fill gets the
@@ -217,6 +254,7 @@ bool MeasurementFile::Fill() {
     if (got > 0) {
       pos_ = 0;
       end_ = static_cast<std::size_t>(got);
+      bytesRead_ += got;
       return true;
     }
     if (got == 0) {
@@ -235,7 +273,7 @@ bool MeasurementFile::Fill() {
         throw InputOutputError(kIoReadFault);
       }
       try {
-        lastEvents = WaitForInput(fd_);
+        lastEvents = WaitForInput(fd_, stopCheck_);
       } catch (...) {
         pos_ = end_ = 0;
         throw;

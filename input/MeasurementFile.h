@@ -12,12 +12,15 @@
 // Devices are never read (/dev/zero would never end, a terminal would wait
 // for typing). A FIFO is read like a pipe where the caller allows it: the
 // first read waits for a writer, as cat does, and the data ends when the
-// last writer closes it.
+// last writer closes it. A wait on a pipe or FIFO ends early when the
+// caller's stop check says so (Ctrl-C in an interpreter that handles its
+// signals itself).
 #pragma once
 
 #include <poll.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 #include "util/FloatingPoint.h"
@@ -56,6 +59,18 @@ class FileLockedError : public CommandError {
             "The file is locked by another program; try again when that program has finished with it") {}
 };
 
+// A wait for a pipe or FIFO that the caller's stop check ended.
+class ReadInterruptedError : public CommandError {
+ public:
+  ReadInterruptedError() : CommandError("interrupted while waiting for the data") {}
+};
+
+// Says whether a wait for data is to end (true) or go on.
+using StopCheck = std::function<bool()>;
+
+// How often a wait asks its stop check when nothing else wakes it.
+constexpr int kStopCheckMilliseconds = 100;
+
 // What Open takes besides regular files.
 enum class FileKinds {
   RegularOnly,      // the window: nothing that could keep it waiting
@@ -72,16 +87,19 @@ extern PollFunction pollForRead;
 class MeasurementFile {
  public:
   // Opens an existing file for reading. Throws InputOutputError with the
-  // code of the failure: 2 "File not found", 3 "Invalid filename" (also for
-  // an empty name or a path through a file), 4 "Too many open files",
+  // code of the failure: 2 "File not found", 3 "Invalid filename" (for an
+  // empty name with the text "the file name is empty"; also for a path
+  // through a file), 4 "Too many open files",
   // 5 "File access denied" (also for a directory), else the code of
   // IoCodeForErrno. Throws NotAFileError for a device, a socket, and a FIFO
   // unless `kinds` allows it, and FileLockedError for a file that another
   // program holds locked exclusively.
   static MeasurementFile Open(const std::string& path, FileKinds kinds = FileKinds::RegularAndFifos);
   // Takes over an open descriptor (standard input for the command line tool).
-  // A directory is refused with code 5, a device with NotAFileError (the
-  // descriptor is then closed if closeWhenDone).
+  // A directory is refused with code 5, a device or a socket with
+  // NotAFileError (the descriptor is then closed if closeWhenDone), a closed
+  // descriptor with code 9 (EBADF) and, for descriptor 0, the text
+  // "standard input is closed".
   static MeasurementFile FromDescriptor(int fd, bool closeWhenDone);
   // Bytes held in memory (tests, fuzzing).
   static MeasurementFile FromBytes(std::string bytes);
@@ -113,6 +131,16 @@ class MeasurementFile {
   // Consumes `count` of the buffered bytes (count <= BufferedSize()).
   void Advance(std::size_t count) { pos_ += count; }
 
+  // Asked while a read waits for a pipe or FIFO: after every signal that
+  // interrupts the wait and at least every kStopCheckMilliseconds. When it
+  // answers true the read throws ReadInterruptedError. Without one (the
+  // default) a wait lasts until data, the writer's end or an error come.
+  void SetStopCheck(StopCheck check) { stopCheck_ = std::move(check); }
+
+  // A regular file that has reached its end with fewer bytes than it held
+  // when it was opened: it was cut shorter while it was read.
+  bool ShrankWhileRead() const { return atEnd_ && openedSize_ > 0 && bytesRead_ < openedSize_; }
+
  private:
   // The read buffer for the first fill, and for every later one.
   static constexpr std::size_t kFirstBufferSize = 4 * 1024;
@@ -128,6 +156,10 @@ class MeasurementFile {
   bool memory_ = false;
   bool atEnd_ = false;
   bool awaitWriter_ = false;  // a FIFO opened without waiting for its writer
+  bool regular_ = false;      // a regular file: reads never wait
+  long long openedSize_ = 0;  // a regular file's size when it was opened
+  long long bytesRead_ = 0;
+  StopCheck stopCheck_;
   std::string buffer_;
   std::size_t pos_ = 0;
   std::size_t end_ = 0;

@@ -28,28 +28,20 @@ constexpr bool IsBlank(int c) {
 
 // The warnings about data that reads by the rules but gives numbers that
 // mean nothing. Each is given once per read, on the first line concerned.
-enum Warning {
-  kBinaryWarning,
-  kSplitTokenWarning,
-  kCrOnlyWarning,
-  kAngleWarning,
-  kAboveOneWarning,
-  kWarningKinds
-};
-
-// The shortest text that reads back as `value`.
-std::string ShortestText(double value) {
-  char text[32];
-  const std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
+// (The warnings about the values of the records are RecordChecks'.)
+enum Warning { kBinaryWarning, kSplitTokenWarning, kCrOnlyWarning, kFourthNumberWarning, kWarningKinds };
 
 // A token under the reader's scope: no value when it is not a number.
-std::optional<Extended> ParseToken(const char* text, std::size_t length,
-                                   const ExtendedArithmeticScope& scope) {
+// `overflowIsError` false: a value beyond the extended range is a number too
+// (for a token that is only looked at).
+std::optional<Extended> ParseToken(const char* text, std::size_t length, const ExtendedArithmeticScope& scope,
+                                   bool overflowIsError = true) {
   if (length == 0 || length > kMaxToken) return std::nullopt;
   const ScanResult scanned = ScanNumber(text, length, kFileNumberSyntax, scope);
-  if (scanned.status == ScanStatus::kOverflow) throw OverflowError();
+  if (scanned.status == ScanStatus::kOverflow) {
+    if (overflowIsError) throw OverflowError();
+    return Extended{0.0L};
+  }
   if (scanned.status == ScanStatus::kNotANumber) return std::nullopt;
   return scanned.value;
 }
@@ -64,6 +56,23 @@ class Scanner {
   int line() const { return line_; }
 
   bool Warned(Warning kind) const { return warned_[kind]; }
+
+  // Before the skip of the rest of a line whose third value has been read:
+  // warns, once per read, when a fourth number follows on that line
+  // (records run together on one line). Words there are left alone: they
+  // are remarks.
+  void CheckForFourthNumber(int line) {
+    if (warned_[kFourthNumberWarning] || AtLineEnd()) return;
+    char token[kMaxToken];
+    std::size_t length = 0;
+    for (int c = Peek(); length < kMaxToken && c > 32; c = Peek()) {
+      token[length++] = static_cast<char>(c);
+      file_.Advance();
+    }
+    if (ParseToken(token, length, scope_, false)) {
+      Warn(kFourthNumberWarning, line, "values after the third were ignored; put one record per line");
+    }
+  }
 
   // Gives the warning `kind` on `line` unless it was given before.
   void Warn(Warning kind, int line, const std::string& text) {
@@ -210,19 +219,6 @@ class Scanner {
   bool warned_[kWarningKinds] = {};
 };
 
-// Warns of a stored record whose values cannot belong to a canopy
-// measurement.
-void CheckRecord(Scanner& scanner, int line, const TMeasurement& record) {
-  if (!(record.Angle >= 0.0 && record.Angle <= 89.0) && !scanner.Warned(kAngleWarning)) {
-    scanner.Warn(kAngleWarning, line,
-                 "view angle " + ShortestText(record.Angle) + " is outside [0, 89] degrees");
-  }
-  if (record.Transmittance > 1.0 && !scanner.Warned(kAboveOneWarning)) {
-    scanner.Warn(kAboveOneWarning, line,
-                 "transmittance " + ShortestText(record.Transmittance) + " is above 1");
-  }
-}
-
 // Asks until the user has decided. Returns false when the record is to be
 // excluded.
 bool CorrectZeroTransmittance(ReaderQuestions& questions, int line, double& transmittance) {
@@ -277,10 +273,10 @@ void ClearMeasurements(TMeasurementTable& table) {
 void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasurementTable& table) {
   const ExtendedArithmeticScope scope;
   ReadGuard guard(file, table);
+  file.SetStopCheck(questions.GetStopCheck());
   Scanner scanner(file, questions, scope);
+  RecordChecks checks([&questions](int line, const std::string& text) { questions.Warn(line, text); });
   bool headerSeen = false;
-  int firstRecordLine = 0;
-  bool noneBelowOne = true;  // no stored transmittance below 1 so far
 
   while (!scanner.AtEndOfData()) {
     // Angle and transmittance; a failure to read either makes a header line:
@@ -292,6 +288,12 @@ void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasur
       Extended value = 0.0L;
       if (scanner.TryReadNumber(value, line)) {
         record.Angle = RoundToDouble(value);
+        // The end of data reads as a zero transmittance (and opens the
+        // correction); a file cut off after an angle is worth a word, on
+        // the angle's line.
+        if (scanner.AtEndOfData()) {
+          questions.Warn(line, "the last record has no transmittance: the file may be cut off");
+        }
         if (scanner.TryReadNumber(value, line)) {
           record.Transmittance = RoundToDouble(value);
           readable = true;
@@ -314,18 +316,18 @@ void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasur
     if (!scanner.AtLineEnd()) {
       int extraLine = 0;
       record.Extra = RoundToDouble(scanner.ReadNumber(extraLine));
+      scanner.CheckForFourthNumber(line);
       scanner.SkipLine();
     }
     if (keep) {
-      CheckRecord(scanner, line, record);
-      if (guard.completed == 0) firstRecordLine = line;
-      noneBelowOne = noneBelowOne && record.Transmittance >= 1.0;
+      checks.Check(line, record);
       table[++guard.completed] = record;
     }
   }
-  if (guard.completed > 0 && noneBelowOne) {
-    questions.Warn(firstRecordLine, "no transmittance is below 1: the records hold no canopy to measure");
+  if (file.ShrankWhileRead()) {
+    questions.Warn(scanner.line(), "the file became shorter while it was read: records may be missing");
   }
+  checks.Finish();
 }
 
 std::optional<Extended> ParseFileNumber(const std::string& token) {

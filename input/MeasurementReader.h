@@ -7,6 +7,7 @@
 #include "input/CorrectionChoice.h"
 #include "input/MeasurementFile.h"
 #include "input/Measurements.h"
+#include "input/RecordChecks.h"
 #include "util/FloatingPoint.h"
 
 namespace duroridu {
@@ -42,12 +43,17 @@ class ReaderQuestions {
   // Told of data that reads by the rules but is likely to give a number
   // that means nothing (a UTF-16 file, an angle outside [0, 89], ...).
   virtual void Warn(int /*line*/, const std::string& /*text*/) {}
-};
 
-// A warning about the data of a file, with the line it concerns.
-struct ReaderWarning {
-  int Line = 0;
-  std::string Text;
+  // How the caller says "stop waiting" while the read waits for a pipe or
+  // FIFO (MeasurementFile::SetStopCheck): asked after every signal and at
+  // least every 100 ms of waiting; true ends the read with
+  // ReadInterruptedError. An interpreter that handles Ctrl-C itself sets
+  // one; without one a wait ends only with its data.
+  void SetStopCheck(StopCheck check) { stopCheck_ = std::move(check); }
+  const StopCheck& GetStopCheck() const { return stopCheck_; }
+
+ private:
+  StopCheck stopCheck_;
 };
 
 // The data holds more than the table's 100 records. The read keeps the

@@ -12,6 +12,9 @@ void SetUpFloatingPoint() {
   word = static_cast<fpu_control_t>(word | _FPU_MASK_IM | _FPU_MASK_DM | _FPU_MASK_ZM | _FPU_MASK_OM |
                                     _FPU_MASK_UM | _FPU_MASK_PM);
   _FPU_SETCW(word);
+  // SSE: every exception masked, subnormals kept (rounding set above).
+  constexpr unsigned kMxcsrAllMasks = 0x1f80;
+  _mm_setcsr((_mm_getcsr() | kMxcsrAllMasks) & ~(kMxcsrFlushToZero | kMxcsrDenormalsAreZero));
 }
 
 unsigned short FloatingPointControlWord() {

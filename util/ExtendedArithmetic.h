@@ -3,10 +3,14 @@
 //
 // The rules: x87 64-bit significand, rounding to nearest (ties to even) on
 // the x87 and SSE units, every exception masked (errors are found by looking
-// at operands and results, never by hardware traps).
+// at operands and results, never by hardware traps), and on the SSE unit
+// subnormal operands and results kept as they are (no flush-to-zero, no
+// denormals-are-zero: 4.9e-324 is not zero).
 #pragma once
 
 #include <fpu_control.h>
+#include <xmmintrin.h>
+
 #include <cfenv>
 
 #include "util/FloatingPoint.h"
@@ -20,25 +24,35 @@ void SetUpFloatingPoint();
 // The x87 control word (for tests).
 unsigned short FloatingPointControlWord();
 
+// The SSE control and status register's flush-to-zero (FTZ) and
+// denormals-are-zero (DAZ) bits. Some numeric libraries set them for the
+// whole thread; with them a subnormal transmittance compares equal to zero.
+constexpr unsigned kMxcsrFlushToZero = 0x8000;
+constexpr unsigned kMxcsrDenormalsAreZero = 0x0040;
+
 // While alive, arithmetic runs the way the number conversions require: 64-bit
-// significand, rounding to nearest, every exception masked. On leaving (also
-// by an exception) the caller's floating-point environment comes back whole:
-// control word, rounding, masks and the exception flags as they were, so any
-// flag raised inside is forgotten.
+// significand, rounding to nearest, every exception masked, subnormals kept
+// on the SSE unit (FTZ and DAZ clear). On leaving (also by an exception) the
+// caller's floating-point environment comes back whole: x87 control word,
+// MXCSR (rounding, masks, FTZ, DAZ), and the exception flags as they were,
+// so any flag raised inside is forgotten.
 class ExtendedArithmeticScope {
  public:
   ExtendedArithmeticScope() noexcept {
     _FPU_GETCW(saved_control_);
+    saved_mxcsr_ = _mm_getcsr();
     feholdexcept(&saved_);
     fesetround(FE_TONEAREST);
     fpu_control_t control;
     _FPU_GETCW(control);
     control |= _FPU_EXTENDED;  // precision control bits: 64-bit significand
     _FPU_SETCW(control);
+    _mm_setcsr(_mm_getcsr() & ~(kMxcsrFlushToZero | kMxcsrDenormalsAreZero));
   }
   ~ExtendedArithmeticScope() {
     fesetenv(&saved_);
     _FPU_SETCW(saved_control_);
+    _mm_setcsr(saved_mxcsr_);
   }
   ExtendedArithmeticScope(const ExtendedArithmeticScope&) = delete;
   ExtendedArithmeticScope& operator=(const ExtendedArithmeticScope&) = delete;
@@ -46,6 +60,7 @@ class ExtendedArithmeticScope {
  private:
   fenv_t saved_;
   fpu_control_t saved_control_;
+  unsigned saved_mxcsr_;
 };
 
 }  // namespace duroridu

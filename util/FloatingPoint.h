@@ -61,10 +61,13 @@ class OverflowError : public FloatingPointError {
 // IoErrorMessage(13)  -> "I/O error 13"
 std::string IoErrorMessage(int code);
 
-// Input/output error with a code; the message comes from `IoErrorMessage`.
+// Input/output error with a code; the message comes from `IoErrorMessage`
+// unless a plainer one is given for the case at hand ("the file name is
+// empty" rather than "Invalid filename").
 class InputOutputError : public CommandError {
  public:
   explicit InputOutputError(int code) : CommandError(IoErrorMessage(code)), code_(code) {}
+  InputOutputError(int code, std::string message) : CommandError(std::move(message)), code_(code) {}
   int code() const noexcept { return code_; }
 
  private:

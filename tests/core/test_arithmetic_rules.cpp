@@ -1,8 +1,10 @@
 // Every computing entry point of the core gives the same bits whatever the
-// caller's x87 precision and rounding mode, and hands the caller's
-// floating-point state back unchanged.
+// caller's x87 precision and rounding mode and SSE settings (rounding,
+// flush-to-zero, denormals-are-zero), and hands the caller's floating-point
+// state back unchanged.
 #include <fpu_control.h>
 #include <gtest/gtest.h>
+#include <xmmintrin.h>
 
 #include <cfenv>
 #include <string>
@@ -33,6 +35,17 @@ Results ComputeEverything() {
     ScriptedQuestions questions;
     TMeasurementTable table;
     ReadMeasurements(file, questions, table);
+    for (int i = 1; i <= table.MeasurementCount; ++i) r.values.push_back(table[i].Transmittance);
+    const TInversionOutcome outcome = InvertCanopy(table);
+    r.values.insert(r.values.end(), {outcome.Result->X, outcome.Result->LAI, outcome.Result->MLA});
+  }
+  {
+    // Subnormal transmittances: no zero to correct, and a deep canopy.
+    MeasurementFile file = MeasurementFile::FromBytes("10 4.9e-324\n30 1e-310\n50 2.5e-308\n70 0.2\n");
+    ScriptedQuestions questions;
+    TMeasurementTable table;
+    ReadMeasurements(file, questions, table);
+    r.texts.insert(r.texts.end(), questions.calls.begin(), questions.calls.end());
     for (int i = 1; i <= table.MeasurementCount; ++i) r.values.push_back(table[i].Transmittance);
     const TInversionOutcome outcome = InvertCanopy(table);
     r.values.insert(r.values.end(), {outcome.Result->X, outcome.Result->LAI, outcome.Result->MLA});
@@ -100,6 +113,31 @@ TEST(ArithmeticRules, ResultsDoNotDependOnTheCallersPrecisionOrRounding) {
     EXPECT_EQ(FloatingPointControlWord(), word) << "the caller's control word comes back";
     EXPECT_EQ(fegetround(), c.rounding);
     EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), 0) << "no flag raised inside stays behind";
+  }
+}
+
+// MXCSR as numeric libraries leave it: subnormals flushed to zero, rounding
+// toward zero on the SSE unit alone, a flag raised.
+TEST(ArithmeticRules, ResultsDoNotDependOnTheCallersSseSettings) {
+  const Results expected = ComputeEverything();
+  ASSERT_NE(expected.values.size(), 0u);
+  const unsigned saved = _mm_getcsr();
+  const unsigned rounding[] = {_MM_ROUND_NEAREST, _MM_ROUND_TOWARD_ZERO, _MM_ROUND_UP};
+  for (const unsigned mode : rounding) {
+    SCOPED_TRACE(mode);
+    const unsigned caller =
+        (saved & ~_MM_ROUND_MASK) | mode | kMxcsrFlushToZero | kMxcsrDenormalsAreZero | _MM_EXCEPT_INEXACT;
+    _mm_setcsr(caller);
+    volatile double subnormal = 4.9e-324;
+    volatile bool flushed = subnormal == 0.0;  // DAZ really is in force (volatile: kept before the reset)
+    const Results got = ComputeEverything();
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(saved);
+    EXPECT_TRUE(flushed);
+    EXPECT_EQ(after, caller) << "the caller's MXCSR comes back whole";
+    ASSERT_EQ(got.values.size(), expected.values.size());
+    for (std::size_t i = 0; i < got.values.size(); ++i) EXPECT_EQ(got.values[i], expected.values[i]) << i;
+    EXPECT_EQ(got.texts, expected.texts);
   }
 }
 

@@ -80,6 +80,32 @@ TEST(MeasurementFileKinds, DevicesSocketsAndWhereAskedFifosAreRefused) {
   EXPECT_EQ(RefusalOf([&] { return MeasurementFile::FromDescriptor(zero, true); }), device);
   EXPECT_LT(fcntl(zero, F_GETFD), 0) << "the handed-over descriptor is closed";
   close(listening);
+  int connected[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, connected), 0);
+  EXPECT_EQ(RefusalOf([&] { return MeasurementFile::FromDescriptor(connected[0], true); }),
+            "Not a measurement file: this is a socket")
+      << "a socket on standard input as well";
+  close(connected[1]);
+}
+
+// What the messages say where the code's own text would puzzle.
+TEST(MeasurementFileKinds, AnEmptyNameAndAClosedStandardInputAreNamedPlainly) {
+  const auto failure = [](const std::function<MeasurementFile()>& open) {
+    try {
+      open();
+    } catch (const InputOutputError& e) {
+      return std::to_string(e.code()) + " " + e.what();
+    }
+    return std::string("opened");
+  };
+  EXPECT_EQ(failure([] { return MeasurementFile::Open(""); }), "3 the file name is empty");
+  const int saved = dup(STDIN_FILENO);
+  ASSERT_GE(saved, 0);
+  close(STDIN_FILENO);
+  const std::string closed = failure([] { return MeasurementFile::FromDescriptor(STDIN_FILENO, false); });
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  EXPECT_EQ(closed, std::to_string(EBADF) + " standard input is closed");
 }
 
 // A FIFO read with a writer that comes late; `data` empty: one that comes
@@ -120,6 +146,41 @@ class PollStandIn {
  private:
   detail::PollFunction saved_;
 };
+
+// A wait that nothing ends by itself stops when the caller's check says so:
+// a FIFO without a writer, and a blocking pipe (standard input) whose writer
+// stays silent after the first record. The check is asked again and again
+// while the wait lasts, and the records read before it stay.
+TEST(MeasurementFileKinds, TheCallersStopCheckEndsAWait) {
+  Scratch scratch;
+  const std::string fifo = scratch.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  int ends[2];
+  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);  // blocking, as standard input is
+  ASSERT_EQ(write(ends[1], "10 0.5\n", 7), 7);
+  const struct {
+    const char* what;
+    std::function<MeasurementFile()> open;
+    int records;
+  } cases[] = {
+      {"a FIFO without a writer", [&] { return MeasurementFile::Open(fifo); }, 0},
+      {"a silent blocking pipe", [&] { return MeasurementFile::FromDescriptor(ends[0], false); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MeasurementFile file = c.open();
+    ScriptedQuestions answers;
+    int asked = 0;
+    answers.SetStopCheck([&asked] { return ++asked == 3; });
+    TMeasurementTable table;
+    EXPECT_THROW(ReadMeasurements(file, answers, table), ReadInterruptedError);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(table.MeasurementCount, c.records);
+    EXPECT_FALSE(file.IsOpen());
+  }
+  close(ends[0]);
+  close(ends[1]);
+}
 
 int pollCalls = 0;
 int feedFd = -1;  // the write end the EINTR case feeds after the signal

@@ -3,7 +3,11 @@
 // records read stay what the rules make of them.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -47,7 +51,7 @@ TEST(ReaderWarnings, NoneForTheExamplesOrOrdinaryFiles) {
     EXPECT_TRUE(log.warnings.empty()) << log.warnings.front().Line << ": " << log.warnings.front().Text;
   }
   const char* ordinary[] = {
-      "Angle T\n0 0.3\n45 0.2 7 8\n89 1\n",                 // the limits of both ranges
+      "Angle T\n0 0.3\n45 0.2 7 cloudy\n89 1\n",            // the limits of both ranges; a remark
       "Angle\tT\tStd\r\n10\t0.5\t0.1\r\n20\t0.4\t0.1\r\n",  // CR LF, three columns
       "10 0.5\r20 0.4\r30 0.3\r",                           // CR alone with two columns reads well
       "10 0.5\n20 0\n",                                     // a zero gets the default
@@ -86,6 +90,14 @@ TEST(ReaderWarnings, EachNamesItsFirstLineOnce) {
        "lines end in CR alone: everything up to the next LF was skipped as one line "
        "(save the file with LF or CR LF line ends)",
        0},
+      // Records run together: 23 is taken as the third value of the first.
+      {"Angle T SD\n7 0.3 23 0.25 38 0.2 53 0.15 68 0.05\n", 2,
+       "values after the third were ignored; put one record per line", 1},
+      {"10 0.5 1\n20 0.4 1 1e999999\n30 0.3 1 2\n", 2,
+       "values after the third were ignored; put one record per line", 3},
+      // Cut off after an angle: the end of data reads as a zero transmittance.
+      {"7 0.3\n23 0.25\n68 0.05\n75", 4, "the last record has no transmittance: the file may be cut off", 4},
+      {"7 0.3\n75\n\n", 2, "the last record has no transmittance: the file may be cut off", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " / line " + std::to_string(c.line));
@@ -96,6 +108,75 @@ TEST(ReaderWarnings, EachNamesItsFirstLineOnce) {
     EXPECT_EQ(read.warnings.front().Text, c.text);
     for (std::size_t i = 1; i < read.warnings.size(); ++i)
       EXPECT_NE(read.warnings[i].Text, c.text) << "given twice";
+  }
+}
+
+TEST(ReaderWarnings, AFileThatShrinksWhileItIsReadIsTold) {
+  const std::string path = ::testing::TempDir() + "duroridu-shrinking.txt";
+  // One record, then blanks well beyond the first buffer, then a second.
+  const std::string bytes = "10 0.5\n" + std::string(200000, ' ') + "\n20 0.4\n";
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut" : "whole");
+    {
+      std::FILE* out = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      std::fwrite(bytes.data(), 1, bytes.size(), out);
+      std::fclose(out);
+    }
+    MeasurementFile file = MeasurementFile::Open(path);
+    (void)file.Peek();  // the first buffer is read
+    if (cut) {
+      ASSERT_EQ(truncate(path.c_str(), 10000), 0);
+    }
+    ScriptedQuestions log;
+    TMeasurementTable table;
+    ReadMeasurements(file, log, table);
+    EXPECT_EQ(table.MeasurementCount, cut ? 1 : 2);
+    if (cut) {
+      ASSERT_EQ(log.warnings.size(), 1u);
+      EXPECT_EQ(log.warnings[0].Text, "the file became shorter while it was read: records may be missing");
+    } else {
+      EXPECT_TRUE(log.warnings.empty());
+    }
+  }
+  std::remove(path.c_str());
+}
+
+// Tables given in memory get the reader's checks of the values: the same
+// records give the same warnings, the record's number standing for its line.
+TEST(ReaderWarnings, TablesInMemoryGetTheChecksOfTheValues) {
+  const struct {
+    std::vector<TMeasurement> records;
+    std::vector<std::string> texts;  // each "LINE: TEXT"
+  } cases[] = {
+      {{{10, 0.5}, {20, 0.4}}, {}},
+      {{{10, 0.5}, {90, 1.5}, {-1, 2}},
+       {"2: view angle 90 is outside [0, 89] degrees", "2: transmittance 1.5 is above 1"}},
+      {{{10, 1}, {20, 1}}, {"1: no transmittance is below 1: the records hold no canopy to measure"}},
+      {{{10, 0.5},
+        {20, std::numeric_limits<double>::quiet_NaN()},
+        {std::numeric_limits<double>::quiet_NaN(), 0.4}},
+       {"3: view angle nan is outside [0, 89] degrees"}},
+  };
+  const auto texts = [](const std::vector<ReaderWarning>& warnings) {
+    std::vector<std::string> result;
+    for (const ReaderWarning& warning : warnings)
+      result.push_back(std::to_string(warning.Line) + ": " + warning.Text);
+    return result;
+  };
+  for (const auto& c : cases) {
+    TMeasurementTable table;
+    std::string fileText;
+    for (const TMeasurement& record : c.records) {
+      table[++table.MeasurementCount] = record;
+      fileText += std::to_string(record.Angle) + " " + std::to_string(record.Transmittance) + "\n";
+    }
+    SCOPED_TRACE(fileText);
+    EXPECT_EQ(texts(CheckRecords(table)), c.texts);
+    // The reader on the same records, one per line, where a file can hold them.
+    if (fileText.find("nan") == std::string::npos) {
+      EXPECT_EQ(texts(ReadBytes(fileText).warnings), c.texts);
+    }
   }
 }
 

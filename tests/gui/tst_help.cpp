@@ -220,6 +220,11 @@ class TestHelp : public QObject {
         {"data:text/html,<script>alert(1)</script>", false},
         {"ftp://example.org/x", false},
         {"javascript:alert(1)", false},
+        {"mailto:someone@example.org?subject=LAI&body=Hello", true},
+        {"mailto:someone@example.org?Subject=LAI", true},
+        {"mailto:someone@example.org?attach=/home/user/.ssh/id_rsa", false},
+        {"mailto:someone@example.org?subject=x&%61ttach=/etc/passwd", false},  // encoded "attach"
+        {"mailto:someone@example.org?cc=other@example.org", false},
     };
     for (const auto& c : cases) {
       recorder.Opened.clear();

@@ -128,6 +128,7 @@ class TestMainWindow : public QObject {
   void missingFileReportsAndKeepsEdit7();
   void devicesAndFifosAreRefusedAtOnce();
   void pendingExitAfterTooManyHeaders();
+  void busyCursorIsLiftedForTheReadersQuestions();
   void calculateWithoutDataKeepsResults();
   void floatingPointErrorKeepsResults();
   void manualMode_data();
@@ -578,6 +579,30 @@ void TestMainWindow::pendingExitAfterTooManyHeaders() {
   // The window closes once control is back in the event loop.
   QVERIFY(Form1->isVisible());
   QTRY_VERIFY(!Form1->isVisible());
+}
+
+// The read shows the busy cursor; the reader's questions show the pointer,
+// and nothing of the busy cursor stays when the command ends, however it ends.
+void TestMainWindow::busyCursorIsLiftedForTheReadersQuestions() {
+  Form1->OpenDialog1->Chooser = [](const QString&) -> std::optional<QStringList> {
+    return QStringList({Data("road.txt")});
+  };
+  QStringList cursors;
+  const auto note = [&cursors](const ModalDriver::Action& action) -> ModalDriver::Action {
+    return [&cursors, action](QWidget* window) {
+      cursors << (QApplication::overrideCursor() ? QStringLiteral("busy") : QStringLiteral("pointer"));
+      action(window);
+    };
+  };
+  ModalDriver driver({note(Key(Qt::Key_Return)), note([](QWidget*) { TrCor->OKBtn->click(); }),
+                      note(Key(Qt::Key_Return)), note(Correct(QStringLiteral("x"))),
+                      note(Key(Qt::Key_Return))});
+  Form1->Button1Click();
+  QCOMPARE(driver.Left(), 0);
+  // The information box, the dialog left empty, "Enter transmittion value! ",
+  // the dialog again, and the error box of the typed "x" after the read.
+  QCOMPARE(cursors, QStringList({"pointer", "pointer", "pointer", "pointer", "pointer"}));
+  QVERIFY(!QApplication::overrideCursor());
 }
 
 void TestMainWindow::calculateWithoutDataKeepsResults() {
