@@ -1,0 +1,586 @@
+#include "photo/PhotoAnalysis.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numeric>
+
+#include "input/MeasurementReader.h"
+#include "util/FloatingPoint.h"
+#include "util/NumberText.h"
+
+namespace duroridu::photo {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRadian = kPi / 180;
+constexpr int kLensTableSize = 4097;
+
+std::string Degrees(double value) {
+  return FormatGeneral(value, '.');
+}
+
+// The value the measurement file gives back for `value`: its 15-digit text
+// read as the reader reads it.
+double AsFileHolds(double value) {
+  const auto read = ParseFileNumber(FormatGeneral(value, '.'));
+  return read ? RoundToDouble(*read) : value;
+}
+
+}  // namespace
+
+// ---- Lens ------------------------------------------------------------------
+
+LensProjection::LensProjection(const PhotoSettings& settings) : settings_(settings) {
+  max_radians_ = settings.MaxAngle * kRadian;
+  norm_ = 1;
+  table_.resize(kLensTableSize);
+  for (int k = 0; k < kLensTableSize; ++k) table_[k] = Relative(max_radians_ * k / (kLensTableSize - 1));
+  const double top = table_.back();
+  if (!(top > 0) || !std::isfinite(top))
+    throw PhotoError("the lens " + settings.Lens +
+                     " gives no positive radius at --max-angle=" + Degrees(settings.MaxAngle));
+  norm_ = top;
+  for (int k = 0; k < kLensTableSize; ++k) {
+    table_[k] /= top;
+    if (k > 0 && !(table_[k] > table_[k - 1]))
+      throw PhotoError("the lens " + settings.Lens +
+                       " does not map growing zenith angles to growing radii up to --max-angle=" +
+                       Degrees(settings.MaxAngle) + " (it turns at about " +
+                       Degrees(std::round(settings.MaxAngle * k / (kLensTableSize - 1) * 10) / 10) +
+                       " degrees)");
+  }
+}
+
+double LensProjection::Relative(double t) const {
+  double f = 0;
+  switch (settings_.LensType) {
+    case LensKind::Equidistant:
+      f = t;
+      break;
+    case LensKind::Equisolid:
+      f = 2 * std::sin(t / 2);
+      break;
+    case LensKind::Stereographic:
+      f = 2 * std::tan(t / 2);
+      break;
+    case LensKind::Orthographic:
+      f = std::sin(t);
+      break;
+    case LensKind::Polynomial: {
+      double power = 1;
+      for (double a : settings_.LensCoefficients) {
+        power *= t;
+        f += a * power;
+      }
+      break;
+    }
+  }
+  return f / norm_;
+}
+
+double LensProjection::Radius(double degrees, double R) const {
+  return R * Relative(degrees * kRadian);
+}
+
+double LensProjection::Zenith(double r, double R) const {
+  const double u = r / R;
+  if (u <= 0) return 0;
+  if (u >= 1) return settings_.MaxAngle;
+  const auto it = std::upper_bound(table_.begin(), table_.end(), u);
+  const auto k = static_cast<int>(it - table_.begin());  // table_[k-1] <= u < table_[k]
+  double lo = max_radians_ * (k - 1) / (kLensTableSize - 1);
+  double hi = max_radians_ * k / (kLensTableSize - 1);
+  for (int i = 0; i < 40; ++i) {
+    const double mid = (lo + hi) / 2;
+    (Relative(mid) <= u ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2 / kRadian;
+}
+
+// ---- Rings -----------------------------------------------------------------
+
+std::vector<RingLimits> RingsOf(const PhotoSettings& s) {
+  std::vector<RingLimits> rings;
+  if (s.AnalyserRings) {
+    rings = {{0, 12.3, 7}, {16.7, 28.6, 23}, {32.4, 43.4, 38}, {47.3, 58.1, 53}, {62.3, 74.1, 68}};
+    return rings;
+  }
+  const double width = (s.To - s.From) / s.Rings;
+  for (int k = 0; k < s.Rings; ++k) {
+    RingLimits ring;
+    ring.From = s.From + width * k;
+    ring.To = k + 1 == s.Rings ? s.To : s.From + width * (k + 1);
+    ring.Angle = (ring.From + ring.To) / 2;
+    rings.push_back(ring);
+  }
+  return rings;
+}
+
+// ---- Thresholds ------------------------------------------------------------
+
+namespace {
+
+void NeedTwoValues(const std::vector<std::uint64_t>& h, const char* method) {
+  int occupied = 0;
+  for (auto count : h) occupied += count > 0;
+  if (occupied == 0) throw PhotoError(std::string(method) + " threshold: no pixel inside the mask");
+  if (occupied == 1)
+    throw PhotoError(std::string(method) +
+                     " threshold: every pixel inside the mask has the same value after the gamma "
+                     "(an all-sky or all-canopy photo?); give a threshold value instead");
+}
+
+}  // namespace
+
+int OtsuThreshold(const std::vector<std::uint64_t>& h) {
+  NeedTwoValues(h, "Otsu");
+  const int bins = static_cast<int>(h.size());
+  long double total = 0, sum = 0;
+  for (int i = 0; i < bins; ++i) {
+    total += h[i];
+    sum += static_cast<long double>(i) * h[i];
+  }
+  long double w0 = 0, sum0 = 0, best = -1;
+  int chosen = 0;
+  for (int k = 0; k < bins - 1; ++k) {
+    w0 += h[k];
+    sum0 += static_cast<long double>(k) * h[k];
+    const long double w1 = total - w0;
+    if (w0 == 0 || w1 == 0) continue;
+    const long double d = sum0 / w0 - (sum - sum0) / w1;
+    const long double between = w0 * w1 * d * d;
+    if (between > best) {
+      best = between;
+      chosen = k;
+    }
+  }
+  return chosen;
+}
+
+int IsoDataThreshold(const std::vector<std::uint64_t>& h) {
+  NeedTwoValues(h, "IsoData");
+  const int bins = static_cast<int>(h.size());
+  long double total = 0, sum = 0;
+  for (int i = 0; i < bins; ++i) {
+    total += h[i];
+    sum += static_cast<long double>(i) * h[i];
+  }
+  int t = static_cast<int>(std::floor(sum / total));
+  // Both classes must hold pixels: keep T between the lowest and the
+  // highest occupied bins.
+  int lowest = 0, highest = bins - 1;
+  while (h[lowest] == 0) ++lowest;
+  while (h[highest] == 0) --highest;
+  std::vector<bool> seen(bins, false);
+  for (;;) {
+    t = std::clamp(t, lowest, highest - 1);
+    if (seen[t]) return t;
+    seen[t] = true;
+    long double n0 = 0, s0 = 0;
+    for (int i = 0; i <= t; ++i) {
+      n0 += h[i];
+      s0 += static_cast<long double>(i) * h[i];
+    }
+    const long double mean0 = s0 / n0, mean1 = (sum - s0) / (total - n0);
+    t = static_cast<int>(std::floor((mean0 + mean1) / 2));
+  }
+}
+
+// ---- Image circle ----------------------------------------------------------
+
+namespace {
+
+bool FitCircle(const std::vector<std::array<double, 2>>& points, Circle& circle) {
+  // Kasa fit: x^2 + y^2 = a x + b y + c, solved by the normal equations.
+  if (points.size() < 8) return false;
+  double m[3][4] = {};
+  for (const auto& p : points) {
+    const double row[3] = {p[0], p[1], 1};
+    const double z = p[0] * p[0] + p[1] * p[1];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) m[i][j] += row[i] * row[j];
+      m[i][3] += row[i] * z;
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < 3; ++r)
+      if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+    if (std::fabs(m[pivot][c]) < 1e-12) return false;
+    for (int j = 0; j < 4; ++j) std::swap(m[c][j], m[pivot][j]);
+    for (int r = 0; r < 3; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c] / m[c][c];
+      for (int j = 0; j < 4; ++j) m[r][j] -= f * m[c][j];
+    }
+  }
+  const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], c = m[2][3] / m[2][2];
+  circle.X = a / 2;
+  circle.Y = b / 2;
+  const double r2 = c + circle.X * circle.X + circle.Y * circle.Y;
+  if (!(r2 > 0)) return false;
+  circle.Radius = std::sqrt(r2);
+  return true;
+}
+
+}  // namespace
+
+Circle FindImageCircle(const ChannelPlane& plane) {
+  const int w = plane.Width, h = plane.Height;
+  const std::uint32_t dark = *std::max_element(plane.Codes.begin(), plane.Codes.end()) / 16u;
+  std::vector<std::array<double, 2>> edges;
+  auto bright = [&](int x, int y) { return plane.At(x, y) > dark; };
+  for (int y = 0; y < h; ++y) {
+    int x0 = 0, x1 = w - 1;
+    while (x0 < w && !bright(x0, y)) ++x0;
+    if (x0 == w) continue;
+    while (!bright(x1, y)) --x1;
+    if (x0 > 0) edges.push_back({static_cast<double>(x0), y + 0.5});
+    if (x1 < w - 1) edges.push_back({x1 + 1.0, y + 0.5});
+  }
+  for (int x = 0; x < w; ++x) {
+    int y0 = 0, y1 = h - 1;
+    while (y0 < h && !bright(x, y0)) ++y0;
+    if (y0 == h) continue;
+    while (!bright(x, y1)) --y1;
+    if (y0 > 0) edges.push_back({x + 0.5, static_cast<double>(y0)});
+    if (y1 < h - 1) edges.push_back({x + 0.5, y1 + 1.0});
+  }
+  Circle circle;
+  const std::string advice = "; give the circle as --mask=X,Y,R";
+  if (!FitCircle(edges, circle)) throw PhotoError("no image circle found against a dark frame" + advice);
+  // Edge points well inside the circle are dark canopy at the horizon, not
+  // the circle's edge: fit again without them.
+  std::vector<std::array<double, 2>> outer;
+  for (const auto& p : edges)
+    if (std::hypot(p[0] - circle.X, p[1] - circle.Y) >= circle.Radius - 3) outer.push_back(p);
+  if (!FitCircle(outer, circle)) throw PhotoError("no image circle found against a dark frame" + advice);
+  double squares = 0;
+  for (const auto& p : outer) {
+    const double e = std::hypot(p[0] - circle.X, p[1] - circle.Y) - circle.Radius;
+    squares += e * e;
+  }
+  const double rms = std::sqrt(squares / static_cast<double>(outer.size()));
+  if (circle.Radius < std::min(w, h) / 8.0 || rms > 0.01 * circle.Radius + 1 || circle.X < 0 ||
+      circle.X > w || circle.Y < 0 || circle.Y > h)
+    throw PhotoError("the bright disc found is no clear image circle (centre " +
+                     Degrees(std::round(circle.X)) + "," + Degrees(std::round(circle.Y)) + ", radius " +
+                     Degrees(std::round(circle.Radius)) + ")" + advice);
+  circle.X = std::round(circle.X * 10) / 10;
+  circle.Y = std::round(circle.Y * 10) / 10;
+  circle.Radius = std::round(circle.Radius * 10) / 10;
+  return circle;
+}
+
+// ---- The analysis ----------------------------------------------------------
+
+namespace {
+
+// Monotonic stand-in for the azimuth from the top of the image towards the
+// left, in [0, 4): 0 top, 1 left, 2 bottom, 3 right.
+inline double PseudoAzimuth(double dx, double dy) {
+  const double u = -dx, v = -dy;  // u: towards the left, v: towards the top
+  if (u >= 0) {
+    if (v >= 0) return u + v == 0 ? 0 : u / (u + v);
+    return 1 + (-v) / (u - v);
+  }
+  if (v < 0) return 2 + (-u) / (-u - v);
+  return 3 + v / (v - u);
+}
+
+Circle MaskCircle(const ChannelPlane& plane, const PhotoSettings& s, std::string& how) {
+  const double w = plane.Width, h = plane.Height;
+  switch (s.Mask) {
+    case MaskKind::Centre:
+      how = "centre";
+      return {w / 2, h / 2, std::min(w, h) / 2 - 2};
+    case MaskKind::None:
+      how = "none";
+      return {w / 2, h / 2, std::hypot(w, h) / 2};
+    case MaskKind::Given:
+      how = "given";
+      return {s.MaskX, s.MaskY, s.MaskRadius};
+    case MaskKind::Auto:
+      how = "auto";
+      return FindImageCircle(plane);
+    case MaskKind::Camera:
+      for (const auto& preset : CameraPresets())
+        if (s.Camera == preset.Name) {
+          if (preset.Width != plane.Width || preset.Height != plane.Height)
+            throw PhotoError("the circle of " + s.Camera + " belongs to " + std::to_string(preset.Width) +
+                             "\xC3\x97" + std::to_string(preset.Height) + " photos, not " +
+                             std::to_string(plane.Width) + "\xC3\x97" + std::to_string(plane.Height) +
+                             "; give the circle as --mask=X,Y,R");
+          how = preset.Name;
+          return {preset.X, preset.Y, preset.Radius};
+        }
+      break;
+  }
+  throw PhotoError("unknown camera " + s.Camera);
+}
+
+// The stretched bin (0..255) of every code, after gamma and stretch.
+std::vector<std::uint8_t> BinsOfCodes(const ChannelPlane& plane, double gamma, std::uint32_t low,
+                                      std::uint32_t high) {
+  std::vector<std::uint8_t> bins(static_cast<std::size_t>(plane.CodeMax) + 1, 0);
+  const double range = static_cast<double>(high) - low;
+  const double full = plane.BitDepth == 16 ? 65535 : 255;
+  auto curve = [&](double c) { return gamma == 1 ? c : range * std::pow(c / range, gamma); };
+  const double v0 = curve(low), v1 = curve(high);
+  for (std::uint32_t c = 0; c <= plane.CodeMax; ++c) {
+    const double cc = std::clamp<double>(c, low, high);
+    const double s = std::round(full * (curve(cc) - v0) / (v1 - v0));
+    const auto stretched = static_cast<std::uint32_t>(std::clamp(s, 0.0, full));
+    bins[c] = static_cast<std::uint8_t>(plane.BitDepth == 16 ? stretched >> 8 : stretched);
+  }
+  return bins;
+}
+
+}  // namespace
+
+std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int segments,
+                                           const std::vector<RingLimits>& rings) {
+  std::vector<double> w1(segments), w2(segments);
+  const double n = segments;
+  for (int i = 0; i < segments; ++i) {
+    w1[i] = 2 * (n - i) / (n * (n + 1));
+    double tail = 0;
+    for (int j = i + 1; j <= segments; ++j) tail += 1.0 / j;
+    w2[i] = tail / n;
+  }
+  double lxg[2] = {0, 0}, weight[2] = {0, 0};
+  for (std::size_t ring = 0; ring < rings.size(); ++ring) {
+    std::vector<double> g(cells.begin() + static_cast<std::ptrdiff_t>(ring * segments),
+                          cells.begin() + static_cast<std::ptrdiff_t>((ring + 1) * segments));
+    std::sort(g.begin(), g.end(), std::greater<double>());
+    const double sine = std::sin(rings[ring].Angle * kRadian);
+    for (int which = 0; which < 2; ++which) {
+      const auto& w = which == 0 ? w1 : w2;
+      double large = 0, small = 0;
+      for (int i = 0; i < segments; ++i) {
+        large += w[i] * g[i];
+        small += w[segments - 1 - i] * g[i];
+      }
+      const double denominator = std::log(small);
+      if (!(denominator < 0) || !(large > 0)) continue;
+      lxg[which] += sine * std::log(large) / denominator;
+      weight[which] += sine;
+    }
+  }
+  return {weight[0] > 0 ? lxg[0] / weight[0] : std::nan(""),
+          weight[1] > 0 ? lxg[1] / weight[1] : std::nan("")};
+}
+
+PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name) {
+  ValidatePhotoSettings(settings);
+  PhotoResult result;
+  result.Name = name;
+  result.Width = plane.Width;
+  result.Height = plane.Height;
+  result.BitDepth = plane.BitDepth;
+  result.Settings = settings;
+  result.Mask = MaskCircle(plane, settings, result.MaskHow);
+  const Circle& m = result.Mask;
+  if (!(m.X >= 0 && m.X <= plane.Width && m.Y >= 0 && m.Y <= plane.Height))
+    throw PhotoError(name + ": the mask centre " + Degrees(m.X) + "," + Degrees(m.Y) + " lies outside the " +
+                     std::to_string(plane.Width) + "\xC3\x97" + std::to_string(plane.Height) + " image");
+  if (!(m.Radius >= 1))
+    throw PhotoError(name + ": the mask radius " + Degrees(m.Radius) + " is below one pixel");
+
+  // Gamma over the whole image.
+  std::uint32_t low = plane.CodeMax, high = 0;
+  {
+    std::vector<std::uint8_t> present(static_cast<std::size_t>(plane.CodeMax) + 1, 0);
+    for (std::uint16_t c : plane.Codes) present[c] = 1;
+    for (std::uint32_t c = 0; c <= plane.CodeMax; ++c)
+      if (present[c]) {
+        low = std::min(low, c);
+        high = std::max(high, c);
+      }
+  }
+  if (low == high)
+    throw PhotoError(name + ": every pixel of the " + ChannelName(settings.Of) +
+                     " channel has the same value; there is no sky and canopy to tell apart");
+  const std::vector<std::uint8_t> bin_of = BinsOfCodes(plane, settings.Gamma, low, high);
+
+  // Geometry: ring limits as squared radii, segment limits as pseudo-azimuths.
+  const LensProjection lens(settings);
+  result.Rings = RingsOf(settings);
+  result.Segments = settings.Segments;
+  const int rings = static_cast<int>(result.Rings.size()), segments = settings.Segments;
+  const int cells = rings * segments;
+  // Breakpoints of the squared radius with the ring that starts there (-1 none).
+  std::vector<double> breaks;
+  std::vector<int> ring_after;
+  for (int k = 0; k < rings; ++k) {
+    const double lo = lens.Radius(result.Rings[k].From, m.Radius);
+    const double hi = lens.Radius(result.Rings[k].To, m.Radius);
+    if (breaks.empty() || lo * lo > breaks.back()) {
+      breaks.push_back(lo * lo);
+      ring_after.push_back(k);
+    } else {
+      ring_after.back() = k;
+    }
+    breaks.push_back(hi * hi);
+    ring_after.push_back(-1);
+  }
+  // The outer limit of the last ring is closed.
+  breaks.back() = std::nextafter(breaks.back(), HUGE_VAL);
+  std::vector<double> segment_breaks;
+  for (int j = 1; j < segments; ++j) {
+    const double a = 2 * kPi * j / segments;
+    // The direction at azimuth a from the top towards the left: (-sin a, -cos a).
+    segment_breaks.push_back(PseudoAzimuth(-std::sin(a), -std::cos(a)));
+  }
+
+  const int zones = settings.Zonal ? 4 : 1;
+  // Histograms per (cell + 1) * zones + zone; cell -1: in the mask, in no cell.
+  std::vector<std::uint32_t> histograms(static_cast<std::size_t>(cells + 1) * zones * 256, 0);
+  const double R2 = m.Radius * m.Radius;
+  for (int y = 0; y < plane.Height; ++y) {
+    const double dy = y + 0.5 - m.Y;
+    const double dy2 = dy * dy;
+    if (dy2 > R2) continue;
+    const double half = std::sqrt(R2 - dy2);
+    auto inside = [&](int x) {
+      const double dx = x + 0.5 - m.X;
+      return dx * dx + dy2 <= R2;
+    };
+    int x0 = std::max(0, static_cast<int>(std::floor(m.X - half - 0.5)) - 1);
+    int x1 = std::min(plane.Width - 1, static_cast<int>(std::ceil(m.X + half - 0.5)) + 1);
+    while (x0 <= x1 && !inside(x0)) ++x0;
+    while (x1 >= x0 && !inside(x1)) --x1;
+    const std::uint16_t* row = plane.Codes.data() + static_cast<std::size_t>(y) * plane.Width;
+    for (int x = x0; x <= x1; ++x) {
+      const double dx = x + 0.5 - m.X;
+      const double d2 = dx * dx + dy2;
+      const auto b =
+          static_cast<std::size_t>(std::upper_bound(breaks.begin(), breaks.end(), d2) - breaks.begin());
+      int cell = -1;
+      double p = -1;
+      if (b > 0 && ring_after[b - 1] >= 0) {
+        p = PseudoAzimuth(dx, dy);
+        const auto s =
+            std::upper_bound(segment_breaks.begin(), segment_breaks.end(), p) - segment_breaks.begin();
+        cell = ring_after[b - 1] * segments + static_cast<int>(s);
+      }
+      int zone = 0;
+      if (zones == 4) {
+        if (p < 0) p = PseudoAzimuth(dx, dy);
+        // Quarters centred on top (0), left (1), bottom (2), right (3).
+        zone = static_cast<int>(std::floor(p + 0.5)) & 3;
+      }
+      ++histograms[((static_cast<std::size_t>(cell + 1) * zones + zone) << 8) + bin_of[row[x]]];
+    }
+  }
+
+  // Thresholds.
+  for (int zone = 0; zone < zones; ++zone) {
+    std::vector<std::uint64_t> h(256, 0);
+    for (int c = -1; c < cells; ++c)
+      for (int i = 0; i < 256; ++i)
+        h[i] += histograms[((static_cast<std::size_t>(c + 1) * zones + zone) << 8) + i];
+    int t = settings.ManualThreshold;
+    const char* zone_names[] = {"top", "left", "bottom", "right"};
+    try {
+      if (settings.Threshold == ThresholdMethod::Otsu) t = OtsuThreshold(h);
+      if (settings.Threshold == ThresholdMethod::IsoData) t = IsoDataThreshold(h);
+    } catch (const PhotoError& e) {
+      throw PhotoError(name + (zones == 4 ? std::string(" (") + zone_names[zone] + " quarter)" : "") + ": " +
+                       e.what());
+    }
+    result.Thresholds.push_back(t);
+  }
+
+  // Cells.
+  result.Pixels.assign(cells, 0);
+  result.SkyPixels.assign(cells, 0);
+  for (int c = 0; c < cells; ++c)
+    for (int zone = 0; zone < zones; ++zone) {
+      const std::uint32_t* h = &histograms[(static_cast<std::size_t>(c + 1) * zones + zone) << 8];
+      for (int i = 0; i < 256; ++i) {
+        result.Pixels[c] += h[i];
+        if (i > result.Thresholds[zone]) result.SkyPixels[c] += h[i];
+      }
+    }
+  std::int64_t all = 0, sky = 0;
+  for (int c = 0; c < cells; ++c) {
+    const int ring = c / segments, segment = c % segments;
+    if (result.Pixels[c] < kMinCellPixels)
+      throw PhotoError(name + ": ring " + std::to_string(ring + 1) + " (" + Degrees(result.Rings[ring].From) +
+                       "-" + Degrees(result.Rings[ring].To) + " degrees), segment " +
+                       std::to_string(segment + 1) + " holds " + std::to_string(result.Pixels[c]) +
+                       " pixels inside the mask, fewer than the " + std::to_string(kMinCellPixels) +
+                       " needed; use fewer rings or segments, a larger image or a mask inside the image");
+    all += result.Pixels[c];
+    sky += result.SkyPixels[c];
+    result.GapFractions.push_back(static_cast<double>(result.SkyPixels[c]) /
+                                  static_cast<double>(result.Pixels[c]));
+  }
+  result.Openness = static_cast<double>(sky) / static_cast<double>(all);
+  for (int ring = 0; ring < rings; ++ring) {
+    std::int64_t n = 0, k = 0;
+    for (int s = 0; s < segments; ++s) {
+      n += result.Pixels[ring * segments + s];
+      k += result.SkyPixels[ring * segments + s];
+    }
+    result.RingGapFractions.push_back(static_cast<double>(k) / static_cast<double>(n));
+  }
+
+  // Records.
+  std::vector<double> values(cells);
+  for (int c = 0; c < cells; ++c) {
+    const int ring = c / segments, segment = c % segments;
+    const double n = static_cast<double>(result.Pixels[c]);
+    double t = result.GapFractions[c];
+    if (result.SkyPixels[c] == 0) {
+      t = settings.EmptyHalfPixel ? 0.5 / n : settings.EmptyValue;
+      result.Warnings.push_back(
+          "ring " + std::to_string(ring + 1) + " (" + Degrees(result.Rings[ring].Angle) +
+          " degrees), segment " + std::to_string(segment + 1) + ": no sky in its " +
+          std::to_string(result.Pixels[c]) + " pixels; T set to " + FormatGeneral(AsFileHolds(t), '.') +
+          (settings.EmptyHalfPixel ? " (half a pixel)" : " (the value given)"));
+    }
+    values[c] = t;
+    TMeasurement& record = result.Table[c + 1];
+    record.Angle = AsFileHolds(result.Rings[ring].Angle);
+    record.Transmittance = AsFileHolds(t);
+    record.Extra = AsFileHolds(std::sqrt(t * (1 - t) / n));
+  }
+  result.Table.MeasurementCount = cells;
+
+  const auto lxg = GapAveragingClumping(values, segments, result.Rings);
+  result.LXG1 = lxg[0];
+  result.LXG2 = lxg[1];
+  return result;
+}
+
+PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings) {
+  ValidatePhotoSettings(settings);  // before the decoding, which takes the time
+  return AnalysePlane(DecodePhotoFile(path, settings.Of), settings, path);
+}
+
+std::string MeasurementFileText(const PhotoResult& result) {
+  // The header is one line whose first word is no number, so the reader
+  // skips it as a header; control characters of the name become '?'.
+  std::string name = result.Name;
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  std::string text = "Photo " + name + " (" + std::to_string(result.Width) + "x" +
+                     std::to_string(result.Height) + ", " + std::to_string(result.BitDepth) +
+                     "-bit): " + DescribePhotoSettings(result.Settings) +
+                     " circle=" + Degrees(result.Mask.X) + "," + Degrees(result.Mask.Y) + "," +
+                     Degrees(result.Mask.Radius) + " threshold-value=";
+  for (std::size_t i = 0; i < result.Thresholds.size(); ++i)
+    text += (i ? "," : "") + std::to_string(result.Thresholds[i]);
+  text += "; columns: angle T SD\n";
+  for (int c = 1; c <= result.Table.MeasurementCount; ++c) {
+    const TMeasurement& r = result.Table[c];
+    text += FormatGeneral(r.Angle, '.') + " " + FormatGeneral(r.Transmittance, '.') + " " +
+            FormatGeneral(r.Extra, '.') + "\n";
+  }
+  return text;
+}
+
+}  // namespace duroridu::photo
