@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <numeric>
 
 #include "input/MeasurementReader.h"
@@ -372,115 +373,180 @@ std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int
           weight[1] > 0 ? lxg[1] / weight[1] : std::nan("")};
 }
 
-PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name) {
-  ValidatePhotoSettings(settings);
-  PhotoResult result;
-  result.Name = name;
-  result.Width = plane.Width;
-  result.Height = plane.Height;
-  result.BitDepth = plane.BitDepth;
-  result.Settings = settings;
-  result.Mask = MaskCircle(plane, settings, result.MaskHow);
-  const Circle& m = result.Mask;
-  if (!(m.X >= 0 && m.X <= plane.Width && m.Y >= 0 && m.Y <= plane.Height))
-    throw PhotoError(name + ": the mask centre " + Degrees(m.X) + "," + Degrees(m.Y) + " lies outside the " +
-                     std::to_string(plane.Width) + "\xC3\x97" + std::to_string(plane.Height) + " image");
-  if (!(m.Radius >= 1))
-    throw PhotoError(name + ": the mask radius " + Degrees(m.Radius) + " is below one pixel");
+namespace {
 
-  // Gamma over the whole image.
-  std::uint32_t low = plane.CodeMax, high = 0;
-  {
-    std::vector<std::uint8_t> present(static_cast<std::size_t>(plane.CodeMax) + 1, 0);
-    for (std::uint16_t c : plane.Codes) present[c] = 1;
-    for (std::uint32_t c = 0; c <= plane.CodeMax; ++c)
-      if (present[c]) {
-        low = std::min(low, c);
-        high = std::max(high, c);
+// Counts the pixels inside the mask per key and value, row by row. A key is
+// (cell + 1) * zones + zone, cell -1 for pixels in the mask but in no cell.
+// Keys change only where a ring circle, a segment ray, a zone diagonal or
+// the vertical through the centre crosses the row: the exact key is worked
+// out for the pixels next to those crossings, and carried along the row in
+// between.
+class CellCounter {
+ public:
+  CellCounter(const Circle& mask, const PhotoSettings& settings, const std::vector<RingLimits>& rings,
+              int values)
+      : mask_(mask), segments_(settings.Segments), zones_(settings.Zonal ? 4 : 1), values_(values) {
+    const LensProjection lens(settings);
+    const int count = static_cast<int>(rings.size());
+    cells_ = count * segments_;
+    for (int k = 0; k < count; ++k) {
+      const double lo = lens.Radius(rings[k].From, mask.Radius);
+      const double hi = lens.Radius(rings[k].To, mask.Radius);
+      if (breaks_.empty() || lo * lo > breaks_.back()) {
+        breaks_.push_back(lo * lo);
+        ring_after_.push_back(k);
+      } else {
+        ring_after_.back() = k;
       }
-  }
-  if (low == high)
-    throw PhotoError(name + ": every pixel of the " + ChannelName(settings.Of) +
-                     " channel has the same value; there is no sky and canopy to tell apart");
-  const std::vector<std::uint8_t> bin_of = BinsOfCodes(plane, settings.Gamma, low, high);
-
-  // Geometry: ring limits as squared radii, segment limits as pseudo-azimuths.
-  const LensProjection lens(settings);
-  result.Rings = RingsOf(settings);
-  result.Segments = settings.Segments;
-  const int rings = static_cast<int>(result.Rings.size()), segments = settings.Segments;
-  const int cells = rings * segments;
-  // Breakpoints of the squared radius with the ring that starts there (-1 none).
-  std::vector<double> breaks;
-  std::vector<int> ring_after;
-  for (int k = 0; k < rings; ++k) {
-    const double lo = lens.Radius(result.Rings[k].From, m.Radius);
-    const double hi = lens.Radius(result.Rings[k].To, m.Radius);
-    if (breaks.empty() || lo * lo > breaks.back()) {
-      breaks.push_back(lo * lo);
-      ring_after.push_back(k);
-    } else {
-      ring_after.back() = k;
+      breaks_.push_back(hi * hi);
+      ring_after_.push_back(-1);
     }
-    breaks.push_back(hi * hi);
-    ring_after.push_back(-1);
-  }
-  // The outer limit of the last ring is closed.
-  breaks.back() = std::nextafter(breaks.back(), HUGE_VAL);
-  std::vector<double> segment_breaks;
-  for (int j = 1; j < segments; ++j) {
-    const double a = 2 * kPi * j / segments;
-    // The direction at azimuth a from the top towards the left: (-sin a, -cos a).
-    segment_breaks.push_back(PseudoAzimuth(-std::sin(a), -std::cos(a)));
+    // The outer limit of the last ring is closed.
+    breaks_.back() = std::nextafter(breaks_.back(), HUGE_VAL);
+    for (int j = 1; j < segments_; ++j) {
+      const double a = 2 * kPi * j / segments_;
+      // The direction at azimuth a from the top towards the left.
+      const double dx = -std::sin(a), dy = -std::cos(a);
+      segment_breaks_.push_back(PseudoAzimuth(dx, dy));
+      rays_.push_back({dx, dy});
+    }
+    histograms.assign(static_cast<std::size_t>(Keys()) * static_cast<std::size_t>(values_), 0);
   }
 
-  const int zones = settings.Zonal ? 4 : 1;
-  // Histograms per (cell + 1) * zones + zone; cell -1: in the mask, in no cell.
-  std::vector<std::uint32_t> histograms(static_cast<std::size_t>(cells + 1) * zones * 256, 0);
-  const double R2 = m.Radius * m.Radius;
-  for (int y = 0; y < plane.Height; ++y) {
+  int Keys() const { return (cells_ + 1) * zones_; }
+  int Cells() const { return cells_; }
+  int Zones() const { return zones_; }
+  int Values() const { return values_; }
+
+  // Row y of `width` codes; a pixel's value is map[code], or the code itself
+  // without a map.
+  void AddRow(int y, int width, const std::uint16_t* codes, const std::uint8_t* map) {
+    const Circle& m = mask_;
+    const double R2 = m.Radius * m.Radius;
     const double dy = y + 0.5 - m.Y;
     const double dy2 = dy * dy;
-    if (dy2 > R2) continue;
+    if (dy2 > R2) return;
     const double half = std::sqrt(R2 - dy2);
     auto inside = [&](int x) {
       const double dx = x + 0.5 - m.X;
       return dx * dx + dy2 <= R2;
     };
     int x0 = std::max(0, static_cast<int>(std::floor(m.X - half - 0.5)) - 1);
-    int x1 = std::min(plane.Width - 1, static_cast<int>(std::ceil(m.X + half - 0.5)) + 1);
+    int x1 = std::min(width - 1, static_cast<int>(std::ceil(m.X + half - 0.5)) + 1);
     while (x0 <= x1 && !inside(x0)) ++x0;
     while (x1 >= x0 && !inside(x1)) --x1;
-    const std::uint16_t* row = plane.Codes.data() + static_cast<std::size_t>(y) * plane.Width;
+    if (x0 > x1) return;
+
+    special_.clear();
+    auto mark = [&](double crossing) {
+      const double p = std::floor(crossing - 0.5);
+      if (!(p >= x0 - 2 && p <= x1 + 2)) return;
+      for (int i = -1; i <= 2; ++i) special_.push_back(static_cast<int>(p) + i);
+    };
+    mark(m.X);
+    for (double b : breaks_)
+      if (b >= dy2) {
+        const double h = std::sqrt(b - dy2);
+        mark(m.X - h);
+        mark(m.X + h);
+      }
+    for (const auto& ray : rays_)
+      if (ray[1] != 0 && dy / ray[1] > 0) mark(m.X + dy * ray[0] / ray[1]);
+    if (zones_ == 4) {
+      mark(m.X + dy);
+      mark(m.X - dy);
+    }
+    std::sort(special_.begin(), special_.end());
+    special_.push_back(width + 8);  // a sentinel
+
+    std::uint32_t* h = histograms.data();
+    const auto values = static_cast<std::size_t>(values_);
+    std::size_t next = 0;
+    while (special_[next] < x0) ++next;
+    std::size_t base = ExactKey(x0 + 0.5 - m.X, dy) * values;
     for (int x = x0; x <= x1; ++x) {
-      const double dx = x + 0.5 - m.X;
-      const double d2 = dx * dx + dy2;
-      const auto b =
-          static_cast<std::size_t>(std::upper_bound(breaks.begin(), breaks.end(), d2) - breaks.begin());
-      int cell = -1;
-      double p = -1;
-      if (b > 0 && ring_after[b - 1] >= 0) {
-        p = PseudoAzimuth(dx, dy);
-        const auto s =
-            std::upper_bound(segment_breaks.begin(), segment_breaks.end(), p) - segment_breaks.begin();
-        cell = ring_after[b - 1] * segments + static_cast<int>(s);
+      if (x == special_[next]) {
+        base = ExactKey(x + 0.5 - m.X, dy) * values;
+        while (special_[next] <= x) ++next;
       }
-      int zone = 0;
-      if (zones == 4) {
-        if (p < 0) p = PseudoAzimuth(dx, dy);
-        // Quarters centred on top (0), left (1), bottom (2), right (3).
-        zone = static_cast<int>(std::floor(p + 0.5)) & 3;
-      }
-      ++histograms[((static_cast<std::size_t>(cell + 1) * zones + zone) << 8) + bin_of[row[x]]];
+      const std::uint16_t code = codes[x];
+      ++h[base + (map ? map[code] : code)];
     }
   }
 
-  // Thresholds.
+  std::vector<std::uint32_t> histograms;
+
+ private:
+  std::size_t ExactKey(double dx, double dy) const {
+    const double d2 = dx * dx + dy * dy;
+    const auto b =
+        static_cast<std::size_t>(std::upper_bound(breaks_.begin(), breaks_.end(), d2) - breaks_.begin());
+    int cell = -1;
+    double p = -1;
+    if (b > 0 && ring_after_[b - 1] >= 0) {
+      p = PseudoAzimuth(dx, dy);
+      const auto s =
+          std::upper_bound(segment_breaks_.begin(), segment_breaks_.end(), p) - segment_breaks_.begin();
+      cell = ring_after_[b - 1] * segments_ + static_cast<int>(s);
+    }
+    int zone = 0;
+    if (zones_ == 4) {
+      if (p < 0) p = PseudoAzimuth(dx, dy);
+      // Quarters centred on top (0), left (1), bottom (2), right (3).
+      zone = static_cast<int>(std::floor(p + 0.5)) & 3;
+    }
+    return static_cast<std::size_t>((cell + 1) * zones_ + zone);
+  }
+
+  Circle mask_;
+  int segments_, zones_, values_, cells_ = 0;
+  std::vector<double> breaks_;   // squared radii where rings start or end
+  std::vector<int> ring_after_;  // the ring from each break on, -1 none
+  std::vector<double> segment_breaks_;
+  std::vector<std::array<double, 2>> rays_;
+  std::vector<int> special_;
+};
+
+// The start of an analysis: settings checked, the circle placed and checked.
+PhotoResult Begin(const ChannelPlane& shape, const PhotoSettings& settings, const std::string& name) {
+  PhotoResult result;
+  result.Name = name;
+  result.Width = shape.Width;
+  result.Height = shape.Height;
+  result.BitDepth = shape.BitDepth;
+  result.Settings = settings;
+  result.Mask = MaskCircle(shape, settings, result.MaskHow);
+  const Circle& m = result.Mask;
+  if (!(m.X >= 0 && m.X <= shape.Width && m.Y >= 0 && m.Y <= shape.Height))
+    throw PhotoError(name + ": the mask centre " + Degrees(m.X) + "," + Degrees(m.Y) + " lies outside the " +
+                     std::to_string(shape.Width) + "\xC3\x97" + std::to_string(shape.Height) + " image");
+  if (!(m.Radius >= 1))
+    throw PhotoError(name + ": the mask radius " + Degrees(m.Radius) + " is below one pixel");
+  result.Rings = RingsOf(settings);
+  result.Segments = settings.Segments;
+  return result;
+}
+
+void NeedContrast(std::uint32_t low, std::uint32_t high, const PhotoResult& result) {
+  if (low >= high)
+    throw PhotoError(result.Name + ": every pixel of the " + ChannelName(result.Settings.Of) +
+                     " channel has the same value; there is no sky and canopy to tell apart");
+}
+
+// Thresholds, cells, records and the figures, from 256-bin histograms per key.
+void Finish(PhotoResult& result, const CellCounter& counter, const std::vector<std::uint32_t>& histograms) {
+  const PhotoSettings& settings = result.Settings;
+  const std::string& name = result.Name;
+  const int zones = counter.Zones(), cells = counter.Cells(), segments = result.Segments;
+  const int rings = static_cast<int>(result.Rings.size());
+  auto at = [&](int cell, int zone) {
+    return &histograms[static_cast<std::size_t>((cell + 1) * zones + zone) << 8];
+  };
+
   for (int zone = 0; zone < zones; ++zone) {
     std::vector<std::uint64_t> h(256, 0);
     for (int c = -1; c < cells; ++c)
-      for (int i = 0; i < 256; ++i)
-        h[i] += histograms[((static_cast<std::size_t>(c + 1) * zones + zone) << 8) + i];
+      for (int i = 0; i < 256; ++i) h[i] += at(c, zone)[i];
     int t = settings.ManualThreshold;
     const char* zone_names[] = {"top", "left", "bottom", "right"};
     try {
@@ -493,12 +559,11 @@ PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& setting
     result.Thresholds.push_back(t);
   }
 
-  // Cells.
   result.Pixels.assign(cells, 0);
   result.SkyPixels.assign(cells, 0);
   for (int c = 0; c < cells; ++c)
     for (int zone = 0; zone < zones; ++zone) {
-      const std::uint32_t* h = &histograms[(static_cast<std::size_t>(c + 1) * zones + zone) << 8];
+      const std::uint32_t* h = at(c, zone);
       for (int i = 0; i < 256; ++i) {
         result.Pixels[c] += h[i];
         if (i > result.Thresholds[zone]) result.SkyPixels[c] += h[i];
@@ -528,7 +593,6 @@ PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& setting
     result.RingGapFractions.push_back(static_cast<double>(k) / static_cast<double>(n));
   }
 
-  // Records.
   std::vector<double> values(cells);
   for (int c = 0; c < cells; ++c) {
     const int ring = c / segments, segment = c % segments;
@@ -549,16 +613,96 @@ PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& setting
     record.Extra = AsFileHolds(std::sqrt(t * (1 - t) / n));
   }
   result.Table.MeasurementCount = cells;
-
   const auto lxg = GapAveragingClumping(values, segments, result.Rings);
   result.LXG1 = lxg[0];
   result.LXG2 = lxg[1];
+}
+
+// Streams a decoded photo into the counter without keeping it, where the
+// codes are few enough to be counted one by one (8-bit photos, every channel
+// but luma and gla) and the circle needs no look at the image; otherwise
+// keeps the plane for AnalysePlane.
+constexpr std::uint16_t kStreamedCodes = 1023;
+
+class PhotoSink : public RowSink {
+ public:
+  PhotoSink(const PhotoSettings& settings, const std::string& name) : settings_(settings), name_(name) {}
+
+  void Begin(const ChannelPlane& shape) override {
+    shape_ = shape;
+    streaming_ = shape.CodeMax <= kStreamedCodes && settings_.Mask != MaskKind::Auto;
+    const auto width = static_cast<std::size_t>(shape.Width);
+    if (streaming_) {
+      result_ = photo::Begin(shape, settings_, name_);
+      counter_ = std::make_unique<CellCounter>(result_.Mask, settings_, result_.Rings, shape.CodeMax + 1);
+      row_.resize(width);
+    } else {
+      shape_.Codes.resize(width * static_cast<std::size_t>(shape.Height));
+    }
+  }
+  std::uint16_t* Row(int y) override {
+    return streaming_ ? row_.data() : shape_.Codes.data() + static_cast<std::size_t>(y) * shape_.Width;
+  }
+  void RowDone(int y) override {
+    if (!streaming_) return;
+    std::uint16_t lo = low_, hi = high_;
+    for (std::uint16_t c : row_) {
+      lo = std::min(lo, c);
+      hi = std::max(hi, c);
+    }
+    low_ = lo;
+    high_ = hi;
+    counter_->AddRow(y, shape_.Width, row_.data(), nullptr);
+  }
+
+  PhotoResult Result() {
+    if (!streaming_) return AnalysePlane(shape_, settings_, name_);
+    NeedContrast(low_, high_, result_);
+    // Fold the counts per code into the 256 bins.
+    const std::vector<std::uint8_t> bin_of = BinsOfCodes(shape_, settings_.Gamma, low_, high_);
+    const int keys = counter_->Keys(), codes = counter_->Values();
+    std::vector<std::uint32_t> bins(static_cast<std::size_t>(keys) << 8, 0);
+    for (int k = 0; k < keys; ++k)
+      for (int c = 0; c < codes; ++c)
+        bins[(static_cast<std::size_t>(k) << 8) + bin_of[c]] +=
+            counter_->histograms[static_cast<std::size_t>(k) * codes + c];
+    Finish(result_, *counter_, bins);
+    return std::move(result_);
+  }
+
+ private:
+  PhotoSettings settings_;
+  std::string name_;
+  ChannelPlane shape_;
+  bool streaming_ = false;
+  PhotoResult result_;
+  std::unique_ptr<CellCounter> counter_;
+  std::vector<std::uint16_t> row_;
+  std::uint16_t low_ = 65535, high_ = 0;
+};
+
+}  // namespace
+
+PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name) {
+  ValidatePhotoSettings(settings);
+  PhotoResult result = Begin(plane, settings, name);
+  // Gamma over the whole image.
+  const auto [lowest, highest] = std::minmax_element(plane.Codes.begin(), plane.Codes.end());
+  NeedContrast(*lowest, *highest, result);
+  const std::vector<std::uint8_t> bin_of = BinsOfCodes(plane, settings.Gamma, *lowest, *highest);
+  CellCounter counter(result.Mask, settings, result.Rings, 256);
+  for (int y = 0; y < plane.Height; ++y)
+    counter.AddRow(y, plane.Width, plane.Codes.data() + static_cast<std::size_t>(y) * plane.Width,
+                   bin_of.data());
+  Finish(result, counter, counter.histograms);
   return result;
 }
 
 PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings) {
   ValidatePhotoSettings(settings);  // before the decoding, which takes the time
-  return AnalysePlane(DecodePhotoFile(path, settings.Of), settings, path);
+  PhotoSink sink(settings, path);
+  DecodePhotoFile(path, settings.Of, sink);
+  return sink.Result();
 }
 
 std::string MeasurementFileText(const PhotoResult& result) {

@@ -13,9 +13,28 @@ namespace duroridu::photo {
 namespace {
 
 // Builds the plane row by row from samples of one type.
+// Keeps every row: the sink behind the functions that return a plane.
+class PlaneSink : public RowSink {
+ public:
+  void Begin(const ChannelPlane& shape) override {
+    plane_ = shape;
+    plane_.Codes.resize(static_cast<std::size_t>(shape.Width) * static_cast<std::size_t>(shape.Height));
+  }
+  std::uint16_t* Row(int y) override {
+    return plane_.Codes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(plane_.Width);
+  }
+  void RowDone(int) override {}
+  ChannelPlane Take() { return std::move(plane_); }
+
+ private:
+  ChannelPlane plane_;
+};
+
 class PlaneBuilder {
  public:
-  PlaneBuilder(Channel channel, std::string name) : name_(std::move(name)) { plane_.Of = channel; }
+  PlaneBuilder(Channel channel, std::string name, RowSink& sink) : name_(std::move(name)), sink_(sink) {
+    plane_.Of = channel;
+  }
 
   // Checks the size and kind, then makes room for the codes.
   void Begin(std::int64_t width, std::int64_t height, int bit_depth, bool colour) {
@@ -55,7 +74,7 @@ class PlaneBuilder {
       default:
         plane_.CodeMax = wide ? 65535 : 255;
     }
-    plane_.Codes.assign(static_cast<std::size_t>(width * height), 0);
+    sink_.Begin(plane_);
   }
 
   int Width() const { return plane_.Width; }
@@ -65,7 +84,7 @@ class PlaneBuilder {
   // `step` samples per pixel.
   template <typename T>
   void Row(int y, const T* r, const T* g, const T* b, std::size_t step) {
-    std::uint16_t* out = plane_.Codes.data() + static_cast<std::size_t>(y) * Width();
+    std::uint16_t* out = sink_.Row(y);
     const int width = Width();
     const bool wide = plane_.BitDepth == 16;
     auto each = [&](auto code) {
@@ -119,6 +138,7 @@ class PlaneBuilder {
         });
         break;
     }
+    sink_.RowDone(y);
   }
 
   // Interleaved samples with `components` per pixel (1 to 4).
@@ -130,13 +150,13 @@ class PlaneBuilder {
       Row(y, samples, samples, samples, static_cast<std::size_t>(components));
   }
 
-  ChannelPlane Take() { return std::move(plane_); }
   const std::string& Name() const { return name_; }
 
  private:
-  ChannelPlane plane_;
+  ChannelPlane plane_;  // the shape only
   Channel effective_ = Channel::Blue;
   std::string name_;
+  RowSink& sink_;
 };
 
 // Where the bytes come from: an open file or memory.
@@ -217,7 +237,7 @@ bool JpegDecodeRows(jpeg_decompress_struct* info, JpegErrors* errors, const Sour
   return true;
 }
 
-ChannelPlane DecodeJpeg(const Source& source, PlaneBuilder& builder) {
+void DecodeJpeg(const Source& source, PlaneBuilder& builder) {
   jpeg_decompress_struct info;
   JpegErrors errors;
   std::memset(&info, 0, sizeof info);
@@ -234,7 +254,6 @@ ChannelPlane DecodeJpeg(const Source& source, PlaneBuilder& builder) {
     if (failure.rfind(builder.Name(), 0) == 0) throw PhotoError(failure);
     throw PhotoError(builder.Name() + ": not a readable JPEG image (" + failure + ")");
   }
-  return builder.Take();
 }
 
 // ---- PNG -----------------------------------------------------------------
@@ -309,7 +328,7 @@ bool PngDecodeRows(png_structp png, png_infop info, PngState* state, PlaneBuilde
   return true;
 }
 
-ChannelPlane DecodePng(const Source& source, PlaneBuilder& builder) {
+void DecodePng(const Source& source, PlaneBuilder& builder) {
   PngState state;
   state.source = source;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
@@ -324,7 +343,6 @@ ChannelPlane DecodePng(const Source& source, PlaneBuilder& builder) {
     if (failure.rfind(builder.Name(), 0) == 0) throw PhotoError(failure);
     throw PhotoError(builder.Name() + ": not a readable PNG image (" + failure + ")");
   }
-  return builder.Take();
 }
 
 // ---- TIFF ----------------------------------------------------------------
@@ -406,7 +424,7 @@ struct OptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
-ChannelPlane DecodeTiff(const Source& source, PlaneBuilder& builder) {
+void DecodeTiff(const Source& source, PlaneBuilder& builder) {
   TiffState state;
   state.source = source;
   const std::string& name = builder.Name();
@@ -515,7 +533,6 @@ ChannelPlane DecodeTiff(const Source& source, PlaneBuilder& builder) {
         emit(band.data());
     }
   }
-  return builder.Take();
 }
 
 enum class Kind { Jpeg, Png, Tiff, Unknown };
@@ -530,7 +547,7 @@ Kind Sniff(const std::uint8_t* head, std::size_t size) {
   return Kind::Unknown;
 }
 
-ChannelPlane Decode(Kind kind, const Source& source, PlaneBuilder& builder) {
+void Decode(Kind kind, const Source& source, PlaneBuilder& builder) {
   switch (kind) {
     case Kind::Jpeg:
       return DecodeJpeg(source, builder);
@@ -551,11 +568,12 @@ template <typename T>
 ChannelPlane FromPixels(const T* samples, int width, int height, int components, Channel channel) {
   if (components < 1 || components > 4)
     throw PhotoError("an image needs 1 to 4 samples per pixel, not " + std::to_string(components));
-  PlaneBuilder builder(channel, "the image");
+  PlaneSink sink;
+  PlaneBuilder builder(channel, "the image", sink);
   builder.Begin(width, height, sizeof(T) * 8, components >= 3);
   const std::size_t stride = static_cast<std::size_t>(width) * components;
   for (int y = 0; y < height; ++y) builder.Interleaved(y, samples + stride * y, components);
-  return builder.Take();
+  return sink.Take();
 }
 
 }  // namespace
@@ -587,26 +605,34 @@ Channel ChannelFromName(const std::string& name) {
   throw PhotoError("unknown channel '" + name + "' (blue, red, green, luma, rgb, gla or 2bg)");
 }
 
-ChannelPlane DecodePhotoFile(const std::string& path, Channel channel) {
+void DecodePhotoFile(const std::string& path, Channel channel, RowSink& sink) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) throw PhotoError(path + ": " + std::strerror(errno));
   std::uint8_t head[8] = {};
   const std::size_t got = std::fread(head, 1, sizeof head, file.get());
   if (std::fseek(file.get(), 0, SEEK_SET) != 0)
     throw PhotoError(path + ": cannot be read from its start (a pipe or device?)");
-  PlaneBuilder builder(channel, path);
+  PlaneBuilder builder(channel, path, sink);
   Source source;
   source.file = file.get();
-  return Decode(Sniff(head, got), source, builder);
+  Decode(Sniff(head, got), source, builder);
+}
+
+ChannelPlane DecodePhotoFile(const std::string& path, Channel channel) {
+  PlaneSink sink;
+  DecodePhotoFile(path, channel, sink);
+  return sink.Take();
 }
 
 ChannelPlane DecodePhotoMemory(const std::uint8_t* data, std::size_t size, Channel channel,
                                const std::string& name) {
-  PlaneBuilder builder(channel, name);
+  PlaneSink sink;
+  PlaneBuilder builder(channel, name, sink);
   Source source;
   source.data = data;
   source.size = size;
-  return Decode(Sniff(data, size), source, builder);
+  Decode(Sniff(data, size), source, builder);
+  return sink.Take();
 }
 
 ChannelPlane PlaneFromPixels(const std::uint8_t* samples, int width, int height, int components,

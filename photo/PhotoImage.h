@@ -19,8 +19,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace duroridu::photo {
@@ -50,6 +52,28 @@ enum class Channel {
 const char* ChannelName(Channel channel);
 Channel ChannelFromName(const std::string& name);
 
+// Storage that leaves new elements uninitialised: a plane's codes are all
+// written by the decoder, so zeroing them first would be wasted.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitialisedAllocator<U>;
+  };
+  UninitialisedAllocator() = default;
+  template <typename U>
+  UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+};
+using CodeVector = std::vector<std::uint16_t, UninitialisedAllocator<std::uint16_t>>;
+
 // One channel of a photograph as integer codes, row by row from the top-left
 // pixel. Codes grow with the channel's value; CodeMax is the largest code
 // the channel can give. With s = 8-bit samples (0..255) or 16-bit samples
@@ -73,12 +97,29 @@ struct ChannelPlane {
   bool Colour = false;
   Channel Of = Channel::Blue;
   std::uint16_t CodeMax = 255;
-  std::vector<std::uint16_t> Codes;  // Width * Height
+  CodeVector Codes;  // Width * Height
 
   std::uint16_t At(int x, int y) const {
     return Codes[static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)];
   }
 };
+
+// Receives a photo's codes row by row as they are decoded, top row first,
+// so a caller can use each row without keeping the image.
+class RowSink {
+ public:
+  virtual ~RowSink() = default;
+  // The photo's size and kind, once checked (`shape` holds no codes). May
+  // throw PhotoError to refuse the photo.
+  virtual void Begin(const ChannelPlane& shape) = 0;
+  // Where the codes of row y go (Width of them); they are complete when
+  // RowDone(y) is called.
+  virtual std::uint16_t* Row(int y) = 0;
+  virtual void RowDone(int y) = 0;
+};
+
+// Decodes the photo at `path` into `sink`.
+void DecodePhotoFile(const std::string& path, Channel channel, RowSink& sink);
 
 // Decodes the photograph at `path`. The kind is taken from the file's first
 // bytes, not from its name.

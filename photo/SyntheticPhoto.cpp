@@ -2,6 +2,7 @@
 
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -91,7 +92,7 @@ SyntheticPhoto RenderSyntheticPhoto(const SyntheticSpec& spec) {
 
   const double full = spec.BitDepth == 16 ? 65535 : 255;
   photo.Rgb.assign(static_cast<std::size_t>(w) * h * 3, 0);
-  constexpr int kSub = 4;
+  const int kSub = std::max(1, spec.Supersampling);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       double sum[3] = {0, 0, 0};
@@ -140,6 +141,10 @@ class AtomicFile {
   explicit AtomicFile(const std::string& path) : path_(path), temp_(path + ".XXXXXX") {
     const int fd = mkstemp(temp_.data());
     if (fd < 0) throw PhotoError(path + ": cannot be written");
+    // mkstemp makes the file private; give it the mode a new file gets.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
     file_ = fdopen(fd, "wb");
     if (!file_) {
       close(fd);

@@ -33,6 +33,9 @@ struct SyntheticSpec {
   // Gap fraction per cell, ring by ring; empty: drawn at random in 0.05..0.9.
   std::vector<double> Gaps;
   unsigned RandomState = 1;
+  // Samples per pixel each way (4: edges mixed as a camera mixes them; 1:
+  // fast, for large photos in benchmarks).
+  int Supersampling = 4;
 };
 
 struct SyntheticPhoto {

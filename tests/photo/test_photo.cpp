@@ -622,3 +622,47 @@ TEST(PhotoGeometry, LensInverseAndPresets) {
 
 }  // namespace
 }  // namespace duroridu::photo
+
+namespace duroridu::photo {
+namespace {
+
+// The row-wise counting against a pixel-by-pixel count by the documented
+// conventions (zenith from the lens radius, azimuth by atan2 from the top
+// towards the left), on odd layouts, both paths: decoded plane and stream.
+TEST(PhotoGeometry, CellsMatchAPixelByPixelCount) {
+  TempDir dir;
+  SyntheticSpec spec;
+  spec.Width = 203;
+  spec.Height = 151;
+  spec.Mask = {100.3, 77.8, 70.4};
+  const SyntheticPhoto photo = RenderSyntheticPhoto(spec);
+  WritePng(photo, dir / "p.png");
+  const double pi = 3.14159265358979323846;
+  for (const char* rings : {"--rings=3", "--rings=analyser"}) {
+    PhotoSettings s = Settings(
+        {rings, "--segments=7", "--lens=equisolid", "--mask=100.3,77.8,70.4", "--zonal", "--threshold=128"});
+    const LensProjection lens(s);
+    const auto limits = RingsOf(s);
+    std::vector<std::int64_t> expected(limits.size() * 7, 0);
+    for (int y = 0; y < spec.Height; ++y)
+      for (int x = 0; x < spec.Width; ++x) {
+        const double dx = x + 0.5 - 100.3, dy = y + 0.5 - 77.8, d = std::hypot(dx, dy);
+        if (d > 70.4) continue;
+        for (std::size_t k = 0; k < limits.size(); ++k)
+          if (d >= lens.Radius(limits[k].From, 70.4) && d < lens.Radius(limits[k].To, 70.4)) {
+            double a = std::atan2(-dx, -dy);
+            if (a < 0) a += 2 * pi;
+            ++expected[k * 7 + static_cast<std::size_t>(a / (2 * pi / 7))];
+          }
+      }
+    const PhotoResult streamed = AnalysePhoto(dir / "p.png", s);
+    const PhotoResult kept = AnalysePlane(DecodePhotoFile(dir / "p.png", Channel::Blue), s, "p");
+    EXPECT_EQ(streamed.Pixels, expected) << rings;
+    EXPECT_EQ(kept.Pixels, expected) << rings;
+    EXPECT_EQ(kept.SkyPixels, streamed.SkyPixels) << rings;
+    EXPECT_EQ(kept.Thresholds, streamed.Thresholds) << rings;
+  }
+}
+
+}  // namespace
+}  // namespace duroridu::photo
