@@ -34,8 +34,10 @@ const std::string& Folder() {
   return folder;
 }
 
-std::string MakeJpeg(int width, int height, unsigned random_state, const std::string& name) {
+std::string MakeJpeg(int width, int height, unsigned random_state, const std::string& name,
+                     double noise = 3) {
   SyntheticSpec spec;
+  spec.Noise = noise;
   spec.Width = width;
   spec.Height = height;
   spec.Supersampling = 1;
@@ -45,14 +47,17 @@ std::string MakeJpeg(int width, int height, unsigned random_state, const std::st
   return path;
 }
 
-const std::string& TwelveMegapixels() {
-  static const std::string path = MakeJpeg(4000, 3000, 1, "12mp.jpg");
-  return path;
+// With sensor noise as a camera's photo has (the default), or without
+// (flat areas that decode much faster).
+const std::string& TwelveMegapixels(bool noise) {
+  static const std::string noisy = MakeJpeg(4000, 3000, 1, "12mp.jpg");
+  static const std::string clean = MakeJpeg(4000, 3000, 1, "12mp-flat.jpg", 0);
+  return noise ? noisy : clean;
 }
 
 // What any program must do to read the photo: decode every pixel to RGB.
 void BM_PhotoBareDecode(benchmark::State& state) {
-  const std::string& path = TwelveMegapixels();
+  const std::string& path = TwelveMegapixels(state.range(0) != 0);
   for (auto _ : state) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     jpeg_decompress_struct info;
@@ -76,17 +81,17 @@ void BM_PhotoBareDecode(benchmark::State& state) {
     std::fclose(file);
   }
 }
-BENCHMARK(BM_PhotoBareDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PhotoBareDecode)->ArgName("noise")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PhotoEndToEnd(benchmark::State& state) {
-  const std::string& path = TwelveMegapixels();
+  const std::string& path = TwelveMegapixels(state.range(0) != 0);
   const PhotoSettings settings;
   for (auto _ : state) {
     const PhotoResult result = AnalysePhoto(path, settings);
     benchmark::DoNotOptimize(InvertCanopy(result.Table));
   }
 }
-BENCHMARK(BM_PhotoEndToEnd)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PhotoEndToEnd)->ArgName("noise")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Eight 2-megapixel photos, shared out to `threads` workers.
 void BM_PhotoFolder(benchmark::State& state) {

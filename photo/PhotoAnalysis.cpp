@@ -410,7 +410,7 @@ class CellCounter {
       segment_breaks_.push_back(PseudoAzimuth(dx, dy));
       rays_.push_back({dx, dy});
     }
-    histograms.assign(static_cast<std::size_t>(Keys()) * static_cast<std::size_t>(values_), 0);
+    counts_.assign(4 * static_cast<std::size_t>(Keys()) * static_cast<std::size_t>(values_), 0);
   }
 
   int Keys() const { return (cells_ + 1) * zones_; }
@@ -419,13 +419,19 @@ class CellCounter {
   int Values() const { return values_; }
 
   // Row y of `width` codes; a pixel's value is map[code], or the code itself
-  // without a map.
-  void AddRow(int y, int width, const std::uint16_t* codes, const std::uint8_t* map) {
+  // without a map. With `outside`, the values of the pixels outside the mask
+  // are counted there.
+  void AddRow(int y, int width, const std::uint16_t* codes, const std::uint8_t* map,
+              std::uint32_t* outside = nullptr) {
     const Circle& m = mask_;
     const double R2 = m.Radius * m.Radius;
     const double dy = y + 0.5 - m.Y;
     const double dy2 = dy * dy;
-    if (dy2 > R2) return;
+    auto count_outside = [&](int from, int to) {
+      if (outside)
+        for (int x = from; x < to; ++x) ++outside[codes[x]];
+    };
+    if (dy2 > R2) return count_outside(0, width);
     const double half = std::sqrt(R2 - dy2);
     auto inside = [&](int x) {
       const double dx = x + 0.5 - m.X;
@@ -435,7 +441,9 @@ class CellCounter {
     int x1 = std::min(width - 1, static_cast<int>(std::ceil(m.X + half - 0.5)) + 1);
     while (x0 <= x1 && !inside(x0)) ++x0;
     while (x1 >= x0 && !inside(x1)) --x1;
-    if (x0 > x1) return;
+    if (x0 > x1) return count_outside(0, width);
+    count_outside(0, x0);
+    count_outside(x1 + 1, width);
 
     special_.clear();
     auto mark = [&](double crossing) {
@@ -459,22 +467,51 @@ class CellCounter {
     std::sort(special_.begin(), special_.end());
     special_.push_back(width + 8);  // a sentinel
 
-    std::uint32_t* h = histograms.data();
+    // Four copies of the counts, taken in turn, so that runs of one value
+    // (a flat sky) do not wait on the same counter pixel after pixel.
+    std::uint32_t* h = counts_.data();
     const auto values = static_cast<std::size_t>(values_);
+    const std::size_t copy = static_cast<std::size_t>(Keys()) * values;
     std::size_t next = 0;
     while (special_[next] < x0) ++next;
-    std::size_t base = ExactKey(x0 + 0.5 - m.X, dy) * values;
-    for (int x = x0; x <= x1; ++x) {
-      if (x == special_[next]) {
-        base = ExactKey(x + 0.5 - m.X, dy) * values;
-        while (special_[next] <= x) ++next;
+    int x = x0;
+    while (x <= x1) {
+      // Pixels x .. end - 1 share the key of pixel x.
+      const std::size_t base = ExactKey(x + 0.5 - m.X, dy) * values;
+      while (special_[next] <= x) ++next;
+      const int end = std::min(x1 + 1, special_[next]);
+      std::uint32_t* h0 = h + base;
+      std::uint32_t* h1 = h0 + copy;
+      std::uint32_t* h2 = h1 + copy;
+      std::uint32_t* h3 = h2 + copy;
+      if (map) {
+        for (; x + 4 <= end; x += 4) {
+          ++h0[map[codes[x]]];
+          ++h1[map[codes[x + 1]]];
+          ++h2[map[codes[x + 2]]];
+          ++h3[map[codes[x + 3]]];
+        }
+        for (; x < end; ++x) ++h0[map[codes[x]]];
+      } else {
+        for (; x + 4 <= end; x += 4) {
+          ++h0[codes[x]];
+          ++h1[codes[x + 1]];
+          ++h2[codes[x + 2]];
+          ++h3[codes[x + 3]];
+        }
+        for (; x < end; ++x) ++h0[codes[x]];
       }
-      const std::uint16_t code = codes[x];
-      ++h[base + (map ? map[code] : code)];
     }
   }
 
-  std::vector<std::uint32_t> histograms;
+  // The counts per key and value, key by key.
+  std::vector<std::uint32_t> Histograms() const {
+    const std::size_t copy = static_cast<std::size_t>(Keys()) * static_cast<std::size_t>(values_);
+    std::vector<std::uint32_t> sum(counts_.begin(), counts_.begin() + static_cast<std::ptrdiff_t>(copy));
+    for (std::size_t c = 1; c < 4; ++c)
+      for (std::size_t i = 0; i < copy; ++i) sum[i] += counts_[c * copy + i];
+    return sum;
+  }
 
  private:
   std::size_t ExactKey(double dx, double dy) const {
@@ -505,6 +542,7 @@ class CellCounter {
   std::vector<double> segment_breaks_;
   std::vector<std::array<double, 2>> rays_;
   std::vector<int> special_;
+  std::vector<std::uint32_t> counts_;  // four copies of keys x values
 };
 
 // The start of an analysis: settings checked, the circle placed and checked.
@@ -636,6 +674,7 @@ class PhotoSink : public RowSink {
       result_ = photo::Begin(shape, settings_, name_);
       counter_ = std::make_unique<CellCounter>(result_.Mask, settings_, result_.Rings, shape.CodeMax + 1);
       row_.resize(width);
+      outside_.assign(static_cast<std::size_t>(shape.CodeMax) + 1, 0);
     } else {
       shape_.Codes.resize(width * static_cast<std::size_t>(shape.Height));
     }
@@ -644,28 +683,28 @@ class PhotoSink : public RowSink {
     return streaming_ ? row_.data() : shape_.Codes.data() + static_cast<std::size_t>(y) * shape_.Width;
   }
   void RowDone(int y) override {
-    if (!streaming_) return;
-    std::uint16_t lo = low_, hi = high_;
-    for (std::uint16_t c : row_) {
-      lo = std::min(lo, c);
-      hi = std::max(hi, c);
-    }
-    low_ = lo;
-    high_ = hi;
-    counter_->AddRow(y, shape_.Width, row_.data(), nullptr);
+    if (streaming_) counter_->AddRow(y, shape_.Width, row_.data(), nullptr, outside_.data());
   }
 
   PhotoResult Result() {
     if (!streaming_) return AnalysePlane(shape_, settings_, name_);
-    NeedContrast(low_, high_, result_);
-    // Fold the counts per code into the 256 bins.
-    const std::vector<std::uint8_t> bin_of = BinsOfCodes(shape_, settings_.Gamma, low_, high_);
+    // The lowest and highest codes of the whole photo, for the gamma.
     const int keys = counter_->Keys(), codes = counter_->Values();
+    const std::vector<std::uint32_t> counted = counter_->Histograms();
+    std::vector<std::uint64_t> any(outside_.begin(), outside_.end());
+    for (int k = 0; k < keys; ++k)
+      for (int c = 0; c < codes; ++c) any[c] += counted[static_cast<std::size_t>(k) * codes + c];
+    auto low = std::uint16_t{0}, high = static_cast<std::uint16_t>(codes - 1);
+    while (low < codes - 1 && any[low] == 0) ++low;
+    while (high > 0 && any[high] == 0) --high;
+    NeedContrast(low, high, result_);
+    // Fold the counts per code into the 256 bins.
+    const std::vector<std::uint8_t> bin_of = BinsOfCodes(shape_, settings_.Gamma, low, high);
     std::vector<std::uint32_t> bins(static_cast<std::size_t>(keys) << 8, 0);
     for (int k = 0; k < keys; ++k)
       for (int c = 0; c < codes; ++c)
         bins[(static_cast<std::size_t>(k) << 8) + bin_of[c]] +=
-            counter_->histograms[static_cast<std::size_t>(k) * codes + c];
+            counted[static_cast<std::size_t>(k) * codes + c];
     Finish(result_, *counter_, bins);
     return std::move(result_);
   }
@@ -678,7 +717,7 @@ class PhotoSink : public RowSink {
   PhotoResult result_;
   std::unique_ptr<CellCounter> counter_;
   std::vector<std::uint16_t> row_;
-  std::uint16_t low_ = 65535, high_ = 0;
+  std::vector<std::uint32_t> outside_;  // counts per code outside the mask
 };
 
 }  // namespace
@@ -694,7 +733,7 @@ PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& setting
   for (int y = 0; y < plane.Height; ++y)
     counter.AddRow(y, plane.Width, plane.Codes.data() + static_cast<std::size_t>(y) * plane.Width,
                    bin_of.data());
-  Finish(result, counter, counter.histograms);
+  Finish(result, counter, counter.Histograms());
   return result;
 }
 

@@ -126,9 +126,12 @@ SyntheticPhoto RenderSyntheticPhoto(const SyntheticSpec& spec) {
             for (int i = 0; i < 3; ++i) sum[i] += colour[i];
           }
         }
-      for (int i = 0; i < 3; ++i)
+      for (int i = 0; i < 3; ++i) {
+        double v = sum[i] / (kSub * kSub);
+        if (spec.Noise > 0 && v > 0) v = std::clamp(v + spec.Noise * (2 * unit(random) - 1), 0.0, 255.0);
         photo.Rgb[(static_cast<std::size_t>(y) * w + x) * 3 + i] =
-            static_cast<std::uint16_t>(std::lround(sum[i] / (kSub * kSub) / 255 * full));
+            static_cast<std::uint16_t>(std::lround(v / 255 * full));
+      }
     }
   return photo;
 }

@@ -36,6 +36,10 @@ struct SyntheticSpec {
   // Samples per pixel each way (4: edges mixed as a camera mixes them; 1:
   // fast, for large photos in benchmarks).
   int Supersampling = 4;
+  // Sensor noise: each sample moves by up to this many levels of 255 at
+  // random (0: none). Noise makes a JPEG larger and slower to decode, as a
+  // camera's is.
+  double Noise = 0;
 };
 
 struct SyntheticPhoto {
