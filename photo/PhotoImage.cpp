@@ -4,10 +4,12 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace duroridu::photo {
 namespace {
@@ -247,7 +249,13 @@ void DecodeJpeg(const Source& source, PlaneBuilder& builder) {
   errors.message[0] = '\0';
   std::vector<JSAMPLE> rows;
   std::string failure;
-  const bool ok = JpegDecodeRows(&info, &errors, source, &builder, &rows, &failure);
+  bool ok = false;
+  try {
+    ok = JpegDecodeRows(&info, &errors, source, &builder, &rows, &failure);
+  } catch (...) {  // out of memory
+    jpeg_destroy_decompress(&info);
+    throw;
+  }
   jpeg_destroy_decompress(&info);
   if (!ok) {
     if (failure.empty()) failure = errors.message;
@@ -336,7 +344,13 @@ void DecodePng(const Source& source, PlaneBuilder& builder) {
   png_infop info = png_create_info_struct(png);
   std::vector<png_byte> buffer;
   std::string failure;
-  bool ok = info != nullptr && PngDecodeRows(png, info, &state, &builder, &buffer, &failure);
+  bool ok = false;
+  try {
+    ok = info != nullptr && PngDecodeRows(png, info, &state, &builder, &buffer, &failure);
+  } catch (...) {  // out of memory
+    png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+    throw;
+  }
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   if (!ok) {
     if (failure.empty()) failure = state.message;
@@ -478,19 +492,25 @@ void DecodeTiff(const Source& source, PlaneBuilder& builder) {
     throw fail("bad strip or tile size");
   const std::size_t bytes = bits / 8;
   const int planes = separate ? colours : 1;
+  // Rows kept at once: one band of strips or tiles, never more than the image.
+  const std::uint32_t band_rows = std::min(block_height, height);
   const std::size_t per_pixel = separate ? 1 : samples;
   // One band of block_height rows over the whole width, per plane.
   const std::size_t band_stride = static_cast<std::size_t>(width) * per_pixel * bytes;
-  std::vector<std::uint8_t> band(band_stride * block_height * static_cast<std::size_t>(planes));
   const tmsize_t block_size = tiled ? TIFFTileSize(t) : TIFFStripSize(t);
-  if (block_size <= 0) throw fail("bad strip or tile size");
+  constexpr std::uint64_t kLargestBlock = 1ull << 30;
+  if (block_size <= 0 || static_cast<std::uint64_t>(block_size) > kLargestBlock ||
+      static_cast<std::uint64_t>(band_stride) * band_rows * static_cast<std::uint64_t>(planes) >
+          kLargestBlock)
+    throw fail("strips or tiles too large to read");
+  std::vector<std::uint8_t> band(band_stride * band_rows * static_cast<std::size_t>(planes));
   std::vector<std::uint8_t> block(static_cast<std::size_t>(block_size));
   const std::size_t block_stride = static_cast<std::size_t>(block_width) * per_pixel * bytes;
 
   for (std::uint32_t top = 0; top < height; top += block_height) {
     const std::uint32_t rows = std::min(block_height, height - top);
     for (int plane = 0; plane < planes; ++plane) {
-      std::uint8_t* out = band.data() + band_stride * block_height * static_cast<std::size_t>(plane);
+      std::uint8_t* out = band.data() + band_stride * band_rows * static_cast<std::size_t>(plane);
       for (std::uint32_t left = 0; left < width; left += block_width) {
         const auto sample = static_cast<std::uint16_t>(plane);
         tmsize_t got;
@@ -514,7 +534,7 @@ void DecodeTiff(const Source& source, PlaneBuilder& builder) {
       auto emit = [&](auto* base) {
         using T = std::remove_const_t<std::remove_pointer_t<decltype(base)>>;
         const std::size_t row_samples = band_stride / sizeof(T);
-        const std::size_t plane_samples = row_samples * block_height;
+        const std::size_t plane_samples = row_samples * band_rows;
         T* row = base + row_samples * r;
         if (photometric == PHOTOMETRIC_MINISWHITE) {
           const T full = bits == 16 ? T(65535) : T(255);
@@ -615,7 +635,11 @@ void DecodePhotoFile(const std::string& path, Channel channel, RowSink& sink) {
   PlaneBuilder builder(channel, path, sink);
   Source source;
   source.file = file.get();
-  Decode(Sniff(head, got), source, builder);
+  try {
+    Decode(Sniff(head, got), source, builder);
+  } catch (const std::bad_alloc&) {
+    throw PhotoError(path + ": not enough memory to read the image");
+  }
 }
 
 ChannelPlane DecodePhotoFile(const std::string& path, Channel channel) {
@@ -631,7 +655,11 @@ ChannelPlane DecodePhotoMemory(const std::uint8_t* data, std::size_t size, Chann
   Source source;
   source.data = data;
   source.size = size;
-  Decode(Sniff(data, size), source, builder);
+  try {
+    Decode(Sniff(data, size), source, builder);
+  } catch (const std::bad_alloc&) {
+    throw PhotoError(name + ": not enough memory to read the image");
+  }
   return sink.Take();
 }
 

@@ -144,7 +144,8 @@ class AtomicFile {
   explicit AtomicFile(const std::string& path) : path_(path), temp_(path + ".XXXXXX") {
     const int fd = mkstemp(temp_.data());
     if (fd < 0) throw PhotoError(path + ": cannot be written");
-    // mkstemp makes the file private; give it the mode a new file gets.
+    // mkstemp makes the file private; give it the mode a new file gets
+    // (umask is read by setting it: not for writers on several threads).
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
