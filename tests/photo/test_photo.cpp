@@ -666,3 +666,32 @@ TEST(PhotoGeometry, CellsMatchAPixelByPixelCount) {
 
 }  // namespace
 }  // namespace duroridu::photo
+
+namespace duroridu::photo {
+namespace {
+
+// The example photo gives back the gap fractions it was made with.
+TEST(PhotoExample, SyntheticFisheyeGivesItsKnownFractions) {
+  const std::string path = std::string(DURORIDU_EXAMPLES) + "/photos/synthetic-fisheye.jpg";
+  SyntheticSpec spec;  // as the README's command made it
+  spec.Width = 800;
+  spec.Height = 600;
+  spec.Geometry = Settings({"--rings=5", "--segments=8"});
+  const SyntheticPhoto photo = RenderSyntheticPhoto(spec);
+  std::ifstream known(std::string(DURORIDU_EXAMPLES) + "/photos/synthetic-fisheye-known.txt");
+  std::string line;
+  std::getline(known, line);  // the comment
+  std::vector<double> listed;
+  for (double angle, value; known >> angle;)
+    for (int s = 0; s < 8 && known >> value; ++s) listed.push_back(value);
+  ASSERT_EQ(listed.size(), 40u);
+  const PhotoResult r = AnalysePhoto(path, spec.Geometry);
+  for (std::size_t c = 0; c < 40; ++c) {
+    EXPECT_NEAR(listed[c], photo.Gaps[c], 1e-6);
+    EXPECT_NEAR(r.GapFractions[c], photo.Gaps[c], 1.5 * photo.Boundary[c] / static_cast<double>(r.Pixels[c]))
+        << "cell " << c;
+  }
+}
+
+}  // namespace
+}  // namespace duroridu::photo
