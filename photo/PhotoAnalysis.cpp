@@ -420,16 +420,16 @@ class CellCounter {
 
   // Row y of `width` codes; a pixel's value is map[code], or the code itself
   // without a map. With `outside`, the values of the pixels outside the mask
-  // are counted there.
+  // are flagged there (1 = present).
   void AddRow(int y, int width, const std::uint16_t* codes, const std::uint8_t* map,
-              std::uint32_t* outside = nullptr) {
+              std::uint8_t* outside = nullptr) {
     const Circle& m = mask_;
     const double R2 = m.Radius * m.Radius;
     const double dy = y + 0.5 - m.Y;
     const double dy2 = dy * dy;
     auto count_outside = [&](int from, int to) {
       if (outside)
-        for (int x = from; x < to; ++x) ++outside[codes[x]];
+        for (int x = from; x < to; ++x) outside[codes[x]] = 1;
     };
     if (dy2 > R2) return count_outside(0, width);
     const double half = std::sqrt(R2 - dy2);
@@ -446,10 +446,18 @@ class CellCounter {
     count_outside(x1 + 1, width);
 
     special_.clear();
+    // The pixels on either side of a crossing at `crossing` (a pixel centre
+    // at x + 0.5), and one more each way when it lies within rounding of a
+    // pixel centre.
     auto mark = [&](double crossing) {
-      const double p = std::floor(crossing - 0.5);
+      const double at = crossing - 0.5;
+      const double p = std::floor(at);
       if (!(p >= x0 - 2 && p <= x1 + 2)) return;
-      for (int i = -1; i <= 2; ++i) special_.push_back(static_cast<int>(p) + i);
+      const int first = static_cast<int>(p);
+      special_.push_back(first);
+      special_.push_back(first + 1);
+      if (at - p < 1e-6) special_.push_back(first - 1);
+      if (p + 1 - at < 1e-6) special_.push_back(first + 2);
     };
     mark(m.X);
     for (double b : breaks_)
@@ -691,7 +699,7 @@ class PhotoSink : public RowSink {
     // The lowest and highest codes of the whole photo, for the gamma.
     const int keys = counter_->Keys(), codes = counter_->Values();
     const std::vector<std::uint32_t> counted = counter_->Histograms();
-    std::vector<std::uint64_t> any(outside_.begin(), outside_.end());
+    std::vector<std::uint64_t> any(outside_.begin(), outside_.end());  // 1 where present
     for (int k = 0; k < keys; ++k)
       for (int c = 0; c < codes; ++c) any[c] += counted[static_cast<std::size_t>(k) * codes + c];
     auto low = std::uint16_t{0}, high = static_cast<std::uint16_t>(codes - 1);
@@ -717,7 +725,7 @@ class PhotoSink : public RowSink {
   PhotoResult result_;
   std::unique_ptr<CellCounter> counter_;
   std::vector<std::uint16_t> row_;
-  std::vector<std::uint32_t> outside_;  // counts per code outside the mask
+  std::vector<std::uint8_t> outside_;  // 1 for each code found outside the mask
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace duroridu::photo {
 namespace {
@@ -89,13 +90,23 @@ class PlaneBuilder {
     std::uint16_t* out = sink_.Row(y);
     const int width = Width();
     const bool wide = plane_.BitDepth == 16;
+    // The usual steps (1 grey, 3 RGB) as constants, so the loop is compiled
+    // for each and the compiler can vectorise it.
     auto each = [&](auto code) {
-      for (int x = 0; x < width; ++x) {
-        const std::size_t i = static_cast<std::size_t>(x) * step;
-        out[x] = static_cast<std::uint16_t>(code(static_cast<std::uint32_t>(r[i]),
-                                                 static_cast<std::uint32_t>(g[i]),
-                                                 static_cast<std::uint32_t>(b[i])));
-      }
+      auto loop = [&](auto stride) {
+        for (int x = 0; x < width; ++x) {
+          const std::size_t i = static_cast<std::size_t>(x) * stride;
+          out[x] = static_cast<std::uint16_t>(code(static_cast<std::uint32_t>(r[i]),
+                                                   static_cast<std::uint32_t>(g[i]),
+                                                   static_cast<std::uint32_t>(b[i])));
+        }
+      };
+      if (step == 3)
+        loop(std::integral_constant<std::size_t, 3>());
+      else if (step == 1)
+        loop(std::integral_constant<std::size_t, 1>());
+      else
+        loop(step);
     };
     switch (effective_) {
       case Channel::Blue:
