@@ -10,7 +10,7 @@ cd "$(dirname "$0")"
 
 packages=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev
+  qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev libpng-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   nlohmann-json3-dev qt6-svg-dev pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas locales
   fonts-dejavu-core fonts-liberation xvfb xauth xdotool openbox imagemagick

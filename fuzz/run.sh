@@ -17,7 +17,7 @@ build=$1
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-targets=(fuzz_read_measurements fuzz_read_pipe fuzz_parse_file_number fuzz_parse_typed_number)
+targets=(fuzz_read_measurements fuzz_read_pipe fuzz_parse_file_number fuzz_parse_typed_number fuzz_decode_photo)
 
 per=$((seconds / ${#targets[@]}))
 [ "$per" -ge 1 ] || per=1

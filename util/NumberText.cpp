@@ -165,9 +165,12 @@ std::string FormatFixed(double value) {
 }
 
 std::string FormatGeneral(double value) {
+  return FormatGeneral(value, DecimalSeparator());
+}
+
+std::string FormatGeneral(double value, char separator) {
   const std::string special = SpecialText(value);
   if (!special.empty()) return special;
-  const char separator = DecimalSeparator();
   Decimal d;
   if (value != 0) {
     ExtendedArithmeticScope scope;

@@ -49,6 +49,9 @@ std::string FormatFixed(double value);
 // FormatGeneral(1e15)    -> "1E15"
 // FormatGeneral(2.0 / 3) -> "0.666666666666667"
 std::string FormatGeneral(double value);
+// The same with the given separator, for text that does not follow the
+// user's settings (measurement files use the point).
+std::string FormatGeneral(double value, char separator);
 
 // FormatInteger(-12) -> "-12"
 std::string FormatInteger(std::int32_t value);

@@ -1,0 +1,120 @@
+// Photos: one 12-megapixel JPEG end to end (decode, channel, gamma,
+// threshold, cells, inversion) against a bare libjpeg-turbo decode of the
+// same file, run as a pair; and a folder of photos on 1 and 2 threads.
+// Quote the ratios of one run: BM_PhotoEndToEnd / BM_PhotoBareDecode, and
+// the items per second of BM_PhotoFolder/2 over BM_PhotoFolder/1.
+#include <benchmark/benchmark.h>
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "model/CanopyInversion.h"
+#include "photo/SyntheticPhoto.h"
+
+namespace {
+
+using namespace duroridu;
+using namespace duroridu::photo;
+
+// A scratch folder for the photos, removed at exit.
+const std::string& Folder() {
+  static const std::string folder = [] {
+    char pattern[] = "/tmp/duroridu-bench-photo-XXXXXX";
+    std::string made = mkdtemp(pattern);
+    static std::string removal = "rm -rf '" + made + "'";
+    std::atexit([] { std::system(removal.c_str()); });
+    return made;
+  }();
+  return folder;
+}
+
+std::string MakeJpeg(int width, int height, unsigned random_state, const std::string& name,
+                     double noise = 3) {
+  SyntheticSpec spec;
+  spec.Noise = noise;
+  spec.Width = width;
+  spec.Height = height;
+  spec.Supersampling = 1;
+  spec.RandomState = random_state;
+  const std::string path = Folder() + "/" + name;
+  WriteJpeg(RenderSyntheticPhoto(spec), path, 90);
+  return path;
+}
+
+// With sensor noise as a camera's photo has (the default), or without
+// (flat areas that decode much faster).
+const std::string& TwelveMegapixels(bool noise) {
+  static const std::string noisy = MakeJpeg(4000, 3000, 1, "12mp.jpg");
+  static const std::string clean = MakeJpeg(4000, 3000, 1, "12mp-flat.jpg", 0);
+  return noise ? noisy : clean;
+}
+
+// What any program must do to read the photo: decode every pixel to RGB.
+void BM_PhotoBareDecode(benchmark::State& state) {
+  const std::string& path = TwelveMegapixels(state.range(0) != 0);
+  for (auto _ : state) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    jpeg_decompress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    std::vector<JSAMPLE> row(static_cast<std::size_t>(info.output_width) * 3);
+    JSAMPROW pointer = row.data();
+    unsigned sum = 0;
+    while (info.output_scanline < info.output_height) {
+      jpeg_read_scanlines(&info, &pointer, 1);
+      sum += row[0];
+    }
+    benchmark::DoNotOptimize(sum);
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    std::fclose(file);
+  }
+}
+BENCHMARK(BM_PhotoBareDecode)->ArgName("noise")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PhotoEndToEnd(benchmark::State& state) {
+  const std::string& path = TwelveMegapixels(state.range(0) != 0);
+  const PhotoSettings settings;
+  for (auto _ : state) {
+    const PhotoResult result = AnalysePhoto(path, settings);
+    benchmark::DoNotOptimize(InvertCanopy(result.Table));
+  }
+}
+BENCHMARK(BM_PhotoEndToEnd)->ArgName("noise")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Eight 2-megapixel photos, shared out to `threads` workers.
+void BM_PhotoFolder(benchmark::State& state) {
+  static const std::vector<std::string> photos = [] {
+    std::vector<std::string> made;
+    for (unsigned i = 0; i < 8; ++i)
+      made.push_back(MakeJpeg(1632, 1224, i + 1, "folder" + std::to_string(i) + ".jpg"));
+    return made;
+  }();
+  const int threads = static_cast<int>(state.range(0));
+  const PhotoSettings settings;
+  for (auto _ : state) {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([&] {
+        for (std::size_t i; (i = next++) < photos.size();)
+          benchmark::DoNotOptimize(AnalysePhoto(photos[i], settings));
+      });
+    for (auto& worker : workers) worker.join();
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * photos.size()));
+}
+BENCHMARK(BM_PhotoFolder)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,777 @@
+#include "photo/PhotoAnalysis.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <numeric>
+
+#include "input/MeasurementReader.h"
+#include "util/FloatingPoint.h"
+#include "util/NumberText.h"
+
+namespace duroridu::photo {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRadian = kPi / 180;
+constexpr int kLensTableSize = 4097;
+
+std::string Degrees(double value) {
+  return FormatGeneral(value, '.');
+}
+
+// The value the measurement file gives back for `value`: its 15-digit text
+// read as the reader reads it.
+double AsFileHolds(double value) {
+  const auto read = ParseFileNumber(FormatGeneral(value, '.'));
+  return read ? RoundToDouble(*read) : value;
+}
+
+}  // namespace
+
+// ---- Lens ------------------------------------------------------------------
+
+LensProjection::LensProjection(const PhotoSettings& settings) : settings_(settings) {
+  max_radians_ = settings.MaxAngle * kRadian;
+  norm_ = 1;
+  table_.resize(kLensTableSize);
+  for (int k = 0; k < kLensTableSize; ++k) table_[k] = Relative(max_radians_ * k / (kLensTableSize - 1));
+  const double top = table_.back();
+  if (!(top > 0) || !std::isfinite(top))
+    throw PhotoError("the lens " + settings.Lens +
+                     " gives no positive radius at --max-angle=" + Degrees(settings.MaxAngle));
+  norm_ = top;
+  for (int k = 0; k < kLensTableSize; ++k) {
+    table_[k] /= top;
+    if (k > 0 && !(table_[k] > table_[k - 1]))
+      throw PhotoError("the lens " + settings.Lens +
+                       " does not map growing zenith angles to growing radii up to --max-angle=" +
+                       Degrees(settings.MaxAngle) + " (it turns at about " +
+                       Degrees(std::round(settings.MaxAngle * k / (kLensTableSize - 1) * 10) / 10) +
+                       " degrees)");
+  }
+}
+
+double LensProjection::Relative(double t) const {
+  double f = 0;
+  switch (settings_.LensType) {
+    case LensKind::Equidistant:
+      f = t;
+      break;
+    case LensKind::Equisolid:
+      f = 2 * std::sin(t / 2);
+      break;
+    case LensKind::Stereographic:
+      f = 2 * std::tan(t / 2);
+      break;
+    case LensKind::Orthographic:
+      f = std::sin(t);
+      break;
+    case LensKind::Polynomial: {
+      double power = 1;
+      for (double a : settings_.LensCoefficients) {
+        power *= t;
+        f += a * power;
+      }
+      break;
+    }
+  }
+  return f / norm_;
+}
+
+double LensProjection::Radius(double degrees, double R) const {
+  return R * Relative(degrees * kRadian);
+}
+
+double LensProjection::Zenith(double r, double R) const {
+  const double u = r / R;
+  if (u <= 0) return 0;
+  if (u >= 1) return settings_.MaxAngle;
+  const auto it = std::upper_bound(table_.begin(), table_.end(), u);
+  const auto k = static_cast<int>(it - table_.begin());  // table_[k-1] <= u < table_[k]
+  double lo = max_radians_ * (k - 1) / (kLensTableSize - 1);
+  double hi = max_radians_ * k / (kLensTableSize - 1);
+  for (int i = 0; i < 40; ++i) {
+    const double mid = (lo + hi) / 2;
+    (Relative(mid) <= u ? lo : hi) = mid;
+  }
+  return (lo + hi) / 2 / kRadian;
+}
+
+// ---- Rings -----------------------------------------------------------------
+
+std::vector<RingLimits> RingsOf(const PhotoSettings& s) {
+  std::vector<RingLimits> rings;
+  if (s.AnalyserRings) {
+    rings = {{0, 12.3, 7}, {16.7, 28.6, 23}, {32.4, 43.4, 38}, {47.3, 58.1, 53}, {62.3, 74.1, 68}};
+    return rings;
+  }
+  const double width = (s.To - s.From) / s.Rings;
+  for (int k = 0; k < s.Rings; ++k) {
+    RingLimits ring;
+    ring.From = s.From + width * k;
+    ring.To = k + 1 == s.Rings ? s.To : s.From + width * (k + 1);
+    ring.Angle = (ring.From + ring.To) / 2;
+    rings.push_back(ring);
+  }
+  return rings;
+}
+
+// ---- Thresholds ------------------------------------------------------------
+
+namespace {
+
+void NeedTwoValues(const std::vector<std::uint64_t>& h, const char* method) {
+  int occupied = 0;
+  for (auto count : h) occupied += count > 0;
+  if (occupied == 0) throw PhotoError(std::string(method) + " threshold: no pixel inside the mask");
+  if (occupied == 1)
+    throw PhotoError(std::string(method) +
+                     " threshold: every pixel inside the mask has the same value after the gamma "
+                     "(an all-sky or all-canopy photo?); give a threshold value instead");
+}
+
+}  // namespace
+
+int OtsuThreshold(const std::vector<std::uint64_t>& h) {
+  NeedTwoValues(h, "Otsu");
+  const int bins = static_cast<int>(h.size());
+  long double total = 0, sum = 0;
+  for (int i = 0; i < bins; ++i) {
+    total += h[i];
+    sum += static_cast<long double>(i) * h[i];
+  }
+  long double w0 = 0, sum0 = 0, best = -1;
+  int chosen = 0;
+  for (int k = 0; k < bins - 1; ++k) {
+    w0 += h[k];
+    sum0 += static_cast<long double>(k) * h[k];
+    const long double w1 = total - w0;
+    if (w0 == 0 || w1 == 0) continue;
+    const long double d = sum0 / w0 - (sum - sum0) / w1;
+    const long double between = w0 * w1 * d * d;
+    if (between > best) {
+      best = between;
+      chosen = k;
+    }
+  }
+  return chosen;
+}
+
+int IsoDataThreshold(const std::vector<std::uint64_t>& h) {
+  NeedTwoValues(h, "IsoData");
+  const int bins = static_cast<int>(h.size());
+  long double total = 0, sum = 0;
+  for (int i = 0; i < bins; ++i) {
+    total += h[i];
+    sum += static_cast<long double>(i) * h[i];
+  }
+  int t = static_cast<int>(std::floor(sum / total));
+  // Both classes must hold pixels: keep T between the lowest and the
+  // highest occupied bins.
+  int lowest = 0, highest = bins - 1;
+  while (h[lowest] == 0) ++lowest;
+  while (h[highest] == 0) --highest;
+  std::vector<bool> seen(bins, false);
+  for (;;) {
+    t = std::clamp(t, lowest, highest - 1);
+    if (seen[t]) return t;
+    seen[t] = true;
+    long double n0 = 0, s0 = 0;
+    for (int i = 0; i <= t; ++i) {
+      n0 += h[i];
+      s0 += static_cast<long double>(i) * h[i];
+    }
+    const long double mean0 = s0 / n0, mean1 = (sum - s0) / (total - n0);
+    t = static_cast<int>(std::floor((mean0 + mean1) / 2));
+  }
+}
+
+// ---- Image circle ----------------------------------------------------------
+
+namespace {
+
+bool FitCircle(const std::vector<std::array<double, 2>>& points, Circle& circle) {
+  // Kasa fit: x^2 + y^2 = a x + b y + c, solved by the normal equations.
+  if (points.size() < 8) return false;
+  double m[3][4] = {};
+  for (const auto& p : points) {
+    const double row[3] = {p[0], p[1], 1};
+    const double z = p[0] * p[0] + p[1] * p[1];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) m[i][j] += row[i] * row[j];
+      m[i][3] += row[i] * z;
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < 3; ++r)
+      if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+    if (std::fabs(m[pivot][c]) < 1e-12) return false;
+    for (int j = 0; j < 4; ++j) std::swap(m[c][j], m[pivot][j]);
+    for (int r = 0; r < 3; ++r) {
+      if (r == c) continue;
+      const double f = m[r][c] / m[c][c];
+      for (int j = 0; j < 4; ++j) m[r][j] -= f * m[c][j];
+    }
+  }
+  const double a = m[0][3] / m[0][0], b = m[1][3] / m[1][1], c = m[2][3] / m[2][2];
+  circle.X = a / 2;
+  circle.Y = b / 2;
+  const double r2 = c + circle.X * circle.X + circle.Y * circle.Y;
+  if (!(r2 > 0)) return false;
+  circle.Radius = std::sqrt(r2);
+  return true;
+}
+
+}  // namespace
+
+Circle FindImageCircle(const ChannelPlane& plane) {
+  const int w = plane.Width, h = plane.Height;
+  const std::uint32_t dark = *std::max_element(plane.Codes.begin(), plane.Codes.end()) / 16u;
+  std::vector<std::array<double, 2>> edges;
+  auto bright = [&](int x, int y) { return plane.At(x, y) > dark; };
+  for (int y = 0; y < h; ++y) {
+    int x0 = 0, x1 = w - 1;
+    while (x0 < w && !bright(x0, y)) ++x0;
+    if (x0 == w) continue;
+    while (!bright(x1, y)) --x1;
+    if (x0 > 0) edges.push_back({static_cast<double>(x0), y + 0.5});
+    if (x1 < w - 1) edges.push_back({x1 + 1.0, y + 0.5});
+  }
+  for (int x = 0; x < w; ++x) {
+    int y0 = 0, y1 = h - 1;
+    while (y0 < h && !bright(x, y0)) ++y0;
+    if (y0 == h) continue;
+    while (!bright(x, y1)) --y1;
+    if (y0 > 0) edges.push_back({x + 0.5, static_cast<double>(y0)});
+    if (y1 < h - 1) edges.push_back({x + 0.5, y1 + 1.0});
+  }
+  Circle circle;
+  const std::string advice = "; give the circle as --mask=X,Y,R";
+  if (!FitCircle(edges, circle)) throw PhotoError("no image circle found against a dark frame" + advice);
+  // Edge points well inside the circle are dark canopy at the horizon, not
+  // the circle's edge: fit again without them.
+  std::vector<std::array<double, 2>> outer;
+  for (const auto& p : edges)
+    if (std::hypot(p[0] - circle.X, p[1] - circle.Y) >= circle.Radius - 3) outer.push_back(p);
+  if (!FitCircle(outer, circle)) throw PhotoError("no image circle found against a dark frame" + advice);
+  double squares = 0;
+  for (const auto& p : outer) {
+    const double e = std::hypot(p[0] - circle.X, p[1] - circle.Y) - circle.Radius;
+    squares += e * e;
+  }
+  const double rms = std::sqrt(squares / static_cast<double>(outer.size()));
+  if (circle.Radius < std::min(w, h) / 8.0 || rms > 0.01 * circle.Radius + 1 || circle.X < 0 ||
+      circle.X > w || circle.Y < 0 || circle.Y > h)
+    throw PhotoError("the bright disc found is no clear image circle (centre " +
+                     Degrees(std::round(circle.X)) + "," + Degrees(std::round(circle.Y)) + ", radius " +
+                     Degrees(std::round(circle.Radius)) + ")" + advice);
+  circle.X = std::round(circle.X * 10) / 10;
+  circle.Y = std::round(circle.Y * 10) / 10;
+  circle.Radius = std::round(circle.Radius * 10) / 10;
+  return circle;
+}
+
+// ---- The analysis ----------------------------------------------------------
+
+namespace {
+
+// Monotonic stand-in for the azimuth from the top of the image towards the
+// left, in [0, 4): 0 top, 1 left, 2 bottom, 3 right.
+inline double PseudoAzimuth(double dx, double dy) {
+  const double u = -dx, v = -dy;  // u: towards the left, v: towards the top
+  if (u >= 0) {
+    if (v >= 0) return u + v == 0 ? 0 : u / (u + v);
+    return 1 + (-v) / (u - v);
+  }
+  if (v < 0) return 2 + (-u) / (-u - v);
+  return 3 + v / (v - u);
+}
+
+Circle MaskCircle(const ChannelPlane& plane, const PhotoSettings& s, std::string& how) {
+  const double w = plane.Width, h = plane.Height;
+  switch (s.Mask) {
+    case MaskKind::Centre:
+      how = "centre";
+      return {w / 2, h / 2, std::min(w, h) / 2 - 2};
+    case MaskKind::None:
+      how = "none";
+      return {w / 2, h / 2, std::hypot(w, h) / 2};
+    case MaskKind::Given:
+      how = "given";
+      return {s.MaskX, s.MaskY, s.MaskRadius};
+    case MaskKind::Auto:
+      how = "auto";
+      return FindImageCircle(plane);
+    case MaskKind::Camera:
+      for (const auto& preset : CameraPresets())
+        if (s.Camera == preset.Name) {
+          if (preset.Width != plane.Width || preset.Height != plane.Height)
+            throw PhotoError("the circle of " + s.Camera + " belongs to " + std::to_string(preset.Width) +
+                             "\xC3\x97" + std::to_string(preset.Height) + " photos, not " +
+                             std::to_string(plane.Width) + "\xC3\x97" + std::to_string(plane.Height) +
+                             "; give the circle as --mask=X,Y,R");
+          how = preset.Name;
+          return {preset.X, preset.Y, preset.Radius};
+        }
+      break;
+  }
+  throw PhotoError("unknown camera " + s.Camera);
+}
+
+// The stretched bin (0..255) of every code, after gamma and stretch.
+std::vector<std::uint8_t> BinsOfCodes(const ChannelPlane& plane, double gamma, std::uint32_t low,
+                                      std::uint32_t high) {
+  std::vector<std::uint8_t> bins(static_cast<std::size_t>(plane.CodeMax) + 1, 0);
+  const double range = static_cast<double>(high) - low;
+  const double full = plane.BitDepth == 16 ? 65535 : 255;
+  auto curve = [&](double c) { return gamma == 1 ? c : range * std::pow(c / range, gamma); };
+  const double v0 = curve(low), v1 = curve(high);
+  for (std::uint32_t c = 0; c <= plane.CodeMax; ++c) {
+    const double cc = std::clamp<double>(c, low, high);
+    const double s = std::round(full * (curve(cc) - v0) / (v1 - v0));
+    const auto stretched = static_cast<std::uint32_t>(std::clamp(s, 0.0, full));
+    bins[c] = static_cast<std::uint8_t>(plane.BitDepth == 16 ? stretched >> 8 : stretched);
+  }
+  return bins;
+}
+
+}  // namespace
+
+std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int segments,
+                                           const std::vector<RingLimits>& rings) {
+  std::vector<double> w1(segments), w2(segments);
+  const double n = segments;
+  for (int i = 0; i < segments; ++i) {
+    w1[i] = 2 * (n - i) / (n * (n + 1));
+    double tail = 0;
+    for (int j = i + 1; j <= segments; ++j) tail += 1.0 / j;
+    w2[i] = tail / n;
+  }
+  double lxg[2] = {0, 0}, weight[2] = {0, 0};
+  for (std::size_t ring = 0; ring < rings.size(); ++ring) {
+    std::vector<double> g(cells.begin() + static_cast<std::ptrdiff_t>(ring * segments),
+                          cells.begin() + static_cast<std::ptrdiff_t>((ring + 1) * segments));
+    std::sort(g.begin(), g.end(), std::greater<double>());
+    const double sine = std::sin(rings[ring].Angle * kRadian);
+    for (int which = 0; which < 2; ++which) {
+      const auto& w = which == 0 ? w1 : w2;
+      double large = 0, small = 0;
+      for (int i = 0; i < segments; ++i) {
+        large += w[i] * g[i];
+        small += w[segments - 1 - i] * g[i];
+      }
+      const double denominator = std::log(small);
+      if (!(denominator < 0) || !(large > 0)) continue;
+      lxg[which] += sine * std::log(large) / denominator;
+      weight[which] += sine;
+    }
+  }
+  return {weight[0] > 0 ? lxg[0] / weight[0] : std::nan(""),
+          weight[1] > 0 ? lxg[1] / weight[1] : std::nan("")};
+}
+
+namespace {
+
+// Counts the pixels inside the mask per key and value, row by row. A key is
+// (cell + 1) * zones + zone, cell -1 for pixels in the mask but in no cell.
+// Keys change only where a ring circle, a segment ray, a zone diagonal or
+// the vertical through the centre crosses the row: the exact key is worked
+// out for the pixels next to those crossings, and carried along the row in
+// between.
+class CellCounter {
+ public:
+  CellCounter(const Circle& mask, const PhotoSettings& settings, const std::vector<RingLimits>& rings,
+              int values)
+      : mask_(mask), segments_(settings.Segments), zones_(settings.Zonal ? 4 : 1), values_(values) {
+    const LensProjection lens(settings);
+    const int count = static_cast<int>(rings.size());
+    cells_ = count * segments_;
+    for (int k = 0; k < count; ++k) {
+      const double lo = lens.Radius(rings[k].From, mask.Radius);
+      const double hi = lens.Radius(rings[k].To, mask.Radius);
+      if (breaks_.empty() || lo * lo > breaks_.back()) {
+        breaks_.push_back(lo * lo);
+        ring_after_.push_back(k);
+      } else {
+        ring_after_.back() = k;
+      }
+      breaks_.push_back(hi * hi);
+      ring_after_.push_back(-1);
+    }
+    // The outer limit of the last ring is closed.
+    breaks_.back() = std::nextafter(breaks_.back(), HUGE_VAL);
+    for (int j = 1; j < segments_; ++j) {
+      const double a = 2 * kPi * j / segments_;
+      // The direction at azimuth a from the top towards the left.
+      const double dx = -std::sin(a), dy = -std::cos(a);
+      segment_breaks_.push_back(PseudoAzimuth(dx, dy));
+      rays_.push_back({dx, dy});
+    }
+    counts_.assign(4 * static_cast<std::size_t>(Keys()) * static_cast<std::size_t>(values_), 0);
+  }
+
+  int Keys() const { return (cells_ + 1) * zones_; }
+  int Cells() const { return cells_; }
+  int Zones() const { return zones_; }
+  int Values() const { return values_; }
+
+  // Row y of `width` codes; a pixel's value is map[code], or the code itself
+  // without a map. With `outside`, the values of the pixels outside the mask
+  // are flagged there (1 = present).
+  void AddRow(int y, int width, const std::uint16_t* codes, const std::uint8_t* map,
+              std::uint8_t* outside = nullptr) {
+    const Circle& m = mask_;
+    const double R2 = m.Radius * m.Radius;
+    const double dy = y + 0.5 - m.Y;
+    const double dy2 = dy * dy;
+    auto count_outside = [&](int from, int to) {
+      if (outside)
+        for (int x = from; x < to; ++x) outside[codes[x]] = 1;
+    };
+    if (dy2 > R2) return count_outside(0, width);
+    const double half = std::sqrt(R2 - dy2);
+    auto inside = [&](int x) {
+      const double dx = x + 0.5 - m.X;
+      return dx * dx + dy2 <= R2;
+    };
+    int x0 = std::max(0, static_cast<int>(std::floor(m.X - half - 0.5)) - 1);
+    int x1 = std::min(width - 1, static_cast<int>(std::ceil(m.X + half - 0.5)) + 1);
+    while (x0 <= x1 && !inside(x0)) ++x0;
+    while (x1 >= x0 && !inside(x1)) --x1;
+    if (x0 > x1) return count_outside(0, width);
+    count_outside(0, x0);
+    count_outside(x1 + 1, width);
+
+    special_.clear();
+    // The pixels on either side of a crossing at `crossing` (a pixel centre
+    // at x + 0.5), and one more each way when it lies within rounding of a
+    // pixel centre.
+    auto mark = [&](double crossing) {
+      const double at = crossing - 0.5;
+      const double p = std::floor(at);
+      if (!(p >= x0 - 2 && p <= x1 + 2)) return;
+      const int first = static_cast<int>(p);
+      special_.push_back(first);
+      special_.push_back(first + 1);
+      if (at - p < 1e-6) special_.push_back(first - 1);
+      if (p + 1 - at < 1e-6) special_.push_back(first + 2);
+    };
+    mark(m.X);
+    for (double b : breaks_)
+      if (b >= dy2) {
+        const double h = std::sqrt(b - dy2);
+        mark(m.X - h);
+        mark(m.X + h);
+      }
+    for (const auto& ray : rays_)
+      if (ray[1] != 0 && dy / ray[1] > 0) mark(m.X + dy * ray[0] / ray[1]);
+    if (zones_ == 4) {
+      mark(m.X + dy);
+      mark(m.X - dy);
+    }
+    std::sort(special_.begin(), special_.end());
+    special_.push_back(width + 8);  // a sentinel
+
+    // Four copies of the counts, taken in turn, so that runs of one value
+    // (a flat sky) do not wait on the same counter pixel after pixel.
+    std::uint32_t* h = counts_.data();
+    const auto values = static_cast<std::size_t>(values_);
+    const std::size_t copy = static_cast<std::size_t>(Keys()) * values;
+    std::size_t next = 0;
+    while (special_[next] < x0) ++next;
+    int x = x0;
+    while (x <= x1) {
+      // Pixels x .. end - 1 share the key of pixel x.
+      const std::size_t base = ExactKey(x + 0.5 - m.X, dy) * values;
+      while (special_[next] <= x) ++next;
+      const int end = std::min(x1 + 1, special_[next]);
+      std::uint32_t* h0 = h + base;
+      std::uint32_t* h1 = h0 + copy;
+      std::uint32_t* h2 = h1 + copy;
+      std::uint32_t* h3 = h2 + copy;
+      if (map) {
+        for (; x + 4 <= end; x += 4) {
+          ++h0[map[codes[x]]];
+          ++h1[map[codes[x + 1]]];
+          ++h2[map[codes[x + 2]]];
+          ++h3[map[codes[x + 3]]];
+        }
+        for (; x < end; ++x) ++h0[map[codes[x]]];
+      } else {
+        for (; x + 4 <= end; x += 4) {
+          ++h0[codes[x]];
+          ++h1[codes[x + 1]];
+          ++h2[codes[x + 2]];
+          ++h3[codes[x + 3]];
+        }
+        for (; x < end; ++x) ++h0[codes[x]];
+      }
+    }
+  }
+
+  // The counts per key and value, key by key.
+  std::vector<std::uint32_t> Histograms() const {
+    const std::size_t copy = static_cast<std::size_t>(Keys()) * static_cast<std::size_t>(values_);
+    std::vector<std::uint32_t> sum(counts_.begin(), counts_.begin() + static_cast<std::ptrdiff_t>(copy));
+    for (std::size_t c = 1; c < 4; ++c)
+      for (std::size_t i = 0; i < copy; ++i) sum[i] += counts_[c * copy + i];
+    return sum;
+  }
+
+ private:
+  std::size_t ExactKey(double dx, double dy) const {
+    const double d2 = dx * dx + dy * dy;
+    const auto b =
+        static_cast<std::size_t>(std::upper_bound(breaks_.begin(), breaks_.end(), d2) - breaks_.begin());
+    int cell = -1;
+    double p = -1;
+    if (b > 0 && ring_after_[b - 1] >= 0) {
+      p = PseudoAzimuth(dx, dy);
+      const auto s =
+          std::upper_bound(segment_breaks_.begin(), segment_breaks_.end(), p) - segment_breaks_.begin();
+      cell = ring_after_[b - 1] * segments_ + static_cast<int>(s);
+    }
+    int zone = 0;
+    if (zones_ == 4) {
+      if (p < 0) p = PseudoAzimuth(dx, dy);
+      // Quarters centred on top (0), left (1), bottom (2), right (3).
+      zone = static_cast<int>(std::floor(p + 0.5)) & 3;
+    }
+    return static_cast<std::size_t>((cell + 1) * zones_ + zone);
+  }
+
+  Circle mask_;
+  int segments_, zones_, values_, cells_ = 0;
+  std::vector<double> breaks_;   // squared radii where rings start or end
+  std::vector<int> ring_after_;  // the ring from each break on, -1 none
+  std::vector<double> segment_breaks_;
+  std::vector<std::array<double, 2>> rays_;
+  std::vector<int> special_;
+  std::vector<std::uint32_t> counts_;  // four copies of keys x values
+};
+
+// The start of an analysis: settings checked, the circle placed and checked.
+PhotoResult Begin(const ChannelPlane& shape, const PhotoSettings& settings, const std::string& name) {
+  PhotoResult result;
+  result.Name = name;
+  result.Width = shape.Width;
+  result.Height = shape.Height;
+  result.BitDepth = shape.BitDepth;
+  result.Settings = settings;
+  result.Mask = MaskCircle(shape, settings, result.MaskHow);
+  const Circle& m = result.Mask;
+  if (!(m.X >= 0 && m.X <= shape.Width && m.Y >= 0 && m.Y <= shape.Height))
+    throw PhotoError(name + ": the mask centre " + Degrees(m.X) + "," + Degrees(m.Y) + " lies outside the " +
+                     std::to_string(shape.Width) + "\xC3\x97" + std::to_string(shape.Height) + " image");
+  if (!(m.Radius >= 1))
+    throw PhotoError(name + ": the mask radius " + Degrees(m.Radius) + " is below one pixel");
+  result.Rings = RingsOf(settings);
+  result.Segments = settings.Segments;
+  return result;
+}
+
+void NeedContrast(std::uint32_t low, std::uint32_t high, const PhotoResult& result) {
+  if (low >= high)
+    throw PhotoError(result.Name + ": every pixel of the " + ChannelName(result.Settings.Of) +
+                     " channel has the same value; there is no sky and canopy to tell apart");
+}
+
+// Thresholds, cells, records and the figures, from 256-bin histograms per key.
+void Finish(PhotoResult& result, const CellCounter& counter, const std::vector<std::uint32_t>& histograms) {
+  const PhotoSettings& settings = result.Settings;
+  const std::string& name = result.Name;
+  const int zones = counter.Zones(), cells = counter.Cells(), segments = result.Segments;
+  const int rings = static_cast<int>(result.Rings.size());
+  auto at = [&](int cell, int zone) {
+    return &histograms[static_cast<std::size_t>((cell + 1) * zones + zone) << 8];
+  };
+
+  for (int zone = 0; zone < zones; ++zone) {
+    std::vector<std::uint64_t> h(256, 0);
+    for (int c = -1; c < cells; ++c)
+      for (int i = 0; i < 256; ++i) h[i] += at(c, zone)[i];
+    int t = settings.ManualThreshold;
+    const char* zone_names[] = {"top", "left", "bottom", "right"};
+    try {
+      if (settings.Threshold == ThresholdMethod::Otsu) t = OtsuThreshold(h);
+      if (settings.Threshold == ThresholdMethod::IsoData) t = IsoDataThreshold(h);
+    } catch (const PhotoError& e) {
+      throw PhotoError(name + (zones == 4 ? std::string(" (") + zone_names[zone] + " quarter)" : "") + ": " +
+                       e.what());
+    }
+    result.Thresholds.push_back(t);
+  }
+
+  result.Pixels.assign(cells, 0);
+  result.SkyPixels.assign(cells, 0);
+  for (int c = 0; c < cells; ++c)
+    for (int zone = 0; zone < zones; ++zone) {
+      const std::uint32_t* h = at(c, zone);
+      for (int i = 0; i < 256; ++i) {
+        result.Pixels[c] += h[i];
+        if (i > result.Thresholds[zone]) result.SkyPixels[c] += h[i];
+      }
+    }
+  std::int64_t all = 0, sky = 0;
+  for (int c = 0; c < cells; ++c) {
+    const int ring = c / segments, segment = c % segments;
+    if (result.Pixels[c] < kMinCellPixels)
+      throw PhotoError(name + ": ring " + std::to_string(ring + 1) + " (" + Degrees(result.Rings[ring].From) +
+                       "-" + Degrees(result.Rings[ring].To) + " degrees), segment " +
+                       std::to_string(segment + 1) + " holds " + std::to_string(result.Pixels[c]) +
+                       " pixels inside the mask, fewer than the " + std::to_string(kMinCellPixels) +
+                       " needed; use fewer rings or segments, a larger image or a mask inside the image");
+    all += result.Pixels[c];
+    sky += result.SkyPixels[c];
+    result.GapFractions.push_back(static_cast<double>(result.SkyPixels[c]) /
+                                  static_cast<double>(result.Pixels[c]));
+  }
+  result.Openness = static_cast<double>(sky) / static_cast<double>(all);
+  for (int ring = 0; ring < rings; ++ring) {
+    std::int64_t n = 0, k = 0;
+    for (int s = 0; s < segments; ++s) {
+      n += result.Pixels[ring * segments + s];
+      k += result.SkyPixels[ring * segments + s];
+    }
+    result.RingGapFractions.push_back(static_cast<double>(k) / static_cast<double>(n));
+  }
+
+  std::vector<double> values(cells);
+  for (int c = 0; c < cells; ++c) {
+    const int ring = c / segments, segment = c % segments;
+    const double n = static_cast<double>(result.Pixels[c]);
+    double t = result.GapFractions[c];
+    if (result.SkyPixels[c] == 0) {
+      t = settings.EmptyHalfPixel ? 0.5 / n : settings.EmptyValue;
+      result.Warnings.push_back(
+          "ring " + std::to_string(ring + 1) + " (" + Degrees(result.Rings[ring].Angle) +
+          " degrees), segment " + std::to_string(segment + 1) + ": no sky in its " +
+          std::to_string(result.Pixels[c]) + " pixels; T set to " + FormatGeneral(AsFileHolds(t), '.') +
+          (settings.EmptyHalfPixel ? " (half a pixel)" : " (the value given)"));
+    }
+    values[c] = t;
+    TMeasurement& record = result.Table[c + 1];
+    record.Angle = AsFileHolds(result.Rings[ring].Angle);
+    record.Transmittance = AsFileHolds(t);
+    record.Extra = AsFileHolds(std::sqrt(t * (1 - t) / n));
+  }
+  result.Table.MeasurementCount = cells;
+  const auto lxg = GapAveragingClumping(values, segments, result.Rings);
+  result.LXG1 = lxg[0];
+  result.LXG2 = lxg[1];
+}
+
+// Streams a decoded photo into the counter without keeping it, where the
+// codes are few enough to be counted one by one (8-bit photos, every channel
+// but luma and gla) and the circle needs no look at the image; otherwise
+// keeps the plane for AnalysePlane.
+constexpr std::uint16_t kStreamedCodes = 1023;
+
+class PhotoSink : public RowSink {
+ public:
+  PhotoSink(const PhotoSettings& settings, const std::string& name) : settings_(settings), name_(name) {}
+
+  void Begin(const ChannelPlane& shape) override {
+    shape_ = shape;
+    streaming_ = shape.CodeMax <= kStreamedCodes && settings_.Mask != MaskKind::Auto;
+    const auto width = static_cast<std::size_t>(shape.Width);
+    if (streaming_) {
+      result_ = photo::Begin(shape, settings_, name_);
+      counter_ = std::make_unique<CellCounter>(result_.Mask, settings_, result_.Rings, shape.CodeMax + 1);
+      row_.resize(width);
+      outside_.assign(static_cast<std::size_t>(shape.CodeMax) + 1, 0);
+    } else {
+      shape_.Codes.resize(width * static_cast<std::size_t>(shape.Height));
+    }
+  }
+  std::uint16_t* Row(int y) override {
+    return streaming_ ? row_.data() : shape_.Codes.data() + static_cast<std::size_t>(y) * shape_.Width;
+  }
+  void RowDone(int y) override {
+    if (streaming_) counter_->AddRow(y, shape_.Width, row_.data(), nullptr, outside_.data());
+  }
+
+  PhotoResult Result() {
+    if (!streaming_) return AnalysePlane(shape_, settings_, name_);
+    // The lowest and highest codes of the whole photo, for the gamma.
+    const int keys = counter_->Keys(), codes = counter_->Values();
+    const std::vector<std::uint32_t> counted = counter_->Histograms();
+    std::vector<std::uint64_t> any(outside_.begin(), outside_.end());  // 1 where present
+    for (int k = 0; k < keys; ++k)
+      for (int c = 0; c < codes; ++c) any[c] += counted[static_cast<std::size_t>(k) * codes + c];
+    auto low = std::uint16_t{0}, high = static_cast<std::uint16_t>(codes - 1);
+    while (low < codes - 1 && any[low] == 0) ++low;
+    while (high > 0 && any[high] == 0) --high;
+    NeedContrast(low, high, result_);
+    // Fold the counts per code into the 256 bins.
+    const std::vector<std::uint8_t> bin_of = BinsOfCodes(shape_, settings_.Gamma, low, high);
+    std::vector<std::uint32_t> bins(static_cast<std::size_t>(keys) << 8, 0);
+    for (int k = 0; k < keys; ++k)
+      for (int c = 0; c < codes; ++c)
+        bins[(static_cast<std::size_t>(k) << 8) + bin_of[c]] +=
+            counted[static_cast<std::size_t>(k) * codes + c];
+    Finish(result_, *counter_, bins);
+    return std::move(result_);
+  }
+
+ private:
+  PhotoSettings settings_;
+  std::string name_;
+  ChannelPlane shape_;
+  bool streaming_ = false;
+  PhotoResult result_;
+  std::unique_ptr<CellCounter> counter_;
+  std::vector<std::uint16_t> row_;
+  std::vector<std::uint8_t> outside_;  // 1 for each code found outside the mask
+};
+
+}  // namespace
+
+PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name) {
+  ValidatePhotoSettings(settings);
+  PhotoResult result = Begin(plane, settings, name);
+  // Gamma over the whole image.
+  const auto [lowest, highest] = std::minmax_element(plane.Codes.begin(), plane.Codes.end());
+  NeedContrast(*lowest, *highest, result);
+  const std::vector<std::uint8_t> bin_of = BinsOfCodes(plane, settings.Gamma, *lowest, *highest);
+  CellCounter counter(result.Mask, settings, result.Rings, 256);
+  for (int y = 0; y < plane.Height; ++y)
+    counter.AddRow(y, plane.Width, plane.Codes.data() + static_cast<std::size_t>(y) * plane.Width,
+                   bin_of.data());
+  Finish(result, counter, counter.Histograms());
+  return result;
+}
+
+PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings) {
+  ValidatePhotoSettings(settings);  // before the decoding, which takes the time
+  PhotoSink sink(settings, path);
+  DecodePhotoFile(path, settings.Of, sink);
+  return sink.Result();
+}
+
+std::string MeasurementFileText(const PhotoResult& result) {
+  // The header is one line whose first word is no number, so the reader
+  // skips it as a header; control characters of the name become '?'.
+  std::string name = result.Name;
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  std::string text = "Photo " + name + " (" + std::to_string(result.Width) + "x" +
+                     std::to_string(result.Height) + ", " + std::to_string(result.BitDepth) +
+                     "-bit): " + DescribePhotoSettings(result.Settings) +
+                     " circle=" + Degrees(result.Mask.X) + "," + Degrees(result.Mask.Y) + "," +
+                     Degrees(result.Mask.Radius) + " threshold-value=";
+  for (std::size_t i = 0; i < result.Thresholds.size(); ++i)
+    text += (i ? "," : "") + std::to_string(result.Thresholds[i]);
+  text += "; columns: angle T SD\n";
+  for (int c = 1; c <= result.Table.MeasurementCount; ++c) {
+    const TMeasurement& r = result.Table[c];
+    text += FormatGeneral(r.Angle, '.') + " " + FormatGeneral(r.Transmittance, '.') + " " +
+            FormatGeneral(r.Extra, '.') + "\n";
+  }
+  return text;
+}
+
+}  // namespace duroridu::photo

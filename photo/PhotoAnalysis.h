@@ -1,0 +1,165 @@
+// Gap fractions from one hemispherical photograph: gamma and stretch,
+// circular mask, lens projection, threshold, and ring x segment cells, which
+// become records of a measurement table.
+//
+// Conventions
+// - Pixel (0,0) is the top-left pixel and covers 0..1 in x (to the right) and
+//   y (downward); its centre is (0.5, 0.5). A pixel is inside the mask circle
+//   X,Y,R when its centre is inside or on it: (x+0.5-X)^2 + (y+0.5-Y)^2 <= R^2.
+// - The default circle is centred in the image, radius min(w, h)/2 - 2.
+//   `none` (full-frame fisheye) takes every pixel, with the circle centred
+//   and its radius the half-diagonal, so max-angle is the zenith angle in the
+//   image corners.
+// - Zenith angle: the lens maps theta to a radius r(theta) = R f(theta) /
+//   f(max-angle), with f(theta) = theta (equidistant), 2 sin(theta/2)
+//   (equisolid), 2 tan(theta/2) (stereographic), sin theta (orthographic)
+//   or a polynomial sum a_i theta^i (theta in radians). A pixel's zenith
+//   angle is that of its centre.
+// - Rings are [from, to) in zenith angle, the last one closed at its outer
+//   limit; a ring's angle is its centre. `analyser` rings are the 5-ring
+//   analyser's published limits 0-12.3, 16.7-28.6, 32.4-43.4, 47.3-58.1 and
+//   62.3-74.1 degrees, reported at the analyser's angles 7, 23, 38, 53, 68.
+// - Segments are equal in azimuth. Segment 1 starts at the top of the image
+//   and they go round top -> left -> bottom -> right: the compass seen from
+//   below when the top of the camera pointed north (N, W, S, E).
+//
+// Gamma and stretch (as hemispheR applies them): with c the channel code
+// (PhotoImage.h), min and max over the whole image and range = max - min,
+//   v = range * (c / range)^gamma,
+//   s = round(full * (v - v(min)) / (v(max) - v(min))),
+// full = 255 for an 8-bit photo and 65535 for a 16-bit photo. Classification
+// uses a 256-bin histogram of s over the pixels inside the mask: the bin of s
+// is s itself (8-bit) or floor(s / 256) (16-bit), so 16-bit values keep their
+// precision through gamma and stretch and are binned only to classify.
+// Thresholds are bin numbers 0..255: a pixel is sky when its bin is above
+// the threshold; the threshold is the highest bin still canopy (as ImageJ's
+// auto-threshold reports it).
+//
+// With `zonal`, the masked pixels are split into four quarters by azimuth,
+// centred on top, left, bottom and right (N, W, S, E), each thresholded on
+// its own histogram; pixels exactly on a diagonal go to the quarter that
+// follows going round (a pixel between top and left goes to left).
+//
+// Cells: the gap fraction of a cell is sky pixels / pixels of the cell. A
+// cell becomes one record: angle = its ring's angle, T = its gap fraction,
+// Extra = its binomial standard deviation sqrt(T (1 - T) / n). T and SD are
+// rounded to the 15 significant digits the measurement file holds, so a
+// table read back from MeasurementFileText is the same table. A cell without
+// sky is given 0.5 / n (half a pixel) or the chosen value, with a warning.
+//
+// Error from the pixel boundary: a cell of n pixels whose outline crosses
+// b pixels can be off by at most b / n from the area fraction of the
+// continuous image; the tests state b for their cells.
+//
+// Canopy openness: sky pixels / pixels over all cells (the analysed zenith
+// range, measured T before any empty-cell value).
+//
+// LXG1 and LXG2 (Chianucci, Zou, Leng, Zhuang & Ferrara 2019, Can. J. For.
+// Res. 49, doi:10.1139/cjfr-2018-0213; as hemispheR computes them):
+// per ring, sort the n segment gap fractions from largest to smallest,
+// g(1) >= ... >= g(n), and form two ordered weighted averages, one leaning
+// to the large gaps (weights w) and one to the small gaps (the weights
+// reversed):
+//   LXG1: w_i = 2 (n - i + 1) / (n (n + 1))            (orness 2/3)
+//   LXG2: w_i = (1/n) sum_{j=i..n} 1/j                 (orness 3/4)
+//   LXG_ring = ln(sum w_i g(i)) / ln(sum w_(n+1-i) g(i))
+// and average the rings weighted by sin(ring angle). The cells' T (with
+// empty-cell values) enter; a ring whose small-gap average is 1 has no
+// value and is left out of the average; with no ring left the index is NaN.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "input/Measurements.h"
+#include "photo/PhotoImage.h"
+#include "photo/PhotoSettings.h"
+
+namespace duroridu::photo {
+
+constexpr int kMinCellPixels = 10;
+
+struct Circle {
+  double X = 0, Y = 0, Radius = 0;
+};
+
+// The lens projection, normalised so that r(max-angle) = R.
+class LensProjection {
+ public:
+  // Throws PhotoError when r(theta) does not grow strictly from 0 to
+  // max-angle.
+  LensProjection(const PhotoSettings& settings);
+  // Radius in pixels at zenith angle `degrees` for an image circle of
+  // radius R.
+  double Radius(double degrees, double R) const;
+  // Zenith angle in degrees at radius r (0..R) of a circle of radius R, from
+  // a table built once and refined by bisection.
+  double Zenith(double r, double R) const;
+
+ private:
+  double Relative(double radians) const;  // f(theta) / f(max-angle)
+  PhotoSettings settings_;
+  double max_radians_ = 0;
+  double norm_ = 1;
+  std::vector<double> table_;  // Relative at max_radians * k / (size - 1)
+};
+
+struct RingLimits {
+  double From = 0, To = 0;  // degrees
+  double Angle = 0;         // reported angle (the centre, or the analyser's)
+};
+std::vector<RingLimits> RingsOf(const PhotoSettings& settings);
+
+// Thresholds on a 256-bin histogram; both throw PhotoError when the
+// histogram is empty or holds a single value.
+// Otsu (1979): the k maximising w0 w1 (mu0 - mu1)^2 with class 0 = bins
+// 0..k; the first such k.
+int OtsuThreshold(const std::vector<std::uint64_t>& histogram);
+// Ridler & Calvard (1978) IsoData: start at the mean bin, then T = floor of
+// the mean of the two class means (class 0 = bins 0..T) until T repeats.
+int IsoDataThreshold(const std::vector<std::uint64_t>& histogram);
+
+// LXG1 and LXG2 (above) of the cells' T, ring by ring with `segments` per
+// ring. Returns {LXG1, LXG2}.
+std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int segments,
+                                           const std::vector<RingLimits>& rings);
+
+// The circle found by `auto`: the image circle's edge points (the outermost
+// bright pixels of each row and column, bright meaning a code above 1/16 of
+// the photo's largest) fitted by least squares, twice, the second time
+// without the points well inside the first circle (dark canopy at the
+// edge). Throws PhotoError when no circle fits well.
+Circle FindImageCircle(const ChannelPlane& plane);
+
+struct PhotoResult {
+  std::string Name;
+  int Width = 0, Height = 0, BitDepth = 8;
+  PhotoSettings Settings;
+  Circle Mask;
+  std::string MaskHow;          // "given", "centre", "auto", "none" or the camera's name
+  std::vector<int> Thresholds;  // one, or four with zonal (top, left, bottom, right)
+  std::vector<RingLimits> Rings;
+  int Segments = 0;
+  // Per cell, ring by ring (ring r, segment s at r * Segments + s):
+  std::vector<std::int64_t> Pixels, SkyPixels;
+  std::vector<double> GapFractions;      // measured: sky / pixels
+  std::vector<double> RingGapFractions;  // per ring: its sky / its pixels
+  double Openness = 0;
+  double LXG1 = 0, LXG2 = 0;
+  TMeasurementTable Table;
+  std::vector<std::string> Warnings;
+};
+
+// The whole analysis of a decoded plane; `name` names the photo in
+// messages and the result.
+PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name);
+// Decoding and analysis of the photo at `path`.
+PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings);
+
+// The measurement file of a result: one header line naming the photo and the
+// settings, then "angle T SD" per cell with the point as decimal separator.
+std::string MeasurementFileText(const PhotoResult& result);
+
+}  // namespace duroridu::photo
