@@ -5,14 +5,13 @@
 #include <limits>
 #include <vector>
 
+#include "analysis/AnalysisOptionCheck.h"
 #include "cli/Output.h"
+#include "util/NumberText.h"
 
 namespace duroridu::cli {
 
 namespace {
-
-// Longest run of draws accepted: about a minute of work at the most.
-constexpr int kMaxDraws = 1000000;
 
 std::string Value(double value, int digits = 6) {
   char text[64];
@@ -38,7 +37,7 @@ void Line(std::FILE* out, const char* name, const Figure<T>& figure, Show show) 
 
 template <typename T>
 std::string Cell(const Figure<T>& figure, double (*pick)(const T&)) {
-  return figure.Value ? CsvNumber(pick(*figure.Value)) : std::string();
+  return figure.Value ? FormatRoundTrip(pick(*figure.Value)) : std::string();
 }
 
 }  // namespace
@@ -55,19 +54,17 @@ void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings) {
   settings.dropRingsOption =
       app.add_option("--drop-rings", settings.dropRings, "Leave out rings by number, 1 = smallest angle")
           ->type_name("N[,N...]");
-  app.add_option("--weights", settings.weights,
-                 "Ring weights of the five standard rings:\n"
-                 "current (the default) or earlier")
-      ->check(CLI::IsMember({"current", "earlier"}).description(""))
-      ->type_name("WHICH");
-  app.add_option("--draws", settings.draws,
-                 "Monte Carlo draws for the interval (default\n"
-                 "1000, 0 = off); needs an SD as third column")
-      ->check(CLI::Range(0, kMaxDraws).description(""))
-      ->type_name("N");
-  app.add_option("--random-state", settings.randomState,
-                 "Start state of the random draws (default 1), 0 to 2^64-1")
-      ->type_name("N");
+  settings.weightsOption = app.add_option("--weights", settings.weights,
+                                          "Ring weights of the five standard rings:\n"
+                                          "current (the default) or earlier")
+                               ->type_name("WHICH");
+  settings.drawsOption = app.add_option("--draws", settings.draws,
+                                        "Monte Carlo draws for the interval (default\n"
+                                        "1000, 0 = off); needs an SD as third column")
+                             ->type_name("N");
+  settings.randomStateOption = app.add_option("--random-state", settings.randomState,
+                                              "Start state of the random draws (default 1), 0 to 2^64-1")
+                                   ->type_name("N");
 }
 
 std::string AnalysisOptionWithoutValue(int argc, const char* const* argv) {
@@ -83,61 +80,17 @@ std::string AnalysisOptionWithoutValue(int argc, const char* const* argv) {
 }
 
 std::optional<AnalysisOptions> MakeAnalysisOptions(const AnalysisSettings& settings, std::string& error) {
-  AnalysisOptions options;
-  if (settings.minAngleOption && settings.minAngleOption->count() > 0) {
-    if (!std::isfinite(settings.minAngle)) {
-      error = "--min-angle: the angle must be a finite number";
-      return std::nullopt;
-    }
-    options.MinAngle = settings.minAngle;
-  }
-  if (settings.maxAngleOption && settings.maxAngleOption->count() > 0) {
-    if (!std::isfinite(settings.maxAngle)) {
-      error = "--max-angle: the angle must be a finite number";
-      return std::nullopt;
-    }
-    options.MaxAngle = settings.maxAngle;
-  }
-  if (options.MinAngle && options.MaxAngle && *options.MinAngle > *options.MaxAngle) {
-    error = "--min-angle is above --max-angle";
-    return std::nullopt;
-  }
-  if (settings.dropRingsOption && settings.dropRingsOption->count() > 0) {
-    std::string number;
-    const std::string text = settings.dropRings + ",";
-    for (char c : text) {
-      if (c != ',') {
-        number += c;
-        continue;
-      }
-      const bool digits = !number.empty() && number.size() <= 4 &&
-                          number.find_first_not_of("0123456789") == std::string::npos;
-      if (!digits || std::stoi(number) < 1) {
-        error = "--drop-rings: '" + settings.dropRings + "' is not a list of ring numbers (1, 2, ...)";
-        return std::nullopt;
-      }
-      options.DropRings.push_back(std::stoi(number));
-      number.clear();
-    }
-  }
-  options.EarlierWeights = settings.weights == "earlier";
-  options.Draws = settings.draws;
-  // Read here rather than by the option parser, which would wrap a negative
-  // number round and pass one beyond 2^64-1.
-  const char* first = settings.randomState.data();
-  const char* last = first + settings.randomState.size();
-  const std::from_chars_result parsed = std::from_chars(first, last, options.RandomState);
-  if (settings.randomState.empty() ||
-      settings.randomState.find_first_not_of("0123456789") != std::string::npos || parsed.ec != std::errc() ||
-      parsed.ptr != last) {
-    error = "--random-state: '" + settings.randomState + "' is not a whole number from 0 to 2^64-1";
-    return std::nullopt;
-  }
-  return options;
-}
-
-bool SelectsRecords(const AnalysisOptions& options) {
-  return options.MinAngle || options.MaxAngle || !options.DropRings.empty();
+  const auto given = [](const CLI::Option* option, const std::string& text) {
+    return option != nullptr && option->count() > 0 ? std::optional<std::string>(text) : std::nullopt;
+  };
+  AnalysisOptionTexts texts;
+  texts.MinAngle = given(settings.minAngleOption, settings.minAngle);
+  texts.MaxAngle = given(settings.maxAngleOption, settings.maxAngle);
+  texts.DropRings = given(settings.dropRingsOption, settings.dropRings);
+  texts.Weights = given(settings.weightsOption, settings.weights);
+  texts.Draws = given(settings.drawsOption, settings.draws);
+  texts.RandomState = given(settings.randomStateOption, settings.randomState);
+  return ParseAnalysisOptions(texts, OptionSpelling::CommandLine, error);
 }
 
 void PrintReport(std::FILE* out, const CanopyReport& report) {
@@ -200,7 +153,7 @@ std::string ReportCsvCells(const CanopyReport* report) {
   std::vector<std::string> cells;
   cells.push_back(report->XAtBound ? "true" : "false");
   const auto plain = [](const Figure<double>& figure) {
-    return figure.Value ? CsvNumber(*figure.Value) : std::string();
+    return figure.Value ? FormatRoundTrip(*figure.Value) : std::string();
   };
   cells.push_back(plain(report->RmseLogT));
   cells.push_back(plain(report->SeLAI));

@@ -6,7 +6,8 @@
 
 #include "input/CorrectionChoice.h"
 #include "input/MeasurementFile.h"
-#include "input/Measurements.h"
+#include "input/ReaderWarning.h"
+#include "model/Measurements.h"
 #include "util/FloatingPoint.h"
 
 namespace duroridu {
@@ -42,12 +43,6 @@ class ReaderQuestions {
   // Told of data that reads by the rules but is likely to give a number
   // that means nothing (a UTF-16 file, an angle outside [0, 89], ...).
   virtual void Warn(int /*line*/, const std::string& /*text*/) {}
-};
-
-// A warning about the data of a file, with the line it concerns.
-struct ReaderWarning {
-  int Line = 0;
-  std::string Text;
 };
 
 // The data holds more than the table's 100 records. The read keeps the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -134,6 +135,42 @@ Extended ParseTypedNumber(const std::string& text) {
   return ParseTypedNumber(text, DecimalSeparator());
 }
 
+OptionNumberStatus ParseOptionNumber(const std::string& text, double& value) {
+  if (text.empty()) return OptionNumberStatus::kEmpty;
+  // The grammar lets a mantissa of a lone separator through ("." is 0 when
+  // typed); an option's value needs a digit before its exponent.
+  const std::size_t mark = text.find_first_of("eE");
+  if (text.find_first_of("0123456789") >= mark) return OptionNumberStatus::kNotANumber;
+  const ExtendedArithmeticScope scope;
+  const ScanResult scanned = ScanNumber(text.data(), text.size(), OptionNumberSyntax(), scope);
+  if (scanned.status == ScanStatus::kNotANumber) return OptionNumberStatus::kNotANumber;
+  if (scanned.status == ScanStatus::kOverflow || std::isinf(scanned.value))
+    return OptionNumberStatus::kOverflow;
+  const double narrowed = static_cast<double>(scanned.value);
+  if (std::isinf(narrowed)) return OptionNumberStatus::kOverflow;
+  const bool nonzeroDigit = text.find_first_of("123456789") < mark;
+  if (nonzeroDigit && (narrowed == 0.0 || std::fpclassify(narrowed) == FP_SUBNORMAL)) {
+    return OptionNumberStatus::kUnderflow;
+  }
+  value = narrowed;
+  return OptionNumberStatus::kNumber;
+}
+
+OptionNumberStatus ParseOptionInteger(const std::string& text, std::uint64_t max, std::uint64_t& value) {
+  if (text.empty()) return OptionNumberStatus::kEmpty;
+  std::uint64_t number = 0;
+  bool beyond = false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return OptionNumberStatus::kNotANumber;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (digit > max || number > (max - digit) / 10) beyond = true;
+    if (!beyond) number = number * 10 + digit;
+  }
+  if (beyond) return OptionNumberStatus::kOverflow;
+  value = number;
+  return OptionNumberStatus::kNumber;
+}
+
 std::string FormatFixed(double value) {
   const std::string special = SpecialText(value);
   if (!special.empty()) return PadTo8(special);
@@ -197,6 +234,13 @@ std::string FormatGeneral(double value) {
 
 std::string FormatInteger(std::int32_t value) {
   return std::to_string(value);
+}
+
+std::string FormatRoundTrip(double value) {
+  char text[64];
+  const std::to_chars_result result =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
+  return std::string(text, result.ptr);
 }
 
 }  // namespace duroridu

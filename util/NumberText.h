@@ -31,6 +31,20 @@ Extended ParseTypedNumber(const std::string& text, char separator);
 // The same with the current decimal separator.
 Extended ParseTypedNumber(const std::string& text);
 
+// The number given as an option's value (a command-line option, a keyword
+// argument): plain decimal only, '.' as the decimal point whatever the
+// locale, an optional sign and exponent, nothing around it; no octal, hex
+// or "inf". A number whose magnitude is beyond a double, or not zero but
+// too small for one (1e-400), is no usable value.
+enum class OptionNumberStatus { kNumber, kEmpty, kNotANumber, kOverflow, kUnderflow };
+// OptionNumber("12.5", v) -> kNumber, v 12.5
+// OptionNumber("0x10", v) -> kNotANumber
+// OptionNumber("1e-400", v) -> kUnderflow
+OptionNumberStatus ParseOptionNumber(const std::string& text, double& value);
+// A whole number of decimal digits only (leading zeros are decimal too:
+// "0100" is 100), at most `max`; kOverflow beyond it.
+OptionNumberStatus ParseOptionInteger(const std::string& text, std::uint64_t max, std::uint64_t& value);
+
 // The "%8.3f" form: exactly three decimals, padded with blanks to 8 characters.
 // Digits are rounded in two steps: to 18 significant digits in extended
 // arithmetic, then half away from zero on that digit string.
@@ -52,5 +66,12 @@ std::string FormatGeneral(double value);
 
 // FormatInteger(-12) -> "-12"
 std::string FormatInteger(std::int32_t value);
+
+// A double with up to 17 significant digits in the shortest of the fixed and
+// scientific forms, '.' as the decimal point whatever the locale: enough to
+// give the same double back when read (the CSV numbers).
+// FormatRoundTrip(0.1)   -> "0.10000000000000001"
+// FormatRoundTrip(1e-30) -> "1.0000000000000001e-30"
+std::string FormatRoundTrip(double value);
 
 }  // namespace duroridu

@@ -214,7 +214,7 @@ def test_analyse_files_goes_on_past_failed_files(tmp_path):
         None,
         "Invalid numeric input",
         "File not found",
-        "Read Initial File first!!!",
+        f"no records in {os.fspath(empty)}",
         "File access denied",
         None,
     ]
@@ -274,9 +274,28 @@ def test_analysis_options_reach_the_analysis():
     assert first["draws"] == 200 and first["random_state"] == 7
     assert duroridu.analyse(path, draws=200, random_state=7)["interval"] == first
     assert duroridu.analyse(path, draws=200, random_state=8)["interval"] != first
-    for bad in [{"weights": "angles"}, {"draws": -1}, {"drop_rings": [0]}, {"min_angle": float("nan")}]:
-        with pytest.raises(ValueError):
+    # The same checks and limits as duroridu-cli's, each message naming the argument.
+    bad_options = [
+        {"weights": "angles"},
+        {"draws": -1},
+        {"draws": 1000001},
+        {"drop_rings": [0]},
+        {"min_angle": float("nan")},
+        {"min_angle": 50, "max_angle": 40},
+        # A zero value must be a transmittance in (0, 1] once stored.
+        {"zero": "1e308", "draws": 0},
+        {"zero": 1.5},
+        {"zero": "2"},
+        {"zero": 0.0},
+        {"zero": "1e-999"},
+        {"zero": -1.0},
+    ]
+    for bad in bad_options:
+        with pytest.raises(ValueError, match="^" + next(iter(bad))):
             duroridu.analyse(path, **bad)
+        if "zero" in bad:
+            with pytest.raises(ValueError, match="no transmittance in \\(0, 1\\]"):
+                duroridu.read_file(path, zero=bad["zero"])
     with pytest.raises(TypeError):
         duroridu.analyse(path, 0.1)  # options are keywords only
 
