@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/AnalysisOptionCheck.h"
+#include "analysis/ReportFields.h"
 #include "cli/Output.h"
 #include "util/NumberText.h"
 
@@ -33,11 +34,6 @@ void Line(std::FILE* out, const char* name, const Figure<T>& figure, Show show) 
   } else {
     std::fprintf(out, "%-28s - (%s)\n", name, figure.Why.c_str());
   }
-}
-
-template <typename T>
-std::string Cell(const Figure<T>& figure, double (*pick)(const T&)) {
-  return figure.Value ? FormatRoundTrip(pick(*figure.Value)) : std::string();
 }
 
 }  // namespace
@@ -126,18 +122,20 @@ void PrintReport(std::FILE* out, const CanopyReport& report) {
 
   std::fprintf(out, "\n");
   const auto number4 = [](double value) { return Value(value, 4); };
-  Line(out, "RMSE of ln T:", report.RmseLogT, number4);
-  Line(out, "SE of LAI (X fixed):", report.SeLAI, number4);
-  const std::string miller = std::string("Miller's LAI (") + RingWeightsName(report.Weights) + "):";
+  const auto label = [](const ReportField& field) { return std::string(field.Label) + ":"; };
+  Line(out, label(fields::kRmseLogT).c_str(), report.RmseLogT, number4);
+  Line(out, label(fields::kSeLAI).c_str(), report.SeLAI, number4);
+  const std::string miller =
+      std::string(fields::kMillerLAI.Label) + " (" + RingWeightsName(report.Weights) + "):";
   Line(out, miller.c_str(), report.MillerLAI, number4);
-  Line(out, "LAI at 57.5 degrees:", report.LAI57,
+  Line(out, label(fields::kLAI57).c_str(), report.LAI57,
        [](const Lai57& l) { return Value(l.LAI, 4) + " (ring at " + Value(l.Angle) + " degrees)"; });
-  Line(out, "Clumping index:", report.Omega, [](const Clumping& c) {
+  Line(out, label(fields::kClumping).c_str(), report.Omega, [](const Clumping& c) {
     return Value(c.Omega, 4) + " (LAI effective " + Value(c.LAIEffective, 4) + ", LAI LX " +
            Value(c.LAILX, 4) + ")";
   });
-  Line(out, "DIFN:", report.Difn, number4);
-  Line(out, "95% interval:", report.Uncertainty, [](const Interval& i) {
+  Line(out, label(fields::kDifn).c_str(), report.Difn, number4);
+  Line(out, label(fields::kInterval).c_str(), report.Uncertainty, [](const Interval& i) {
     return "X " + Value(i.X[0], 4) + " to " + Value(i.X[1], 4) + ", LAI " + Value(i.LAI[0], 4) + " to " +
            Value(i.LAI[1], 4) + ", MLA " + Value(i.MLA[0], 4) + " to " + Value(i.MLA[1], 4) + " (" +
            std::to_string(i.Draws) + " draws, random state " + std::to_string(i.RandomState) + ")";
@@ -145,33 +143,17 @@ void PrintReport(std::FILE* out, const CanopyReport& report) {
 }
 
 std::string ReportCsvHeader() {
-  return "x_at_bound,rmse_log_t,se_lai,miller_lai,difn,lai_57,omega,x_lo,x_hi,lai_lo,lai_hi,mla_lo,mla_hi";
+  std::string header = fields::kXAtBound.Key;
+  for (const ReportColumn& column : kReportColumns) header += std::string(",") + column.Column;
+  return header;
 }
 
 std::string ReportCsvCells(const CanopyReport* report) {
-  if (report == nullptr || !report->Triple) return std::string(12, ',');
-  std::vector<std::string> cells;
-  cells.push_back(report->XAtBound ? "true" : "false");
-  const auto plain = [](const Figure<double>& figure) {
-    return figure.Value ? FormatRoundTrip(*figure.Value) : std::string();
-  };
-  cells.push_back(plain(report->RmseLogT));
-  cells.push_back(plain(report->SeLAI));
-  cells.push_back(plain(report->MillerLAI));
-  cells.push_back(plain(report->Difn));
-  cells.push_back(Cell<Lai57>(report->LAI57, [](const Lai57& l) { return l.LAI; }));
-  cells.push_back(Cell<Clumping>(report->Omega, [](const Clumping& c) { return c.Omega; }));
-  const Figure<Interval>& interval = report->Uncertainty;
-  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.X[0]; }));
-  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.X[1]; }));
-  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.LAI[0]; }));
-  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.LAI[1]; }));
-  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.MLA[0]; }));
-  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.MLA[1]; }));
-  std::string row;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) row += ',';
-    row += cells[i];
+  if (report == nullptr || !report->Triple) return std::string(kReportColumns.size(), ',');
+  std::string row = report->XAtBound ? "true" : "false";
+  for (const ReportColumn& column : kReportColumns) {
+    row += ',';
+    if (const std::optional<double> value = column.Value(*report)) row += FormatRoundTrip(*value);
   }
   return row;
 }

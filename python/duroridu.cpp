@@ -27,6 +27,7 @@
 
 #include "analysis/AnalysisOptionCheck.h"
 #include "analysis/CanopyAnalysis.h"
+#include "analysis/ReportFields.h"
 #include "input/ZeroOption.h"
 #include "model/CanopyInversion.h"
 #include "model/LeafProjection.h"
@@ -384,35 +385,37 @@ class ReportDictBuilder {
     const bool result = report != nullptr && !report->Error && report->Triple;
     py::dict dict;
     // The keys in sorted order, as the JSON object keeps them.
-    Set(dict, "clumping", result && report->Omega.Value ? Clumping(*report->Omega.Value) : py::none());
-    Set(dict, "difn", result ? Maybe(report->Difn) : py::none());
+    Set(dict, fields::kClumping.Key,
+        result && report->Omega.Value ? Clumping(*report->Omega.Value) : py::none());
+    Set(dict, fields::kDifn.Key, result ? Maybe(report->Difn) : py::none());
     if (result) {
-      Set(dict, "error", py::none());
+      Set(dict, fields::kError.Key, py::none());
     } else if (report != nullptr) {
-      Set(dict, "error", Text(report->Error.value_or("no result")));
+      Set(dict, fields::kError.Key, Text(report->Error.value_or("no result")));
     } else {
-      Set(dict, "error", Text(outcome.Message));
+      Set(dict, fields::kError.Key, Text(outcome.Message));
     }
-    Set(dict, "file", file);
-    Set(dict, "fit", result ? Fit(*report) : py::none());
-    Set(dict, "interval",
+    Set(dict, fields::kFile.Key, file);
+    Set(dict, fields::kFit.Key, result ? Fit(*report) : py::none());
+    Set(dict, fields::kInterval.Key,
         result && report->Uncertainty.Value ? Bounds(*report->Uncertainty.Value) : py::none());
-    Set(dict, "lai", result ? Number(report->Triple->LAI) : py::none());
-    Set(dict, "lai_57", result && report->LAI57.Value ? Lai57(*report->LAI57.Value) : py::none());
-    Set(dict, "miller_lai", result ? Maybe(report->MillerLAI) : py::none());
-    Set(dict, "miller_weights", result ? py::object(Text(RingWeightsName(report->Weights))) : py::none());
-    Set(dict, "mla", result ? Number(report->Triple->MLA) : py::none());
-    Set(dict, "reasons", result ? Reasons(*report) : py::object(py::dict()));
-    Set(dict, "records", py::int_(report != nullptr ? report->RecordsRead : outcome.Records));
-    Set(dict, "rings", result ? Rings(*report) : py::none());
-    Set(dict, "rmse_log_t", result ? Maybe(report->RmseLogT) : py::none());
-    Set(dict, "se_lai", result ? Maybe(report->SeLAI) : py::none());
-    Set(dict, "selection",
+    Set(dict, fields::kLAI.Key, result ? Number(report->Triple->LAI) : py::none());
+    Set(dict, fields::kLAI57.Key, result && report->LAI57.Value ? Lai57(*report->LAI57.Value) : py::none());
+    Set(dict, fields::kMillerLAI.Key, result ? Maybe(report->MillerLAI) : py::none());
+    Set(dict, fields::kMillerWeights.Key,
+        result ? py::object(Text(RingWeightsName(report->Weights))) : py::none());
+    Set(dict, fields::kMLA.Key, result ? Number(report->Triple->MLA) : py::none());
+    Set(dict, fields::kReasons.Key, result ? Reasons(*report) : py::object(py::dict()));
+    Set(dict, fields::kRecords.Key, py::int_(report != nullptr ? report->RecordsRead : outcome.Records));
+    Set(dict, fields::kRings.Key, result ? Rings(*report) : py::none());
+    Set(dict, fields::kRmseLogT.Key, result ? Maybe(report->RmseLogT) : py::none());
+    Set(dict, fields::kSeLAI.Key, result ? Maybe(report->SeLAI) : py::none());
+    Set(dict, fields::kSelection.Key,
         report != nullptr && !report->Selection.empty() ? py::object(Text(report->Selection)) : py::none());
-    Set(dict, "used_records", result ? Integers(report->UsedSlots) : py::none());
-    Set(dict, "warnings", Warnings(outcome.Warnings));
-    Set(dict, "x", result ? Number(report->Triple->X) : py::none());
-    Set(dict, "x_at_bound", result ? py::object(py::bool_(report->XAtBound)) : py::none());
+    Set(dict, fields::kUsedRecords.Key, result ? Integers(report->UsedSlots) : py::none());
+    Set(dict, fields::kWarnings.Key, Warnings(outcome.Warnings));
+    Set(dict, fields::kX.Key, result ? Number(report->Triple->X) : py::none());
+    Set(dict, fields::kXAtBound.Key, result ? py::object(py::bool_(report->XAtBound)) : py::none());
     return dict;
   }
 
@@ -455,17 +458,17 @@ class ReportDictBuilder {
   static py::object Lai57(const duroridu::Lai57& lai57) {
     py::dict dict;
     Set(dict, "angle", Number(lai57.Angle));
-    Set(dict, "lai", Number(lai57.LAI));
+    Set(dict, fields::kLAI.Key, Number(lai57.LAI));
     return std::move(dict);
   }
 
   static py::object Bounds(const Interval& interval) {
     py::dict dict;
     Set(dict, "draws", py::int_(interval.Draws));
-    Set(dict, "lai", Pair(interval.LAI));
-    Set(dict, "mla", Pair(interval.MLA));
+    Set(dict, fields::kLAI.Key, Pair(interval.LAI));
+    Set(dict, fields::kMLA.Key, Pair(interval.MLA));
     Set(dict, "random_state", py::int_(interval.RandomState));
-    Set(dict, "x", Pair(interval.X));
+    Set(dict, fields::kX.Key, Pair(interval.X));
     return std::move(dict);
   }
 
@@ -476,13 +479,13 @@ class ReportDictBuilder {
 
   static py::object Reasons(const CanopyReport& report) {
     py::dict reasons;
-    Reason(reasons, "clumping", report.Omega);
-    Reason(reasons, "difn", report.Difn);
-    Reason(reasons, "interval", report.Uncertainty);
-    Reason(reasons, "lai_57", report.LAI57);
-    Reason(reasons, "miller_lai", report.MillerLAI);
-    Reason(reasons, "rmse_log_t", report.RmseLogT);
-    Reason(reasons, "se_lai", report.SeLAI);
+    Reason(reasons, fields::kClumping.Key, report.Omega);
+    Reason(reasons, fields::kDifn.Key, report.Difn);
+    Reason(reasons, fields::kInterval.Key, report.Uncertainty);
+    Reason(reasons, fields::kLAI57.Key, report.LAI57);
+    Reason(reasons, fields::kMillerLAI.Key, report.MillerLAI);
+    Reason(reasons, fields::kRmseLogT.Key, report.RmseLogT);
+    Reason(reasons, fields::kSeLAI.Key, report.SeLAI);
     return std::move(reasons);
   }
 

@@ -806,7 +806,7 @@ TEST(CliAnalysis, ReportKeepsTheResultLinesAndSelectsRecords) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(
       rows[0],
-      "file,x,lai,mla,records,error,x_at_bound,rmse_log_t,se_lai,miller_lai,difn,lai_57,omega,x_lo,x_hi,"
+      "file,x,lai,mla,records,error,x_at_bound,rmse_log_t,se_lai,miller_lai,difn,lai_57,clumping,x_lo,x_hi,"
       "lai_lo,lai_hi,mla_lo,mla_hi");
   const std::vector<std::string> cells = CsvRow(rows[1]);
   ASSERT_EQ(cells.size(), 19u);
