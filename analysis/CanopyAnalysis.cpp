@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <limits>
 #include <string>
@@ -11,6 +10,7 @@
 #include "analysis/NormalDraws.h"
 #include "model/LeafProjection.h"
 #include "util/ExtendedArithmetic.h"
+#include "util/NumberText.h"
 
 namespace duroridu {
 
@@ -37,10 +37,10 @@ double Radians(double degrees) {
   return degrees * kPi / 180.0;
 }
 
+// Numbers in reasons and selections: six significant digits, '.' whatever
+// the locale.
 std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
+  return FormatNumber(value, {NumberFormat::Style::General, 6, '.'});
 }
 
 std::string Degrees(double angle) {

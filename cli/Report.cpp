@@ -15,15 +15,11 @@ namespace duroridu::cli {
 namespace {
 
 std::string Value(double value, int digits = 6) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*g", digits, value);
-  return text;
+  return FormatNumber(value, {NumberFormat::Style::General, digits, '.'});
 }
 
 std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+  return FormatNumber(value, {NumberFormat::Style::Fixed, decimals, '.'});
 }
 
 // "name: value" or "name: - (why)".

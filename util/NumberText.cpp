@@ -236,11 +236,20 @@ std::string FormatInteger(std::int32_t value) {
   return std::to_string(value);
 }
 
+std::string FormatNumber(double value, const NumberFormat& format) {
+  // to_chars with a precision writes as printf does in the C locale.
+  char text[400];  // a fixed double with up to 60 decimals fits
+  const bool fixed = format.style == NumberFormat::Style::Fixed;
+  const int digits = format.style == NumberFormat::Style::RoundTrip ? 17 : std::clamp(format.digits, 0, 60);
+  const std::to_chars_result result = std::to_chars(
+      text, text + sizeof text, value, fixed ? std::chars_format::fixed : std::chars_format::general, digits);
+  std::string written(text, result.ptr);
+  if (format.separator != '.') std::replace(written.begin(), written.end(), '.', format.separator);
+  return written;
+}
+
 std::string FormatRoundTrip(double value) {
-  char text[64];
-  const std::to_chars_result result =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
-  return std::string(text, result.ptr);
+  return FormatNumber(value, {NumberFormat::Style::RoundTrip, 17, '.'});
 }
 
 }  // namespace duroridu

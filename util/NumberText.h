@@ -67,6 +67,24 @@ std::string FormatGeneral(double value);
 // FormatInteger(-12) -> "-12"
 std::string FormatInteger(std::int32_t value);
 
+// How a number is written into text: the style, the digits and the decimal
+// separator, all given by the caller (never taken from the C locale).
+struct NumberFormat {
+  enum class Style {
+    General,    // as printf's %.<Digits>g in the C locale
+    Fixed,      // as printf's %.<Digits>f in the C locale
+    RoundTrip,  // 17 significant digits, general: reads back to the same double
+  };
+  Style style = Style::General;
+  int digits = 6;
+  char separator = '.';
+};
+
+// FormatNumber(20.5, {})                                      -> "20.5"
+// FormatNumber(0.25, {NumberFormat::Style::Fixed, 4, ','})    -> "0,2500"
+// FormatNumber(1e-7, {NumberFormat::Style::General, 4, '.'})  -> "1e-07"
+std::string FormatNumber(double value, const NumberFormat& format);
+
 // A double with up to 17 significant digits in the shortest of the fixed and
 // scientific forms, '.' as the decimal point whatever the locale: enough to
 // give the same double back when read (the CSV numbers).

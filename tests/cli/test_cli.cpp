@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -585,7 +586,23 @@ TEST(CliCsv, NumbersIgnoreTheLocale) {
   EXPECT_STREQ(nl_langinfo_l(RADIXCHAR, german), ",");
   freelocale(german);
   const std::string maize = kExamples + "/maize.txt";
-  const CliRun run = RunCli({"--format=csv", maize});
+  const CliRun run = RunCli({"--format=csv", "--min-angle=20.5", maize});
+  // The core's own texts in this process, with the C library switched to
+  // the comma locale as Python's locale.setlocale does.
+  ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr);
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.1f", 20.5);
+  EXPECT_STREQ(printed, "20,5") << "the comma locale is in force";
+  TMeasurementTable table;
+  table.MeasurementCount = 2;
+  table[1] = {7.0, 0.3, 0.0};
+  table[2] = {38.0, 0.2, 0.0};
+  AnalysisOptions options;
+  options.MinAngle = 20.5;
+  const CanopyReport report = AnalyseCanopy(table, options);
+  EXPECT_EQ(report.Selection, "angles from 20.5°");
+  EXPECT_EQ(FormatNumber(0.25, {NumberFormat::Style::Fixed, 4, '.'}), "0.2500");
+  std::setlocale(LC_ALL, "C");
   unsetenv("LC_ALL");
   unsetenv("LOCPATH");
   EXPECT_EQ(run.status, 0);
