@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <limits>
 #include <string>
@@ -11,6 +10,7 @@
 #include "analysis/NormalDraws.h"
 #include "model/LeafProjection.h"
 #include "util/ExtendedArithmetic.h"
+#include "util/NumberText.h"
 
 namespace duroridu {
 
@@ -27,13 +27,6 @@ constexpr double kCurrentWeights[kStandardRings] = {0.041, 0.131, 0.201, 0.290, 
 constexpr double kEarlierWeights[kStandardRings] = {0.034, 0.104, 0.160, 0.218, 0.494};
 constexpr double kStandardTolerance = 1.0;  // degrees either side
 
-// The extreme returns of the bisection: 0.1 + 0.9 / 2^8 after eight passes
-// that all moved the upper end, 10 - 9 / 2^11 after eleven that all moved
-// the lower end. No other return lies within the final half-interval of an
-// end of the search interval [0.1, 10].
-constexpr double kLowestReturn = 0.103515625;
-constexpr double kHighestReturn = 9.99560546875;
-
 constexpr double kWarrenWilsonAngle = 57.5;
 constexpr double kWarrenWilsonReach = 5.0;
 
@@ -44,10 +37,10 @@ double Radians(double degrees) {
   return degrees * kPi / 180.0;
 }
 
+// Numbers in reasons and selections: six significant digits, '.' whatever
+// the locale.
 std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
-  return text;
+  return FormatNumber(value, {NumberFormat::Style::General, 6, '.'});
 }
 
 std::string Degrees(double angle) {
@@ -498,8 +491,9 @@ void AnalyseFit(const TMeasurementTable& used, const std::vector<int>& usedSlots
 
 // Ends the analysis with `message`: no triple and no figure, each figure's
 // reason the error.
-void Fail(CanopyReport& report, const std::string& message) {
+void Fail(CanopyReport& report, const std::string& message, CanopyReport::Failure kind) {
   report.Error = message;
+  report.FailureKind = kind;
   report.Triple.reset();
   report.XAtBound = false;
   report.Rings.clear();
@@ -534,7 +528,7 @@ CanopyReport AnalyseCanopy(const TMeasurementTable& table, const AnalysisOptions
   report.RecordsRead = count;
   try {
     if (table.MeasurementCount > TMeasurementTable::kSlots) {
-      Fail(report, "the record count is beyond the table's 100 slots");
+      Fail(report, "the record count is beyond the table's 100 slots", CanopyReport::Failure::Other);
       return report;
     }
     for (int slot = 1; slot <= count; ++slot) {
@@ -543,7 +537,7 @@ CanopyReport AnalyseCanopy(const TMeasurementTable& table, const AnalysisOptions
     const Selection selection = Select(table, count, options);
     report.Selection = selection.Text;
     if (!selection.Error.empty()) {
-      Fail(report, selection.Error);
+      Fail(report, selection.Error, CanopyReport::Failure::Selection);
       return report;
     }
     report.UsedSlots = selection.Slots;
@@ -556,16 +550,22 @@ CanopyReport AnalyseCanopy(const TMeasurementTable& table, const AnalysisOptions
     const TInversionOutcome outcome = InvertCanopy(used);
     report.Passes = outcome.Passes;
     if (!outcome.Result) {
-      Fail(report, outcome.NoResultMessage);
+      Fail(report, outcome.NoResultMessage, CanopyReport::Failure::NoResult);
       return report;
     }
     report.Triple = outcome.Result;
-    report.XAtBound = outcome.Result->X <= kLowestReturn || outcome.Result->X >= kHighestReturn;
+    report.XAtBound = outcome.Bound != SearchBound::None;
     AnalyseFit(used, selection.Slots, options, scope, report);
+  } catch (const FloatingPointError& e) {
+    Fail(report, e.what(), CanopyReport::Failure::FloatingPoint);
   } catch (const std::exception& e) {
-    Fail(report, e.what());
+    Fail(report, e.what(), CanopyReport::Failure::Other);
   }
   return report;
+}
+
+bool SelectsRecords(const AnalysisOptions& options) {
+  return options.MinAngle || options.MaxAngle || !options.DropRings.empty();
 }
 
 }  // namespace duroridu

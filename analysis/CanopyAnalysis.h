@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "input/Measurements.h"
 #include "model/CanopyInversion.h"
+#include "model/Measurements.h"
 
 namespace duroridu {
 
@@ -117,9 +117,9 @@ struct RecordFit {
 //    number -ln T·cos θ (Welles & Norman 1991).
 //  - RmseLogT = sqrt(Σr² / n); SeLAI = sqrt(Σr² / (n - 2) / ΣK²), the
 //    standard error of LAI at fixed X, absent for n <= 2.
-//  - XAtBound: X is one of the two extreme returns of the bisection,
-//    0.103515625 or 9.99560546875, i.e. within the final half-interval of
-//    an end of [0.1, 10]: the search ran into the edge of its interval.
+//  - XAtBound: the inversion says its search ended at an end of [0.1, 10]
+//    (TInversionOutcome::Bound; X is then 0.103515625 or 9.99560546875):
+//    the search ran into the edge of its interval.
 //  - MillerLAI = 2 ΣWᵢ·(-ln T̄ᵢ)·cos θᵢ (Miller 1967; Welles & Norman 1991).
 //    Weights: the five standard rings (7, 23, 38, 53, 68° within ±1°) take
 //    the current manual's 0.041, 0.131, 0.201, 0.290, 0.337 or the earlier
@@ -175,11 +175,19 @@ struct CanopyReport {
 
   // The progress watcher stopped the draws; the interval is absent.
   bool Cancelled = false;
+
+  // What kind of failure `Error` is: the records selected none, the
+  // inversion had no result, or the arithmetic failed.
+  enum class Failure { None, Selection, NoResult, FloatingPoint, Other };
+  Failure FailureKind = Failure::None;
 };
 
 // Analyses slots 1..MeasurementCount of `table`. Never throws for data: an
 // error of the inversion (no records, a floating-point error) becomes
 // `Error`. Sets and restores the caller's floating-point state.
 CanopyReport AnalyseCanopy(const TMeasurementTable& table, const AnalysisOptions& options = {});
+
+// Whether `options` select records (an angle range or dropped rings).
+bool SelectsRecords(const AnalysisOptions& options);
 
 }  // namespace duroridu

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "analysis/ReportFields.h"
+
 namespace duroridu {
 
 namespace {
@@ -33,17 +35,11 @@ json Warnings(const std::vector<ReaderWarning>& warnings) {
 // Every key with its null value.
 json Skeleton(const std::string& file, int records, const std::vector<ReaderWarning>& warnings) {
   json object = json::object();
-  object["file"] = file;
-  object["records"] = records;
-  object["error"] = nullptr;
-  object["warnings"] = Warnings(warnings);
-  for (const char* key : {"x", "lai", "mla", "x_at_bound", "rmse_log_t", "se_lai", "miller_lai",
-                          "miller_weights", "difn", "lai_57", "clumping", "interval", "rings", "fit"}) {
-    object[key] = nullptr;
-  }
-  object["selection"] = nullptr;
-  object["used_records"] = nullptr;
-  object["reasons"] = json::object();
+  for (const ReportField* field : kReportFields) object[field->Key] = nullptr;
+  object[fields::kFile.Key] = file;
+  object[fields::kRecords.Key] = records;
+  object[fields::kWarnings.Key] = Warnings(warnings);
+  object[fields::kReasons.Key] = json::object();
   return object;
 }
 
@@ -57,53 +53,53 @@ void NoteReason(json& reasons, const char* key, const Figure<T>& figure) {
 json ReportJson(const std::string& file, const CanopyReport& report,
                 const std::vector<ReaderWarning>& warnings) {
   json object = Skeleton(file, report.RecordsRead, warnings);
-  if (!report.Selection.empty()) object["selection"] = report.Selection;
+  if (!report.Selection.empty()) object[fields::kSelection.Key] = report.Selection;
   if (report.Error || !report.Triple) {
-    object["error"] = report.Error.value_or("no result");
+    object[fields::kError.Key] = report.Error.value_or("no result");
     return object;
   }
-  object["used_records"] = report.UsedSlots;
-  object["x"] = Number(report.Triple->X);
-  object["lai"] = Number(report.Triple->LAI);
-  object["mla"] = Number(report.Triple->MLA);
-  object["x_at_bound"] = report.XAtBound;
-  if (report.RmseLogT.Value) object["rmse_log_t"] = Number(*report.RmseLogT.Value);
-  if (report.SeLAI.Value) object["se_lai"] = Number(*report.SeLAI.Value);
-  if (report.MillerLAI.Value) object["miller_lai"] = Number(*report.MillerLAI.Value);
-  object["miller_weights"] = RingWeightsName(report.Weights);
-  if (report.Difn.Value) object["difn"] = Number(*report.Difn.Value);
+  object[fields::kUsedRecords.Key] = report.UsedSlots;
+  object[fields::kX.Key] = Number(report.Triple->X);
+  object[fields::kLAI.Key] = Number(report.Triple->LAI);
+  object[fields::kMLA.Key] = Number(report.Triple->MLA);
+  object[fields::kXAtBound.Key] = report.XAtBound;
+  if (report.RmseLogT.Value) object[fields::kRmseLogT.Key] = Number(*report.RmseLogT.Value);
+  if (report.SeLAI.Value) object[fields::kSeLAI.Key] = Number(*report.SeLAI.Value);
+  if (report.MillerLAI.Value) object[fields::kMillerLAI.Key] = Number(*report.MillerLAI.Value);
+  object[fields::kMillerWeights.Key] = RingWeightsName(report.Weights);
+  if (report.Difn.Value) object[fields::kDifn.Key] = Number(*report.Difn.Value);
   if (report.LAI57.Value) {
-    json& lai57 = object["lai_57"];
+    json& lai57 = object[fields::kLAI57.Key];
     lai57["lai"] = Number(report.LAI57.Value->LAI);
     lai57["angle"] = Number(report.LAI57.Value->Angle);
   }
   if (report.Omega.Value) {
-    json& clumping = object["clumping"];
+    json& clumping = object[fields::kClumping.Key];
     clumping["omega"] = Number(report.Omega.Value->Omega);
     clumping["lai_effective"] = Number(report.Omega.Value->LAIEffective);
     clumping["lai_lx"] = Number(report.Omega.Value->LAILX);
   }
   if (report.Uncertainty.Value) {
     const Interval& interval = *report.Uncertainty.Value;
-    json& bounds = object["interval"];
+    json& bounds = object[fields::kInterval.Key];
     bounds["draws"] = interval.Draws;
     bounds["random_state"] = interval.RandomState;
     bounds["x"] = Pair(interval.X);
     bounds["lai"] = Pair(interval.LAI);
     bounds["mla"] = Pair(interval.MLA);
   }
-  json& reasons = object["reasons"];
-  NoteReason(reasons, "rmse_log_t", report.RmseLogT);
-  NoteReason(reasons, "se_lai", report.SeLAI);
-  NoteReason(reasons, "miller_lai", report.MillerLAI);
-  NoteReason(reasons, "difn", report.Difn);
-  NoteReason(reasons, "lai_57", report.LAI57);
-  NoteReason(reasons, "clumping", report.Omega);
-  NoteReason(reasons, "interval", report.Uncertainty);
+  json& reasons = object[fields::kReasons.Key];
+  NoteReason(reasons, fields::kRmseLogT.Key, report.RmseLogT);
+  NoteReason(reasons, fields::kSeLAI.Key, report.SeLAI);
+  NoteReason(reasons, fields::kMillerLAI.Key, report.MillerLAI);
+  NoteReason(reasons, fields::kDifn.Key, report.Difn);
+  NoteReason(reasons, fields::kLAI57.Key, report.LAI57);
+  NoteReason(reasons, fields::kClumping.Key, report.Omega);
+  NoteReason(reasons, fields::kInterval.Key, report.Uncertainty);
 
   // Built in place by assignment: nested initialiser lists copy every
   // value once more, which costs as much as the rest of the report.
-  json& rings = object["rings"] = json::array();
+  json& rings = object[fields::kRings.Key] = json::array();
   rings.get_ref<json::array_t&>().reserve(report.Rings.size());
   for (const Ring& ring : report.Rings) {
     json& item = rings.emplace_back(json::object());
@@ -114,7 +110,7 @@ json ReportJson(const std::string& file, const CanopyReport& report,
     item["weight"] = Number(ring.Weight);
     item["omega"] = ring.Omega ? Number(*ring.Omega) : json(nullptr);
   }
-  json& fit = object["fit"] = json::array();
+  json& fit = object[fields::kFit.Key] = json::array();
   fit.get_ref<json::array_t&>().reserve(report.Fit.size());
   for (const RecordFit& record : report.Fit) {
     json& item = fit.emplace_back(json::object());
@@ -132,7 +128,7 @@ json ReportJson(const std::string& file, const CanopyReport& report,
 json FailedFileJson(const std::string& file, int records, const std::string& error,
                     const std::vector<ReaderWarning>& warnings) {
   json object = Skeleton(file, records, warnings);
-  object["error"] = error;
+  object[fields::kError.Key] = error;
   return object;
 }
 

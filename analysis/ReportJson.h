@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/CanopyAnalysis.h"
-#include "input/MeasurementReader.h"
+#include "input/ReaderWarning.h"
 
 namespace duroridu {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "input/MeasurementReader.h"
-#include "input/Measurements.h"
+#include "model/Measurements.h"
 
 namespace duroridu {
 

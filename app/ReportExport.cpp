@@ -5,6 +5,7 @@
 #include <QSaveFile>
 #include <array>
 
+#include "analysis/ReportFields.h"
 #include "util/NumberText.h"
 
 namespace duroridu {
@@ -17,6 +18,10 @@ struct SummaryRow {
   QString Value;
   QString Note;
 };
+
+QString Key(const ReportField& field) {
+  return QLatin1String(field.Key);
+}
 
 QString Number(double value) {
   return NumberText(value, 17, QLatin1Char('.'));
@@ -32,51 +37,54 @@ void AddFigure(std::vector<SummaryRow>& rows, const QString& name, const Figure<
 
 std::vector<SummaryRow> SummaryRows(const CanopyReport& report, const TReadSummary& read) {
   std::vector<SummaryRow> rows;
-  rows.push_back({QStringLiteral("file"), read.FileName, QString()});
+  rows.push_back({Key(fields::kFile), read.FileName, QString()});
   rows.push_back({QStringLiteral("records read"), QString::number(report.RecordsRead), QString()});
   rows.push_back({QStringLiteral("records used"), QString::number(report.UsedSlots.size()), QString()});
   rows.push_back({QStringLiteral("ignored"), QString::number(read.Ignored), QString()});
   rows.push_back({QStringLiteral("corrected zeros"), QString::number(read.CorrectedZeros), QString()});
-  rows.push_back({QStringLiteral("selection"), QString::fromStdString(report.Selection), QString()});
-  if (report.Error)
-    rows.push_back({QStringLiteral("error"), QString::fromStdString(*report.Error), QString()});
+  rows.push_back({Key(fields::kSelection), QString::fromStdString(report.Selection), QString()});
+  if (report.Error) rows.push_back({Key(fields::kError), QString::fromStdString(*report.Error), QString()});
   const QString noResult = report.Error ? QString::fromStdString(*report.Error) : QString();
   if (report.Triple) {
-    rows.push_back({QStringLiteral("x"), Number(report.Triple->X), QString()});
-    rows.push_back({QStringLiteral("lai"), Number(report.Triple->LAI), QString()});
-    rows.push_back({QStringLiteral("mla"), Number(report.Triple->MLA), QString()});
+    rows.push_back({Key(fields::kX), Number(report.Triple->X), QString()});
+    rows.push_back({Key(fields::kLAI), Number(report.Triple->LAI), QString()});
+    rows.push_back({Key(fields::kMLA), Number(report.Triple->MLA), QString()});
     rows.push_back({QStringLiteral("passes"), QString::number(report.Passes), QString()});
-    rows.push_back({QStringLiteral("x at bound"),
-                    report.XAtBound ? QStringLiteral("yes") : QStringLiteral("no"), QString()});
-  } else {
-    for (const char* name : {"x", "lai", "mla"}) rows.push_back({QLatin1String(name), QString(), noResult});
-  }
-  AddFigure(rows, QStringLiteral("rmse ln t"), report.RmseLogT, [](double v) { return v; });
-  AddFigure(rows, QStringLiteral("se lai"), report.SeLAI, [](double v) { return v; });
-  AddFigure(rows, QStringLiteral("miller lai"), report.MillerLAI, [](double v) { return v; });
-  if (report.MillerLAI.Value)
     rows.push_back(
-        {QStringLiteral("miller weights"), QLatin1String(RingWeightsName(report.Weights)), QString()});
-  AddFigure(rows, QStringLiteral("difn"), report.Difn, [](double v) { return v; });
-  AddFigure(rows, QStringLiteral("lai 57.5"), report.LAI57, [](const Lai57& v) { return v.LAI; });
+        {Key(fields::kXAtBound), report.XAtBound ? QStringLiteral("yes") : QStringLiteral("no"), QString()});
+  } else {
+    for (const ReportField* field : {&fields::kX, &fields::kLAI, &fields::kMLA})
+      rows.push_back({Key(*field), QString(), noResult});
+  }
+  AddFigure(rows, Key(fields::kRmseLogT), report.RmseLogT, [](double v) { return v; });
+  AddFigure(rows, Key(fields::kSeLAI), report.SeLAI, [](double v) { return v; });
+  AddFigure(rows, Key(fields::kMillerLAI), report.MillerLAI, [](double v) { return v; });
+  if (report.MillerLAI.Value)
+    rows.push_back({Key(fields::kMillerWeights), QLatin1String(RingWeightsName(report.Weights)), QString()});
+  AddFigure(rows, Key(fields::kDifn), report.Difn, [](double v) { return v; });
+  AddFigure(rows, Key(fields::kLAI57), report.LAI57, [](const Lai57& v) { return v.LAI; });
   if (report.LAI57.Value)
-    rows.push_back({QStringLiteral("lai 57.5 ring angle"), Number(report.LAI57.Value->Angle), QString()});
-  AddFigure(rows, QStringLiteral("clumping"), report.Omega, [](const Clumping& v) { return v.Omega; });
+    rows.push_back(
+        {Key(fields::kLAI57) + QStringLiteral(".angle"), Number(report.LAI57.Value->Angle), QString()});
+  AddFigure(rows, Key(fields::kClumping), report.Omega, [](const Clumping& v) { return v.Omega; });
   if (report.Omega.Value) {
-    rows.push_back({QStringLiteral("lai effective"), Number(report.Omega.Value->LAIEffective), QString()});
-    rows.push_back({QStringLiteral("lai lx"), Number(report.Omega.Value->LAILX), QString()});
+    rows.push_back({Key(fields::kClumping) + QStringLiteral(".lai_effective"),
+                    Number(report.Omega.Value->LAIEffective), QString()});
+    rows.push_back(
+        {Key(fields::kClumping) + QStringLiteral(".lai_lx"), Number(report.Omega.Value->LAILX), QString()});
   }
   if (const auto& interval = report.Uncertainty.Value) {
-    rows.push_back({QStringLiteral("draws"), QString::number(interval->Draws), QString()});
-    rows.push_back({QStringLiteral("random state"), QString::number(interval->RandomState), QString()});
-    const std::pair<const char*, const std::array<double, 2>*> ranges[] = {
-        {"x", &interval->X}, {"lai", &interval->LAI}, {"mla", &interval->MLA}};
-    for (const auto& [name, range] : ranges) {
-      rows.push_back({QLatin1String(name) + QStringLiteral(" 2.5%"), Number((*range)[0]), QString()});
-      rows.push_back({QLatin1String(name) + QStringLiteral(" 97.5%"), Number((*range)[1]), QString()});
+    rows.push_back(
+        {Key(fields::kInterval) + QStringLiteral(".draws"), QString::number(interval->Draws), QString()});
+    rows.push_back({Key(fields::kInterval) + QStringLiteral(".random_state"),
+                    QString::number(interval->RandomState), QString()});
+    // The bounds under the names of their CSV columns (x_lo, x_hi, ...).
+    for (const ReportColumn& column : kReportColumns) {
+      if (column.Figure == &fields::kInterval)
+        rows.push_back({QLatin1String(column.Column), Number(*column.Value(report)), QString()});
     }
   } else {
-    rows.push_back({QStringLiteral("interval"), QString(), QString::fromStdString(report.Uncertainty.Why)});
+    rows.push_back({Key(fields::kInterval), QString(), QString::fromStdString(report.Uncertainty.Why)});
   }
   for (const ReaderWarning& warning : read.Warnings)
     rows.push_back({QStringLiteral("warning"), QString::fromStdString(warning.Text),

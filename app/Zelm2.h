@@ -55,6 +55,17 @@ class TColorDialog {
   bool Execute(QWidget* parent);
 };
 
+// The main window. Its controls keep the names of the window's design, so
+// each one's role, for a reader new to the code:
+//   Edit4  X-value result            Button1  "Read Initial File"
+//   Edit5  LAI result                Button3  "CACULATE NOW!" (the inversion)
+//   Edit6  Mean Leaf Angle result    Button2  "Copy results"
+//   Edit1  INPUT: X-value            Button4  "Clear Fields"
+//   Edit2  OUTPUT: MLA               Button5  "DO IT" (MLA from the typed X)
+//   Edit7  number of files chosen    N5       the Edit menu's separator
+//   Edit3  the Edit menu (not a field)
+// The captions and messages ("CACULATE NOW!", "transmittion", "programm", ...)
+// are the program's own, kept verbatim on purpose: do not correct them.
 class TForm1 : public QMainWindow {
   Q_OBJECT
 

@@ -9,9 +9,9 @@
 #include <cmath>
 
 #include "analysis/CanopyAnalysis.h"
-#include "input/Measurements.h"
 #include "model/CanopyInversion.h"
 #include "model/LeafProjection.h"
+#include "model/Measurements.h"
 
 namespace {
 

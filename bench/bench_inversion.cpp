@@ -9,9 +9,9 @@
 #include <array>
 #include <cmath>
 
-#include "input/Measurements.h"
 #include "model/CanopyInversion.h"
 #include "model/LeafProjection.h"
+#include "model/Measurements.h"
 #include "util/ExtendedArithmetic.h"
 
 namespace {

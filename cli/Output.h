@@ -1,8 +1,7 @@
-// Text helpers of duroridu-cli's output: CSV fields and numbers that do not
-// depend on the locale.
+// Text helpers of duroridu-cli's output: CSV fields. Numbers are
+// util/NumberText.h's.
 #pragma once
 
-#include <charconv>
 #include <string>
 
 namespace duroridu::cli {
@@ -18,15 +17,6 @@ inline std::string CsvField(const std::string& text) {
   }
   quoted += '"';
   return quoted;
-}
-
-// A double with 17 significant digits, '.' as the decimal point whatever the
-// locale: enough to give the same double back when read.
-inline std::string CsvNumber(double value) {
-  char text[64];
-  const std::to_chars_result result =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
-  return std::string(text, result.ptr);
 }
 
 }  // namespace duroridu::cli

@@ -5,25 +5,21 @@
 #include <limits>
 #include <vector>
 
+#include "analysis/AnalysisOptionCheck.h"
+#include "analysis/ReportFields.h"
 #include "cli/Output.h"
+#include "util/NumberText.h"
 
 namespace duroridu::cli {
 
 namespace {
 
-// Longest run of draws accepted: about a minute of work at the most.
-constexpr int kMaxDraws = 1000000;
-
 std::string Value(double value, int digits = 6) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*g", digits, value);
-  return text;
+  return FormatNumber(value, {NumberFormat::Style::General, digits, '.'});
 }
 
 std::string Fixed(double value, int decimals) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
-  return text;
+  return FormatNumber(value, {NumberFormat::Style::Fixed, decimals, '.'});
 }
 
 // "name: value" or "name: - (why)".
@@ -34,11 +30,6 @@ void Line(std::FILE* out, const char* name, const Figure<T>& figure, Show show) 
   } else {
     std::fprintf(out, "%-28s - (%s)\n", name, figure.Why.c_str());
   }
-}
-
-template <typename T>
-std::string Cell(const Figure<T>& figure, double (*pick)(const T&)) {
-  return figure.Value ? CsvNumber(pick(*figure.Value)) : std::string();
 }
 
 }  // namespace
@@ -55,19 +46,17 @@ void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings) {
   settings.dropRingsOption =
       app.add_option("--drop-rings", settings.dropRings, "Leave out rings by number, 1 = smallest angle")
           ->type_name("N[,N...]");
-  app.add_option("--weights", settings.weights,
-                 "Ring weights of the five standard rings:\n"
-                 "current (the default) or earlier")
-      ->check(CLI::IsMember({"current", "earlier"}).description(""))
-      ->type_name("WHICH");
-  app.add_option("--draws", settings.draws,
-                 "Monte Carlo draws for the interval (default\n"
-                 "1000, 0 = off); needs an SD as third column")
-      ->check(CLI::Range(0, kMaxDraws).description(""))
-      ->type_name("N");
-  app.add_option("--random-state", settings.randomState,
-                 "Start state of the random draws (default 1), 0 to 2^64-1")
-      ->type_name("N");
+  settings.weightsOption = app.add_option("--weights", settings.weights,
+                                          "Ring weights of the five standard rings:\n"
+                                          "current (the default) or earlier")
+                               ->type_name("WHICH");
+  settings.drawsOption = app.add_option("--draws", settings.draws,
+                                        "Monte Carlo draws for the interval (default\n"
+                                        "1000, 0 = off); needs an SD as third column")
+                             ->type_name("N");
+  settings.randomStateOption = app.add_option("--random-state", settings.randomState,
+                                              "Start state of the random draws (default 1), 0 to 2^64-1")
+                                   ->type_name("N");
 }
 
 std::string AnalysisOptionWithoutValue(int argc, const char* const* argv) {
@@ -83,61 +72,17 @@ std::string AnalysisOptionWithoutValue(int argc, const char* const* argv) {
 }
 
 std::optional<AnalysisOptions> MakeAnalysisOptions(const AnalysisSettings& settings, std::string& error) {
-  AnalysisOptions options;
-  if (settings.minAngleOption && settings.minAngleOption->count() > 0) {
-    if (!std::isfinite(settings.minAngle)) {
-      error = "--min-angle: the angle must be a finite number";
-      return std::nullopt;
-    }
-    options.MinAngle = settings.minAngle;
-  }
-  if (settings.maxAngleOption && settings.maxAngleOption->count() > 0) {
-    if (!std::isfinite(settings.maxAngle)) {
-      error = "--max-angle: the angle must be a finite number";
-      return std::nullopt;
-    }
-    options.MaxAngle = settings.maxAngle;
-  }
-  if (options.MinAngle && options.MaxAngle && *options.MinAngle > *options.MaxAngle) {
-    error = "--min-angle is above --max-angle";
-    return std::nullopt;
-  }
-  if (settings.dropRingsOption && settings.dropRingsOption->count() > 0) {
-    std::string number;
-    const std::string text = settings.dropRings + ",";
-    for (char c : text) {
-      if (c != ',') {
-        number += c;
-        continue;
-      }
-      const bool digits = !number.empty() && number.size() <= 4 &&
-                          number.find_first_not_of("0123456789") == std::string::npos;
-      if (!digits || std::stoi(number) < 1) {
-        error = "--drop-rings: '" + settings.dropRings + "' is not a list of ring numbers (1, 2, ...)";
-        return std::nullopt;
-      }
-      options.DropRings.push_back(std::stoi(number));
-      number.clear();
-    }
-  }
-  options.EarlierWeights = settings.weights == "earlier";
-  options.Draws = settings.draws;
-  // Read here rather than by the option parser, which would wrap a negative
-  // number round and pass one beyond 2^64-1.
-  const char* first = settings.randomState.data();
-  const char* last = first + settings.randomState.size();
-  const std::from_chars_result parsed = std::from_chars(first, last, options.RandomState);
-  if (settings.randomState.empty() ||
-      settings.randomState.find_first_not_of("0123456789") != std::string::npos || parsed.ec != std::errc() ||
-      parsed.ptr != last) {
-    error = "--random-state: '" + settings.randomState + "' is not a whole number from 0 to 2^64-1";
-    return std::nullopt;
-  }
-  return options;
-}
-
-bool SelectsRecords(const AnalysisOptions& options) {
-  return options.MinAngle || options.MaxAngle || !options.DropRings.empty();
+  const auto given = [](const CLI::Option* option, const std::string& text) {
+    return option != nullptr && option->count() > 0 ? std::optional<std::string>(text) : std::nullopt;
+  };
+  AnalysisOptionTexts texts;
+  texts.MinAngle = given(settings.minAngleOption, settings.minAngle);
+  texts.MaxAngle = given(settings.maxAngleOption, settings.maxAngle);
+  texts.DropRings = given(settings.dropRingsOption, settings.dropRings);
+  texts.Weights = given(settings.weightsOption, settings.weights);
+  texts.Draws = given(settings.drawsOption, settings.draws);
+  texts.RandomState = given(settings.randomStateOption, settings.randomState);
+  return ParseAnalysisOptions(texts, OptionSpelling::CommandLine, error);
 }
 
 void PrintReport(std::FILE* out, const CanopyReport& report) {
@@ -173,18 +118,20 @@ void PrintReport(std::FILE* out, const CanopyReport& report) {
 
   std::fprintf(out, "\n");
   const auto number4 = [](double value) { return Value(value, 4); };
-  Line(out, "RMSE of ln T:", report.RmseLogT, number4);
-  Line(out, "SE of LAI (X fixed):", report.SeLAI, number4);
-  const std::string miller = std::string("Miller's LAI (") + RingWeightsName(report.Weights) + "):";
+  const auto label = [](const ReportField& field) { return std::string(field.Label) + ":"; };
+  Line(out, label(fields::kRmseLogT).c_str(), report.RmseLogT, number4);
+  Line(out, label(fields::kSeLAI).c_str(), report.SeLAI, number4);
+  const std::string miller =
+      std::string(fields::kMillerLAI.Label) + " (" + RingWeightsName(report.Weights) + "):";
   Line(out, miller.c_str(), report.MillerLAI, number4);
-  Line(out, "LAI at 57.5 degrees:", report.LAI57,
+  Line(out, label(fields::kLAI57).c_str(), report.LAI57,
        [](const Lai57& l) { return Value(l.LAI, 4) + " (ring at " + Value(l.Angle) + " degrees)"; });
-  Line(out, "Clumping index:", report.Omega, [](const Clumping& c) {
+  Line(out, label(fields::kClumping).c_str(), report.Omega, [](const Clumping& c) {
     return Value(c.Omega, 4) + " (LAI effective " + Value(c.LAIEffective, 4) + ", LAI LX " +
            Value(c.LAILX, 4) + ")";
   });
-  Line(out, "DIFN:", report.Difn, number4);
-  Line(out, "95% interval:", report.Uncertainty, [](const Interval& i) {
+  Line(out, label(fields::kDifn).c_str(), report.Difn, number4);
+  Line(out, label(fields::kInterval).c_str(), report.Uncertainty, [](const Interval& i) {
     return "X " + Value(i.X[0], 4) + " to " + Value(i.X[1], 4) + ", LAI " + Value(i.LAI[0], 4) + " to " +
            Value(i.LAI[1], 4) + ", MLA " + Value(i.MLA[0], 4) + " to " + Value(i.MLA[1], 4) + " (" +
            std::to_string(i.Draws) + " draws, random state " + std::to_string(i.RandomState) + ")";
@@ -192,33 +139,17 @@ void PrintReport(std::FILE* out, const CanopyReport& report) {
 }
 
 std::string ReportCsvHeader() {
-  return "x_at_bound,rmse_log_t,se_lai,miller_lai,difn,lai_57,omega,x_lo,x_hi,lai_lo,lai_hi,mla_lo,mla_hi";
+  std::string header = fields::kXAtBound.Key;
+  for (const ReportColumn& column : kReportColumns) header += std::string(",") + column.Column;
+  return header;
 }
 
 std::string ReportCsvCells(const CanopyReport* report) {
-  if (report == nullptr || !report->Triple) return std::string(12, ',');
-  std::vector<std::string> cells;
-  cells.push_back(report->XAtBound ? "true" : "false");
-  const auto plain = [](const Figure<double>& figure) {
-    return figure.Value ? CsvNumber(*figure.Value) : std::string();
-  };
-  cells.push_back(plain(report->RmseLogT));
-  cells.push_back(plain(report->SeLAI));
-  cells.push_back(plain(report->MillerLAI));
-  cells.push_back(plain(report->Difn));
-  cells.push_back(Cell<Lai57>(report->LAI57, [](const Lai57& l) { return l.LAI; }));
-  cells.push_back(Cell<Clumping>(report->Omega, [](const Clumping& c) { return c.Omega; }));
-  const Figure<Interval>& interval = report->Uncertainty;
-  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.X[0]; }));
-  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.X[1]; }));
-  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.LAI[0]; }));
-  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.LAI[1]; }));
-  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.MLA[0]; }));
-  cells.push_back(Cell<Interval>(interval, [](const Interval& i) { return i.MLA[1]; }));
-  std::string row;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i > 0) row += ',';
-    row += cells[i];
+  if (report == nullptr || !report->Triple) return std::string(kReportColumns.size(), ',');
+  std::string row = report->XAtBound ? "true" : "false";
+  for (const ReportColumn& column : kReportColumns) {
+    row += ',';
+    if (const std::optional<double> value = column.Value(*report)) row += FormatRoundTrip(*value);
   }
   return row;
 }

@@ -12,18 +12,22 @@
 
 namespace duroridu::cli {
 
-// The analysis options as given on the command line.
+// The analysis options as given on the command line, as text: the core
+// reads and checks them (analysis/AnalysisOptionCheck.h).
 struct AnalysisSettings {
   bool report = false;
   CLI::Option* minAngleOption = nullptr;
   CLI::Option* maxAngleOption = nullptr;
-  double minAngle = 0.0;
-  double maxAngle = 0.0;
   CLI::Option* dropRingsOption = nullptr;
+  CLI::Option* weightsOption = nullptr;
+  CLI::Option* drawsOption = nullptr;
+  CLI::Option* randomStateOption = nullptr;
+  std::string minAngle;
+  std::string maxAngle;
   std::string dropRings;
-  std::string weights = "current";
-  int draws = 1000;
-  std::string randomState = "1";
+  std::string weights;
+  std::string draws;
+  std::string randomState;
 };
 
 // Adds --report, --min-angle, --max-angle, --drop-rings, --weights, --draws
@@ -38,9 +42,6 @@ std::string AnalysisOptionWithoutValue(int argc, const char* const* argv);
 
 // The analysis options, or no value with `error` set to the reason.
 std::optional<AnalysisOptions> MakeAnalysisOptions(const AnalysisSettings& settings, std::string& error);
-
-// Whether the records are selected: the triple then comes from the analysis.
-bool SelectsRecords(const AnalysisOptions& options);
 
 // The report of --report after the name and the two result lines.
 void PrintReport(std::FILE* out, const CanopyReport& report);

@@ -22,99 +22,66 @@
 
 #include "analysis/CanopyAnalysis.h"
 #include "analysis/ReportJson.h"
-#include "cli/NameQuoting.h"
 #include "cli/Output.h"
 #include "cli/Report.h"
-#include "cli/ScriptQuestions.h"
-#include "cli/ZeroOption.h"
-#include "input/MeasurementFile.h"
-#include "input/MeasurementReader.h"
-#include "model/CanopyInversion.h"
+#include "input/ZeroOption.h"
+#include "pipeline/Pipeline.h"
 #include "util/ExtendedArithmetic.h"
-#include "util/FloatingPoint.h"
+#include "util/NameQuoting.h"
 #include "util/NumberText.h"
 
 namespace {
 
-using duroridu::cli::QuoteName;
-using duroridu::cli::ScriptQuestions;
-using duroridu::cli::ZeroChoice;
+using duroridu::PipelineOutcome;
+using duroridu::QuoteName;
 
 constexpr const char* kProgram = "duroridu-cli";
 constexpr int kExitUsage = 2;
 
-struct FileOutcome {
-  bool ok = false;
-  duroridu::TResultTriple result;
-  int records = 0;
-  std::string error;
-  std::optional<duroridu::CanopyReport> analysis;  // with --report, json or a selection
-  std::vector<duroridu::ReaderWarning> warnings;
-};
-
-FileOutcome RunFile(const std::string& name, const ZeroChoice& zero,
-                    const duroridu::AnalysisOptions* analysis, duroridu::TMeasurementTable& table) {
-  FileOutcome outcome;
-  ScriptQuestions questions(QuoteName(name), zero, stderr);
-  try {
-    duroridu::ClearMeasurements(table);
-    duroridu::MeasurementFile file = name == "-" ? duroridu::MeasurementFile::FromDescriptor(0, false)
-                                                 : duroridu::MeasurementFile::Open(name);
-    duroridu::ReadMeasurements(file, questions, table);
-    // The window's "Read Initial File first!!!" names a button this tool
-    // does not have.
-    if (table.MeasurementCount == 0) throw duroridu::CommandError("no records in " + QuoteName(name));
-    if (analysis) {
-      outcome.analysis = duroridu::AnalyseCanopy(table, *analysis);
-      outcome.ok = outcome.analysis->Triple.has_value();
-      if (outcome.ok) outcome.result = *outcome.analysis->Triple;
-      outcome.error = outcome.analysis->Error.value_or("");
-    } else if (const duroridu::TInversionOutcome inversion = duroridu::InvertCanopy(table);
-               inversion.Result) {
-      outcome.ok = true;
-      outcome.result = *inversion.Result;
-    } else {
-      outcome.error = inversion.NoResultMessage;
-    }
-  } catch (const std::exception& e) {
-    outcome.error = e.what();
+// The reader's notes of a file, as "FILE:LINE: ..." on standard error.
+void PrintNotes(const std::string& name, const PipelineOutcome& outcome) {
+  const std::string quoted = QuoteName(name);
+  for (const duroridu::ReaderWarning& note : outcome.Notes) {
+    std::fprintf(stderr, "%s:%d: %s\n", quoted.c_str(), note.Line, note.Text.c_str());
   }
-  outcome.records = table.MeasurementCount;
-  outcome.warnings = questions.Warnings();
-  return outcome;
 }
 
-void PrintText(const std::string& name, const FileOutcome& outcome, bool report) {
-  if (!outcome.ok) {
-    std::fprintf(stderr, "%s: error: %s\n", QuoteName(name).c_str(), outcome.error.c_str());
+void PrintError(const std::string& name, const PipelineOutcome& outcome) {
+  std::fprintf(stderr, "%s: error: %s\n", QuoteName(name).c_str(), outcome.Message.c_str());
+}
+
+void PrintText(const std::string& name, const PipelineOutcome& outcome, bool report) {
+  if (!outcome.Ok()) {
+    PrintError(name, outcome);
     return;
   }
+  const duroridu::TResultTriple& result = *outcome.Triple;
   // The two lines of "Copy results", each ended by a line feed.
   const std::string captions =
       "X-value" + std::string(5, ' ') + "LAI" + std::string(9, ' ') + "Mean Leaf Angle";
-  const std::string values = duroridu::FormatFixed(outcome.result.X) + std::string(5, ' ') +
-                             duroridu::FormatFixed(outcome.result.LAI) + std::string(9, ' ') +
-                             duroridu::FormatFixed(outcome.result.MLA);
+  const std::string values = duroridu::FormatFixed(result.X) + std::string(5, ' ') +
+                             duroridu::FormatFixed(result.LAI) + std::string(9, ' ') +
+                             duroridu::FormatFixed(result.MLA);
   std::printf("%s\n%s\n%s\n", QuoteName(name).c_str(), captions.c_str(), values.c_str());
-  if (report && outcome.analysis) {
-    duroridu::cli::PrintReport(stdout, *outcome.analysis);
+  if (report && outcome.Report) {
+    duroridu::cli::PrintReport(stdout, *outcome.Report);
     std::printf("\n");
   }
 }
 
-void PrintCsv(const std::string& name, const FileOutcome& outcome, bool report) {
+void PrintCsv(const std::string& name, const PipelineOutcome& outcome, bool report) {
+  using duroridu::FormatRoundTrip;
   using duroridu::cli::CsvField;
-  using duroridu::cli::CsvNumber;
   std::string row = CsvField(name) + ",";
-  if (outcome.ok) {
-    row += CsvNumber(outcome.result.X) + "," + CsvNumber(outcome.result.LAI) + "," +
-           CsvNumber(outcome.result.MLA) + ",";
+  if (outcome.Ok()) {
+    row += FormatRoundTrip(outcome.Triple->X) + "," + FormatRoundTrip(outcome.Triple->LAI) + "," +
+           FormatRoundTrip(outcome.Triple->MLA) + ",";
   } else {
     row += ",,,";
-    std::fprintf(stderr, "%s: error: %s\n", QuoteName(name).c_str(), outcome.error.c_str());
+    PrintError(name, outcome);
   }
-  row += std::to_string(outcome.records) + "," + CsvField(outcome.error);
-  if (report) row += "," + duroridu::cli::ReportCsvCells(outcome.analysis ? &*outcome.analysis : nullptr);
+  row += std::to_string(outcome.Records) + "," + CsvField(outcome.Message);
+  if (report) row += "," + duroridu::cli::ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
   row += "\n";
   std::fputs(row.c_str(), stdout);
 }
@@ -153,7 +120,6 @@ int main(int argc, char** argv) {
                  "      13 columns of the analysis after them)\n"
                  "json  one JSON document: an array with the full\n"
                  "      analysis of each file")
-      ->check(CLI::IsMember({"text", "csv", "json"}).description(""))
       ->type_name("FORMAT");
   duroridu::cli::AnalysisSettings analysisSettings;
   duroridu::cli::AddAnalysisOptions(app, analysisSettings);
@@ -185,18 +151,17 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    return UsageError(e.what());
+    // The parser's messages repeat arguments as given: their line breaks
+    // and escapes are quoted away.
+    return UsageError(duroridu::EscapeControls(e.what()));
+  }
+  if (format != "text" && format != "csv" && format != "json") {
+    return UsageError("--format: " + duroridu::QuoteValue(format) + " is not text, csv or json");
   }
 
   std::string zeroError;
-  const std::optional<ZeroChoice> zero = duroridu::cli::ParseZeroOption(zeroArgument, zeroError);
+  const std::optional<duroridu::ZeroChoice> zero = duroridu::ParseZeroOption(zeroArgument, zeroError);
   if (!zero) return UsageError("--zero: " + zeroError);
-  // A replacement that is no transmittance once stored as a double would
-  // give a division by zero (1e-999 becomes 0) or a result without meaning.
-  if (zero->kind == ZeroChoice::Kind::Value && !(zero->value > 0.0 && zero->value <= 1.0)) {
-    return UsageError("--zero: '" + zeroArgument + "' is stored as " + duroridu::cli::CsvNumber(zero->value) +
-                      ", which is no transmittance in (0, 1]");
-  }
   std::string analysisError;
   const std::optional<duroridu::AnalysisOptions> analysisOptions =
       duroridu::cli::MakeAnalysisOptions(analysisSettings, analysisError);
@@ -219,20 +184,24 @@ int main(int argc, char** argv) {
   // otherwise the plain inversion does, and no draws are made.
   duroridu::AnalysisOptions analysis = *analysisOptions;
   if (!report && !json) analysis.Draws = 0;
-  const bool analyse = report || json || duroridu::cli::SelectsRecords(analysis);
+  duroridu::PipelineOptions pipeline;
+  pipeline.Zero = *zero;
+  pipeline.Analysis = analysis;
+  pipeline.Stage = report || json || duroridu::SelectsRecords(analysis) ? duroridu::PipelineStage::Analyse
+                                                                        : duroridu::PipelineStage::Invert;
 
-  duroridu::TMeasurementTable table;
+  PipelineOutcome outcome;
   nlohmann::json document = nlohmann::json::array();
   bool allGood = true;
   for (const std::string& name : files) {
-    const FileOutcome outcome = RunFile(name, *zero, analyse ? &analysis : nullptr, table);
-    allGood = allGood && outcome.ok;
+    duroridu::RunPipeline(duroridu::MeasurementSource::FromArgument(name), pipeline, outcome);
+    PrintNotes(name, outcome);
+    allGood = allGood && outcome.Ok();
     if (json) {
-      if (!outcome.ok)
-        std::fprintf(stderr, "%s: error: %s\n", QuoteName(name).c_str(), outcome.error.c_str());
-      document.push_back(outcome.analysis ? duroridu::ReportJson(name, *outcome.analysis, outcome.warnings)
-                                          : duroridu::FailedFileJson(name, outcome.records, outcome.error,
-                                                                     outcome.warnings));
+      if (!outcome.Ok()) PrintError(name, outcome);
+      document.push_back(outcome.Report ? duroridu::ReportJson(name, *outcome.Report, outcome.Warnings)
+                                        : duroridu::FailedFileJson(name, outcome.Records, outcome.Message,
+                                                                   outcome.Warnings));
       continue;
     }
     if (csv) {

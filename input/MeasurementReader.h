@@ -6,8 +6,9 @@
 
 #include "input/CorrectionChoice.h"
 #include "input/MeasurementFile.h"
-#include "input/Measurements.h"
+#include "input/ReaderWarning.h"
 #include "input/RecordChecks.h"
+#include "model/Measurements.h"
 #include "util/FloatingPoint.h"
 
 namespace duroridu {

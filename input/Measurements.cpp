@@ -1,4 +1,4 @@
-#include "input/Measurements.h"
+#include "model/Measurements.h"
 
 namespace duroridu {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "input/Measurements.h"
+#include "model/Measurements.h"
 
 namespace duroridu {
 

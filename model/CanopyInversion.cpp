@@ -102,6 +102,7 @@ struct SearchEnd {
   double x = kXStart;
   Sums sums;
   int passes = 0;
+  SearchBound bound = SearchBound::None;
 };
 
 SearchEnd Bisect(const Records& records, const ExtendedArithmeticScope& scope) {
@@ -117,7 +118,12 @@ SearchEnd Bisect(const Records& records, const ExtendedArithmeticScope& scope) {
       lower = end.x;
     }
     end.x = RoundToDouble((static_cast<Extended>(upper) + static_cast<Extended>(lower)) / 2.0L);
-    if (static_cast<Extended>(upper) - static_cast<Extended>(lower) < kWidth) return end;
+    if (static_cast<Extended>(upper) - static_cast<Extended>(lower) < kWidth) {
+      // An end that never moved: every pass pushed the search towards it.
+      if (lower == kLowerStart) end.bound = SearchBound::Lower;
+      if (upper == kUpperStart) end.bound = SearchBound::Upper;
+      return end;
+    }
   }
 }
 
@@ -137,6 +143,7 @@ TInversionOutcome InvertCanopy(const TMeasurementTable& table) {
   const Records records = PrepareRecords(table, scope);
   const SearchEnd end = Bisect(records, scope);
   outcome.Passes = end.passes;
+  outcome.Bound = end.bound;
 
   if (end.sums.K2 == 0.0) {
     // Only reachable without records; the sum is then a zero, which is

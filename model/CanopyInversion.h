@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "input/Measurements.h"
+#include "model/Measurements.h"
 
 namespace duroridu {
 
@@ -16,6 +16,12 @@ struct TResultTriple {
   double MLA = 0.0;  // mean leaf inclination angle, degrees
 };
 
+// Where the bisection ended: within its final half-interval of an end of
+// the search interval [0.1, 10] (every pass moved the other end), or inside.
+// At a bound X is 0.103515625 or 9.99560546875: the data ask for an X beyond
+// the interval, so the triple is a limit, not an estimate.
+enum class SearchBound { None, Lower, Upper };
+
 // What a run hands back: either the triple, or the text of the error box
 // that the caller shows ("Read Initial File first!!!", or
 // "INTERNAL ERROR S2=0").
@@ -23,6 +29,7 @@ struct TInversionOutcome {
   std::optional<TResultTriple> Result;
   std::string NoResultMessage;  // empty when Result holds a value
   int Passes = 0;               // bisection passes run (8 or 11; 0 without a pass)
+  SearchBound Bound = SearchBound::None;
 };
 
 // Runs the inversion over slots 1..MeasurementCount of `table`. Reads only

@@ -73,7 +73,7 @@
 #include <string>
 #include <vector>
 
-#include "input/Measurements.h"
+#include "model/Measurements.h"
 #include "photo/PhotoImage.h"
 #include "photo/PhotoSettings.h"
 

@@ -5,7 +5,6 @@
 #include <pybind11/pybind11.h>
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -50,47 +49,6 @@ inline PyObject* LiteralKey(const char* literal) {
   PyObject* text = KeyText(literal).inc_ref().ptr();  // kept for the life of the process
   keys.emplace(literal, text);
   return text;
-}
-
-// A JSON value as plain Python values: null None, booleans, integers and
-// doubles as bool, int and float, strings, arrays as lists, objects as dicts
-// with the same keys. Used on the JSON form of a report, so the keys are
-// those of duroridu-cli --format=json by construction.
-inline py::object FromJson(const nlohmann::json& value) {
-  using Type = nlohmann::json::value_t;
-  switch (value.type()) {
-    case Type::null:
-    case Type::discarded:
-      return py::none();
-    case Type::boolean:
-      return py::bool_(value.get<bool>());
-    case Type::number_integer:
-      return py::int_(value.get<std::int64_t>());
-    case Type::number_unsigned:
-      return py::int_(value.get<std::uint64_t>());
-    case Type::number_float:
-      return py::float_(value.get<double>());
-    case Type::string:
-      return Text(value.get_ref<const std::string&>());
-    case Type::array: {
-      py::list list;
-      for (const nlohmann::json& item : value) list.append(FromJson(item));
-      return std::move(list);
-    }
-    case Type::object: {
-      py::dict dict;
-      for (auto item = value.begin(); item != value.end(); ++item) {
-        const py::object entry = FromJson(item.value());
-        if (PyDict_SetItem(dict.ptr(), KeyText(item.key()).ptr(), entry.ptr()) != 0) {
-          throw py::error_already_set();
-        }
-      }
-      return std::move(dict);
-    }
-    case Type::binary:
-      break;
-  }
-  throw std::logic_error("JSON value without a Python form");
 }
 
 // The floats of a sequence, a NumPy array or any iterable of numbers (a text

@@ -25,17 +25,17 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/AnalysisOptionCheck.h"
 #include "analysis/CanopyAnalysis.h"
-#include "analysis/ReportJson.h"
-#include "cli/ScriptQuestions.h"
-#include "cli/ZeroOption.h"
-#include "input/MeasurementFile.h"
-#include "input/MeasurementReader.h"
+#include "analysis/ReportFields.h"
+#include "input/ZeroOption.h"
 #include "model/CanopyInversion.h"
 #include "model/LeafProjection.h"
+#include "pipeline/Pipeline.h"
 #include "python/PythonValues.h"
 #include "util/ExtendedArithmetic.h"
 #include "util/FloatingPoint.h"
+#include "util/NameQuoting.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -55,50 +55,31 @@ struct Failure {
   enum class Kind { Data, FloatingPoint, File, Memory, Internal };
   Kind kind = Kind::Internal;
   std::string message;
-  int code = 0;  // of an input/output error
+  int code = 0;  // the errno of a file error
 };
 
-// Reads of the data (a malformed number, "Read beyond end of file") are
-// errors of the file's contents, not of the file system.
-bool IsDataCode(int code) {
-  return code == kIoInvalidNumericInput || code == kIoReadBeyondEnd;
-}
-
-Failure Classify(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const FloatingPointError& e) {
-    return {Failure::Kind::FloatingPoint, e.what(), 0};
-  } catch (const InputOutputError& e) {
-    return {IsDataCode(e.code()) ? Failure::Kind::Data : Failure::Kind::File, e.what(), e.code()};
-  } catch (const CommandError& e) {
-    return {Failure::Kind::Data, e.what(), 0};
-  } catch (const std::bad_alloc&) {
-    return {Failure::Kind::Memory, "out of memory", 0};
-  } catch (const std::exception& e) {
-    return {Failure::Kind::Internal, e.what(), 0};
-  }
-}
-
-// The system error number a Python OSError gets for an input/output code,
-// which picks its subclass: 2 FileNotFoundError, 5 PermissionError.
-int ErrnoForCode(int code) {
-  switch (code) {
-    case kIoFileNotFound:
-      return ENOENT;
-    case kIoInvalidFilename:
-      return EINVAL;
-    case kIoTooManyOpenFiles:
-      return EMFILE;
-    case kIoAccessDenied:
-      return EACCES;
-    case kIoReadFault:
-      return EIO;
-    case kIoDiskFull:
-      return ENOSPC;
+// The failure of a pipeline outcome: errors of the data, of the options
+// and "no result" are duroridu.Error.
+Failure FailureOf(const PipelineOutcome& outcome) {
+  switch (outcome.Error) {
+    case PipelineError::FloatingPoint:
+      return {Failure::Kind::FloatingPoint, outcome.Message, 0};
+    case PipelineError::Read:
+      return {Failure::Kind::File, outcome.Message, outcome.SystemError};
+    case PipelineError::Memory:
+      return {Failure::Kind::Memory, outcome.Message, 0};
+    case PipelineError::Internal:
+      return {Failure::Kind::Internal, outcome.Message, 0};
     default:
-      return code;
+      return {Failure::Kind::Data, outcome.Message, 0};
   }
+}
+
+// The failure of the exception being handled.
+Failure Classify() {
+  PipelineOutcome outcome;
+  TakeException(outcome);
+  return FailureOf(outcome);
 }
 
 [[noreturn]] void Raise(const Failure& failure, const py::handle& path) {
@@ -112,8 +93,7 @@ int ErrnoForCode(int code) {
     case Failure::Kind::File: {
       // OSError(errno, message, path) is created as its subclass.
       py::object error = py::reinterpret_borrow<py::object>(PyExc_OSError)(
-          ErrnoForCode(failure.code), failure.message,
-          path ? py::reinterpret_borrow<py::object>(path) : py::none());
+          failure.code, failure.message, path ? py::reinterpret_borrow<py::object>(path) : py::none());
       PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
       break;
     }
@@ -125,17 +105,6 @@ int ErrnoForCode(int code) {
       break;
   }
   throw py::error_already_set();
-}
-
-// The failure behind the message of a report: the three floating-point
-// errors keep their kind, every other message is an error of the data.
-Failure FailureOfMessage(const std::string& message) {
-  for (const std::string& floatingPoint :
-       {std::string(InvalidOperationError().what()), std::string(DivisionByZeroError().what()),
-        std::string(OverflowError().what())}) {
-    if (message == floatingPoint) return {Failure::Kind::FloatingPoint, message, 0};
-  }
-  return {Failure::Kind::Data, message, 0};
 }
 
 // ---------------------------------------------------------------------------
@@ -162,52 +131,9 @@ Path PathFrom(const py::handle& path) {
   return result;
 }
 
-// A stream that takes every report not routed through Report (there are
-// none today), so that nothing ever lands on the interpreter's standard
-// error.
-std::FILE* Discard() {
-  static std::FILE* sink = std::fopen("/dev/null", "w");
-  return sink;
-}
-
-// The reader's questions answered as duroridu-cli answers them, with its
-// reports kept as notes instead of written to standard error.
-class NoteQuestions : public cli::ScriptQuestions {
- public:
-  NoteQuestions(const std::string& file, const cli::ZeroChoice& zero, std::vector<ReaderWarning>& notes)
-      : ScriptQuestions(file, zero, Discard()), notes_(notes) {}
-
- protected:
-  void Report(int line, const std::string& what) const override { notes_.push_back({line, what}); }
-
- private:
-  std::vector<ReaderWarning>& notes_;
-};
-
-struct FileRead {
-  TMeasurementTable table;
-  std::vector<ReaderWarning> notes;     // every report, as the CLI writes them
-  std::vector<ReaderWarning> warnings;  // the warnings about the data, as in the JSON
-  std::optional<Failure> failure;
-};
-
-// Reads one file as "Read Initial File" does. Needs no GIL.
-void ReadFile(const std::string& path, const cli::ZeroChoice& zero, FileRead& read) {
-  NoteQuestions questions(path, zero, read.notes);
-  try {
-    ExtendedArithmeticScope scope;
-    ClearMeasurements(read.table);
-    MeasurementFile file = MeasurementFile::Open(path);
-    ReadMeasurements(file, questions, read.table);
-  } catch (...) {
-    read.failure = Classify(std::current_exception());
-  }
-  read.warnings = questions.Warnings();
-}
-
 // The `zero` argument: "default", "ignore", a number as a text written as in
 // a measurement file, or a float, which is stored exactly as given.
-cli::ZeroChoice ZeroChoiceFrom(const py::handle& zero) {
+ZeroChoice ZeroChoiceFrom(const py::handle& zero) {
   std::string token;
   std::optional<double> given;
   if (py::isinstance<py::str>(zero)) {
@@ -221,11 +147,7 @@ cli::ZeroChoice ZeroChoiceFrom(const py::handle& zero) {
     throw py::type_error("zero must be 'default', 'ignore' or a number");
   }
   std::string error;
-  std::optional<cli::ZeroChoice> choice;
-  {
-    ExtendedArithmeticScope scope;
-    choice = cli::ParseZeroOption(token, error);
-  }
+  const std::optional<ZeroChoice> choice = ParseZeroOption(token, error);
   if (!choice) throw py::value_error("zero: " + error);
   if (given && std::memcmp(&choice->value, &*given, sizeof(double)) != 0) {
     throw py::value_error("zero: " + token + " cannot be stored as that very value");
@@ -254,21 +176,23 @@ std::vector<double> Column(const TMeasurementTable& table, double TMeasurement::
 
 py::dict ReadFilePy(const py::handle& pathArgument, const py::handle& zero) {
   const Path path = PathFrom(pathArgument);
-  const cli::ZeroChoice choice = ZeroChoiceFrom(zero);
-  FileRead read;
+  PipelineOptions options;
+  options.Zero = ZeroChoiceFrom(zero);
+  options.Stage = PipelineStage::Read;
+  PipelineOutcome read;
   {
     py::gil_scoped_release release;
-    ReadFile(path.bytes, choice, read);
+    RunPipeline(MeasurementSource::File(path.bytes, path.text), options, read);
   }
-  if (read.failure) Raise(*read.failure, path.original);
+  if (!read.Ok()) Raise(FailureOf(read), path.original);
   py::dict result;
   result["path"] = py::module_::import("os").attr("fsdecode")(path.original);
-  result["angles"] = FloatList(Column(read.table, &TMeasurement::Angle));
-  result["transmittances"] = FloatList(Column(read.table, &TMeasurement::Transmittance));
-  result["extra"] = FloatList(Column(read.table, &TMeasurement::Extra));
-  result["records"] = read.table.MeasurementCount;
-  result["notes"] = NotesList(read.notes);
-  result["warnings"] = NotesList(read.warnings);
+  result["angles"] = FloatList(Column(read.Table, &TMeasurement::Angle));
+  result["transmittances"] = FloatList(Column(read.Table, &TMeasurement::Transmittance));
+  result["extra"] = FloatList(Column(read.Table, &TMeasurement::Extra));
+  result["records"] = read.Table.MeasurementCount;
+  result["notes"] = NotesList(read.Notes);
+  result["warnings"] = NotesList(read.Warnings);
   return result;
 }
 
@@ -312,7 +236,7 @@ py::dict InvertPy(const py::handle& anglesArgument, const py::handle& transmitta
       ExtendedArithmeticScope scope;
       outcome = InvertCanopy(table);
     } catch (...) {
-      failure = Classify(std::current_exception());
+      failure = Classify();
     }
   }
   if (failure) Raise(*failure, py::handle());
@@ -357,7 +281,7 @@ void ApplyAll(const double* a, const double* b, double* out, std::size_t count, 
       ExtendedArithmeticScope scope;
       for (std::size_t i = 0; i < count; ++i) out[i] = function(a[i], b ? b[i] : 0.0);
     } catch (...) {
-      failure = Classify(std::current_exception());
+      failure = Classify();
     }
   }
   if (failure) Raise(*failure, py::handle());
@@ -420,120 +344,78 @@ py::object Vectorised(const py::handle& first, const py::handle* second, Functio
 // ---------------------------------------------------------------------------
 // The canopy analysis
 
-struct Options {
-  AnalysisOptions analysis;
-  cli::ZeroChoice zero;
-};
+using Options = PipelineOptions;
 
 Options OptionsFrom(const py::handle& zero, std::optional<double> minAngle, std::optional<double> maxAngle,
                     const std::vector<int>& dropRings, const std::string& weights, int draws,
                     std::uint64_t randomState) {
   Options options;
-  options.zero = ZeroChoiceFrom(zero);
-  for (const std::optional<double>& angle : {minAngle, maxAngle}) {
-    if (angle && !std::isfinite(*angle)) throw py::value_error("min_angle and max_angle must be finite");
-  }
-  if (minAngle && maxAngle && *minAngle > *maxAngle) throw py::value_error("min_angle is above max_angle");
-  options.analysis.MinAngle = minAngle;
-  options.analysis.MaxAngle = maxAngle;
-  for (int ring : dropRings) {
-    if (ring < 1) throw py::value_error("drop_rings: ring numbers start at 1, got " + std::to_string(ring));
-  }
-  options.analysis.DropRings = dropRings;
-  if (weights != "current" && weights != "earlier") {
-    throw py::value_error("weights must be 'current' or 'earlier', not '" + weights + "'");
-  }
-  options.analysis.EarlierWeights = weights == "earlier";
-  // The CLI's bound: about a minute of work at the most.
-  constexpr int kMaxDraws = 1000000;
-  if (draws < 0 || draws > kMaxDraws) throw py::value_error("draws must be from 0 (no interval) to 1000000");
-  options.analysis.Draws = draws;
-  options.analysis.RandomState = randomState;
+  options.Stage = PipelineStage::Analyse;
+  options.Zero = ZeroChoiceFrom(zero);
+  options.Analysis.MinAngle = minAngle;
+  options.Analysis.MaxAngle = maxAngle;
+  options.Analysis.DropRings = dropRings;
+  const std::optional<bool> earlier = ParseRingWeights(weights);
+  if (!earlier) throw py::value_error("weights: " + QuoteValue(weights) + " is not 'current' or 'earlier'");
+  options.Analysis.EarlierWeights = *earlier;
+  options.Analysis.Draws = draws;
+  const std::string fault = ValidateAnalysisOptions(options.Analysis, OptionSpelling::Keyword);
+  if (!fault.empty()) throw py::value_error(fault);
+  options.Analysis.RandomState = randomState;
   return options;
 }
 
-// One file read and analysed, before it takes a JSON or Python form.
-struct FileOutcome {
-  int records = 0;  // the records read, for a file that gave no report
-  std::vector<ReaderWarning> warnings;
-  std::optional<CanopyReport> report;  // unset when reading or analysing threw
-  std::optional<Failure> failure;      // the error of a file that gave no result
-};
+using FileOutcome = PipelineOutcome;
 
 // Reads and analyses one file. Needs no GIL; never throws for the file or
 // its data.
-void AnalyseFileOutcome(const std::string& path, const Options& options, FileOutcome& outcome) {
-  FileRead read;
-  ReadFile(path, options.zero, read);
-  outcome.records = read.table.MeasurementCount;
-  outcome.warnings = std::move(read.warnings);
-  if (read.failure) {
-    outcome.failure = read.failure;
-    return;
-  }
-  try {
-    ExtendedArithmeticScope scope;
-    outcome.report = AnalyseCanopy(read.table, options.analysis);
-    if (outcome.report->Error) outcome.failure = FailureOfMessage(*outcome.report->Error);
-  } catch (...) {
-    outcome.report.reset();
-    outcome.failure = Classify(std::current_exception());
-  }
-}
-
-// Reads and analyses one file into its JSON object. Needs no GIL; never
-// throws for the file or its data. `failure` gets the error of a file that
-// gave no result.
-nlohmann::json AnalyseFile(const std::string& path, const std::string& name, const Options& options,
-                           std::optional<Failure>& failure) {
-  FileOutcome outcome;
-  AnalyseFileOutcome(path, options, outcome);
-  failure = outcome.failure;
-  if (!outcome.report) return FailedFileJson(name, outcome.records, failure->message, outcome.warnings);
-  return ReportJson(name, *outcome.report, outcome.warnings);
+void AnalyseFileOutcome(const Path& path, const Options& options, FileOutcome& outcome) {
+  RunPipeline(MeasurementSource::File(path.bytes, path.text), options, outcome);
 }
 
 // The dict of an outcome: the keys in the same order and the values of the
-// same types as FromJson(ReportJson(...)) or FromJson(FailedFileJson(...))
+// same types as the JSON objects of ReportJson(...) or FailedFileJson(...)
 // gives, built without the JSON tree in between, which costs more than the
 // analysis. The module's tests hold analyse_files to duroridu-cli's JSON,
 // keys and their order included.
 class ReportDictBuilder {
  public:
   py::dict operator()(const FileOutcome& outcome, const py::object& file) const {
-    const CanopyReport* report = outcome.report ? &*outcome.report : nullptr;
+    const CanopyReport* report = outcome.Report ? &*outcome.Report : nullptr;
     const bool result = report != nullptr && !report->Error && report->Triple;
     py::dict dict;
     // The keys in sorted order, as the JSON object keeps them.
-    Set(dict, "clumping", result && report->Omega.Value ? Clumping(*report->Omega.Value) : py::none());
-    Set(dict, "difn", result ? Maybe(report->Difn) : py::none());
+    Set(dict, fields::kClumping.Key,
+        result && report->Omega.Value ? Clumping(*report->Omega.Value) : py::none());
+    Set(dict, fields::kDifn.Key, result ? Maybe(report->Difn) : py::none());
     if (result) {
-      Set(dict, "error", py::none());
+      Set(dict, fields::kError.Key, py::none());
     } else if (report != nullptr) {
-      Set(dict, "error", Text(report->Error.value_or("no result")));
+      Set(dict, fields::kError.Key, Text(report->Error.value_or("no result")));
     } else {
-      Set(dict, "error", Text(outcome.failure->message));
+      Set(dict, fields::kError.Key, Text(outcome.Message));
     }
-    Set(dict, "file", file);
-    Set(dict, "fit", result ? Fit(*report) : py::none());
-    Set(dict, "interval",
+    Set(dict, fields::kFile.Key, file);
+    Set(dict, fields::kFit.Key, result ? Fit(*report) : py::none());
+    Set(dict, fields::kInterval.Key,
         result && report->Uncertainty.Value ? Bounds(*report->Uncertainty.Value) : py::none());
-    Set(dict, "lai", result ? Number(report->Triple->LAI) : py::none());
-    Set(dict, "lai_57", result && report->LAI57.Value ? Lai57(*report->LAI57.Value) : py::none());
-    Set(dict, "miller_lai", result ? Maybe(report->MillerLAI) : py::none());
-    Set(dict, "miller_weights", result ? py::object(Text(RingWeightsName(report->Weights))) : py::none());
-    Set(dict, "mla", result ? Number(report->Triple->MLA) : py::none());
-    Set(dict, "reasons", result ? Reasons(*report) : py::object(py::dict()));
-    Set(dict, "records", py::int_(report != nullptr ? report->RecordsRead : outcome.records));
-    Set(dict, "rings", result ? Rings(*report) : py::none());
-    Set(dict, "rmse_log_t", result ? Maybe(report->RmseLogT) : py::none());
-    Set(dict, "se_lai", result ? Maybe(report->SeLAI) : py::none());
-    Set(dict, "selection",
+    Set(dict, fields::kLAI.Key, result ? Number(report->Triple->LAI) : py::none());
+    Set(dict, fields::kLAI57.Key, result && report->LAI57.Value ? Lai57(*report->LAI57.Value) : py::none());
+    Set(dict, fields::kMillerLAI.Key, result ? Maybe(report->MillerLAI) : py::none());
+    Set(dict, fields::kMillerWeights.Key,
+        result ? py::object(Text(RingWeightsName(report->Weights))) : py::none());
+    Set(dict, fields::kMLA.Key, result ? Number(report->Triple->MLA) : py::none());
+    Set(dict, fields::kReasons.Key, result ? Reasons(*report) : py::object(py::dict()));
+    Set(dict, fields::kRecords.Key, py::int_(report != nullptr ? report->RecordsRead : outcome.Records));
+    Set(dict, fields::kRings.Key, result ? Rings(*report) : py::none());
+    Set(dict, fields::kRmseLogT.Key, result ? Maybe(report->RmseLogT) : py::none());
+    Set(dict, fields::kSeLAI.Key, result ? Maybe(report->SeLAI) : py::none());
+    Set(dict, fields::kSelection.Key,
         report != nullptr && !report->Selection.empty() ? py::object(Text(report->Selection)) : py::none());
-    Set(dict, "used_records", result ? Integers(report->UsedSlots) : py::none());
-    Set(dict, "warnings", Warnings(outcome.warnings));
-    Set(dict, "x", result ? Number(report->Triple->X) : py::none());
-    Set(dict, "x_at_bound", result ? py::object(py::bool_(report->XAtBound)) : py::none());
+    Set(dict, fields::kUsedRecords.Key, result ? Integers(report->UsedSlots) : py::none());
+    Set(dict, fields::kWarnings.Key, Warnings(outcome.Warnings));
+    Set(dict, fields::kX.Key, result ? Number(report->Triple->X) : py::none());
+    Set(dict, fields::kXAtBound.Key, result ? py::object(py::bool_(report->XAtBound)) : py::none());
     return dict;
   }
 
@@ -576,17 +458,17 @@ class ReportDictBuilder {
   static py::object Lai57(const duroridu::Lai57& lai57) {
     py::dict dict;
     Set(dict, "angle", Number(lai57.Angle));
-    Set(dict, "lai", Number(lai57.LAI));
+    Set(dict, fields::kLAI.Key, Number(lai57.LAI));
     return std::move(dict);
   }
 
   static py::object Bounds(const Interval& interval) {
     py::dict dict;
     Set(dict, "draws", py::int_(interval.Draws));
-    Set(dict, "lai", Pair(interval.LAI));
-    Set(dict, "mla", Pair(interval.MLA));
+    Set(dict, fields::kLAI.Key, Pair(interval.LAI));
+    Set(dict, fields::kMLA.Key, Pair(interval.MLA));
     Set(dict, "random_state", py::int_(interval.RandomState));
-    Set(dict, "x", Pair(interval.X));
+    Set(dict, fields::kX.Key, Pair(interval.X));
     return std::move(dict);
   }
 
@@ -597,13 +479,13 @@ class ReportDictBuilder {
 
   static py::object Reasons(const CanopyReport& report) {
     py::dict reasons;
-    Reason(reasons, "clumping", report.Omega);
-    Reason(reasons, "difn", report.Difn);
-    Reason(reasons, "interval", report.Uncertainty);
-    Reason(reasons, "lai_57", report.LAI57);
-    Reason(reasons, "miller_lai", report.MillerLAI);
-    Reason(reasons, "rmse_log_t", report.RmseLogT);
-    Reason(reasons, "se_lai", report.SeLAI);
+    Reason(reasons, fields::kClumping.Key, report.Omega);
+    Reason(reasons, fields::kDifn.Key, report.Difn);
+    Reason(reasons, fields::kInterval.Key, report.Uncertainty);
+    Reason(reasons, fields::kLAI57.Key, report.LAI57);
+    Reason(reasons, fields::kMillerLAI.Key, report.MillerLAI);
+    Reason(reasons, fields::kRmseLogT.Key, report.RmseLogT);
+    Reason(reasons, fields::kSeLAI.Key, report.SeLAI);
     return std::move(reasons);
   }
 
@@ -666,10 +548,6 @@ class GcPause {
   bool wasEnabled_;
 };
 
-py::dict ReportDict(const nlohmann::json& report) {
-  return FromJson(report).cast<py::dict>();
-}
-
 // The records of a mapping such as read_file returns, or of a pair or triple
 // of sequences (angles, transmittances[, extra]).
 struct Records {
@@ -720,40 +598,28 @@ py::dict AnalysePy(const py::handle& source, const py::handle& zero, std::option
                    std::optional<double> maxAngle, const std::vector<int>& dropRings,
                    const std::string& weights, int draws, std::uint64_t randomState) {
   const Options options = OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState);
-  std::optional<Failure> failure;
-  nlohmann::json report;
+  PipelineOutcome outcome;
   if (IsPath(source)) {
     const Path path = PathFrom(source);
     {
       py::gil_scoped_release release;
-      report = AnalyseFile(path.bytes, path.text, options, failure);
+      AnalyseFileOutcome(path, options, outcome);
     }
-    if (failure) Raise(*failure, path.original);
-    py::dict result = ReportDict(report);
-    result["file"] = py::module_::import("os").attr("fsdecode")(path.original);
-    return result;
+    if (!outcome.Ok()) Raise(FailureOf(outcome), path.original);
+    return ReportDictBuilder()(outcome, py::module_::import("os").attr("fsdecode")(path.original));
   }
   if (!py::isinstance<py::dict>(source) && !py::isinstance<py::sequence>(source)) {
     throw py::type_error(
         "analyse takes a path, a mapping such as read_file returns, or "
         "(angles, transmittances[, extra])");
   }
-  const Records records = RecordsFrom(source);
+  Records records = RecordsFrom(source);
   {
     py::gil_scoped_release release;
-    try {
-      ExtendedArithmeticScope scope;
-      const CanopyReport analysis = AnalyseCanopy(records.table, options.analysis);
-      if (analysis.Error) failure = FailureOfMessage(*analysis.Error);
-      report = ReportJson("", analysis, records.warnings);
-    } catch (...) {
-      failure = Classify(std::current_exception());
-    }
+    RunPipeline(MeasurementSource::Table(records.table, std::move(records.warnings)), options, outcome);
   }
-  if (failure) Raise(*failure, py::handle());
-  py::dict result = ReportDict(report);
-  result["file"] = records.file;
-  return result;
+  if (!outcome.Ok()) Raise(FailureOf(outcome), py::handle());
+  return ReportDictBuilder()(outcome, records.file);
 }
 
 // Analyses a list of files on worker threads while the calling thread, which
@@ -832,7 +698,7 @@ class FileAnalyser {
       }
       Slot done;
       try {
-        AnalyseFileOutcome(files_[index].bytes, options_, done.outcome);
+        AnalyseFileOutcome(files_[index], options_, done.outcome);
       } catch (...) {
         done.error = std::current_exception();
       }

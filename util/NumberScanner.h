@@ -45,12 +45,37 @@ struct NumberSyntax {
   bool limitPowers = false;
 };
 
-// The file token rules (input/MeasurementReader.h).
-constexpr NumberSyntax kFileNumberSyntax{'.', false, true, false, kFileExponentClamp, LONG_MAX, true};
+// The file token rules (input/MeasurementReader.h): '.' only, a bare
+// mantissa reads as zero, powers far out give infinity or zero.
+constexpr NumberSyntax FileTokenSyntax() {
+  NumberSyntax syntax;
+  syntax.separator = '.';
+  syntax.bareMantissa = true;
+  syntax.exponentClamp = kFileExponentClamp;
+  syntax.limitPowers = true;
+  return syntax;
+}
+constexpr NumberSyntax kFileNumberSyntax = FileTokenSyntax();
 
 // The typed number rules (util/NumberText.h), with the given separator.
 constexpr NumberSyntax TypedNumberSyntax(char separator) {
-  return NumberSyntax{separator, true, false, true, LONG_MAX, kTypedExponentStop, false};
+  NumberSyntax syntax;
+  syntax.separator = separator;
+  syntax.blanksAround = true;
+  syntax.emptyExponent = true;
+  syntax.exponentStop = kTypedExponentStop;
+  return syntax;
+}
+
+// The value of a command-line or keyword option: plain decimal with '.',
+// nothing around it, an exponent with its digits; powers far out give
+// infinity or zero, which the caller reports as overflow or underflow.
+constexpr NumberSyntax OptionNumberSyntax() {
+  NumberSyntax syntax;
+  syntax.separator = '.';
+  syntax.exponentClamp = kFileExponentClamp;
+  syntax.limitPowers = true;
+  return syntax;
 }
 
 enum class ScanStatus {

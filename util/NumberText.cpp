@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -134,6 +135,42 @@ Extended ParseTypedNumber(const std::string& text) {
   return ParseTypedNumber(text, DecimalSeparator());
 }
 
+OptionNumberStatus ParseOptionNumber(const std::string& text, double& value) {
+  if (text.empty()) return OptionNumberStatus::kEmpty;
+  // The grammar lets a mantissa of a lone separator through ("." is 0 when
+  // typed); an option's value needs a digit before its exponent.
+  const std::size_t mark = text.find_first_of("eE");
+  if (text.find_first_of("0123456789") >= mark) return OptionNumberStatus::kNotANumber;
+  const ExtendedArithmeticScope scope;
+  const ScanResult scanned = ScanNumber(text.data(), text.size(), OptionNumberSyntax(), scope);
+  if (scanned.status == ScanStatus::kNotANumber) return OptionNumberStatus::kNotANumber;
+  if (scanned.status == ScanStatus::kOverflow || std::isinf(scanned.value))
+    return OptionNumberStatus::kOverflow;
+  const double narrowed = static_cast<double>(scanned.value);
+  if (std::isinf(narrowed)) return OptionNumberStatus::kOverflow;
+  const bool nonzeroDigit = text.find_first_of("123456789") < mark;
+  if (nonzeroDigit && (narrowed == 0.0 || std::fpclassify(narrowed) == FP_SUBNORMAL)) {
+    return OptionNumberStatus::kUnderflow;
+  }
+  value = narrowed;
+  return OptionNumberStatus::kNumber;
+}
+
+OptionNumberStatus ParseOptionInteger(const std::string& text, std::uint64_t max, std::uint64_t& value) {
+  if (text.empty()) return OptionNumberStatus::kEmpty;
+  std::uint64_t number = 0;
+  bool beyond = false;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return OptionNumberStatus::kNotANumber;
+    const auto digit = static_cast<std::uint64_t>(c - '0');
+    if (digit > max || number > (max - digit) / 10) beyond = true;
+    if (!beyond) number = number * 10 + digit;
+  }
+  if (beyond) return OptionNumberStatus::kOverflow;
+  value = number;
+  return OptionNumberStatus::kNumber;
+}
+
 std::string FormatFixed(double value) {
   const std::string special = SpecialText(value);
   if (!special.empty()) return PadTo8(special);
@@ -200,6 +237,22 @@ std::string FormatGeneral(double value, char separator) {
 
 std::string FormatInteger(std::int32_t value) {
   return std::to_string(value);
+}
+
+std::string FormatNumber(double value, const NumberFormat& format) {
+  // to_chars with a precision writes as printf does in the C locale.
+  char text[400];  // a fixed double with up to 60 decimals fits
+  const bool fixed = format.style == NumberFormat::Style::Fixed;
+  const int digits = format.style == NumberFormat::Style::RoundTrip ? 17 : std::clamp(format.digits, 0, 60);
+  const std::to_chars_result result = std::to_chars(
+      text, text + sizeof text, value, fixed ? std::chars_format::fixed : std::chars_format::general, digits);
+  std::string written(text, result.ptr);
+  if (format.separator != '.') std::replace(written.begin(), written.end(), '.', format.separator);
+  return written;
+}
+
+std::string FormatRoundTrip(double value) {
+  return FormatNumber(value, {NumberFormat::Style::RoundTrip, 17, '.'});
 }
 
 }  // namespace duroridu

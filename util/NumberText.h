@@ -31,6 +31,20 @@ Extended ParseTypedNumber(const std::string& text, char separator);
 // The same with the current decimal separator.
 Extended ParseTypedNumber(const std::string& text);
 
+// The number given as an option's value (a command-line option, a keyword
+// argument): plain decimal only, '.' as the decimal point whatever the
+// locale, an optional sign and exponent, nothing around it; no octal, hex
+// or "inf". A number whose magnitude is beyond a double, or not zero but
+// too small for one (1e-400), is no usable value.
+enum class OptionNumberStatus { kNumber, kEmpty, kNotANumber, kOverflow, kUnderflow };
+// OptionNumber("12.5", v) -> kNumber, v 12.5
+// OptionNumber("0x10", v) -> kNotANumber
+// OptionNumber("1e-400", v) -> kUnderflow
+OptionNumberStatus ParseOptionNumber(const std::string& text, double& value);
+// A whole number of decimal digits only (leading zeros are decimal too:
+// "0100" is 100), at most `max`; kOverflow beyond it.
+OptionNumberStatus ParseOptionInteger(const std::string& text, std::uint64_t max, std::uint64_t& value);
+
 // The "%8.3f" form: exactly three decimals, padded with blanks to 8 characters.
 // Digits are rounded in two steps: to 18 significant digits in extended
 // arithmetic, then half away from zero on that digit string.
@@ -55,5 +69,30 @@ std::string FormatGeneral(double value, char separator);
 
 // FormatInteger(-12) -> "-12"
 std::string FormatInteger(std::int32_t value);
+
+// How a number is written into text: the style, the digits and the decimal
+// separator, all given by the caller (never taken from the C locale).
+struct NumberFormat {
+  enum class Style {
+    General,    // as printf's %.<Digits>g in the C locale
+    Fixed,      // as printf's %.<Digits>f in the C locale
+    RoundTrip,  // 17 significant digits, general: reads back to the same double
+  };
+  Style style = Style::General;
+  int digits = 6;
+  char separator = '.';
+};
+
+// FormatNumber(20.5, {})                                      -> "20.5"
+// FormatNumber(0.25, {NumberFormat::Style::Fixed, 4, ','})    -> "0,2500"
+// FormatNumber(1e-7, {NumberFormat::Style::General, 4, '.'})  -> "1e-07"
+std::string FormatNumber(double value, const NumberFormat& format);
+
+// A double with up to 17 significant digits in the shortest of the fixed and
+// scientific forms, '.' as the decimal point whatever the locale: enough to
+// give the same double back when read (the CSV numbers).
+// FormatRoundTrip(0.1)   -> "0.10000000000000001"
+// FormatRoundTrip(1e-30) -> "1.0000000000000001e-30"
+std::string FormatRoundTrip(double value);
 
 }  // namespace duroridu

@@ -214,7 +214,7 @@ def test_analyse_files_goes_on_past_failed_files(tmp_path):
         None,
         "Invalid numeric input",
         "File not found",
-        "Read Initial File first!!!",
+        f"no records in {os.fspath(empty)}",
         "File access denied",
         None,
     ]
@@ -274,9 +274,28 @@ def test_analysis_options_reach_the_analysis():
     assert first["draws"] == 200 and first["random_state"] == 7
     assert duroridu.analyse(path, draws=200, random_state=7)["interval"] == first
     assert duroridu.analyse(path, draws=200, random_state=8)["interval"] != first
-    for bad in [{"weights": "angles"}, {"draws": -1}, {"drop_rings": [0]}, {"min_angle": float("nan")}]:
-        with pytest.raises(ValueError):
+    # The same checks and limits as duroridu-cli's, each message naming the argument.
+    bad_options = [
+        {"weights": "angles"},
+        {"draws": -1},
+        {"draws": 1000001},
+        {"drop_rings": [0]},
+        {"min_angle": float("nan")},
+        {"min_angle": 50, "max_angle": 40},
+        # A zero value must be a transmittance in (0, 1] once stored.
+        {"zero": "1e308", "draws": 0},
+        {"zero": 1.5},
+        {"zero": "2"},
+        {"zero": 0.0},
+        {"zero": "1e-999"},
+        {"zero": -1.0},
+    ]
+    for bad in bad_options:
+        with pytest.raises(ValueError, match="^" + next(iter(bad))):
             duroridu.analyse(path, **bad)
+        if "zero" in bad:
+            with pytest.raises(ValueError, match="no transmittance in \\(0, 1\\]"):
+                duroridu.read_file(path, zero=bad["zero"])
     with pytest.raises(TypeError):
         duroridu.analyse(path, 0.1)  # options are keywords only
 
@@ -286,3 +305,26 @@ def test_a_name_with_a_null_byte_is_refused_not_cut_short():
     for call in (duroridu.read_file, duroridu.analyse, lambda p: duroridu.analyse_files([p])):
         with pytest.raises(ValueError, match="null byte"):
             call(name)
+
+
+def test_texts_keep_the_point_after_locale_setlocale(tmp_path):
+    # A comma locale switched on by the interpreter must not reach the
+    # numbers in reasons and selections. The locale is built here.
+    import subprocess
+    import sys
+
+    built = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(tmp_path / "de_DE.UTF-8")],
+                           capture_output=True)
+    if built.returncode not in (0, 1) or not (tmp_path / "de_DE.UTF-8").exists():
+        pytest.skip("NOT RUN: localedef cannot build de_DE.UTF-8 (install the locales package)")
+    script = (
+        "import locale, duroridu\n"
+        "locale.setlocale(locale.LC_ALL, 'de_DE.UTF-8')\n"
+        "assert locale.localeconv()['decimal_point'] == ','\n"
+        "r = duroridu.analyse(([7.0, 38.0], [0.3, 0.2]), min_angle=20.5)\n"
+        "print(r['selection'])\n"
+    )
+    env = dict(os.environ, LOCPATH=str(tmp_path))
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "angles from 20.5°\n"

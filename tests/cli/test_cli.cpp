@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,10 +32,10 @@
 
 #include "analysis/CanopyAnalysis.h"
 #include "cli/Output.h"
-#include "cli/ScriptQuestions.h"
-#include "cli/ZeroOption.h"
 #include "input/MeasurementFile.h"
 #include "input/MeasurementReader.h"
+#include "input/ScriptQuestions.h"
+#include "input/ZeroOption.h"
 #include "model/CanopyInversion.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
@@ -369,13 +370,19 @@ TEST(CliZeroValue, TheReaderStoresTheFileValue) {
   for (const char* token : tokens) {
     SCOPED_TRACE(token);
     std::string error;
-    const std::optional<cli::ZeroChoice> choice = cli::ParseZeroOption(token, error);
-    ASSERT_TRUE(choice.has_value()) << error;
-    EXPECT_EQ(choice->kind, cli::ZeroChoice::Kind::Value);
+    const std::optional<ZeroChoice> choice = ParseZeroOption(token, error);
     const double fileValue = RoundToDouble(*ParseFileNumber(token));
+    if (!(fileValue > 0.0 && fileValue <= 1.0)) {
+      // Read, but no transmittance: refused with what it was stored as.
+      EXPECT_FALSE(choice.has_value());
+      EXPECT_NE(error.find("which is no transmittance in (0, 1]"), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(choice.has_value()) << error;
+    EXPECT_EQ(choice->kind, ZeroChoice::Kind::Value);
     EXPECT_EQ(std::memcmp(&fileValue, &choice->value, sizeof fileValue), 0);
     // The answer carries that very value to the reader.
-    cli::ScriptQuestions questions("f.txt", *choice, stderr);
+    ScriptQuestions questions(*choice);
     const CorrectionAnswer answer = questions.ShowCorrectionDialog(1);
     EXPECT_EQ(answer.Choice, CorrectionChoice::Ok);
     ASSERT_TRUE(answer.Value.has_value());
@@ -394,15 +401,17 @@ TEST(CliZeroValue, RandomTokensRoundTrip) {
     for (int i = 0; i < fraction; ++i) token += static_cast<char>('0' + digit(random));
     if (coin(random) != 0) token += "e" + std::to_string(exponent(random));
     std::string error;
-    const std::optional<cli::ZeroChoice> choice = cli::ParseZeroOption(token, error);
+    const std::optional<ZeroChoice> choice = ParseZeroOption(token, error);
     const std::optional<Extended> file = ParseFileNumber(token);
     ASSERT_TRUE(file.has_value()) << token;
     if (std::fabs(*file) > static_cast<Extended>(DBL_MAX) * 1.0000001L) {
       EXPECT_FALSE(choice.has_value()) << token;
       continue;
     }
-    if (!choice) continue;  // within rounding of DBL_MAX: either way is right
+    if (std::fabs(*file) > static_cast<Extended>(DBL_MAX)) continue;  // within rounding of DBL_MAX
     const double stored = RoundToDouble(*file);
+    EXPECT_EQ(choice.has_value(), stored > 0.0 && stored <= 1.0) << token;
+    if (!choice) continue;
     ASSERT_EQ(std::memcmp(&choice->value, &stored, sizeof stored), 0) << token;
   }
 }
@@ -412,9 +421,10 @@ TEST(CliZeroValue, RejectsWhatIsNoUsableNumber) {
   for (const std::string& bad :
        {std::string(""), std::string("abc"), std::string("1,5"), std::string("1e"), std::string("+"),
         std::string("0x1A"), std::string(" 1"), std::string("Default"), std::string("1e400"),
-        std::string("-1e309"), std::string("1e6000"), tooLong}) {
+        std::string("-1e309"), std::string("1e6000"), std::string("0"), std::string("-0.5"),
+        std::string("1.5"), std::string("1e-999"), tooLong}) {
     std::string error;
-    EXPECT_FALSE(cli::ParseZeroOption(bad, error).has_value()) << bad;
+    EXPECT_FALSE(ParseZeroOption(bad, error).has_value()) << bad;
     EXPECT_FALSE(error.empty()) << bad;
   }
 }
@@ -499,22 +509,16 @@ TEST(CliOutput, AFailedWriteIsAnError) {
 
 TEST(CliQuestions, AValueAnswerCarriesItsNumberAndIsReportedOnce) {
   std::string error;
-  const cli::ZeroChoice value = *cli::ParseZeroOption("0.01", error);
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* reports = open_memstream(&text, &size);
-  ASSERT_NE(reports, nullptr);
-  {
-    cli::ScriptQuestions questions("f.txt", value, reports);
-    const CorrectionAnswer answer = questions.ShowCorrectionDialog(4);
-    EXPECT_EQ(answer.Choice, CorrectionChoice::Ok);
-    EXPECT_EQ(answer.Value, 0.01);
-    EXPECT_FALSE(questions.CorrectionModified()) << "no text field is imitated";
-    EXPECT_FALSE(questions.ConfirmTooManyHeaders(12));
-  }
-  std::fclose(reports);
-  EXPECT_EQ(std::string(text, size), "f.txt:4: zero transmittance set to 0.01\n");
-  std::free(text);
+  const ZeroChoice value = *ParseZeroOption("0.01", error);
+  ScriptQuestions questions(value);
+  const CorrectionAnswer answer = questions.ShowCorrectionDialog(4);
+  EXPECT_EQ(answer.Choice, CorrectionChoice::Ok);
+  EXPECT_EQ(answer.Value, 0.01);
+  EXPECT_FALSE(questions.CorrectionModified()) << "no text field is imitated";
+  EXPECT_FALSE(questions.ConfirmTooManyHeaders(12));
+  ASSERT_EQ(questions.Notes().size(), 1u);
+  EXPECT_EQ(questions.Notes()[0].Line, 4);
+  EXPECT_EQ(questions.Notes()[0].Text, "zero transmittance set to 0.01");
 }
 
 TEST(CliUsage, HelpAndVersion) {
@@ -582,14 +586,30 @@ TEST(CliCsv, NumbersIgnoreTheLocale) {
   EXPECT_STREQ(nl_langinfo_l(RADIXCHAR, german), ",");
   freelocale(german);
   const std::string maize = kExamples + "/maize.txt";
-  const CliRun run = RunCli({"--format=csv", maize});
+  const CliRun run = RunCli({"--format=csv", "--min-angle=20.5", maize});
+  // The core's own texts in this process, with the C library switched to
+  // the comma locale as Python's locale.setlocale does.
+  ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr);
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%.1f", 20.5);
+  EXPECT_STREQ(printed, "20,5") << "the comma locale is in force";
+  TMeasurementTable table;
+  table.MeasurementCount = 2;
+  table[1] = {7.0, 0.3, 0.0};
+  table[2] = {38.0, 0.2, 0.0};
+  AnalysisOptions options;
+  options.MinAngle = 20.5;
+  const CanopyReport report = AnalyseCanopy(table, options);
+  EXPECT_EQ(report.Selection, "angles from 20.5°");
+  EXPECT_EQ(FormatNumber(0.25, {NumberFormat::Style::Fixed, 4, '.'}), "0.2500");
+  std::setlocale(LC_ALL, "C");
   unsetenv("LC_ALL");
   unsetenv("LOCPATH");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(CsvRow(Lines(run.out).at(1)).size(), 6u) << run.out;
-  EXPECT_EQ(cli::CsvNumber(0.1), "0.10000000000000001");
-  EXPECT_EQ(cli::CsvNumber(-0.0), "-0");
-  EXPECT_EQ(cli::CsvNumber(2.5), "2.5");
+  EXPECT_EQ(FormatRoundTrip(0.1), "0.10000000000000001");
+  EXPECT_EQ(FormatRoundTrip(-0.0), "-0");
+  EXPECT_EQ(FormatRoundTrip(2.5), "2.5");
 }
 
 // Starts duroridu-cli with SIGINT and SIGPIPE at their default actions (as
@@ -803,7 +823,7 @@ TEST(CliAnalysis, ReportKeepsTheResultLinesAndSelectsRecords) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(
       rows[0],
-      "file,x,lai,mla,records,error,x_at_bound,rmse_log_t,se_lai,miller_lai,difn,lai_57,omega,x_lo,x_hi,"
+      "file,x,lai,mla,records,error,x_at_bound,rmse_log_t,se_lai,miller_lai,difn,lai_57,clumping,x_lo,x_hi,"
       "lai_lo,lai_hi,mla_lo,mla_hi");
   const std::vector<std::string> cells = CsvRow(rows[1]);
   ASSERT_EQ(cells.size(), 19u);
@@ -833,27 +853,55 @@ TEST(CliAnalysis, RandomStatesReproduceTheInterval) {
 
 TEST(CliAnalysis, BadAnalysisOptionsAreUsageErrors) {
   const std::string good = kExamples + "/maize.txt";
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"--drop-rings=0", good},
-           {"--drop-rings=1,,2", good},
-           {"--drop-rings=a", good},
-           {"--drop-rings=", good},
-           {"--min-angle=", "50", good},  // not --min-angle=50
-           {"--draws=", "5", good},
-           {"--min-angle=nan", good},
-           {"--min-angle=50", "--max-angle=40", good},
-           {"--draws=-1", good},
-           {"--weights=latest", good},
-           {"--random-state=x", good},
-           {"--random-state=-1", good},
-           {"--random-state=18446744073709551616", good},
-       }) {
+  // Each refused with a message that begins with the option it names.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--drop-rings=0", good}, "--drop-rings: '0' is not a list"},
+      {{"--drop-rings=1,,2", good}, "--drop-rings: "},
+      {{"--drop-rings=a", good}, "--drop-rings: "},
+      {{"--drop-rings=", good}, "--drop-rings: the value is missing"},
+      {{"--min-angle=", "50", good}, "--min-angle: the value is missing"},  // not --min-angle=50
+      {{"--draws=", "5", good}, "--draws: the value is missing"},
+      {{"--min-angle=nan", good}, "--min-angle: 'nan' is not a plain decimal number"},
+      {{"--min-angle=50", "--max-angle=40", good}, "--min-angle is above --max-angle"},
+      {{"--draws=-1", good}, "--draws: '-1' is not a whole number"},
+      {{"--draws=1000001", good}, "--draws: '1000001' is too large"},
+      {{"--weights=latest", good}, "--weights: 'latest' is not 'current' or 'earlier'"},
+      {{"--random-state=x", good}, "--random-state: 'x' is not a whole number"},
+      {{"--random-state=-1", good}, "--random-state: "},
+      {{"--random-state=18446744073709551616", good}, "--random-state: '18446744073709551616' is too large"},
+      // Plain decimal only: no hex, no C99 hex floats, no octal surprise.
+      {{"--draws=0x10", good}, "--draws: '0x10' is not a whole number"},
+      {{"--max-angle=0x1p5", good}, "--max-angle: '0x1p5' is not a plain decimal number"},
+      {{"--min-angle=inf", good}, "--min-angle: 'inf' is not"},
+      {{"--min-angle=.", good}, "--min-angle: '.' is not"},
+      {{"--max-angle=1e-400", good}, "--max-angle: '1e-400' is too small to be told from 0"},
+      {{"--max-angle=1e400", good}, "--max-angle: '1e400' is too large"},
+      // An empty value given as its own argument.
+      {{"--min-angle", "", good}, "--min-angle: the value is empty"},
+      {{"--max-angle", "", good}, "--max-angle: the value is empty"},
+      {{"--draws", "", good}, "--draws: the value is empty"},
+      {{"--random-state", "", good}, "--random-state: the value is empty"},
+      {{"--weights", "", good}, "--weights: the value is empty"},
+      {{"--drop-rings", "", good}, "--drop-rings: the value is empty"},
+      // A value is quoted as file names are: no escape or line break gets through.
+      {{"--zero=x\x1b[31mRED\nforged.txt: error: fake", good},
+       "--zero: $'x\\033[31mRED\\nforged.txt: error: fake' is not"},
+      {{"--min-angle=\n5", good}, "--min-angle: $'\\n5' is not"},
+  };
+  for (const auto& [args, message] : cases) {
     SCOPED_TRACE(args[0]);
     const CliRun run = RunCli(args);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("duroridu-cli: " + message, 0), 0u) << run.err;
     EXPECT_NE(run.err.find("--help"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
   }
+  // Leading zeros are decimal: 0100 draws are a hundred, not 64.
+  const CliRun decimal =
+      RunCli({"--format=json", "--draws=0100", "--random-state=010", kExamples + "/poplar-walks.txt"});
+  EXPECT_NE(decimal.out.find("\"draws\": 100,"), std::string::npos) << decimal.out << decimal.err;
+  EXPECT_NE(decimal.out.find("\"random_state\": 10"), std::string::npos) << decimal.out;
   // A ring that is not there fails the file, not the run.
   const CliRun missingRing = RunCli({"--drop-rings=9", good});
   EXPECT_EQ(missingRing.status, 1);
@@ -863,24 +911,16 @@ TEST(CliAnalysis, BadAnalysisOptionsAreUsageErrors) {
 }
 
 TEST(CliQuestions, WarningsAreReportedAndKept) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* reports = open_memstream(&text, &size);
-  ASSERT_NE(reports, nullptr);
-  std::vector<ReaderWarning> kept;
-  {
-    cli::ScriptQuestions questions("f.txt", cli::ZeroChoice{}, reports);
-    questions.Warn(3, "angle 95 lies outside 0 to 89 degrees");
-    questions.LineSkipped(4);
-    questions.Warn(7, "second");
-    kept = questions.Warnings();
-  }
-  std::fclose(reports);
-  EXPECT_EQ(std::string(text, size),
-            "f.txt:3: warning: angle 95 lies outside 0 to 89 degrees\n"
-            "f.txt:4: unreadable line skipped\n"
-            "f.txt:7: warning: second\n");
-  std::free(text);
+  ScriptQuestions questions(ZeroChoice{});
+  questions.Warn(3, "angle 95 lies outside 0 to 89 degrees");
+  questions.LineSkipped(4);
+  questions.Warn(7, "second");
+  const std::vector<ReaderWarning>& notes = questions.Notes();
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0].Text, "warning: angle 95 lies outside 0 to 89 degrees");
+  EXPECT_EQ(notes[1].Line, 4);
+  EXPECT_EQ(notes[1].Text, "unreadable line skipped");
+  const std::vector<ReaderWarning> kept = questions.Warnings();
   ASSERT_EQ(kept.size(), 2u);
   EXPECT_EQ(kept[1].Line, 7);
   EXPECT_EQ(kept[1].Text, "second");

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "cli/NameQuoting.h"
+#include "util/NameQuoting.h"
 
-namespace duroridu::cli {
+namespace duroridu {
 namespace {
 
 using namespace std::string_literals;
@@ -42,4 +42,4 @@ TEST(QuoteName, PrintableNamesPassAndTheRestIsQuotedForTheShell) {
 }
 
 }  // namespace
-}  // namespace duroridu::cli
+}  // namespace duroridu

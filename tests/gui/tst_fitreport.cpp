@@ -34,8 +34,8 @@
 #include "app/Zelm2.h"
 #include "dialogs/day4about.h"
 #include "dialogs/dia1.h"
-#include "input/Measurements.h"
 #include "model/LeafProjection.h"
+#include "model/Measurements.h"
 #include "util/NumberText.h"
 
 using namespace duroridu;

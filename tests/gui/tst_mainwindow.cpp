@@ -42,9 +42,9 @@
 #include "dialogs/PendingExit.h"
 #include "dialogs/day4about.h"
 #include "dialogs/dia1.h"
-#include "input/Measurements.h"
 #include "model/CanopyInversion.h"
 #include "model/LeafProjection.h"
+#include "model/Measurements.h"
 #include "util/NumberText.h"
 
 using namespace duroridu;

@@ -1,12 +1,13 @@
-// File names as duroridu-cli writes them into its text output and its
-// messages.
+// File names and option values as they are written into text output and
+// messages: a name or value never carries a line break or a terminal escape
+// sequence through.
 #pragma once
 
 #include <cstddef>
 #include <cstring>
 #include <string>
 
-namespace duroridu::cli {
+namespace duroridu {
 
 namespace detail {
 
@@ -98,4 +99,22 @@ inline std::string QuoteName(const std::string& name) {
   return quoted;
 }
 
-}  // namespace duroridu::cli
+// `text` with every control byte and every byte that is no printable
+// character written as the shell's $'...' would write it (\n, \033), and
+// nothing else changed: for messages that quote what the user typed.
+inline std::string EscapeControls(const std::string& text) {
+  const std::string quoted = QuoteName(text);
+  if (quoted == text) return text;
+  return quoted.substr(2, quoted.size() - 3);  // without the $'...' around it
+}
+
+// An option value in a message: in single quotes when it is printable text,
+// otherwise as QuoteName quotes it (which brings its own quotes).
+// QuoteValue("12")     -> '12'
+// QuoteValue("x\nfake") -> $'x\nfake'
+inline std::string QuoteValue(const std::string& value) {
+  std::string quoted = QuoteName(value);
+  return quoted != value ? quoted : "'" + value + "'";
+}
+
+}  // namespace duroridu

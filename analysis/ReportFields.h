@@ -1,0 +1,62 @@
+// The one list of a report's fields: each figure's name (the JSON key, also
+// its CSV column and its name in the Python dict) and its label in the
+// readable report. Every writer of a report takes its names from here.
+#pragma once
+
+#include <array>
+#include <optional>
+
+#include "analysis/CanopyAnalysis.h"
+
+namespace duroridu {
+
+struct ReportField {
+  const char* Key;    // the one name of the figure
+  const char* Label;  // in the readable report
+};
+
+namespace fields {
+inline constexpr ReportField kFile{"file", "File"};
+inline constexpr ReportField kRecords{"records", "Records read"};
+inline constexpr ReportField kError{"error", "Error"};
+inline constexpr ReportField kWarnings{"warnings", "Warnings"};
+inline constexpr ReportField kX{"x", "X-value"};
+inline constexpr ReportField kLAI{"lai", "LAI"};
+inline constexpr ReportField kMLA{"mla", "Mean Leaf Angle"};
+inline constexpr ReportField kXAtBound{"x_at_bound", "X at a bound"};
+inline constexpr ReportField kRmseLogT{"rmse_log_t", "RMSE of ln T"};
+inline constexpr ReportField kSeLAI{"se_lai", "SE of LAI (X fixed)"};
+inline constexpr ReportField kMillerLAI{"miller_lai", "Miller's LAI"};
+inline constexpr ReportField kMillerWeights{"miller_weights", "Ring weights"};
+inline constexpr ReportField kDifn{"difn", "DIFN"};
+inline constexpr ReportField kLAI57{"lai_57", "LAI at 57.5 degrees"};
+inline constexpr ReportField kClumping{"clumping", "Clumping index"};
+inline constexpr ReportField kInterval{"interval", "95% interval"};
+inline constexpr ReportField kRings{"rings", "Rings"};
+inline constexpr ReportField kFit{"fit", "Fit"};
+inline constexpr ReportField kSelection{"selection", "Selection"};
+inline constexpr ReportField kUsedRecords{"used_records", "Records used"};
+inline constexpr ReportField kReasons{"reasons", "Reasons"};
+}  // namespace fields
+
+// Every top-level field of a report object, in order.
+inline constexpr std::array<const ReportField*, 21> kReportFields = {
+    &fields::kFile,     &fields::kRecords, &fields::kError,     &fields::kWarnings,
+    &fields::kX,        &fields::kLAI,     &fields::kMLA,       &fields::kXAtBound,
+    &fields::kRmseLogT, &fields::kSeLAI,   &fields::kMillerLAI, &fields::kMillerWeights,
+    &fields::kDifn,     &fields::kLAI57,   &fields::kClumping,  &fields::kInterval,
+    &fields::kRings,    &fields::kFit,     &fields::kSelection, &fields::kUsedRecords,
+    &fields::kReasons};
+
+// The figures of a report as one number each, in order: the flat form of a
+// report (the CSV columns after x_at_bound). A figure with parts gives its
+// main number under its own name (lai_57: the LAI, clumping: Omega); the
+// interval gives its bounds as x_lo, x_hi, lai_lo, lai_hi, mla_lo, mla_hi.
+struct ReportColumn {
+  const char* Column;
+  const ReportField* Figure;  // whose reason applies when the number is absent
+  std::optional<double> (*Value)(const CanopyReport& report);
+};
+extern const std::array<ReportColumn, 12> kReportColumns;
+
+}  // namespace duroridu

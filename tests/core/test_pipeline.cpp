@@ -1,0 +1,178 @@
+// The pipeline every front end runs: one outcome per source, with the kind
+// of its error, and the triple exactly the inversion's.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "analysis/AnalysisOptionCheck.h"
+#include "analysis/ReportFields.h"
+#include "model/CanopyInversion.h"
+#include "pipeline/Pipeline.h"
+
+namespace duroridu {
+namespace {
+
+bool SameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A file in the temporary folder, removed again at the end of the test.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& contents) {
+    char name[] = "/tmp/duroridu-pipeline-XXXXXX";
+    const int fd = mkstemp(name);
+    path_ = name;
+    if (fd >= 0) {
+      EXPECT_EQ(write(fd, contents.data(), contents.size()), static_cast<ssize_t>(contents.size()));
+      close(fd);
+    }
+  }
+  ~TempFile() { std::remove(path_.c_str()); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+TEST(Pipeline, EachFailureHasItsKindAndMessage) {
+  const TempFile empty("Angle T\n");
+  const TempFile bad("Angle T SD\n7 0.31\n38 0.24 n/a\n");
+  const TempFile good("7 0.31\n23 0.27\n38 0.22\n53 0.16\n68 0.09\n");
+  struct Case {
+    MeasurementSource source;
+    PipelineStage stage;
+    PipelineError error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {MeasurementSource::File(empty.path(), "empty.txt"), PipelineStage::Invert, PipelineError::NoRecords,
+       "no records in empty.txt"},
+      {MeasurementSource::File(empty.path(), "a\nb"), PipelineStage::Analyse, PipelineError::NoRecords,
+       "no records in $'a\\nb'"},
+      // Only reading: no record is no error.
+      {MeasurementSource::File(empty.path()), PipelineStage::Read, PipelineError::None, ""},
+      {MeasurementSource::File("/no/such/file.txt"), PipelineStage::Invert, PipelineError::Read,
+       "File not found"},
+      {MeasurementSource::File(bad.path()), PipelineStage::Invert, PipelineError::Data,
+       "Invalid numeric input"},
+      // Records given in memory keep the inversion's own message.
+      {MeasurementSource::Table(TMeasurementTable{}), PipelineStage::Analyse, PipelineError::NoResult,
+       "Read Initial File first!!!"},
+      {MeasurementSource::File(good.path()), PipelineStage::Analyse, PipelineError::None, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source.name);
+    PipelineOptions options;
+    options.Stage = c.stage;
+    const PipelineOutcome outcome = RunPipeline(c.source, options);
+    EXPECT_EQ(outcome.Error, c.error);
+    EXPECT_EQ(outcome.Message, c.message);
+    EXPECT_EQ(outcome.Triple.has_value(), c.error == PipelineError::None && c.stage != PipelineStage::Read);
+  }
+  PipelineOptions options;
+  EXPECT_EQ(RunPipeline(MeasurementSource::File("/no/such/file.txt"), options).SystemError, ENOENT);
+}
+
+TEST(Pipeline, FloatingPointErrorsKeepTheirKind) {
+  TMeasurementTable table;
+  table.MeasurementCount = 2;
+  table[1] = {std::nan(""), 0.3, 0.0};
+  table[2] = {23.0, 0.2, 0.0};
+  for (const PipelineStage stage : {PipelineStage::Invert, PipelineStage::Analyse}) {
+    PipelineOptions options;
+    options.Stage = stage;
+    const PipelineOutcome outcome = RunPipeline(MeasurementSource::Table(table), options);
+    EXPECT_EQ(outcome.Error, PipelineError::FloatingPoint);
+    EXPECT_EQ(outcome.Message, "Invalid floating point operation");
+  }
+}
+
+TEST(Pipeline, TheTripleIsTheInversionsAndTheNotesAreKept) {
+  const TempFile file("Angle T\n7 0.31\n23 0\n38 0.22\n53 0.16\n68 0.09\n");
+  PipelineOptions options;
+  options.Stage = PipelineStage::Analyse;
+  const PipelineOutcome outcome = RunPipeline(MeasurementSource::File(file.path()), options);
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message;
+  const TInversionOutcome exact = InvertCanopy(outcome.Table);
+  EXPECT_TRUE(SameBits(outcome.Triple->X, exact.Result->X));
+  EXPECT_TRUE(SameBits(outcome.Triple->LAI, exact.Result->LAI));
+  EXPECT_TRUE(SameBits(outcome.Triple->MLA, exact.Result->MLA));
+  EXPECT_EQ(outcome.Records, 5);
+  ASSERT_EQ(outcome.Notes.size(), 2u);
+  EXPECT_EQ(outcome.Notes[0].Text, "unreadable line skipped");
+  EXPECT_EQ(outcome.Notes[1].Line, 3);
+  EXPECT_EQ(outcome.Notes[1].Text, "zero transmittance set to 0.000001");
+}
+
+// The inversion says it stopped at a bound exactly when X is one of the two
+// extreme returns of the search.
+TEST(InversionBound, SaidExactlyAtTheExtremeReturns) {
+  std::mt19937 random(16);
+  std::uniform_real_distribution<double> angle(0.0, 89.0), t(0.001, 0.999);
+  int lower = 0, upper = 0;
+  for (int n = 0; n < 3000; ++n) {
+    TMeasurementTable table;
+    table.MeasurementCount = 1 + static_cast<int>(random() % 8);
+    for (int slot = 1; slot <= table.MeasurementCount; ++slot) table[slot] = {angle(random), t(random), 0.0};
+    const TInversionOutcome outcome = InvertCanopy(table);
+    ASSERT_TRUE(outcome.Result);
+    const double x = outcome.Result->X;
+    EXPECT_EQ(outcome.Bound == SearchBound::Lower, x == 0.103515625) << x;
+    EXPECT_EQ(outcome.Bound == SearchBound::Upper, x == 9.99560546875) << x;
+    lower += outcome.Bound == SearchBound::Lower;
+    upper += outcome.Bound == SearchBound::Upper;
+  }
+  EXPECT_GT(lower, 0);
+  EXPECT_GT(upper, 0);
+}
+
+TEST(AnalysisOptionCheck, OneSetOfLimitsNamedAsTheFrontEndSpellsThem) {
+  AnalysisOptions options;
+  options.Draws = kMaxDraws;
+  EXPECT_EQ(ValidateAnalysisOptions(options, OptionSpelling::Keyword), "");
+  options.Draws = kMaxDraws + 1;
+  EXPECT_EQ(ValidateAnalysisOptions(options, OptionSpelling::Keyword),
+            "draws: 1000001 is not a whole number from 0 (no interval) to 1000000");
+  options.Draws = 10;
+  options.MinAngle = 50;
+  options.MaxAngle = 40;
+  EXPECT_EQ(ValidateAnalysisOptions(options, OptionSpelling::CommandLine),
+            "--min-angle is above --max-angle");
+  EXPECT_EQ(ValidateAnalysisOptions(options, OptionSpelling::Keyword), "min_angle is above max_angle");
+
+  AnalysisOptionTexts texts;
+  texts.MinAngle = "-5.5e1";
+  texts.Draws = "0100";
+  texts.RandomState = "18446744073709551615";
+  texts.DropRings = "2,1";
+  std::string error;
+  const std::optional<AnalysisOptions> parsed =
+      ParseAnalysisOptions(texts, OptionSpelling::CommandLine, error);
+  ASSERT_TRUE(parsed) << error;
+  EXPECT_EQ(*parsed->MinAngle, -55.0);
+  EXPECT_EQ(parsed->Draws, 100);
+  EXPECT_EQ(parsed->RandomState, 18446744073709551615u);
+  EXPECT_EQ(parsed->DropRings, (std::vector<int>{2, 1}));
+}
+
+TEST(ReportFields, TheCsvColumnsAreTheCanonicalNames) {
+  std::string columns;
+  for (const ReportColumn& column : kReportColumns) columns += std::string(column.Column) + ",";
+  EXPECT_EQ(columns,
+            "rmse_log_t,se_lai,miller_lai,difn,lai_57,clumping,x_lo,x_hi,lai_lo,lai_hi,mla_lo,mla_hi,");
+  // Every figure a column belongs to is a field of the report.
+  for (const ReportColumn& column : kReportColumns) {
+    bool listed = false;
+    for (const ReportField* field : kReportFields) listed = listed || field == column.Figure;
+    EXPECT_TRUE(listed) << column.Column;
+  }
+}
+
+}  // namespace
+}  // namespace duroridu
