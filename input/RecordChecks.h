@@ -9,15 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "input/ReaderWarning.h"
 #include "model/Measurements.h"
 
 namespace duroridu {
-
-// A warning about the data of a file or table, with the line it concerns.
-struct ReaderWarning {
-  int Line = 0;
-  std::string Text;
-};
 
 // Checks records one by one. Each kind of warning is given once, on the
 // first record concerned.
