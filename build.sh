@@ -15,7 +15,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   nlohmann-json3-dev qt6-svg-dev pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas locales
-  python3-pip python3-setuptools python3-wheel python3-venv python3-mypy
+  python3-pip python3-setuptools python3-wheel python3-venv python3-build python3-mypy
   fonts-dejavu-core fonts-liberation xvfb xauth xdotool
   desktop-file-utils appstream groff-base man-db
 )
