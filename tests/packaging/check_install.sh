@@ -48,7 +48,7 @@ want=$(printf 'title: Duroridu\nhelp: %s/share/duroridu/help/ZELM.html' "$(cd "$
 [ "$out" = "$want" ] || fail "duroridu --check-help said: $out"
 # Without any display --check-help runs offscreen by itself, and --version
 # needs none.
-out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR=$runtime timeout 60 \
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$runtime" timeout 60 \
   "$prefix/bin/duroridu" --check-help 2>/dev/null) || fail "duroridu --check-help without a display failed: $out"
 [ "$out" = "$want" ] || fail "duroridu --check-help without a display said: $out"
 out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/duroridu" --version 2>&1) ||
