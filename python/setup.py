@@ -36,7 +36,12 @@ TARGETS = ["duroridu_python", "packaging_files"]
 
 def project_version():
     """The version of the CMake project, the one the module reports."""
-    text = (ROOT / "CMakeLists.txt").read_text(encoding="utf-8")
+    top = ROOT / "CMakeLists.txt"
+    if not top.is_file():
+        # A source distribution holds this folder alone, without the core.
+        sys.exit(f"duroridu: {HERE} must lie in the Duroridu source tree (no {top}); "
+                 "build with pip or python3 -m build --wheel from there")
+    text = top.read_text(encoding="utf-8")
     found = re.search(r"project\(\s*Duroridu\s+VERSION\s+([0-9][0-9.]*)", text)
     if not found:
         sys.exit(f"duroridu: no project version in {ROOT / 'CMakeLists.txt'}")
