@@ -15,13 +15,15 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   nlohmann-json3-dev qt6-svg-dev pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas locales
-  python3-pip python3-setuptools python3-wheel python3-venv python3-build python3-mypy
+  python3-mypy
   fonts-dejavu-core fonts-liberation xvfb xauth xdotool
   desktop-file-utils appstream groff-base man-db
 )
-# Only for the fuzzers and the format check, and only for the Debian package.
+# Only for the fuzzers and the format check, and only for the Debian packages.
 fuzz_packages=(clang libclang-rt-dev clang-format)
 deb_packages=(dpkg-dev fakeroot file lintian)
+# Only for installing the Python module with pip (and making a wheel).
+python_packages=(python3-pip python3-setuptools python3-wheel python3-venv python3-build)
 
 install_missing() {
   local missing=()
@@ -62,7 +64,7 @@ case "${1:-}" in
     ctest --preset ci
     ;;
   python)
-    install_missing
+    install_missing "${python_packages[@]}"
     # The module is built by pip through python/setup.py, in the ci tree when
     # ./build.sh test has made one (only the module is brought up to date),
     # else in a tree of its own under build/pip. The wheel is made as the
@@ -103,7 +105,7 @@ case "${1:-}" in
     (cd build/ci && cpack -G DEB -B "$PWD/../deb")
     ;;
   deps)
-    install_missing "${fuzz_packages[@]}" "${deb_packages[@]}"
+    install_missing "${fuzz_packages[@]}" "${deb_packages[@]}" "${python_packages[@]}"
     ;;
   *)
     echo "usage: $0 run|test|python|asan|fuzz [seconds]|deb|deps" >&2
