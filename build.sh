@@ -2,8 +2,10 @@
 # One-step set-up on Debian: installs what is missing, builds, then
 #   ./build.sh run    starts the program (builds only the program)
 #   ./build.sh test   runs every test
-#   ./build.sh python builds the Python module and installs it for python3
-#   ./build.sh deb    makes the Debian package build/default/duroridu_*.deb
+#   ./build.sh python builds the Python module and installs it with pip for
+#                     Debian's python3 (pip uninstall duroridu removes it)
+#   ./build.sh deb    makes the Debian packages build/deb/duroridu_*.deb and
+#                     build/deb/python3-duroridu_*.deb
 #   ./build.sh deps   only installs the Debian packages of every command
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -13,12 +15,15 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev libpng-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   nlohmann-json3-dev qt6-svg-dev pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas locales
+  python3-mypy
   fonts-dejavu-core fonts-liberation xvfb xauth xdotool openbox imagemagick
   desktop-file-utils appstream groff-base man-db
 )
-# Only for the fuzzers and the format check, and only for the Debian package.
+# Only for the fuzzers and the format check, and only for the Debian packages.
 fuzz_packages=(clang libclang-rt-dev clang-format)
 deb_packages=(dpkg-dev fakeroot file lintian)
+# Only for installing the Python module with pip (and making a wheel).
+python_packages=(python3-pip python3-setuptools python3-wheel python3-venv python3-build)
 
 install_missing() {
   local missing=()
@@ -59,14 +64,24 @@ case "${1:-}" in
     ctest --preset ci
     ;;
   python)
-    install_missing
-    cmake --preset default >/dev/null
-    cmake --build --preset default --target duroridu_python
-    if [ "$(id -u)" -eq 0 ]; then
-      cmake --install build/default --component python --strip
-    else
-      sudo cmake --install build/default --component python --strip
+    install_missing "${python_packages[@]}"
+    # The module is built by pip through python/setup.py, in the ci tree when
+    # ./build.sh test has made one (only the module is brought up to date),
+    # else in a tree of its own under build/pip. The wheel is made as the
+    # calling user; only its installation needs root.
+    if [ -z "${DURORIDU_BUILD_DIR:-}" ] && [ -f build/ci/CMakeCache.txt ]; then
+      export DURORIDU_BUILD_DIR=$PWD/build/ci
     fi
+    rm -rf build/wheel
+    /usr/bin/python3 -m pip wheel --quiet --no-build-isolation --no-deps --wheel-dir build/wheel ./python
+    sudo=()
+    [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+    # What `cmake --install --component python` put there before pip did.
+    "${sudo[@]}" rm -f /usr/local/lib/python3*/dist-packages/duroridu.cpython-*.so
+    # Into /usr/local, apart from Debian's own packages: pip needs to be told
+    # that this is meant (Debian marks its python3 as managed by apt).
+    "${sudo[@]}" /usr/bin/python3 -m pip install --break-system-packages --no-deps --no-index \
+      --force-reinstall build/wheel/duroridu-*.whl
     ;;
   asan)
     install_missing
@@ -80,15 +95,17 @@ case "${1:-}" in
     ;;
   deb)
     install_missing "${deb_packages[@]}"
-    # cpack installs without building everything first: only the programs
-    # and the files they install are built.
-    cmake --preset default -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
-    cmake --build --preset default --target duroridu duroridu-cli packaging_files
-    rm -f build/default/duroridu_*.deb
-    (cd build/default && cpack -G DEB)
+    # In the ci tree of ./build.sh test (configured here when missing), so
+    # that nothing is built twice; cpack installs without building
+    # everything first: only the programs, the module and the files they
+    # install are built.
+    cmake --preset ci -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+    cmake --build --preset ci --target duroridu duroridu-cli duroridu_python packaging_files
+    rm -f build/deb/*.deb
+    (cd build/ci && cpack -G DEB -B "$PWD/../deb")
     ;;
   deps)
-    install_missing "${fuzz_packages[@]}" "${deb_packages[@]}"
+    install_missing "${fuzz_packages[@]}" "${deb_packages[@]}" "${python_packages[@]}"
     ;;
   *)
     echo "usage: $0 run|test|python|asan|fuzz [seconds]|deb|deps" >&2

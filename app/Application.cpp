@@ -1,5 +1,6 @@
 #include "app/Application.h"
 
+#include <QCommandLineParser>
 #include <QEvent>
 #include <QFileInfo>
 #include <QLocale>
@@ -38,6 +39,85 @@ QString ApplicationTitleFor(const QString& programFile) {
 
 QString ApplicationTitle() {
   return ApplicationTitleFor(QCoreApplication::applicationFilePath());
+}
+
+TCommandLine ReadCommandLine(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+  const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+  const QCommandLineOption version(QStringLiteral("version"));
+  const QCommandLineOption checkHelp(QStringLiteral("check-help"));
+  parser.addOptions({help, version, checkHelp});
+  const bool parsed = parser.parse(arguments);
+  TCommandLine line;
+  // Help and version as soon as they are asked for, whatever else stands
+  // there (GNU tools do the same).
+  if (parser.isSet(help)) {
+    line.Request = TStartRequest::Help;
+  } else if (parser.isSet(version)) {
+    line.Request = TStartRequest::Version;
+  } else if (!parsed || !parser.unknownOptionNames().isEmpty()) {
+    line.Request = TStartRequest::UsageError;
+    line.Error = parser.errorText();
+    // The option as it was written: "-x", "-bogus" or "--bogus=1".
+    const QStringList unknown = parser.unknownOptionNames();
+    for (qsizetype i = 1; i < arguments.size() && !unknown.isEmpty(); ++i) {
+      const QString& argument = arguments.at(i);
+      if (argument == QStringLiteral("--")) break;
+      QString name = argument;
+      while (name.startsWith(QLatin1Char('-'))) name.remove(0, 1);
+      name = name.section(QLatin1Char('='), 0, 0);
+      if (argument.startsWith(QLatin1Char('-')) && name == unknown.first()) {
+        line.Error = QStringLiteral("unrecognised option '%1'").arg(argument);
+        line.LongOption = argument.startsWith(QStringLiteral("--"));
+        break;
+      }
+    }
+  } else if (!parser.positionalArguments().isEmpty()) {
+    line.Request = TStartRequest::UsageError;
+    line.Error = QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first());
+  } else if (parser.isSet(checkHelp)) {
+    line.Request = TStartRequest::CheckHelp;
+  }
+  return line;
+}
+
+QString CommandLineHelp(const QString& program) {
+  return QStringLiteral(
+             "Usage: %1 [OPTION]\n"
+             "Estimate leaf area index and leaf angles from canopy light transmittance:\n"
+             "the desktop program. Without an option it opens the main window.\n"
+             "\n"
+             "  -h, --help        display this help and exit\n"
+             "      --version     output version information and exit\n"
+             "      --check-help  for checking an installation: open the main window,\n"
+             "                    print its title and the help file found, and exit;\n"
+             "                    without a display it runs offscreen\n"
+             "\n"
+             "Qt's own options, such as -platform and -style, are taken as well.\n"
+             "\n"
+             "Exit status: 0 if OK, 1 if --check-help finds no help file,\n"
+             "2 on an unknown option or argument.\n"
+             "\n"
+             "The command line tool is duroridu-cli. Full documentation: man Duroridu,\n"
+             "or Help in the program.\n")
+      .arg(program);
+}
+
+QString VersionText(const QString& version) {
+  return QStringLiteral(
+             "Duroridu %1\n"
+             "Copyright (C) 2026 The Duroridu developers.\n"
+             "License MIT: <https://opensource.org/licenses/MIT>.\n"
+             "This is free software: you are free to change and redistribute it.\n"
+             "There is NO WARRANTY, to the extent permitted by law.\n")
+      .arg(version);
+}
+
+void UseOffscreenPlatformWithoutDisplay() {
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+      qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 namespace {

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <string>
@@ -30,6 +31,33 @@ void ReadDecimalSeparator();
 QString ApplicationTitleFor(const QString& programFile);
 // The title of the running program (from its program file).
 QString ApplicationTitle();
+
+// What the command line asks for. Without arguments the main window opens.
+enum class TStartRequest { Window, CheckHelp, Help, Version, UsageError };
+struct TCommandLine {
+  TStartRequest Request = TStartRequest::Window;
+  // For UsageError: what was wrong, as "unrecognised option '--x'".
+  QString Error;
+  // The unknown option has two dashes, so it is none of Qt's own options
+  // either: the error stands before the window system is asked.
+  bool LongOption = false;
+};
+// Reads the program's options from its arguments (the program name first):
+// -h/--help, --version and --check-help; help and version win over the rest.
+// Needs no application object, so it runs before the window system is
+// touched; Qt's own options must have been taken out of `arguments` for
+// anything else to be judged (the arguments of the application object are).
+// ReadCommandLine({"duroridu"})             -> Window
+// ReadCommandLine({"duroridu", "--bogus"})  -> UsageError, "unrecognised option '--bogus'"
+TCommandLine ReadCommandLine(const QStringList& arguments);
+// The text of --help for the program started as `program`: GNU style,
+// "Usage:" first.
+QString CommandLineHelp(const QString& program);
+// The text of --version: name and version, copyright and licence.
+QString VersionText(const QString& version);
+// For --check-help: runs on the offscreen platform when there is no display
+// to show the window on and no platform was chosen.
+void UseOffscreenPlatformWithoutDisplay();
 
 // Tooltip timing of the program: shown after 500 ms of rest.
 constexpr int kHintPause = 500;

@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QTimer>
 
+#include <QStringList>
+
 #include <cfenv>
 #include <cstdio>
 
@@ -13,11 +15,50 @@
 #include "dialogs/day4about.h"
 #include "dialogs/dia1.h"
 
+namespace {
+
+constexpr int kExitUsage = 2;
+
+QStringList ArgumentsOf(int argc, char** argv) {
+  QStringList arguments;
+  for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
+  return arguments;
+}
+
+int UsageError(const QString& program, const QString& message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", qPrintable(program),
+               qPrintable(message), qPrintable(program));
+  return kExitUsage;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // --help and --version before anything touches the window system, so
+  // they work without a display.
+  const QString program = QFileInfo(QString::fromLocal8Bit(argc > 0 ? argv[0] : "duroridu")).fileName();
+  const duroridu::TCommandLine early = duroridu::ReadCommandLine(ArgumentsOf(argc, argv));
+  if (early.Request == duroridu::TStartRequest::Help) {
+    std::fputs(qPrintable(duroridu::CommandLineHelp(program)), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (early.Request == duroridu::TStartRequest::Version) {
+    std::fputs(qPrintable(duroridu::VersionText(QStringLiteral(DURORIDU_VERSION))), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (early.Request == duroridu::TStartRequest::UsageError && early.LongOption)
+    return UsageError(program, early.Error);
+  if (early.Request == duroridu::TStartRequest::CheckHelp) duroridu::UseOffscreenPlatformWithoutDisplay();
+
   duroridu::SetUpFloatingPoint();
   duroridu::ReadDecimalSeparator();
 
   duroridu::TApplication app(argc, argv);
+  // Qt has taken its own options (-platform, -style, ...) out: what is left
+  // must be the program's.
+  const duroridu::TCommandLine commandLine = duroridu::ReadCommandLine(QCoreApplication::arguments());
+  if (commandLine.Request == duroridu::TStartRequest::UsageError)
+    return UsageError(program, commandLine.Error);
   // The title comes from the program file's name; it names the program in
   // the task bar and captions the error box.
   QApplication::setApplicationName(duroridu::ApplicationTitle());
@@ -42,7 +83,7 @@ int main(int argc, char** argv) {
   Form1->show();
   // --check-help, for checking an installation: once the window is up, tell
   // the title and the help file, and end (status 1 if the help is missing).
-  if (QCoreApplication::arguments().contains(QStringLiteral("--check-help")))
+  if (commandLine.Request == duroridu::TStartRequest::CheckHelp)
     QTimer::singleShot(0, [] {
       const QString file = duroridu::HelpFile();
       const bool found = QFileInfo(file).isFile() && QFileInfo(file).isReadable();

@@ -7,8 +7,10 @@ numpy.loadtxt and runs the same bisection on X.
     python3 analyse_files.py invert DIR             # read_file and invert only
 
 Each run prints the number of files and the sum of X, so that the two can be
-checked against each other; time the two whole commands, e.g. with
-/usr/bin/time or hyperfine. The files hold an angle and a transmittance per
+checked against each other, then its own time: the wall-clock seconds of the
+run after the imports, the processor seconds of the whole process and its
+peak memory. Time the two whole commands as well, e.g. with /usr/bin/time or
+hyperfine, run in turn several times. The files hold an angle and a transmittance per
 ring and no third column, so the analysis draws no Monte Carlo interval.
 """
 
@@ -16,7 +18,9 @@ import glob
 import math
 import os
 import random
+import resource
 import sys
+import time
 
 ANGLES = (7.0, 23.0, 38.0, 53.0, 68.0)
 
@@ -104,8 +108,14 @@ def main(argv):
     if argv[1] == "generate":
         generate(argv[2], int(argv[3]) if len(argv) > 3 else 10000)
         return
+    start = time.perf_counter()
     count, sum_x = runs[argv[1]](argv[2])
+    wall = time.perf_counter() - start
+    usage = resource.getrusage(resource.RUSAGE_SELF)
     print(f"{count} files, sum of X {sum_x:.6f}")
+    # ru_maxrss is in KiB on Linux.
+    print(f"{argv[1]}: {wall:.3f} s wall ({count / wall:.0f} files/s), "
+          f"{usage.ru_utime + usage.ru_stime:.3f} s processor, peak memory {usage.ru_maxrss / 1024:.0f} MiB")
 
 
 if __name__ == "__main__":

@@ -23,7 +23,8 @@ for f in bin/Duroridu bin/duroridu bin/duroridu-cli \
   share/icons/hicolor/scalable/apps/duroridu.svg \
   share/man/man1/{Duroridu,duroridu,duroridu-cli}.1.gz \
   share/doc/duroridu/copyright share/doc/duroridu/changelog.gz \
-  share/doc/duroridu/examples/maize.txt; do
+  share/doc/duroridu/examples/maize.txt \
+  share/bash-completion/completions/duroridu-cli share/zsh/vendor-completions/_duroridu-cli; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
 done
 [ "$(readlink "$prefix/bin/duroridu")" = Duroridu ] || fail "bin/duroridu is not a link to Duroridu"
@@ -43,9 +44,16 @@ grep -q '56.120' <<<"$out" || fail "duroridu-cli gave: $out"
 runtime=$(mktemp -d)
 out=$(XDG_RUNTIME_DIR=$runtime QT_QPA_PLATFORM=offscreen timeout 60 "$prefix/bin/duroridu" --check-help 2>/dev/null) ||
   fail "duroridu --check-help failed: $out"
-rm -rf "$runtime"
 want=$(printf 'title: Duroridu\nhelp: %s/share/duroridu/help/ZELM.html' "$(cd "$prefix" && pwd -P)")
 [ "$out" = "$want" ] || fail "duroridu --check-help said: $out"
+# Without any display --check-help runs offscreen by itself, and --version
+# needs none.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$runtime" timeout 60 \
+  "$prefix/bin/duroridu" --check-help 2>/dev/null) || fail "duroridu --check-help without a display failed: $out"
+[ "$out" = "$want" ] || fail "duroridu --check-help without a display said: $out"
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/duroridu" --version 2>&1) ||
+  fail "duroridu --version without a display failed: $out"
+rm -rf "$runtime"
 
 for page in Duroridu duroridu-cli; do
   warnings=$(zcat "$prefix/share/man/man1/$page.1.gz" | LC_ALL=C.UTF-8 groff -ww -z -man -Tutf8 2>&1) ||

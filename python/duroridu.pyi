@@ -1,0 +1,138 @@
+# Types of the module duroridu, for type checkers and editors. The module is
+# compiled; these are its signatures and the shapes of the dicts it returns.
+import os
+from typing import Any, Literal, Sequence, TypedDict, overload
+
+import numpy
+import numpy.typing as npt
+
+__version__: str
+
+class Error(ValueError):
+    """An error of the measurement file's data or of the inversion, with the program's own message."""
+
+PathName = str | os.PathLike[str]
+FloatArray = npt.NDArray[numpy.float64]
+Floats = Sequence[float] | npt.NDArray[Any]
+ZeroChoice = Literal["default", "ignore"] | float | str
+Weights = Literal["current", "earlier"]
+
+class Note(TypedDict):
+    line: int
+    text: str
+
+class FileData(TypedDict):
+    path: str
+    angles: list[float]
+    transmittances: list[float]
+    extra: list[float]
+    records: int
+    notes: list[Note]
+    warnings: list[Note]
+
+class Inversion(TypedDict):
+    x: float
+    lai: float
+    mla: float
+    passes: int
+
+class Lai57(TypedDict):
+    angle: float | None
+    lai: float | None
+
+class Clumping(TypedDict):
+    omega: float | None
+    lai_effective: float | None
+    lai_lx: float | None
+
+class Interval(TypedDict):
+    draws: int
+    random_state: int
+    x: list[float | None]
+    lai: list[float | None]
+    mla: list[float | None]
+
+class Ring(TypedDict):
+    angle: float | None
+    readings: int
+    mean_t: float | None
+    mean_log_t: float | None
+    weight: float | None
+    omega: float | None
+
+class FitRecord(TypedDict):
+    record: int
+    angle: float | None
+    t: float | None
+    k: float | None
+    t_fit: float | None
+    residual: float | None
+    contact: float | None
+
+class Report(TypedDict):
+    """One object of duroridu-cli --format=json. When error is set, every
+    figure is None."""
+
+    clumping: Clumping | None
+    difn: float | None
+    error: str | None
+    file: str
+    fit: list[FitRecord] | None
+    interval: Interval | None
+    lai: float | None
+    lai_57: Lai57 | None
+    miller_lai: float | None
+    miller_weights: Literal["current", "earlier", "angles"] | None
+    mla: float | None
+    reasons: dict[str, str]
+    records: int
+    rings: list[Ring] | None
+    rmse_log_t: float | None
+    se_lai: float | None
+    selection: str | None
+    used_records: list[int] | None
+    warnings: list[Note]
+    x: float | None
+    x_at_bound: bool | None
+
+Source = (
+    PathName
+    | FileData
+    | tuple[Floats, Floats]
+    | tuple[Floats, Floats, Floats]
+)
+
+def read_file(path: PathName, *, zero: ZeroChoice = "default") -> FileData: ...
+def invert(angles: Floats, transmittances: Floats) -> Inversion: ...
+@overload
+def extinction_coefficient(theta_deg: float, x: float) -> float: ...
+@overload
+def extinction_coefficient(theta_deg: Floats, x: float | Floats) -> FloatArray: ...
+@overload
+def extinction_coefficient(theta_deg: float | Floats, x: Floats) -> FloatArray: ...
+@overload
+def mean_leaf_angle(x: float) -> float: ...
+@overload
+def mean_leaf_angle(x: Floats) -> FloatArray: ...
+def analyse(
+    source: Source,
+    *,
+    zero: ZeroChoice = "default",
+    min_angle: float | None = None,
+    max_angle: float | None = None,
+    drop_rings: Sequence[int] = ...,
+    weights: Weights = "current",
+    draws: int = 1000,
+    random_state: int = 1,
+) -> Report: ...
+def analyse_files(
+    paths: Sequence[PathName | bytes],
+    *,
+    zero: ZeroChoice = "default",
+    min_angle: float | None = None,
+    max_angle: float | None = None,
+    drop_rings: Sequence[int] = ...,
+    weights: Weights = "current",
+    draws: int = 1000,
+    random_state: int = 1,
+) -> list[Report]: ...

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Drives the bash completion of duroridu-cli as bash would on <TAB>:
+#   completion.sh COMPLETION_FILE
+# Each case: the words on the line (the last the one completed) and the
+# completions wanted.
+set -uo pipefail
+# shellcheck source=/dev/null
+source "$1"
+
+status=0
+complete_line() {
+  COMP_WORDS=("$@")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE="$*"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _duroridu_cli duroridu-cli "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd' '
+}
+expect() {
+  local want=$1
+  shift
+  local got
+  got=$(complete_line "$@")
+  if [ "$got" != "$want" ]; then
+    echo "FAIL: duroridu-cli ${*:2}<TAB> gave '$got', wanted '$want'" >&2
+    status=1
+  fi
+}
+
+# bash splits "--format=c" at the sign into "--format" "=" "c".
+expect '--format=' duroridu-cli --for
+expect '--draws= --drop-rings=' duroridu-cli --dr
+expect '--help' duroridu-cli --he
+expect 'csv' duroridu-cli --format = c
+expect 'csv json text' duroridu-cli --format =
+expect 'default ignore' duroridu-cli --zero =
+expect 'current earlier' duroridu-cli --report --weights = ''
+expect 'json' duroridu-cli --format j
+expect '' duroridu-cli --draws ''
+
+folder=$(mktemp -d)
+trap 'rm -rf "$folder"' EXIT
+touch "$folder/maize.txt" "$folder/beech.dat" "$folder/with space.txt"
+cd "$folder" || exit 1
+expect 'maize.txt' duroridu-cli --report ma
+expect 'with space.txt' duroridu-cli --zero=ignore wi
+expect 'beech.dat maize.txt with space.txt' duroridu-cli ''
+[ $status -eq 0 ] && echo "bash completion: every case completed as wanted"
+exit $status
