@@ -47,6 +47,8 @@ struct TPhotoJob {
   std::string Path;  // the photo, encoded for the file system
   PhotoSettings Settings;
   std::shared_ptr<const ChannelPlane> Plane;  // given, or decoded by the job
+  bool Open = false;                          // a photo the user chose, not new settings
+  bool Analyse = true;                        // false: the settings are not usable, only decode
   bool Decoded = false;
   ChannelPlane Reduced;
   int Step = 1;
@@ -73,6 +75,7 @@ void RunJob(TPhotoJob& job) {
     job.DecodeError = e.what();
     return;
   }
+  if (!job.Analyse) return;
   try {
     job.Result = AnalysePlane(*job.Plane, job.Settings, job.Path);
   } catch (const std::exception& e) {
@@ -411,6 +414,9 @@ void TPhotoWindow::OpenPhoto(const QString& path) {
   const std::optional<PhotoSettings> settings = SettingsFromControls();
   auto job = std::make_shared<TPhotoJob>();
   job->Path = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
+  job->Open = true;
+  // Settings not usable: the photo is shown, and analysed once they are.
+  job->Analyse = settings.has_value();
   if (settings)
     job->Settings = *settings;
   else
@@ -455,8 +461,16 @@ std::optional<PhotoSettings> TPhotoWindow::SettingsFromControls() {
 }
 
 void TPhotoWindow::Reanalyse() {
+  // A typed circle starts from the circle on view.
+  const PhotoResult* shown = result_ ? &*result_ : analysed_ ? &*analysed_ : nullptr;
+  if (MaskBox->currentIndex() == 3 && shown && MaskXEdit->text().isEmpty() && MaskYEdit->text().isEmpty() &&
+      MaskREdit->text().isEmpty()) {
+    MaskXEdit->setText(Number(shown->Mask.X, 1));
+    MaskYEdit->setText(Number(shown->Mask.Y, 1));
+    MaskREdit->setText(Number(shown->Mask.Radius, 1));
+  }
   if (!plane_) {
-    SettingsFromControls();  // tells of a setting not accepted
+    if (SettingsFromControls()) SetStatus(QString());  // else it tells what is not accepted
     return;
   }
   const std::optional<PhotoSettings> settings = SettingsFromControls();
@@ -496,30 +510,41 @@ void TPhotoWindow::JobDone(const std::shared_ptr<TPhotoJob>& job) {
   running_.reset();
   const bool superseded = pending_ != nullptr;
   if (!job->DecodeError.empty()) {
+    if (job->Open) {
+      // A photo that cannot be read: the photo on view stays.
+      StartNext();
+      MessageDlg(QString::fromStdString(job->DecodeError), TMsgDlgType::Error, mbOK);
+      emit Shown();
+      return;
+    }
+    // The photo on view in another channel: that channel is not usable.
+    if (!superseded) {
+      analysed_.reset();
+      result_.reset();
+      SetStatus(QString::fromStdString(job->DecodeError));
+    }
     StartNext();
-    MessageDlg(QString::fromStdString(job->DecodeError), TMsgDlgType::Error, mbOK);
-    emit Shown();
+    ShowResult();
+    if (!superseded) emit Shown();
     return;
   }
-  const QString path = QFile::decodeName(job->Path.c_str());
   if (job->Decoded) {
     plane_ = job->Plane;
     reduced_ = std::move(job->Reduced);
     step_ = job->Step;
-    // A new photo with a request waiting: the request belongs to the old
-    // photo and goes to this one instead.
-    if (pending_ && path != path_) pending_->Plane.reset();
-    path_ = path;
+    path_ = QFile::decodeName(job->Path.c_str());
     name_->setText(QDir::toNativeSeparators(path_));
-    if (pending_) {
+    // New settings made while this photo decoded were meant for the photo
+    // on view, which this one now is.
+    if (pending_ && !pending_->Open) {
       pending_->Path = job->Path;
-      if (plane_->Of == pending_->Settings.Of) pending_->Plane = plane_;
+      pending_->Plane = plane_->Of == pending_->Settings.Of ? plane_ : nullptr;
     }
   }
   if (!superseded) {
     analysed_ = job->Result;
     result_ = job->Result;
-    SetStatus(QString::fromStdString(job->AnalysisError));
+    if (job->Analyse) SetStatus(QString::fromStdString(job->AnalysisError));
   }
   StartNext();
   ShowResult();

@@ -177,6 +177,19 @@ class TestPhotoWindow : public QObject {
     QVERIFY(shown.wait(60000));
     QVERIFY(window_->Result());
     QVERIFY(window_->Status().isEmpty());
+
+    // A typed circle starts from the one on view; one outside the image is
+    // the library's clear error.
+    window_->MaskBox->setCurrentIndex(3);
+    QVERIFY(shown.wait(60000));
+    QCOMPARE(window_->Result()->MaskHow, std::string("given"));
+    QCOMPARE(window_->Result()->Mask.X, 400.0);
+    window_->MaskXEdit->selectAll();
+    QTest::keyClicks(window_->MaskXEdit, QStringLiteral("5000"));
+    QTest::keyClick(window_->MaskXEdit, Qt::Key_Return);
+    QVERIFY(shown.wait(60000));
+    QVERIFY(!window_->Result());
+    QVERIFY2(window_->Status().contains(QStringLiteral("outside")), qPrintable(window_->Status()));
   }
 
   // While a large photo decodes on the worker, the window's events go on.
