@@ -37,6 +37,7 @@
 #include "app/Help.h"
 #include "app/MessageBoxes.h"
 #include "app/ReportExport.h"
+#include "app/SaveDialog.h"
 #include "util/NumberText.h"
 
 using namespace duroridu;
@@ -690,46 +691,6 @@ QString TypedSavePath(const QString& typed, const QString& folder, const QString
   }
   return path;
 }
-
-namespace {
-
-// The file dialog of a save. It takes the typed text as one file name,
-// commas, quotes and blanks included (the plain file dialog reads a text
-// with quotes as a list of names), says why a name cannot be used, and asks
-// before replacing a file.
-class TSaveDialog : public QFileDialog {
- public:
-  using QFileDialog::QFileDialog;
-  QString Chosen;
-
-  void accept() override {
-    auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    if (!edit) {
-      QFileDialog::accept();
-      if (!selectedFiles().isEmpty()) Chosen = selectedFiles().first();
-      return;
-    }
-    QString error;
-    const QString path = TypedSavePath(edit->text(), directory().absolutePath(), defaultSuffix(), &error);
-    if (path.isEmpty()) {
-      MessageDlg(error, TMsgDlgType::Error, mbOK);
-      return;
-    }
-    if (QFileInfo(path).isDir()) {
-      setDirectory(path);
-      edit->clear();
-      return;
-    }
-    if (QFileInfo::exists(path) &&
-        MessageDlg(QStringLiteral("%1 already exists. Replace it?").arg(QDir::toNativeSeparators(path)),
-                   TMsgDlgType::Confirm, mbYes | mbNo) != mrYes)
-      return;
-    Chosen = path;
-    QDialog::accept();
-  }
-};
-
-}  // namespace
 
 QString TFitReport::ChooseFile(const QString& caption, const QString& filters) {
   if (FileChooser) return FileChooser(caption, filters);

@@ -250,6 +250,7 @@ void TForm1::CreateMenus() {
   View1 = MainMenu1->addMenu(QStringLiteral("&View"));
   FitReport1 = View1->addAction(QStringLiteral("Fit &report..."));
   FitReport1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  Photograph1 = View1->addAction(QStringLiteral("&Photograph..."));
   Help1 = MainMenu1->addMenu(QStringLiteral("&Help"));
   Contents1 = Help1->addAction(QStringLiteral("&Theory"));
   About1 = Help1->addAction(QStringLiteral("&About..."));
@@ -430,12 +431,14 @@ void TForm1::ConnectSignals() {
   connect(PopupPaste, &QAction::triggered, this, [this] { Paste1Click(PopupPaste); });
   connect(Color1, &QAction::triggered, this, [this] { Color1Click(Color1); });
   connect(FitReport1, &QAction::triggered, this, [this] { FitReport1Click(FitReport1); });
+  connect(Photograph1, &QAction::triggered, this, [this] { Photograph1Click(Photograph1); });
   connect(Contents1, &QAction::triggered, this, [this] { Contents1Click(Contents1); });
   connect(About1, &QAction::triggered, this, [this] { About1Click(About1); });
 }
 
 TForm1::~TForm1() {
   delete fitReport_.data();
+  delete photoWindow_.data();
   delete OpenDialog1;
   delete ColorDialog1;
 }
@@ -675,6 +678,35 @@ void TForm1::FitReport1Click(QObject* /*Sender*/) {
     fitReport_->show();
     fitReport_->raise();
     fitReport_->activateWindow();
+  });
+}
+
+void TForm1::Photograph1Click(QObject* /*Sender*/) {
+  RunCommand([this] {
+    if (!photoWindow_) {
+      photoWindow_ = new TPhotoWindow;
+      photoWindow_->setAttribute(Qt::WA_QuitOnClose, false);
+      photoWindow_->UseTable = [this](const TMeasurementTable& table, const QString& name) {
+        UsePhotoTable(table, name);
+      };
+    }
+    photoWindow_->show();
+    photoWindow_->raise();
+    photoWindow_->activateWindow();
+  });
+}
+
+void TForm1::UsePhotoTable(const TMeasurementTable& table, const QString& name) {
+  RunCommand([&] {
+    // As "Read Initial File" does: the old records go, the name is shown,
+    // the new records come in.
+    ClearMeasurements();
+    SetCaptionColor(Button3, Qt::red);
+    lastRead_ = TReadSummary{};
+    MessageDlg(QDir::toNativeSeparators(name), TMsgDlgType::Information, mbOK);
+    ShowText(Edit7, FormatInteger(1));
+    Measurements = table;
+    lastRead_.FileName = name;
   });
 }
 

@@ -14,6 +14,7 @@
 
 #include "app/Calculation.h"
 #include "app/FitReport.h"
+#include "app/PhotoWindow.h"
 
 class QAction;
 class QGroupBox;
@@ -115,6 +116,7 @@ class TForm1 : public QMainWindow {
   // The View menu with the fit report, between Format and Help.
   QMenu* View1 = nullptr;
   QAction* FitReport1 = nullptr;
+  QAction* Photograph1 = nullptr;
 
   // The window's client area below the menu bar: the parent of the
   // window's controls, holding the window's background colour and font.
@@ -144,10 +146,17 @@ class TForm1 : public QMainWindow {
   void Button4Click(QObject* Sender = nullptr);
   // Shows the fit report window (made at the first use).
   void FitReport1Click(QObject* Sender = nullptr);
+  // Shows the Photograph window (made at the first use).
+  void Photograph1Click(QObject* Sender = nullptr);
+  // A photo's cells become the measurement table, as a read file's records
+  // do; `name` (the photo's path) stands where a file's name would.
+  void UsePhotoTable(const duroridu::TMeasurementTable& table, const QString& name);
 
  public:
   // The fit report window, or nullptr before the first "Fit report...".
   TFitReport* FitReport() const { return fitReport_; }
+  // The Photograph window, or nullptr before the first "Photograph...".
+  TPhotoWindow* PhotoWindow() const { return photoWindow_; }
   // The last calculation, which the fit report shows; empty before the
   // first and after "Clear Fields".
   const std::optional<duroridu::TCalculation>& LastCalculation() const { return lastCalculation_; }
@@ -178,6 +187,7 @@ class TForm1 : public QMainWindow {
   duroridu::TReadSummary lastRead_;
   std::optional<duroridu::TCalculation> lastCalculation_;
   QPointer<TFitReport> fitReport_;
+  QPointer<TPhotoWindow> photoWindow_;
 };
 
 extern TForm1* Form1;

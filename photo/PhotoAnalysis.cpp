@@ -580,13 +580,16 @@ void NeedContrast(std::uint32_t low, std::uint32_t high, const PhotoResult& resu
 }
 
 // Thresholds, cells, records and the figures, from 256-bin histograms per key.
-void Finish(PhotoResult& result, const CellCounter& counter, const std::vector<std::uint32_t>& histograms) {
+void Finish(PhotoResult& result, std::vector<std::uint32_t> histograms) {
+  result.Histograms = std::move(histograms);
+  const std::vector<std::uint32_t>& counts = result.Histograms;
   const PhotoSettings& settings = result.Settings;
   const std::string& name = result.Name;
-  const int zones = counter.Zones(), cells = counter.Cells(), segments = result.Segments;
+  const int segments = result.Segments;
+  const int zones = settings.Zonal ? 4 : 1, cells = static_cast<int>(result.Rings.size()) * segments;
   const int rings = static_cast<int>(result.Rings.size());
   auto at = [&](int cell, int zone) {
-    return &histograms[static_cast<std::size_t>((cell + 1) * zones + zone) << 8];
+    return &counts[static_cast<std::size_t>((cell + 1) * zones + zone) << 8];
   };
 
   for (int zone = 0; zone < zones; ++zone) {
@@ -713,7 +716,8 @@ class PhotoSink : public RowSink {
       for (int c = 0; c < codes; ++c)
         bins[(static_cast<std::size_t>(k) << 8) + bin_of[c]] +=
             counted[static_cast<std::size_t>(k) * codes + c];
-    Finish(result_, *counter_, bins);
+    result_.BinOfCode = bin_of;
+    Finish(result_, std::move(bins));
     return std::move(result_);
   }
 
@@ -741,7 +745,8 @@ PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& setting
   for (int y = 0; y < plane.Height; ++y)
     counter.AddRow(y, plane.Width, plane.Codes.data() + static_cast<std::size_t>(y) * plane.Width,
                    bin_of.data());
-  Finish(result, counter, counter.Histograms());
+  result.BinOfCode = bin_of;
+  Finish(result, counter.Histograms());
   return result;
 }
 
@@ -750,6 +755,61 @@ PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings)
   PhotoSink sink(settings, path);
   DecodePhotoFile(path, settings.Of, sink);
   return sink.Result();
+}
+
+PhotoResult Reclassify(const PhotoResult& result, int threshold) {
+  PhotoResult again;
+  again.Name = result.Name;
+  again.Width = result.Width;
+  again.Height = result.Height;
+  again.BitDepth = result.BitDepth;
+  again.Settings = result.Settings;
+  again.Settings.Threshold = ThresholdMethod::Manual;
+  again.Settings.ManualThreshold = std::clamp(threshold, 0, 255);
+  again.Mask = result.Mask;
+  again.MaskHow = result.MaskHow;
+  again.Rings = result.Rings;
+  again.Segments = result.Segments;
+  again.BinOfCode = result.BinOfCode;
+  Finish(again, result.Histograms);
+  return again;
+}
+
+int ReducePlane(const ChannelPlane& plane, int max_side, ChannelPlane& reduced) {
+  const int side = std::max(plane.Width, plane.Height);
+  const int step = std::max(1, (side + max_side - 1) / std::max(1, max_side));
+  reduced.Width = (plane.Width + step - 1) / step;
+  reduced.Height = (plane.Height + step - 1) / step;
+  reduced.BitDepth = plane.BitDepth;
+  reduced.Colour = plane.Colour;
+  reduced.Of = plane.Of;
+  reduced.CodeMax = plane.CodeMax;
+  reduced.Codes.resize(static_cast<std::size_t>(reduced.Width) * static_cast<std::size_t>(reduced.Height));
+  std::uint16_t* out = reduced.Codes.data();
+  for (int y = 0; y < plane.Height; y += step)
+    for (int x = 0; x < plane.Width; x += step) *out++ = plane.At(x, y);
+  return step;
+}
+
+std::vector<std::uint8_t> ClassifyReduced(const ChannelPlane& reduced, int step, const PhotoResult& result) {
+  std::vector<std::uint8_t> classes(reduced.Codes.size(), 0);
+  if (result.BinOfCode.empty() || result.Thresholds.empty()) return classes;
+  const Circle& m = result.Mask;
+  const double R2 = m.Radius * m.Radius;
+  const bool zonal = result.Thresholds.size() == 4;
+  std::size_t i = 0;
+  for (int y = 0; y < reduced.Height; ++y) {
+    const double dy = static_cast<double>(y) * step + 0.5 - m.Y;
+    for (int x = 0; x < reduced.Width; ++x, ++i) {
+      const double dx = static_cast<double>(x) * step + 0.5 - m.X;
+      if (dx * dx + dy * dy > R2) continue;
+      const std::uint16_t code = reduced.Codes[i];
+      if (code >= result.BinOfCode.size()) continue;
+      const int zone = zonal ? static_cast<int>(std::floor(PseudoAzimuth(dx, dy) + 0.5)) & 3 : 0;
+      classes[i] = result.BinOfCode[code] > result.Thresholds[static_cast<std::size_t>(zone)] ? 2 : 1;
+    }
+  }
+  return classes;
 }
 
 std::string MeasurementFileText(const PhotoResult& result) {

@@ -150,6 +150,12 @@ struct PhotoResult {
   double LXG1 = 0, LXG2 = 0;
   TMeasurementTable Table;
   std::vector<std::string> Warnings;
+  // What a new threshold needs without a new pass over the pixels: the
+  // 256-bin histograms of the masked pixels per key (cell + 1) * zones +
+  // zone (cell -1: in the mask but in no cell; zones 4 with zonal, else 1),
+  // key by key, and the bin of every channel code after gamma and stretch.
+  std::vector<std::uint32_t> Histograms;
+  std::vector<std::uint8_t> BinOfCode;
 };
 
 // The whole analysis of a decoded plane; `name` names the photo in
@@ -157,6 +163,21 @@ struct PhotoResult {
 PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name);
 // Decoding and analysis of the photo at `path`.
 PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings);
+
+// `result` again with the manual threshold `threshold` (0..255, every
+// quarter with zonal), from its histograms: the same as a new analysis with
+// threshold=VALUE. Throws PhotoError as the analysis does (a cell too small).
+PhotoResult Reclassify(const PhotoResult& result, int threshold);
+
+// A plane reduced for showing on screen: the code of every `step`-th pixel
+// of every `step`-th row, step the least whole number that keeps both sides
+// within `max_side`. Returns the step.
+int ReducePlane(const ChannelPlane& plane, int max_side, ChannelPlane& reduced);
+
+// The class of each pixel of a plane reduced by `step` (ReducePlane) from
+// the photo of `result`: 0 outside the mask, 1 canopy, 2 sky. A reduced
+// pixel stands for the full pixel at its top-left and is classed as that.
+std::vector<std::uint8_t> ClassifyReduced(const ChannelPlane& reduced, int step, const PhotoResult& result);
 
 // The measurement file of a result: one header line naming the photo and the
 // settings, then "angle T SD" per cell with the point as decimal separator.

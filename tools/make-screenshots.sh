@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the screenshots in docs/ from the program as it is built now:
 # the main window after a calculation, the fit report of two examples, the
-# help window and the About box. Runs the program under Xvfb with the
+# Photograph window with the example photo, the help window and the About
+# box. Runs the program under Xvfb with the
 # openbox window manager, drives it with xdotool and grabs each window with
 # ImageMagick's import.
 #
@@ -88,7 +89,7 @@ main=$(window "Calculation of Canopy Structural Parameters")
 examples=${TMPDIR:-/tmp}/duroridu-screenshots/canopy
 rm -rf "$examples"
 mkdir -p "$examples"
-cp examples/maize.txt examples/poplar-walks.txt "$examples/"
+cp examples/maize.txt examples/poplar-walks.txt examples/photos/synthetic-fisheye.jpg "$examples/"
 
 # Answers every "Too many headers!" question with No (the other lines are
 # fine) that shows within a few seconds.
@@ -146,6 +147,26 @@ xdotool windowactivate --sync "$report"
 grab "$report" fit-report-poplar.png
 xdotool key Escape
 gone "Fit report"
+
+# The Photograph window: View > Photograph..., the example photo opened
+# through the file dialog.
+xdotool windowactivate --sync "$main" key alt+v
+sleep 0.3
+xdotool key p
+photo=$(window "Photograph")
+[ -n "${LOOK:-}" ] || xdotool windowsize --sync "$photo" 1180 700
+xdotool windowactivate --sync "$photo" key alt+o
+sleep 1
+xdotool key ctrl+a
+xdotool type --delay 5 "$examples/synthetic-fisheye.jpg"
+xdotool key Return
+sleep 2  # decoded and analysed on a worker
+if [ -n "${LOOK:-}" ]; then
+  import -window root "$out/screen-photograph.png"
+fi
+grab "$photo" photograph.png
+xdotool windowactivate --sync "$photo" key Escape
+gone "Photograph"
 
 xdotool windowactivate --sync "$main" key F1
 help=$(window "Duroridu Help")

@@ -249,9 +249,9 @@ void TestMainWindow::windowLayout() {
                                     : item->text() + QLatin1Char('=') + item->shortcut().toString());
     menus << menu->text() + QLatin1Char(':') + items.join(QLatin1Char(','));
   }
-  QCOMPARE(menus,
-           QStringList({"&File:E&xit=", "&Edit:&Undo=Ctrl+Z,-,Cu&t=Ctrl+X,&Copy=Ctrl+C,&Paste=Ctrl+V",
-                        "Format:Bckg Colour=", "&View:Fit &report...=Ctrl+R", "&Help:&Theory=,&About...="}));
+  QCOMPARE(menus, QStringList({"&File:E&xit=", "&Edit:&Undo=Ctrl+Z,-,Cu&t=Ctrl+X,&Copy=Ctrl+C,&Paste=Ctrl+V",
+                               "Format:Bckg Colour=", "&View:Fit &report...=Ctrl+R,&Photograph...=",
+                               "&Help:&Theory=,&About...="}));
   QStringList popup;
   for (QAction* item : f.PopupMenu1->actions())
     popup << item->text() + QLatin1Char('=') + item->shortcut().toString();

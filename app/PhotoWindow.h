@@ -1,0 +1,132 @@
+// The Photograph window: one hemispherical photograph with its mask circle,
+// rings and segments drawn over it, its classified view (sky and canopy),
+// the settings of the analysis, the gap fraction of every ring and segment,
+// and the cells handed to the main window or saved as a measurement file.
+// It computes nothing itself: the photo library decodes and analyses on a
+// worker thread, and a new threshold is applied from the histograms the
+// analysis kept, so the slider's view follows at once.
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "model/Measurements.h"
+#include "photo/PhotoAnalysis.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QSpinBox;
+class QTableWidget;
+class QThread;
+
+// The help context number of the topic "Hemispherical photographs".
+constexpr int kPhotographHelpContext = 4;
+
+class TPhotoView;
+struct TPhotoJob;
+
+class TPhotoWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TPhotoWindow(QWidget* parent = nullptr);
+  ~TPhotoWindow() override;
+
+  // Decodes and analyses the photo at `path` on a worker; the window shows
+  // it when done (or tells why it cannot).
+  void OpenPhoto(const QString& path);
+  // True while a worker decodes or analyses.
+  bool Busy() const { return running_ != nullptr; }
+  // The analysis on view; nullptr before the first and while the settings
+  // give none (the status line tells why).
+  const duroridu::photo::PhotoResult* Result() const { return result_ ? &*result_ : nullptr; }
+  // The full path of the photo on view, or empty.
+  QString PhotoPath() const { return path_; }
+  // The status line: what went wrong with the settings or the photo.
+  QString Status() const;
+  // The class of every pixel of the reduced picture on view (0 outside the
+  // mask, 1 canopy, 2 sky).
+  const std::vector<std::uint8_t>& Classes() const { return classes_; }
+
+  // Stand-ins for the file dialogs (tests): return the chosen path, or an
+  // empty string for a cancelled dialog.
+  std::function<QString()> OpenChooser;
+  std::function<QString()> SaveChooser;
+  // "Use for calculation" hands the cells and the photo's path here.
+  std::function<void(const duroridu::TMeasurementTable&, const QString&)> UseTable;
+
+  QPushButton* OpenButton = nullptr;
+  QComboBox* ChannelBox = nullptr;
+  QLineEdit* GammaEdit = nullptr;
+  QComboBox* MaskBox = nullptr;  // centre, auto, none, typed, then the cameras
+  QLineEdit* MaskXEdit = nullptr;
+  QLineEdit* MaskYEdit = nullptr;
+  QLineEdit* MaskREdit = nullptr;
+  QComboBox* LensBox = nullptr;  // editable: a name or poly:a1,a2,...
+  QLineEdit* MaxAngleEdit = nullptr;
+  QLineEdit* FromEdit = nullptr;
+  QLineEdit* ToEdit = nullptr;
+  QSpinBox* RingsBox = nullptr;  // 0 stands for the analyser's rings
+  QSpinBox* SegmentsBox = nullptr;
+  QComboBox* ThresholdBox = nullptr;  // otsu, isodata, manual
+  QCheckBox* ZonalBox = nullptr;
+  QSlider* ThresholdSlider = nullptr;
+  QLabel* ThresholdLabel = nullptr;
+  QCheckBox* ClassifiedBox = nullptr;
+  QTableWidget* Table = nullptr;
+  QLabel* Summary = nullptr;
+  QPushButton* UseButton = nullptr;
+  QPushButton* SaveButton = nullptr;
+  QPushButton* CloseButton = nullptr;
+  QProgressBar* BusyBar = nullptr;
+
+ signals:
+  // A worker's outcome is on view (tests wait for it).
+  void Shown();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void OpenClick();
+  void UseClick();
+  void SaveClick();
+  // The settings from the controls through the photo settings parser;
+  // nothing, with the reason on the status line, when one is not accepted.
+  std::optional<duroridu::photo::PhotoSettings> SettingsFromControls();
+  // A new analysis with the controls' settings (a new decode when the
+  // channel changed).
+  void Reanalyse();
+  void StartNext();
+  void JobDone(const std::shared_ptr<TPhotoJob>& job);
+  void ThresholdMoved(int value);
+  void ShowResult();
+  void SetStatus(const QString& text);
+
+  TPhotoView* view_ = nullptr;
+  QLabel* status_ = nullptr;
+  QLabel* name_ = nullptr;
+
+  QString path_;
+  std::shared_ptr<const duroridu::photo::ChannelPlane> plane_;  // the whole channel
+  duroridu::photo::ChannelPlane reduced_;                       // the picture on view
+  int step_ = 1;
+  std::optional<duroridu::photo::PhotoResult> analysed_;  // with its own threshold method
+  std::optional<duroridu::photo::PhotoResult> result_;    // what is on view
+  std::vector<std::uint8_t> classes_;
+
+  std::shared_ptr<TPhotoJob> running_;  // the job on the worker, or none
+  std::shared_ptr<TPhotoJob> pending_;  // the latest request while one runs
+  std::vector<QPointer<QThread>> workers_;
+  bool updating_ = false;  // controls set by the window, not the user
+};
