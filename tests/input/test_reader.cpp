@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/FakeQuestions.h"
+#include "tests/support/FakeQuestions.h"
 #include "util/PowerOfTen.h"
 
 namespace duroridu {
