@@ -433,6 +433,16 @@ TEST(ReadMeasurements, RejectedTypedTextEndsTheReadAndStaysInTheField) {
   }
 }
 
+// The typed correction follows the separator the questions give (the
+// window's regional setting), not a setting of the core.
+TEST(ReadMeasurements, TypedCorrectionReadsWithTheQuestionsSeparator) {
+  ScriptedQuestions comma(std::vector<Answer>{{1, "0,25"}});
+  comma.separator = ',';
+  EXPECT_EQ(Read("10 0\n", comma).records, (std::vector<Record>{{10, 0.25, 0}}));
+  ScriptedQuestions point(std::vector<Answer>{{1, "0,25"}});
+  EXPECT_EQ(Read("10 0\n", point).error, "'0,25' is not a valid floating point value");
+}
+
 // ---------------------------------------------------------------------------
 // More than the table holds
 
