@@ -9,6 +9,7 @@
 #include <QStyleOption>
 
 #include <fpu_control.h>
+#include <atomic>
 #include <cfenv>
 #include <exception>
 
@@ -23,6 +24,18 @@ char DecimalSeparatorFrom(const QString& decimalPoint) {
   const char16_t c = decimalPoint.at(0).unicode();
   if (c <= 32 || c >= 127) return '.';
   return static_cast<char>(c);
+}
+
+namespace {
+std::atomic<char> window_separator{'.'};
+}  // namespace
+
+void SetDecimalSeparator(char separator) {
+  window_separator.store(separator);
+}
+
+char DecimalSeparator() {
+  return window_separator.load();
 }
 
 void ReadDecimalSeparator() {

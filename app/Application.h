@@ -20,6 +20,10 @@ namespace duroridu {
 // DecimalSeparatorFrom("")   -> '.'
 // DecimalSeparatorFrom("..") -> '.'
 char DecimalSeparatorFrom(const QString& decimalPoint);
+// The window's decimal separator: the one of the user's regional settings,
+// '.' until read. The window passes it to every number it reads or writes.
+void SetDecimalSeparator(char separator);
+char DecimalSeparator();
 // Takes the decimal separator from the user's current regional settings.
 void ReadDecimalSeparator();
 

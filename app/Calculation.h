@@ -19,6 +19,9 @@ struct TReadSummary {
   std::vector<ReaderWarning> Warnings;
 };
 
+// The window's table: every slot zero and the count 0 at start-up.
+extern TMeasurementTable Measurements;
+
 // A copy of the table of the last successful calculation, with its read.
 struct TCalculation {
   TMeasurementTable Table;

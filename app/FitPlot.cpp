@@ -7,6 +7,7 @@
 #include <cmath>
 #include <map>
 
+#include "app/Application.h"
 #include "app/ReportExport.h"
 #include "model/LeafProjection.h"
 #include "util/ExtendedArithmetic.h"

@@ -112,7 +112,7 @@ std::optional<double> AngleFrom(const QLineEdit* field) {
   const QString text = field->text().trimmed();
   if (text.isEmpty()) return std::nullopt;
   try {
-    return RoundToDouble(ParseTypedNumber(text.toStdString()));
+    return RoundToDouble(ParseTypedNumber(text.toStdString(), DecimalSeparator()));
   } catch (const CommandError&) {
     throw CommandError(FieldName(field).toStdString() + ": '" + text.toStdString() + "' is not a number");
   }
@@ -542,7 +542,8 @@ void TFitReport::ShowSummary() {
     for (const auto& [name, value] : triple)
       html += Row(QLatin1String(name),
                   QStringLiteral("<b>%1</b> &nbsp; (%2)")
-                      .arg(Escaped(QString::fromStdString(FormatFixed(value)).trimmed()), Full(value)));
+                      .arg(Escaped(QString::fromStdString(FormatFixed(value, DecimalSeparator())).trimmed()),
+                           Full(value)));
     html += Row(QStringLiteral("RMSE of ln T"),
                 r.RmseLogT.Value ? Fixed(*r.RmseLogT.Value, 4) : Absent(r.RmseLogT.Why));
     html += Row(QStringLiteral("SE of LAI"), r.SeLAI.Value ? Fixed(*r.SeLAI.Value, 3) : Absent(r.SeLAI.Why));

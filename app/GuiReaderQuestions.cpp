@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QMetaObject>
 
+#include "app/Application.h"
 #include "app/MessageBoxes.h"
 #include "app/Zelm2.h"
 #include "dialogs/PendingExit.h"
@@ -23,6 +24,10 @@ CorrectionAnswer TGuiReaderQuestions::ShowCorrectionDialog(int /*line*/) {
 
 std::string TGuiReaderQuestions::CorrectionText() {
   return TrCor->Edit1->text().toStdString();
+}
+
+char TGuiReaderQuestions::CorrectionSeparator() {
+  return DecimalSeparator();
 }
 
 bool TGuiReaderQuestions::CorrectionModified() {

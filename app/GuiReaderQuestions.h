@@ -13,6 +13,7 @@ class TGuiReaderQuestions : public ReaderQuestions {
  public:
   CorrectionAnswer ShowCorrectionDialog(int line) override;
   std::string CorrectionText() override;
+  char CorrectionSeparator() override;
   bool CorrectionModified() override;
   void ClearCorrection() override;
   bool ConfirmTooManyHeaders(int line) override;

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "analysis/ReportFields.h"
+#include "app/Application.h"
 #include "util/NumberText.h"
 
 namespace duroridu {

@@ -69,6 +69,40 @@ void SetCaptionColor(QPushButton* button, const QColor& color) {
   button->setPalette(palette);
 }
 
+// The designed controls: a name, a place and a size.
+QLineEdit* NewEdit(QWidget* parent, const char* name, int left, int top, int width, int height) {
+  auto* field = new QLineEdit(parent);
+  field->setObjectName(QLatin1String(name));
+  field->setGeometry(left, top, width, height);
+  return field;
+}
+
+QLabel* NewLabel(QWidget* parent, const char* name, const char* text, int left, int top, int width,
+                 int height) {
+  auto* staticText = new QLabel(QString::fromLatin1(text), parent);
+  staticText->setObjectName(QLatin1String(name));
+  staticText->setGeometry(left, top, width, height);
+  staticText->setFont(DesignFont(15));
+  staticText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // Static texts take the width of their caption, as the designed sizes
+  // do for the designed font.
+  staticText->resize(std::max(width, staticText->sizeHint().width()), height);
+  return staticText;
+}
+
+QPushButton* NewButton(QWidget* parent, const char* name, const char* text, int left, int top, int width,
+                       int height) {
+  auto* push = new QPushButton(QString::fromLatin1(text), parent);
+  push->setObjectName(QLatin1String(name));
+  push->setGeometry(left, top, width, height);
+  push->setAutoDefault(false);
+  push->setDefault(false);
+  // A right-click leaves the focus where it is (the context menu acts on
+  // the focused field); a left click takes it (ButtonFocusOnLeftClick).
+  push->setFocusPolicy(Qt::TabFocus);
+  return push;
+}
+
 // Puts a text into a field showing its beginning, as a field that the
 // program fills does (a long number is not shown by its tail).
 void ShowText(QLineEdit* field, const std::string& text) {
@@ -271,105 +305,95 @@ void TForm1::CreateMenus() {
 
 // The group boxes with their fields, texts and buttons, the close button,
 // Edit7 and the hidden Memo1, at their designed places.
+// The controls are made in their designed order, which is also the order of
+// the Tab key: each step below continues where the one before it ended.
 void TForm1::CreateControls() {
+  CreateFileGroup();
+  CreateManualGroup();
+  CreateCommandButtons();
+  CreateHiddenMemo();
+  CreateResultButtons();
+  Edit7 = NewEdit(client_, "Edit7", 319, 195, 104, 24);
+}
+
+// "Input from File - Bisection Method": the three result fields with their
+// labels, and the Close button, which the design places among them.
+void TForm1::CreateFileGroup() {
   const QFont font15 = DesignFont(15);
-  const QFont font15Bold = DesignFont(15, true);
-  const QFont font16Bold = DesignFont(16, true);
-
-  auto edit = [&](QWidget* parent, const char* name, int left, int top, int width, int height) {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(QLatin1String(name));
-    field->setGeometry(left, top, width, height);
-    return field;
-  };
-  auto label = [&](QWidget* parent, const char* name, const char* text, int left, int top, int width,
-                   int height) {
-    auto* staticText = new QLabel(QString::fromLatin1(text), parent);
-    staticText->setObjectName(QLatin1String(name));
-    staticText->setGeometry(left, top, width, height);
-    staticText->setFont(font15);
-    staticText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    // Static texts take the width of their caption, as the designed sizes
-    // do for the designed font.
-    staticText->resize(std::max(width, staticText->sizeHint().width()), height);
-    return staticText;
-  };
-  auto button = [&](QWidget* parent, const char* name, const char* text, int left, int top, int width,
-                    int height) {
-    auto* push = new QPushButton(QString::fromLatin1(text), parent);
-    push->setObjectName(QLatin1String(name));
-    push->setGeometry(left, top, width, height);
-    push->setAutoDefault(false);
-    push->setDefault(false);
-    // A right-click leaves the focus where it is (the context menu acts on
-    // the focused field); a left click takes it (ButtonFocusOnLeftClick).
-    push->setFocusPolicy(Qt::TabFocus);
-    return push;
-  };
-
   GroupBox2 = new QGroupBox(QStringLiteral("Input from File - Bisection Method"), client_);
   GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
   GroupBox2->setGeometry(13, 7, 293, 208);
-  GroupBox2->setFont(font16Bold);
+  GroupBox2->setFont(DesignFont(16, true));
   SetHint(GroupBox2, "See Help (or Doubleclick)");
 
-  Edit4 = edit(GroupBox2, "Edit4", 130, 78, 98, 28);
+  Edit4 = NewEdit(GroupBox2, "Edit4", 130, 78, 98, 28);
   Edit4->setFont(font15);
   Edit4->setReadOnly(true);
   SetHint(Edit4, "Parameter representing Leaf Angle Distribution.");
-  Edit5 = edit(GroupBox2, "Edit5", 130, 111, 98, 28);
+  Edit5 = NewEdit(GroupBox2, "Edit5", 130, 111, 98, 28);
   Edit5->setFont(font15);
   Edit5->setReadOnly(true);
   SetHint(Edit5, "Leaf Area Index");
 
-  BitBtn1 = button(client_, "BitBtn1", "&Close", 436, 202, 60, 20);
+  BitBtn1 = NewButton(client_, "BitBtn1", "&Close", 436, 202, 60, 20);
   BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton, nullptr, BitBtn1));
   BitBtn1->setIconSize(QSize(12, 12));
 
-  Edit6 = edit(GroupBox2, "Edit6", 130, 143, 98, 28);
+  Edit6 = NewEdit(GroupBox2, "Edit6", 130, 143, 98, 28);
   Edit6->setFont(font15);
   Edit6->setReadOnly(true);
   SetHelpContext(Edit6, 2);
   SetHint(Edit6, "See Help");
 
-  StaticText2 = label(GroupBox2, "StaticText2", "X-value", 11, 85, 49, 20);
+  StaticText2 = NewLabel(GroupBox2, "StaticText2", "X-value", 11, 85, 49, 20);
   SetHint(StaticText2, "Parameter representing Leaf Angle Distribution.");
-  StaticText3 = label(GroupBox2, "StaticText3", "LAI", 11, 118, 23, 20);
+  StaticText3 = NewLabel(GroupBox2, "StaticText3", "LAI", 11, 118, 23, 20);
   SetHint(StaticText3, "Leaf Area Index");
-  StaticText4 = label(GroupBox2, "StaticText4", "Mean Leaf Angle", 11, 150, 105, 20);
+  StaticText4 = NewLabel(GroupBox2, "StaticText4", "Mean Leaf Angle", 11, 150, 105, 20);
   SetHelpContext(StaticText4, 2);
+}
 
+// "Manual Input": the typed X and the MLA it gives.
+void TForm1::CreateManualGroup() {
+  const QFont font15 = DesignFont(15);
   GroupBox3 = new QGroupBox(QStringLiteral("Manual Input"), client_);
   GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
   GroupBox3->setGeometry(338, 7, 144, 176);
-  GroupBox3->setFont(font16Bold);
+  GroupBox3->setFont(DesignFont(16, true));
   SetHint(GroupBox3, "See Help (or Doubleclick)");
 
-  StaticText1 = label(GroupBox3, "StaticText1", "INPUT:  X-value", 26, 53, 99, 20);
+  StaticText1 = NewLabel(GroupBox3, "StaticText1", "INPUT:  X-value", 26, 53, 99, 20);
   SetHint(StaticText1,
           "Parameter representing Leaf Angle Distribution. Default x=1 (spherical distribution)");
-  Edit1 = edit(GroupBox3, "Edit1", 26, 69, 98, 28);
+  Edit1 = NewEdit(GroupBox3, "Edit1", 26, 69, 98, 28);
   Edit1->setFont(font15);
   Edit1->setText(QStringLiteral("1"));
   SetHelpContext(Edit1, 2);
   SetHint(Edit1, "Parameter representing Leaf Angle Distribution. Default x=1 (spherical distribution)");
-  StaticText5 = label(GroupBox3, "StaticText5", "OUTPUT : MLA", 26, 98, 97, 20);
+  StaticText5 = NewLabel(GroupBox3, "StaticText5", "OUTPUT : MLA", 26, 98, 97, 20);
   SetHint(StaticText5, "Mean Leaf inclination Angle");
-  Edit2 = edit(GroupBox3, "Edit2", 26, 115, 98, 28);
+  Edit2 = NewEdit(GroupBox3, "Edit2", 26, 115, 98, 28);
   Edit2->setFont(font15);
   Edit2->setReadOnly(true);
   SetHelpContext(Edit2, 2);
   SetHint(Edit2, "Mean Leaf inclination Angle");
+}
 
-  Button3 = button(GroupBox2, "Button3", "CACULATE NOW!", 98, 52, 130, 20);
+// "CACULATE NOW!", "Read Initial File" and "DO IT".
+void TForm1::CreateCommandButtons() {
+  const QFont font15 = DesignFont(15);
+  Button3 = NewButton(GroupBox2, "Button3", "CACULATE NOW!", 98, 52, 130, 20);
   Button3->setFont(font15);
   SetCaptionColor(Button3, Qt::red);
-  Button1 = button(GroupBox2, "Button1", "Read Initial File", 98, 26, 130, 20);
+  Button1 = NewButton(GroupBox2, "Button1", "Read Initial File", 98, 26, 130, 20);
   Button1->setFont(font15);
   SetHint(Button1, "Opens file with data and reads it");
-  Button5 = button(GroupBox3, "Button5", "DO IT", 46, 150, 60, 20);
+  Button5 = NewButton(GroupBox3, "Button5", "DO IT", 46, 150, 60, 20);
   SetHint(Button5, "Calculate MLA");
+}
 
+// The designed memo: hidden, never focused.
+void TForm1::CreateHiddenMemo() {
   Memo1 = new QPlainTextEdit(GroupBox2);
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setGeometry(260, 163, 33, 7);
@@ -377,14 +401,16 @@ void TForm1::CreateControls() {
   Memo1->setFocusPolicy(Qt::NoFocus);
   Memo1->setPlainText(QStringLiteral("Memo1\n"));
   Memo1->hide();
+}
 
-  Button2 = button(GroupBox2, "Button2", "Copy results", 20, 182, 111, 20);
+// "Copy results" and "Clear Fields".
+void TForm1::CreateResultButtons() {
+  const QFont font15Bold = DesignFont(15, true);
+  Button2 = NewButton(GroupBox2, "Button2", "Copy results", 20, 182, 111, 20);
   Button2->setFont(font15Bold);
   SetHint(Button2, "Copying values of X, LAI and MLA to Clipboard");
-  Button4 = button(GroupBox2, "Button4", "Clear Fields", 143, 182, 111, 20);
+  Button4 = NewButton(GroupBox2, "Button4", "Clear Fields", 143, 182, 111, 20);
   Button4->setFont(font15Bold);
-
-  Edit7 = edit(client_, "Edit7", 319, 195, 104, 24);
 }
 
 // The Tab key's round, the first focus, F1, and the event filters that give
@@ -551,7 +577,7 @@ QLineEdit* TForm1::FocusedEdit() const {
 
 void TForm1::Button1Click(QObject* /*Sender*/) {
   RunCommand([this] {
-    ClearMeasurements();
+    ClearMeasurements(Measurements);
     lastRead_ = TReadSummary{};
     SetCaptionColor(Button3, Qt::red);
     if (!OpenDialog1->Execute(this)) return;
@@ -564,7 +590,7 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
     TGuiReaderQuestions questions;
     try {
       TBusyReading busy(questions);
-      ReadMeasurements(file, busy);
+      ReadMeasurements(file, busy, Measurements);
     } catch (...) {
       lastRead_ = questions.Summary(name);
       throw;
@@ -598,14 +624,14 @@ void TForm1::Undo1Click(QObject* /*Sender*/) {
 
 void TForm1::Button3Click(QObject* /*Sender*/) {
   RunCommand([this] {
-    const TInversionOutcome outcome = InvertCanopy();
+    const TInversionOutcome outcome = InvertCanopy(Measurements);
     if (!outcome.Result) {
       MessageDlg(QString::fromStdString(outcome.NoResultMessage), TMsgDlgType::Error, mbOK);
       return;
     }
-    ShowText(Edit4, FormatFixed(outcome.Result->X));
-    ShowText(Edit5, FormatFixed(outcome.Result->LAI));
-    ShowText(Edit6, FormatFixed(outcome.Result->MLA));
+    ShowText(Edit4, FormatFixed(outcome.Result->X, DecimalSeparator()));
+    ShowText(Edit5, FormatFixed(outcome.Result->LAI, DecimalSeparator()));
+    ShowText(Edit6, FormatFixed(outcome.Result->MLA, DecimalSeparator()));
     lastCalculation_ = TCalculation{Measurements, lastRead_};
     UpdateFitReport();
   });
@@ -613,9 +639,9 @@ void TForm1::Button3Click(QObject* /*Sender*/) {
 
 void TForm1::Button5Click(QObject* /*Sender*/) {
   RunCommand([this] {
-    const double x = RoundToDouble(ParseTypedNumber(Edit1->text().toStdString()));
+    const double x = RoundToDouble(ParseTypedNumber(Edit1->text().toStdString(), DecimalSeparator()));
     const double mla = MeanLeafAngle(x);
-    ShowText(Edit2, FormatGeneral(mla));
+    ShowText(Edit2, FormatGeneral(mla, DecimalSeparator()));
   });
 }
 

@@ -171,6 +171,11 @@ class TForm1 : public QMainWindow {
   void SetUpWindow();
   void CreateMenus();
   void CreateControls();
+  void CreateFileGroup();
+  void CreateManualGroup();
+  void CreateCommandButtons();
+  void CreateHiddenMemo();
+  void CreateResultButtons();
   void SetUpKeyboard();
   void ConnectSignals();
 

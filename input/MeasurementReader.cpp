@@ -234,7 +234,8 @@ bool CorrectZeroTransmittance(ReaderQuestions& questions, int line, double& tran
         continue;
       }
       // A rejected text stays in the field, still modified.
-      transmittance = RoundToDouble(ParseTypedNumber(questions.CorrectionText()));
+      transmittance =
+          RoundToDouble(ParseTypedNumber(questions.CorrectionText(), questions.CorrectionSeparator()));
       questions.ClearCorrection();
       return true;
     }

@@ -30,6 +30,9 @@ class ReaderQuestions {
   virtual CorrectionAnswer ShowCorrectionDialog(int line) = 0;
   // The correction field's text and modified flag.
   virtual std::string CorrectionText() = 0;
+  // The decimal separator of the correction field's text: the window
+  // answers with the user's own.
+  virtual char CorrectionSeparator() { return '.'; }
   virtual bool CorrectionModified() = 0;
   // Empties the correction field and clears its modified flag.
   virtual void ClearCorrection() = 0;
@@ -69,7 +72,7 @@ class TooManyRecordsError : public CommandError {
 
 // Sets Angle, Transmittance and Extra of slots 1..MeasurementCount to 0 and
 // MeasurementCount to 0.
-void ClearMeasurements(TMeasurementTable& table = Measurements);
+void ClearMeasurements(TMeasurementTable& table);
 
 // Reads `file` from its start to the end of data into `table` from slot 1
 // on, then closes it. On return MeasurementCount is the number of records.
@@ -78,8 +81,7 @@ void ClearMeasurements(TMeasurementTable& table = Measurements);
 // file is closed and MeasurementCount counts only the records completed. A
 // record is written into its slot only once it is complete, so no slot
 // beyond MeasurementCount is ever touched.
-void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions,
-                      TMeasurementTable& table = Measurements);
+void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasurementTable& table);
 
 // A token of a measurement file (1 to 64 bytes) as a number, or no value
 // when the token is not a number (also for an empty text or one longer than

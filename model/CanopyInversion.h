@@ -42,6 +42,6 @@ struct TInversionOutcome {
 // A negative MeasurementCount leaves every sum empty: the search still runs
 // and the outcome is "INTERNAL ERROR S2=0". A count above 100 throws
 // std::out_of_range before anything is read.
-TInversionOutcome InvertCanopy(const TMeasurementTable& table = Measurements);
+TInversionOutcome InvertCanopy(const TMeasurementTable& table);
 
 }  // namespace duroridu

@@ -1,6 +1,6 @@
 // The measurement table: 100 records, numbered 1 to 100, and the count of
-// records in use. The program has one table, `Measurements`; tests and tools
-// may build their own.
+// records in use. Every caller owns its tables; the window's is
+// `Measurements` (app/Calculation.h).
 #pragma once
 
 #include <array>
@@ -36,8 +36,5 @@ class TMeasurementTable {
   }
   std::array<TMeasurement, kSlots> slots_{};
 };
-
-// The program-wide table: every slot zero and the count 0 at start-up.
-extern TMeasurementTable Measurements;
 
 }  // namespace duroridu

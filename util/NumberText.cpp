@@ -1,7 +1,6 @@
 #include "util/NumberText.h"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -14,8 +13,6 @@
 
 namespace duroridu {
 namespace {
-
-std::atomic<char> current_separator{'.'};
 
 // --- Decimal digits of a value ----------------------------------------------
 
@@ -115,14 +112,6 @@ std::string PadTo8(std::string text) {
 
 }  // namespace
 
-void SetDecimalSeparator(char separator) {
-  current_separator.store(separator);
-}
-
-char DecimalSeparator() {
-  return current_separator.load();
-}
-
 Extended ParseTypedNumber(const std::string& text, char separator) {
   const ExtendedArithmeticScope scope;
   const ScanResult scanned = ScanNumber(text.data(), text.size(), TypedNumberSyntax(separator), scope);
@@ -132,7 +121,7 @@ Extended ParseTypedNumber(const std::string& text, char separator) {
 }
 
 Extended ParseTypedNumber(const std::string& text) {
-  return ParseTypedNumber(text, DecimalSeparator());
+  return ParseTypedNumber(text, '.');
 }
 
 OptionNumberStatus ParseOptionNumber(const std::string& text, double& value) {
@@ -172,9 +161,12 @@ OptionNumberStatus ParseOptionInteger(const std::string& text, std::uint64_t max
 }
 
 std::string FormatFixed(double value) {
+  return FormatFixed(value, '.');
+}
+
+std::string FormatFixed(double value, char separator) {
   const std::string special = SpecialText(value);
   if (!special.empty()) return PadTo8(special);
-  const char separator = DecimalSeparator();
   Decimal d;
   if (value != 0) {
     ExtendedArithmeticScope scope;
@@ -202,7 +194,7 @@ std::string FormatFixed(double value) {
 }
 
 std::string FormatGeneral(double value) {
-  return FormatGeneral(value, DecimalSeparator());
+  return FormatGeneral(value, '.');
 }
 
 std::string FormatGeneral(double value, char separator) {

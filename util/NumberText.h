@@ -1,7 +1,7 @@
-// Numbers as the user types and sees them. The decimal separator follows the
-// user's regional settings (the application sets it at start-up and on a
-// settings change); numbers in measurement files use their own rule
-// (input/MeasurementReader.h).
+// Numbers as the user types and sees them. The decimal separator is the
+// caller's: the window passes the one of the user's regional settings (it
+// owns that setting, app/Application.h); without one the separator is '.'.
+// Numbers in measurement files use their own rule (input/MeasurementReader.h).
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,6 @@
 #include "util/FloatingPoint.h"
 
 namespace duroridu {
-
-// The current decimal separator; '.' until set.
-void SetDecimalSeparator(char separator);
-char DecimalSeparator();
 
 // A typed number: optional blanks (spaces only), sign, digits, separator,
 // digits, exponent, blanks. Throws ConversionError for anything else, or when
@@ -28,7 +24,7 @@ char DecimalSeparator();
 // ParseTypedNumber("0e4999")       -> 0
 // With ',' as separator "2,5" reads as 2.5 and "2.5" is bad.
 Extended ParseTypedNumber(const std::string& text, char separator);
-// The same with the current decimal separator.
+// The same with '.' as separator.
 Extended ParseTypedNumber(const std::string& text);
 
 // The number given as an option's value (a command-line option, a keyword
@@ -56,6 +52,8 @@ OptionNumberStatus ParseOptionInteger(const std::string& text, std::uint64_t max
 // FormatFixed(1e20)   -> "   1E020"
 // FormatFixed(NaN)    -> "     NAN"
 std::string FormatFixed(double value);
+// The same with the given separator: FormatFixed(1, ',') -> "   1,000".
+std::string FormatFixed(double value, char separator);
 
 // The general form with at most 15 significant digits.
 // FormatGeneral(0.5)     -> "0.5"
@@ -63,8 +61,7 @@ std::string FormatFixed(double value);
 // FormatGeneral(1e15)    -> "1E15"
 // FormatGeneral(2.0 / 3) -> "0.666666666666667"
 std::string FormatGeneral(double value);
-// The same with the given separator, for text that does not follow the
-// user's settings (measurement files use the point).
+// The same with the given separator: FormatGeneral(0.5, ',') -> "0,5".
 std::string FormatGeneral(double value, char separator);
 
 // FormatInteger(-12) -> "-12"

@@ -309,14 +309,15 @@ def test_a_name_with_a_null_byte_is_refused_not_cut_short():
 
 def test_texts_keep_the_point_after_locale_setlocale(tmp_path):
     # A comma locale switched on by the interpreter must not reach the
-    # numbers in reasons and selections. The locale is built here.
+    # numbers in reasons and selections. The build tree holds the locale
+    # (tests/BuildTestLocale.cmake).
+    import pathlib
     import subprocess
     import sys
 
-    built = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", str(tmp_path / "de_DE.UTF-8")],
-                           capture_output=True)
-    if built.returncode not in (0, 1) or not (tmp_path / "de_DE.UTF-8").exists():
-        pytest.skip("NOT RUN: localedef cannot build de_DE.UTF-8 (install the locales package)")
+    locales = pathlib.Path(os.environ.get("DURORIDU_TEST_LOCALES", str(tmp_path)))
+    if not (locales / "de_DE.UTF-8" / "LC_NUMERIC").exists():
+        pytest.skip("NOT RUN: localedef could not build de_DE.UTF-8 (install the locales package)")
     script = (
         "import locale, duroridu\n"
         "locale.setlocale(locale.LC_ALL, 'de_DE.UTF-8')\n"
@@ -324,7 +325,7 @@ def test_texts_keep_the_point_after_locale_setlocale(tmp_path):
         "r = duroridu.analyse(([7.0, 38.0], [0.3, 0.2]), min_angle=20.5)\n"
         "print(r['selection'])\n"
     )
-    env = dict(os.environ, LOCPATH=str(tmp_path))
+    env = dict(os.environ, LOCPATH=str(locales))
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env)
     assert run.returncode == 0, run.stderr
     assert run.stdout == "angles from 20.5°\n"

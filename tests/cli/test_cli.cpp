@@ -5,7 +5,6 @@
 #include <langinfo.h>
 #include <locale.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -37,10 +36,10 @@
 #include "input/ScriptQuestions.h"
 #include "input/ZeroOption.h"
 #include "model/CanopyInversion.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/ScratchFolder.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
-
-extern char** environ;
 
 namespace duroridu {
 namespace {
@@ -57,28 +56,7 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-// A scratch directory, removed at the end of the test.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (fs::temp_directory_path() / "duroridu-cli-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  std::string File(const std::string& name, const std::string& bytes) const {
-    const std::string path = (path_ / name).string();
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
-  std::string Path(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  fs::path path_;
-};
+using ScratchDir = test::ScratchFolder;
 
 struct CliRun {
   int status = -1;  // exit code, or -1 when the program did not exit normally
@@ -94,19 +72,12 @@ CliRun RunCli(const std::vector<std::string>& args, const std::string& stdinPath
   ScratchDir scratch;
   const std::string outPath = stdoutPath.empty() ? scratch.Path("stdout") : stdoutPath;
   const std::string errPath = scratch.Path("stderr");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<std::string> all{DURORIDU_CLI};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, DURORIDU_CLI, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  test::ChildStreams streams;
+  streams.stdinPath = stdinPath;
+  streams.stdoutPath = outPath;
+  streams.stderrPath = errPath;
+  int spawned = 0;
+  const pid_t pid = test::StartChild(DURORIDU_CLI, args, streams, spawned);
   CliRun run;
   if (spawned != 0) {
     ADD_FAILURE() << "cannot start " << DURORIDU_CLI << ": " << std::strerror(spawned);
@@ -437,7 +408,7 @@ TEST(CliFailures, AFailingFileIsReportedAndTheOthersStillRun) {
   ScratchDir dir;
   std::string many;
   for (int i = 0; i < 101; ++i) many += "38 0.2" + std::to_string(i % 10) + "\n";
-  const std::string tooMany = dir.File("101-records.txt", many);
+  const std::string tooMany = dir.Write("101-records.txt", many);
   const CliRun csv = RunCli({"--format=csv", missing, badThird, good, empty, kData, tooMany});
   EXPECT_EQ(csv.status, 1);
   const std::vector<std::string> rows = Lines(csv.out);
@@ -553,7 +524,7 @@ TEST(CliInput, DashReadsStandardInput) {
 
 TEST(CliCsv, FileNamesAreQuotedWhenNeeded) {
   ScratchDir dir;
-  const std::string name = dir.File("plot 1, \"north\".txt", ReadAll(kExamples + "/maize.txt"));
+  const std::string name = dir.Write("plot 1, \"north\".txt", ReadAll(kExamples + "/maize.txt"));
   const CliRun run = RunCli({"--format=csv", name});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::vector<std::string> rows = Lines(run.out);
@@ -570,15 +541,13 @@ TEST(CliCsv, FileNamesAreQuotedWhenNeeded) {
 
 TEST(CliCsv, NumbersIgnoreTheLocale) {
   // The decimal separator of the German locale must not leak into the CSV.
-  // The locale is built here, so the test runs where the system has not
-  // generated it.
-  const ScratchDir locales;
-  const std::string build =
-      "localedef -i de_DE -f UTF-8 '" + locales.Path("de_DE.UTF-8") + "' >/dev/null 2>&1";
-  if (std::system(build.c_str()) != 0) {
-    GTEST_SKIP() << "NOT RUN: localedef cannot build de_DE.UTF-8 (install the locales package)";
+  // The build tree holds the locale (tests/BuildTestLocale.cmake), so the
+  // test runs where the system has not generated it.
+  const std::string locales = DURORIDU_TEST_LOCALES;
+  if (access((locales + "/de_DE.UTF-8/LC_NUMERIC").c_str(), R_OK) != 0) {
+    GTEST_SKIP() << "NOT RUN: localedef could not build de_DE.UTF-8 (install the locales package)";
   }
-  setenv("LOCPATH", locales.Path("").c_str(), 1);
+  setenv("LOCPATH", locales.c_str(), 1);
   setenv("LC_ALL", "de_DE.UTF-8", 1);
   // The locale is really there: its decimal point is a comma.
   const locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", nullptr);
@@ -616,30 +585,14 @@ TEST(CliCsv, NumbersIgnoreTheLocale) {
 // from an interactive shell), standard input /dev/null, standard output on
 // `outFd` and standard error into `errPath`. Returns its process id.
 pid_t StartCli(const std::vector<std::string>& args, int outFd, const std::string& errPath) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::vector<std::string> all{DURORIDU_CLI};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& arg : all) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, DURORIDU_CLI, &actions, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  test::ChildStreams streams;
+  streams.stdoutFd = outFd;
+  streams.stderrPath = errPath;
+  streams.defaultSignals = true;
+  int spawned = 0;
+  const pid_t pid = test::StartChild(DURORIDU_CLI, args, streams, spawned);
   if (spawned != 0) ADD_FAILURE() << "cannot start " << DURORIDU_CLI << ": " << std::strerror(spawned);
-  return spawned == 0 ? pid : -1;
+  return pid;
 }
 
 TEST(CliInput, AFifoIsReadLikeCatWaitingForItsWriterUntilCtrlC) {
@@ -710,18 +663,12 @@ TEST(CliOutput, ABrokenPipeEndsTheProgramAsItEndsOtherFilters) {
       }, saved{};
       ignore.sa_handler = SIG_IGN;
       sigaction(SIGPIPE, &ignore, &saved);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-      posix_spawn_file_actions_addopen(&actions, 2, dir.Path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                       0600);
-      std::vector<std::string> all{DURORIDU_CLI};
-      all.insert(all.end(), args.begin(), args.end());
-      std::vector<char*> argv;
-      for (std::string& arg : all) argv.push_back(arg.data());
-      argv.push_back(nullptr);
-      EXPECT_EQ(posix_spawn(&pid, DURORIDU_CLI, &actions, nullptr, argv.data(), environ), 0);
-      posix_spawn_file_actions_destroy(&actions);
+      test::ChildStreams streams;
+      streams.stdoutFd = ends[1];
+      streams.stderrPath = dir.Path("err");
+      int spawned = 0;
+      pid = test::StartChild(DURORIDU_CLI, args, streams, spawned);
+      EXPECT_EQ(spawned, 0);
       sigaction(SIGPIPE, &saved, nullptr);
     } else {
       pid = StartCli(args, ends[1], dir.Path("err"));
@@ -781,7 +728,7 @@ TEST(CliAnalysis, JsonHoldsEveryFileAndTheInProcessAnalysis) {
 
 TEST(CliText, NamesWithControlCharactersAreQuotedInTextAndMessages) {
   ScratchDir dir;
-  const std::string forged = dir.File("ring\nX-value\x1b[2J.txt", ReadAll(kExamples + "/zero-ring.txt"));
+  const std::string forged = dir.Write("ring\nX-value\x1b[2J.txt", ReadAll(kExamples + "/zero-ring.txt"));
   const std::string shown = "$'" + dir.Path("ring\\nX-value\\033[2J.txt") + "'";
   const std::string missing = dir.Path("gone\r.txt");
   const CliRun text = RunCli({forged, missing});
@@ -928,7 +875,7 @@ TEST(CliQuestions, WarningsAreReportedAndKept) {
 
 TEST(CliText, AReaderWarningReachesStandardErrorAndKeepsTheResult) {
   ScratchDir dir;
-  const std::string file = dir.File("ninety.txt", "Angle T\n7 0.29\n23 0.25\n90 0.1\n68 0.04\n");
+  const std::string file = dir.Write("ninety.txt", "Angle T\n7 0.29\n23 0.25\n90 0.1\n68 0.04\n");
   const CliRun run = RunCli({file});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, file + ":1: unreadable line skipped\n" + file +

@@ -27,6 +27,7 @@
 
 #include "ProgramWindows.h"
 #include "WindowTestSupport.h"
+#include "app/Application.h"
 #include "app/FitPlot.h"
 #include "app/FitReport.h"
 #include "app/Help.h"
@@ -204,7 +205,7 @@ void TestFitReport::followsTheCalculations() {
   QCOMPARE(report.Table->item(4, 1)->text(), QStringLiteral("0.0377"));
 
   // A failed calculation leaves the report as the fields are left.
-  ClearMeasurements();
+  ClearMeasurements(Measurements);
   ModalDriver box({Key(Qt::Key_Return)});
   Form1->Button3Click();
   QCOMPARE(box.Seen.size(), 1);

@@ -451,7 +451,7 @@ void TestMainWindow::roadFromFileToClipboard() {
   QVERIFY(!TrCor->Edit1->isModified());
 
   Form1->Button3->click();
-  const TInversionOutcome expected = InvertCanopy();
+  const TInversionOutcome expected = InvertCanopy(Measurements);
   QVERIFY(expected.Result);
   const QString x = QString::fromStdString(FormatFixed(expected.Result->X));
   const QString lai = QString::fromStdString(FormatFixed(expected.Result->LAI));

@@ -16,23 +16,13 @@
 #include "model/CanopyInversion.h"
 #include "photo/PhotoAnalysis.h"
 #include "photo/SyntheticPhoto.h"
-#include "tests/core/FakeQuestions.h"
+#include "tests/support/FakeQuestions.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace duroridu::photo {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/duroridu-photo-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() { std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using TempDir = test::ScratchFolder;
 
 std::string ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

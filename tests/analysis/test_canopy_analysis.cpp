@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,7 +17,8 @@
 #include "analysis/ReportJson.h"
 #include "input/MeasurementReader.h"
 #include "model/LeafProjection.h"
-#include "tests/core/FakeQuestions.h"
+#include "tests/support/CallerState.h"
+#include "tests/support/FakeQuestions.h"
 #include "util/ExtendedArithmetic.h"
 
 namespace duroridu {
@@ -107,23 +109,14 @@ TEST(CanopyAnalysis, TripleIsTheInversionsWhateverTheCallersFloatingPointState) 
 
     // A caller rounding upwards with a 53-bit x87 significand gets the same
     // bits and its own state back.
-    fenv_t saved;
-    std::fegetenv(&saved);
-    fpu_control_t word;
-    _FPU_GETCW(word);
-    fpu_control_t doublePrecision = static_cast<fpu_control_t>((word & ~_FPU_EXTENDED) | _FPU_DOUBLE);
-    _FPU_SETCW(doublePrecision);
-    std::fesetround(FE_UPWARD);
-    fpu_control_t callers;
-    _FPU_GETCW(callers);
-    const CanopyReport other = AnalyseCanopy(table, AnalysisOptions{});
-    const int rounding = std::fegetround();
-    fpu_control_t after;
-    _FPU_GETCW(after);
-    std::fesetenv(&saved);
-    _FPU_SETCW(word);
-    EXPECT_EQ(rounding, FE_UPWARD);
-    EXPECT_EQ(after, callers);
+    std::optional<CanopyReport> odd;
+    {
+      const test::CallerState callers(_FPU_DOUBLE, FE_UPWARD);
+      odd = AnalyseCanopy(table, AnalysisOptions{});
+      EXPECT_EQ(std::fegetround(), FE_UPWARD);
+      EXPECT_EQ(test::ControlWord(), callers.Word());
+    }
+    const CanopyReport& other = *odd;
     ASSERT_TRUE(other.Triple);
     ExpectSameTriple(*other.Triple, *exact.Result);
     ASSERT_TRUE(other.MillerLAI.Value && report.MillerLAI.Value);

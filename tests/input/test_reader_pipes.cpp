@@ -18,23 +18,13 @@
 
 #include "input/MeasurementFile.h"
 #include "input/MeasurementReader.h"
-#include "tests/core/FakeQuestions.h"
+#include "tests/support/FakeQuestions.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace duroridu {
 namespace {
 
-class Scratch {
- public:
-  Scratch() {
-    char pattern[] = "/tmp/duroridu-pipes-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~Scratch() { (void)std::system(("rm -rf '" + path_ + "'").c_str()); }
-  std::string Path(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using Scratch = test::ScratchFolder;
 
 // The message of the NotAFileError that opening `path` gives, or "" when
 // there is none.

@@ -8,24 +8,16 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
+#include "tests/support/CallerState.h"
 #include "util/PowerOfTen.h"
 
 namespace duroridu {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-// Sets a decimal separator for one test and puts '.' back afterwards.
-class SeparatorScope {
- public:
-  explicit SeparatorScope(char separator) : saved_(DecimalSeparator()) { SetDecimalSeparator(separator); }
-  ~SeparatorScope() { SetDecimalSeparator(saved_); }
-
- private:
-  char saved_;
-};
 
 struct FormatCase {
   double value;
@@ -122,11 +114,10 @@ TEST(FormatNumbers, MagnitudeEdges) {
 }
 
 TEST(FormatNumbers, CommaSeparator) {
-  SeparatorScope comma(',');
-  EXPECT_EQ(FormatFixed(1), "   1,000");
-  EXPECT_EQ(FormatGeneral(0.5), "0,5");
-  EXPECT_EQ(FormatGeneral(-2.5e-7), "-2,5E-7");
-  EXPECT_EQ(FormatFixed(DBL_MAX), "1,79769313486231571E308");
+  EXPECT_EQ(FormatFixed(1, ','), "   1,000");
+  EXPECT_EQ(FormatGeneral(0.5, ','), "0,5");
+  EXPECT_EQ(FormatGeneral(-2.5e-7, ','), "-2,5E-7");
+  EXPECT_EQ(FormatFixed(DBL_MAX, ','), "1,79769313486231571E308");
 }
 
 TEST(FormatNumbers, Integers) {
@@ -135,15 +126,6 @@ TEST(FormatNumbers, Integers) {
   EXPECT_EQ(FormatInteger(-12), "-12");
   EXPECT_EQ(FormatInteger(INT32_MIN), "-2147483648");
   EXPECT_EQ(FormatInteger(INT32_MAX), "2147483647");
-}
-
-TEST(DecimalSeparator, FullStopUntilSet) {
-  EXPECT_EQ(DecimalSeparator(), '.');
-  {
-    SeparatorScope comma(',');
-    EXPECT_EQ(DecimalSeparator(), ',');
-  }
-  EXPECT_EQ(DecimalSeparator(), '.');
 }
 
 struct ParseCase {
@@ -228,7 +210,6 @@ TEST(ParseTypedNumber, CommaSeparator) {
   EXPECT_EQ(ParseTypedNumber("2,5", ','), 2.5L);
   EXPECT_EQ(ParseTypedNumber(" -,5e1 ", ','), -5);
   EXPECT_EQ(ParseTypedNumber(",", ','), 0);
-  EXPECT_EQ(DecimalSeparator(), '.') << "the separator is an argument, not a setting";
   for (const char* text : {"2.5", "1,000,0", "."}) {
     EXPECT_THROW(ParseTypedNumber(text, ','), ConversionError) << text;
   }
@@ -245,18 +226,9 @@ TEST(ParseTypedNumber, CommaSeparator) {
 // a conversion, also one that fails or underflows, and do not change its
 // result.
 TEST(NumberTextEnvironment, CallersStateIsRestored) {
-  fenv_t original;
-  fegetenv(&original);
-  fpu_control_t original_control;
-  _FPU_GETCW(original_control);
-
   // A caller with odd settings: rounding upward, 53-bit significand, one flag set.
-  fesetround(FE_UPWARD);
-  fpu_control_t control;
-  _FPU_GETCW(control);
-  control = static_cast<fpu_control_t>((control & ~_FPU_EXTENDED) | _FPU_DOUBLE);
-  _FPU_SETCW(control);
-  feclearexcept(FE_ALL_EXCEPT);
+  std::optional<test::CallerState> caller(std::in_place, _FPU_DOUBLE, FE_UPWARD);
+  const fpu_control_t control = caller->Word();
   feraiseexcept(FE_DIVBYZERO);
 
   const Extended tenth = ParseTypedNumber("0.1");
@@ -272,10 +244,8 @@ TEST(NumberTextEnvironment, CallersStateIsRestored) {
 
   const int flags = fetestexcept(FE_ALL_EXCEPT);
   const int rounding = fegetround();
-  fpu_control_t after;
-  _FPU_GETCW(after);
-  fesetenv(&original);
-  _FPU_SETCW(original_control);
+  const fpu_control_t after = test::ControlWord();
+  caller.reset();
 
   EXPECT_EQ(flags, FE_DIVBYZERO);
   EXPECT_EQ(rounding, FE_UPWARD);

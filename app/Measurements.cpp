@@ -1,4 +1,4 @@
-#include "model/Measurements.h"
+#include "app/Calculation.h"
 
 namespace duroridu {
 

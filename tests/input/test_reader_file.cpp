@@ -16,33 +16,14 @@
 #include <string>
 
 #include "input/MeasurementReader.h"
-#include "tests/core/FakeQuestions.h"
+#include "tests/support/FakeQuestions.h"
+#include "tests/support/ScratchFolder.h"
 #include "util/FloatingPoint.h"
 
 namespace duroridu {
 namespace {
 
-// A scratch directory removed with its files at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/duroridu-reader-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempDir() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    (void)std::system(command.c_str());
-  }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    const std::string file = path_ + "/" + name;
-    std::ofstream(file, std::ios::binary) << bytes;
-    return file;
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using TempDir = test::ScratchFolder;
 
 int OpenErrorCode(const std::string& path) {
   try {

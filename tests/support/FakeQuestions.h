@@ -38,6 +38,7 @@ class ScriptedQuestions : public ReaderQuestions {
     return static_cast<CorrectionChoice>(answer.result);
   }
   std::string CorrectionText() override { return text; }
+  char CorrectionSeparator() override { return separator; }
   bool CorrectionModified() override { return modified; }
   void ClearCorrection() override {
     calls.push_back("clear");
@@ -60,6 +61,7 @@ class ScriptedQuestions : public ReaderQuestions {
   std::vector<ReaderWarning> warnings;
   std::string text;
   bool modified = false;
+  char separator = '.';  // the decimal separator of the typed text
 
  private:
   std::deque<Answer> dialog_;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "input/MeasurementReader.h"
-#include "tests/core/FakeQuestions.h"
+#include "tests/support/FakeQuestions.h"
 
 namespace duroridu {
 namespace {

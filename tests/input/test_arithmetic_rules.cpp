@@ -14,7 +14,8 @@
 #include "input/MeasurementReader.h"
 #include "model/CanopyInversion.h"
 #include "model/LeafProjection.h"
-#include "tests/core/FakeQuestions.h"
+#include "tests/support/CallerState.h"
+#include "tests/support/FakeQuestions.h"
 #include "util/ExtendedArithmetic.h"
 #include "util/NumberText.h"
 
@@ -62,41 +63,11 @@ Results ComputeEverything() {
   return r;
 }
 
-// The caller's state for one case, set on construction and taken back on
-// destruction.
-class CallerState {
- public:
-  CallerState(fpu_control_t precision, int rounding) {
-    fegetenv(&saved_);
-    _FPU_GETCW(savedWord_);
-    fesetround(rounding);
-    fpu_control_t word;
-    _FPU_GETCW(word);
-    word = static_cast<fpu_control_t>((word & ~_FPU_EXTENDED) | precision);
-    _FPU_SETCW(word);
-    feclearexcept(FE_ALL_EXCEPT);
-  }
-  ~CallerState() {
-    fesetenv(&saved_);
-    _FPU_SETCW(savedWord_);
-  }
-
- private:
-  fenv_t saved_;
-  fpu_control_t savedWord_;
-};
+using test::CallerState;
 
 TEST(ArithmeticRules, ResultsDoNotDependOnTheCallersPrecisionOrRounding) {
   const Results expected = ComputeEverything();
-  const struct {
-    const char* name;
-    fpu_control_t precision;
-    int rounding;
-  } cases[] = {{"53-bit", _FPU_DOUBLE, FE_TONEAREST},
-               {"24-bit", _FPU_SINGLE, FE_TONEAREST},
-               {"toward zero", _FPU_EXTENDED, FE_TOWARDZERO},
-               {"24-bit upward", _FPU_SINGLE, FE_UPWARD}};
-  for (const auto& c : cases) {
+  for (const test::OddCaller& c : test::kOddCallers) {
     SCOPED_TRACE(c.name);
     const CallerState state(c.precision, c.rounding);
     const unsigned short word = FloatingPointControlWord();

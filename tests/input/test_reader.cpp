@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/FakeQuestions.h"
+#include "tests/support/FakeQuestions.h"
 #include "util/PowerOfTen.h"
 
 namespace duroridu {
@@ -431,6 +431,16 @@ TEST(ReadMeasurements, RejectedTypedTextEndsTheReadAndStaysInTheField) {
     EXPECT_TRUE(out.closed);
     ExpectSlotsAfterCountUntouched(out.table);
   }
+}
+
+// The typed correction follows the separator the questions give (the
+// window's regional setting), not a setting of the core.
+TEST(ReadMeasurements, TypedCorrectionReadsWithTheQuestionsSeparator) {
+  ScriptedQuestions comma(std::vector<Answer>{{1, "0,25"}});
+  comma.separator = ',';
+  EXPECT_EQ(Read("10 0\n", comma).records, (std::vector<Record>{{10, 0.25, 0}}));
+  ScriptedQuestions point(std::vector<Answer>{{1, "0,25"}});
+  EXPECT_EQ(Read("10 0\n", point).error, "'0,25' is not a valid floating point value");
 }
 
 // ---------------------------------------------------------------------------
