@@ -726,7 +726,7 @@ void TForm1::UsePhotoTable(const TMeasurementTable& table, const QString& name) 
   RunCommand([&] {
     // As "Read Initial File" does: the old records go, the name is shown,
     // the new records come in.
-    ClearMeasurements();
+    ClearMeasurements(Measurements);
     SetCaptionColor(Button3, Qt::red);
     lastRead_ = TReadSummary{};
     MessageDlg(QDir::toNativeSeparators(name), TMsgDlgType::Information, mbOK);
