@@ -73,6 +73,7 @@ PipelineError ErrorOfReport(const CanopyReport& report) {
 // failed (the outcome then holds the error).
 bool Read(const MeasurementSource& source, const PipelineOptions& options, PipelineOutcome& outcome) {
   ScriptQuestions questions(options.Zero);
+  if (options.Stop) questions.SetStopCheck(options.Stop);
   bool read = true;
   try {
     MeasurementFile file = source.kind == MeasurementSource::Kind::StandardInput

@@ -4,6 +4,7 @@
 // duroridu-cli, the Python module and the window's report all run it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,10 @@ struct PipelineOptions {
   ZeroChoice Zero;
   PipelineStage Stage = PipelineStage::Invert;
   AnalysisOptions Analysis;  // with Stage Analyse; its Progress is passed on
+  // Asked while a read waits for a pipe or FIFO (ReaderQuestions::SetStopCheck):
+  // true ends the read with "interrupted while waiting for the data". Empty:
+  // a wait ends only with its data.
+  std::function<bool()> Stop;
 };
 
 struct PipelineOutcome {

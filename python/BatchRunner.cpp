@@ -7,12 +7,16 @@ namespace duroridu::python {
 
 FileAnalyser::FileAnalyser(const std::vector<Path>& files, const PipelineOptions& options)
     : files_(files), options_(options), slots_(std::min(kWindow, files.size())) {
+  watch_.Watch(options_);
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>({cores, kMaxWorkers, files.size()});
   for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
 }
 
 FileAnalyser::~FileAnalyser() {
+  // Unfinished work is not wanted any more (an exception left the caller):
+  // a worker in a long wait or in its draws stops there.
+  watch_.Interrupt();
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
@@ -23,16 +27,27 @@ FileAnalyser::~FileAnalyser() {
 
 const PipelineOutcome& FileAnalyser::Take(std::size_t index) {
   Slot& slot = slots_[index % slots_.size()];
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!slot.ready) {
-    lock.unlock();
-    space_.notify_all();  // Release wakes the workers only now and then
-    py::gil_scoped_release release;
-    lock.lock();
-    ready_.wait(lock, [&] { return slot.ready; });
+  bool ready = false;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ready = slot.ready;
   }
+  while (!ready) {
+    space_.notify_all();  // Release wakes the workers only now and then
+    {
+      const py::gil_scoped_release release;
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready = ready_.wait_for(lock, kSignalPoll, [&] { return slot.ready; });
+    }
+    if (!ready) CheckSignals();
+  }
+  // A slot that is ready stays as it is until Release(index).
   if (slot.error) std::rethrow_exception(slot.error);
   return slot.outcome;
+}
+
+void FileAnalyser::CheckSignals() {
+  if (watch_.CheckSignals()) throw py::error_already_set();
 }
 
 void FileAnalyser::Release(std::size_t index) {

@@ -4,6 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "pipeline/Pipeline.h"
+#include "python/Interrupts.h"
 #include "python/Module.h"
 
 namespace duroridu::python {
@@ -24,6 +26,7 @@ namespace duroridu::python {
 // memory.
 class FileAnalyser {
  public:
+  // The workers stop at Ctrl-C, within a read's wait or between draws.
   FileAnalyser(const std::vector<Path>& files, const PipelineOptions& options);
   ~FileAnalyser();
   FileAnalyser(const FileAnalyser&) = delete;
@@ -31,8 +34,12 @@ class FileAnalyser {
 
   // The outcome of file `index`, the files taken strictly in order; it stays
   // valid until Release(index). Waits without the GIL when the outcome is not
-  // ready yet.
+  // ready yet, and looks for Ctrl-C every kSignalPoll meanwhile.
   const PipelineOutcome& Take(std::size_t index);
+
+  // Runs Python's signal handlers: raises KeyboardInterrupt, and stops the
+  // workers, after Ctrl-C. Take does it while it waits.
+  void CheckSignals();
 
   // Frees the slot of file `index` for a later file. The outcome itself is
   // destroyed by the worker that fills the slot next, off the GIL.
@@ -42,6 +49,7 @@ class FileAnalyser {
   static constexpr std::size_t kWindow = 256;
   static constexpr std::size_t kMaxWorkers = 16;
   static constexpr std::size_t kWakeEvery = 32;
+  static constexpr std::chrono::milliseconds kSignalPoll{100};
 
   struct Slot {
     PipelineOutcome outcome;
@@ -52,7 +60,8 @@ class FileAnalyser {
   void Work();
 
   const std::vector<Path>& files_;
-  const PipelineOptions& options_;
+  InterruptWatch watch_{InterruptWatch::Mode::FlagOnly};
+  PipelineOptions options_;  // watched by watch_
   std::vector<Slot> slots_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;

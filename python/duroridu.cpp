@@ -18,6 +18,7 @@
 #include "model/CanopyInversion.h"
 #include "pipeline/Pipeline.h"
 #include "python/BatchRunner.h"
+#include "python/Interrupts.h"
 #include "python/Module.h"
 #include "python/PythonValues.h"
 #include "util/ExtendedArithmetic.h"
@@ -55,10 +56,7 @@ py::dict ReadFilePy(const py::handle& pathArgument, const py::handle& zero) {
   options.Zero = ZeroChoiceFrom(zero);
   options.Stage = PipelineStage::Read;
   PipelineOutcome read;
-  {
-    py::gil_scoped_release release;
-    RunPipeline(MeasurementSource::File(path.bytes, path.text), options, read);
-  }
+  RunPipelineWatched(MeasurementSource::File(path.bytes, path.text), options, read);
   if (!read.Ok()) Raise(FailureOf(read), path.original);
   py::dict result;
   result["path"] = PathText(path);
@@ -102,10 +100,7 @@ py::dict AnalysePy(const py::handle& source, const py::handle& zero, std::option
   PipelineOutcome outcome;
   if (IsPath(source)) {
     const Path path = PathFrom(source);
-    {
-      py::gil_scoped_release release;
-      RunPipeline(MeasurementSource::File(path.bytes, path.text), options, outcome);
-    }
+    RunPipelineWatched(MeasurementSource::File(path.bytes, path.text), options, outcome);
     if (!outcome.Ok()) Raise(FailureOf(outcome), path.original);
     return ReportDict(outcome, PathText(path));
   }
@@ -115,10 +110,7 @@ py::dict AnalysePy(const py::handle& source, const py::handle& zero, std::option
         "(angles, transmittances[, extra])");
   }
   Records records = RecordsFrom(source);
-  {
-    py::gil_scoped_release release;
-    RunPipeline(MeasurementSource::Table(records.table, std::move(records.warnings)), options, outcome);
-  }
+  RunPipelineWatched(MeasurementSource::Table(records.table, std::move(records.warnings)), options, outcome);
   if (!outcome.Ok()) Raise(FailureOf(outcome), py::handle());
   return ReportDict(outcome, records.file);
 }
@@ -145,8 +137,7 @@ py::list AnalyseFilesPy(const py::iterable& paths, const py::handle& zero, std::
         py::isinstance<py::str>(files[i].original) ? files[i].original : fsdecode(files[i].original);
     result[i] = ReportDict(analyser.Take(i), file);
     analyser.Release(i);
-    // Ctrl-C (KeyboardInterrupt) stops a long run.
-    if (i % 64 == 63 && PyErr_CheckSignals() != 0) throw py::error_already_set();
+    analyser.CheckSignals();
   }
   return result;
 }
