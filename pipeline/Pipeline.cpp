@@ -1,11 +1,13 @@
 #include "pipeline/Pipeline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <new>
 
 #include "input/MeasurementFile.h"
 #include "input/MeasurementReader.h"
+#include "input/RecordChecks.h"
 #include "input/ScriptQuestions.h"
 #include "util/ExtendedArithmetic.h"
 #include "util/FloatingPoint.h"
@@ -89,6 +91,20 @@ bool Read(const MeasurementSource& source, const PipelineOptions& options, Pipel
   return read;
 }
 
+// The warnings a table in memory came with, then those the reader would give
+// for its records (an angle outside [0, 89], a transmittance above 1, ...)
+// that are not among them already: a table that a read gave keeps its
+// warnings as they were, with the file's line numbers.
+std::vector<ReaderWarning> TableWarnings(const MeasurementSource& source) {
+  std::vector<ReaderWarning> warnings = source.warnings;
+  for (ReaderWarning& check : CheckRecords(source.table)) {
+    const bool known = std::any_of(warnings.begin(), warnings.end(),
+                                   [&](const ReaderWarning& given) { return given.Text == check.Text; });
+    if (!known) warnings.push_back(std::move(check));
+  }
+  return warnings;
+}
+
 }  // namespace
 
 MeasurementSource MeasurementSource::File(std::string path, std::string name) {
@@ -132,7 +148,7 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
   try {
     if (source.kind == MeasurementSource::Kind::Table) {
       outcome.Table = source.table;
-      outcome.Warnings = source.warnings;
+      outcome.Warnings = TableWarnings(source);
     } else {
       ClearMeasurements(outcome.Table);
       const bool read = Read(source, options, outcome);

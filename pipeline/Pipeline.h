@@ -29,7 +29,9 @@ struct MeasurementSource {
   std::string path;  // of a File
   std::string name;  // how messages name the source
   TMeasurementTable table;
-  std::vector<ReaderWarning> warnings;  // of a Table: the warnings it came with
+  // Of a Table: the warnings it came with. The run adds the reader's checks
+  // of the records to them.
+  std::vector<ReaderWarning> warnings;
 
   static MeasurementSource File(std::string path, std::string name);
   static MeasurementSource File(const std::string& path) { return File(path, path); }

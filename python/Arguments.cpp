@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -79,30 +80,75 @@ PipelineOptions OptionsFrom(const py::handle& zero, std::optional<double> minAng
   return options;
 }
 
-TMeasurementTable TableFrom(const std::vector<double>& angles, const std::vector<double>& transmittances,
-                            const std::vector<double>* extra) {
-  if (angles.size() != transmittances.size() || (extra && extra->size() != angles.size())) {
+TMeasurementTable TableFrom(const py::handle& angles, const py::handle& transmittances,
+                            const py::handle* extra) {
+  // The lengths first: a column of millions is refused before a single
+  // number is converted.
+  const std::size_t count = SequenceLength(angles, "angles");
+  const std::size_t tCount = SequenceLength(transmittances, "transmittances");
+  const std::size_t extraCount = extra ? SequenceLength(*extra, "extra") : count;
+  if (tCount != count || extraCount != count) {
     throw py::value_error("angles, transmittances and extra must have the same length (" +
-                          std::to_string(angles.size()) + " angles, " +
-                          std::to_string(transmittances.size()) + " transmittances" +
-                          (extra ? ", " + std::to_string(extra->size()) + " extra" : "") + ")");
+                          std::to_string(count) + " angles, " + std::to_string(tCount) + " transmittances" +
+                          (extra ? ", " + std::to_string(extraCount) + " extra" : "") + ")");
   }
-  if (angles.size() > static_cast<std::size_t>(TMeasurementTable::kSlots)) {
-    PyErr_SetString(ErrorType(), ("The measurement table holds 100 records; " +
-                                  std::to_string(angles.size()) + " were given")
-                                     .c_str());
+  if (count > static_cast<std::size_t>(TMeasurementTable::kSlots)) {
+    PyErr_SetString(
+        ErrorType(),
+        ("The measurement table holds 100 records; " + std::to_string(count) + " were given").c_str());
     throw py::error_already_set();
   }
+  const std::vector<double> angleValues = Floats(angles, "angles");
+  const std::vector<double> tValues = Floats(transmittances, "transmittances");
+  const std::vector<double> extraValues = extra ? Floats(*extra, "extra") : std::vector<double>();
   TMeasurementTable table;
-  table.MeasurementCount = static_cast<int>(angles.size());
-  for (std::size_t i = 0; i < angles.size(); ++i) {
+  table.MeasurementCount = static_cast<int>(count);
+  for (std::size_t i = 0; i < count; ++i) {
     TMeasurement& record = table[static_cast<int>(i) + 1];
-    record.Angle = angles[i];
-    record.Transmittance = transmittances[i];
-    record.Extra = extra ? (*extra)[i] : 0.0;
+    record.Angle = angleValues[i];
+    record.Transmittance = tValues[i];
+    record.Extra = extra ? extraValues[i] : 0.0;
   }
   return table;
 }
+
+namespace {
+
+// The `warnings` of a mapping such as read_file returns: a list of
+// {"line": N, "text": "..."}.
+std::vector<ReaderWarning> WarningsFrom(const py::handle& list) {
+  const char* form = "warnings must be a list of {'line': int, 'text': str}";
+  if (!py::isinstance<py::list>(list) && !py::isinstance<py::tuple>(list)) {
+    throw py::type_error(std::string(form) + ", not " + TypeName(list));
+  }
+  std::vector<ReaderWarning> warnings;
+  std::size_t index = 0;
+  for (const py::handle item : list) {
+    const std::string where = "warnings[" + std::to_string(index++) + "]";
+    if (!py::isinstance<py::dict>(item))
+      throw py::type_error(std::string(form) + "; " + where + " is of type " + TypeName(item));
+    const py::dict entry = py::reinterpret_borrow<py::dict>(item);
+    if (!entry.contains("line") || !entry.contains("text")) {
+      throw py::value_error(where + " needs the keys 'line' and 'text'");
+    }
+    const py::object line = entry["line"];
+    const py::object text = entry["text"];
+    if (!py::isinstance<py::int_>(line) || py::isinstance<py::bool_>(line)) {
+      throw py::type_error(where + "['line'] must be an int, not " + TypeName(line));
+    }
+    if (!py::isinstance<py::str>(text))
+      throw py::type_error(where + "['text'] must be a str, not " + TypeName(text));
+    const long long number = PyLong_AsLongLong(line.ptr());
+    if ((number == -1 && PyErr_Occurred() != nullptr) || number < 0 || number > INT_MAX) {
+      PyErr_Clear();
+      throw py::value_error(where + "['line'] is out of range: " + std::string(py::repr(line)));
+    }
+    warnings.push_back({static_cast<int>(number), text.cast<std::string>()});
+  }
+  return warnings;
+}
+
+}  // namespace
 
 Records RecordsFrom(const py::handle& source) {
   Records records;
@@ -116,11 +162,7 @@ Records RecordsFrom(const py::handle& source) {
     transmittances = mapping["transmittances"];
     if (mapping.contains("extra")) extra = mapping["extra"];
     if (mapping.contains("path")) records.file = mapping["path"];
-    if (mapping.contains("warnings")) {
-      for (const py::handle warning : mapping["warnings"]) {
-        records.warnings.push_back({warning["line"].cast<int>(), warning["text"].cast<std::string>()});
-      }
-    }
+    if (mapping.contains("warnings")) records.warnings = WarningsFrom(mapping["warnings"]);
   } else {
     const py::sequence columns = py::reinterpret_borrow<py::sequence>(source);
     if (py::len(columns) != 2 && py::len(columns) != 3) {
@@ -130,10 +172,7 @@ Records RecordsFrom(const py::handle& source) {
     transmittances = columns[1];
     if (py::len(columns) == 3) extra = columns[2];
   }
-  std::vector<double> extraValues;
-  if (extra) extraValues = Floats(extra, "extra");
-  records.table = TableFrom(Floats(angles, "angles"), Floats(transmittances, "transmittances"),
-                            extra ? &extraValues : nullptr);
+  records.table = TableFrom(angles, transmittances, extra ? &extra : nullptr);
   return records;
 }
 

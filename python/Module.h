@@ -71,9 +71,10 @@ PipelineOptions OptionsFrom(const py::handle& zero, std::optional<double> minAng
                             std::optional<double> maxAngle, const std::vector<int>& dropRings,
                             const std::string& weights, int draws, std::uint64_t randomState);
 
-// A table from columns of equal length, at most 100 records.
-TMeasurementTable TableFrom(const std::vector<double>& angles, const std::vector<double>& transmittances,
-                            const std::vector<double>* extra);
+// A table from columns (sequences or arrays of numbers) of equal length, at
+// most 100 records.
+TMeasurementTable TableFrom(const py::handle& angles, const py::handle& transmittances,
+                            const py::handle* extra);
 
 // The records of a mapping such as read_file returns, or of a pair or triple
 // of sequences (angles, transmittances[, extra]).

@@ -70,8 +70,7 @@ py::dict ReadFilePy(const py::handle& pathArgument, const py::handle& zero) {
 }
 
 py::dict InvertPy(const py::handle& anglesArgument, const py::handle& transmittancesArgument) {
-  const TMeasurementTable table =
-      TableFrom(Floats(anglesArgument, "angles"), Floats(transmittancesArgument, "transmittances"), nullptr);
+  const TMeasurementTable table = TableFrom(anglesArgument, transmittancesArgument, nullptr);
   TInversionOutcome outcome;
   std::optional<Failure> failure;
   {
