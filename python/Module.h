@@ -6,6 +6,7 @@
 #pragma once
 
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <cstdint>
 #include <optional>
@@ -70,6 +71,25 @@ ZeroChoice ZeroChoiceFrom(const py::handle& zero);
 PipelineOptions OptionsFrom(const py::handle& zero, std::optional<double> minAngle,
                             std::optional<double> maxAngle, const std::vector<int>& dropRings,
                             const std::string& weights, int draws, std::uint64_t randomState);
+
+// Defines `name` into the module as a function of one argument, `first`,
+// and the analysis options as keywords, which calls
+// body(first, PipelineOptions). The options are listed here once for every
+// analysing function: a new option goes into this list and OptionsFrom.
+template <typename Body>
+void DefineAnalysing(py::module_& m, const char* name, const char* first, Body body, const char* doc) {
+  using namespace pybind11::literals;
+  m.def(
+      name,
+      [body](const py::object& source, const py::handle& zero, std::optional<double> minAngle,
+             std::optional<double> maxAngle, const std::vector<int>& dropRings, const std::string& weights,
+             int draws, std::uint64_t randomState) {
+        return body(source, OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState));
+      },
+      py::arg(first), py::kw_only(), "zero"_a = "default", "min_angle"_a = py::none(),
+      "max_angle"_a = py::none(), "drop_rings"_a = std::vector<int>(), "weights"_a = "current",
+      "draws"_a = 1000, "random_state"_a = 1, doc);
+}
 
 // A table from columns (sequences or arrays of numbers) of equal length, at
 // most 100 records.

@@ -18,6 +18,7 @@
 #include "model/CanopyInversion.h"
 #include "pipeline/Pipeline.h"
 #include "python/BatchRunner.h"
+#include "python/Columns.h"
 #include "python/Interrupts.h"
 #include "python/Module.h"
 #include "python/PythonValues.h"
@@ -92,10 +93,7 @@ py::dict InvertPy(const py::handle& anglesArgument, const py::handle& transmitta
   return result;
 }
 
-py::dict AnalysePy(const py::handle& source, const py::handle& zero, std::optional<double> minAngle,
-                   std::optional<double> maxAngle, const std::vector<int>& dropRings,
-                   const std::string& weights, int draws, std::uint64_t randomState) {
-  const Options options = OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState);
+py::dict AnalysePy(const py::handle& source, const Options& options) {
   PipelineOutcome outcome;
   if (IsPath(source)) {
     const Path path = PathFrom(source);
@@ -114,15 +112,12 @@ py::dict AnalysePy(const py::handle& source, const py::handle& zero, std::option
   return ReportDict(outcome, records.file);
 }
 
-py::list AnalyseFilesPy(const py::iterable& paths, const py::handle& zero, std::optional<double> minAngle,
-                        std::optional<double> maxAngle, const std::vector<int>& dropRings,
-                        const std::string& weights, int draws, std::uint64_t randomState) {
+py::list AnalyseFilesPy(const py::handle& paths, const Options& options) {
   if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths)) {
     throw py::type_error("analyse_files takes a list of paths; use analyse for one file");
   }
-  const Options options = OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState);
   std::vector<Path> files;
-  for (const py::handle path : paths) files.push_back(PathFrom(path));
+  for (const py::handle path : py::iter(paths)) files.push_back(PathFrom(path));
   const py::object fsdecode = py::module_::import("os").attr("fsdecode");
   py::list result(files.size());
   if (files.empty()) return result;
@@ -202,10 +197,8 @@ zero") or below 0.)doc");
 
   DefineModelFunctions(m);
 
-  m.def("analyse", &AnalysePy, "source"_a, py::kw_only(), "zero"_a = "default", "min_angle"_a = py::none(),
-        "max_angle"_a = py::none(), "drop_rings"_a = std::vector<int>(), "weights"_a = "current",
-        "draws"_a = 1000, "random_state"_a = 1,
-        R"doc(The canopy analysis of one file or one set of records.
+  DefineAnalysing(m, "analyse", "source", &AnalysePy,
+                  R"doc(The canopy analysis of one file or one set of records.
 
 source: a path, a dict such as read_file returns, or (angles, transmittances)
 or (angles, transmittances, extra) with extra the standard deviation of each
@@ -228,10 +221,8 @@ interval, rings and fit. An absent figure is None.
 
 Raises the errors of read_file and of invert.)doc");
 
-  m.def("analyse_files", &AnalyseFilesPy, "paths"_a, py::kw_only(), "zero"_a = "default",
-        "min_angle"_a = py::none(), "max_angle"_a = py::none(), "drop_rings"_a = std::vector<int>(),
-        "weights"_a = "current", "draws"_a = 1000, "random_state"_a = 1,
-        R"doc(analyse over many files: a list of dicts, one per file, in order.
+  DefineAnalysing(m, "analyse_files", "paths", &AnalyseFilesPy,
+                  R"doc(analyse over many files: a list of dicts, one per file, in order.
 
 Never stops at a file that gives no result: its dict has the message in
 "error" and every figure None, as duroridu-cli --format=json. Takes the
@@ -245,6 +236,27 @@ pandas.DataFrame(duroridu.analyse_files(glob.glob("plots/*.txt"))):
                          file         x       lai        mla           error
     0      examples/maize.txt  1.083496  2.584879  56.120168            None
     1  examples/zero-ring.txt  0.307422  3.757850  78.459109            None
-    2   examples/missing.txt       NaN       NaN        NaN  File not found
+    2    examples/missing.txt       NaN       NaN        NaN  File not found
+)doc");
+
+  DefineAnalysing(m, "analyse_columns", "paths", &AnalyseColumns,
+                  R"doc(analyse over many files as columns: a dict of lists and NumPy arrays.
+
+The fast way to a table of many files: the same worker threads as
+analyse_files and the same options, but no dict per file. The columns, all
+of one length, in the order of the paths: file (str) and error (str, or None
+for a result) as lists; records and warnings (how many) as int64 arrays;
+x, lai, mla and the report's figures (rmse_log_t, se_lai, miller_lai, difn,
+lai_57, clumping, x_lo, x_hi, lai_lo, lai_hi, mla_lo, mla_hi) as float64
+arrays with NaN where a figure is absent; x_at_bound as a bool array. Without
+NumPy every column is a list. Never stops at a file that gives no result.
+
+    >>> import pandas
+    >>> files = ["examples/maize.txt", "examples/missing.txt"]
+    >>> table = pandas.DataFrame(duroridu.analyse_columns(files))
+    >>> table[["file", "x", "lai", "error"]]
+                       file         x       lai           error
+    0    examples/maize.txt  1.083496  2.584879            None
+    1  examples/missing.txt       NaN       NaN  File not found
 )doc");
 }

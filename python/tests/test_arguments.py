@@ -6,6 +6,7 @@ import re
 import pytest
 
 import duroridu
+from conftest import example_files
 
 np = pytest.importorskip("numpy")
 
@@ -65,3 +66,32 @@ def test_records_in_memory_get_the_readers_data_warnings(tmp_path):
     # No canopy at all: every transmittance at 1.
     none_below = duroridu.analyse(([7, 23], [1.0, 1.0]), draws=0)["warnings"]
     assert [re.sub(":.*", "", w["text"]) for w in none_below] == ["no transmittance is below 1"]
+
+
+def test_analyse_columns_holds_the_figures_of_analyse_files(tmp_path):
+    bad = tmp_path / "bad.txt"
+    bad.write_text("7 x\n")
+    examples = example_files()
+    files = [str(p) for p in examples] + [str(bad), str(tmp_path / "missing.txt"), str(examples[0])]
+    reports = duroridu.analyse_files(files, draws=50)
+    columns = duroridu.analyse_columns(files, draws=50)
+    assert all(len(column) == len(files) for column in columns.values())
+    assert columns["file"] == files
+    assert columns["error"] == [r["error"] for r in reports]
+    assert columns["records"].dtype == np.int64 and columns["x_at_bound"].dtype == bool
+    assert columns["warnings"].tolist() == [len(r["warnings"]) for r in reports]
+    nan = float("nan")
+    for i, r in enumerate(reports):
+        ok = r["error"] is None
+        expected = {
+            "records": r["records"], "x": r["x"], "lai": r["lai"], "mla": r["mla"],
+            "x_at_bound": bool(r["x_at_bound"]), "rmse_log_t": r["rmse_log_t"], "difn": r["difn"],
+            "lai_57": (r["lai_57"] or {}).get("lai"), "clumping": (r["clumping"] or {}).get("omega"),
+            "x_lo": r["interval"]["x"][0] if r["interval"] else None,
+            "mla_hi": r["interval"]["mla"][1] if r["interval"] else None,
+        }
+        for name, value in expected.items():
+            got = columns[name][i].item()
+            want = nan if value is None else value
+            assert got == want or (got != got and want != want), (files[i], name, got, want)
+        assert ok or np.isnan(columns["x"][i])
