@@ -95,3 +95,18 @@ def test_analyse_columns_holds_the_figures_of_analyse_files(tmp_path):
             want = nan if value is None else value
             assert got == want or (got != got and want != want), (files[i], name, got, want)
         assert ok or np.isnan(columns["x"][i])
+
+
+def test_analyse_columns_gives_lists_without_numpy(tmp_path):
+    import os
+    import subprocess
+    import sys
+
+    script = ("import sys; sys.modules['numpy'] = None\n"
+              "import duroridu\n"
+              "c = duroridu.analyse_columns([sys.argv[1], sys.argv[2]], draws=0)\n"
+              "print(type(c['x']).__name__, c['x'][1] != c['x'][1], c['x_at_bound'], c['records'], c['error'][1])\n")
+    maize = str(example_files()[0].parent / "maize.txt")
+    done = subprocess.run([sys.executable, "-c", script, maize, str(tmp_path / "missing.txt")],
+                          capture_output=True, text=True, env=dict(os.environ), timeout=60, check=False)
+    assert done.stdout == "list True [False, False] [5, 0] File not found\n", done.stderr
