@@ -1,11 +1,13 @@
 #include "pipeline/Pipeline.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <new>
 
 #include "input/MeasurementFile.h"
 #include "input/MeasurementReader.h"
+#include "input/RecordChecks.h"
 #include "input/ScriptQuestions.h"
 #include "util/ExtendedArithmetic.h"
 #include "util/FloatingPoint.h"
@@ -73,6 +75,7 @@ PipelineError ErrorOfReport(const CanopyReport& report) {
 // failed (the outcome then holds the error).
 bool Read(const MeasurementSource& source, const PipelineOptions& options, PipelineOutcome& outcome) {
   ScriptQuestions questions(options.Zero);
+  if (options.Stop) questions.SetStopCheck(options.Stop);
   bool read = true;
   try {
     MeasurementFile file = source.kind == MeasurementSource::Kind::StandardInput
@@ -86,6 +89,20 @@ bool Read(const MeasurementSource& source, const PipelineOptions& options, Pipel
   outcome.Notes = std::move(questions.Notes());
   outcome.Warnings = std::move(questions.Warnings());
   return read;
+}
+
+// The warnings a table in memory came with, then those the reader would give
+// for its records (an angle outside [0, 89], a transmittance above 1, ...)
+// that are not among them already: a table that a read gave keeps its
+// warnings as they were, with the file's line numbers.
+std::vector<ReaderWarning> TableWarnings(const MeasurementSource& source) {
+  std::vector<ReaderWarning> warnings = source.warnings;
+  for (ReaderWarning& check : CheckRecords(source.table)) {
+    const bool known = std::any_of(warnings.begin(), warnings.end(),
+                                   [&](const ReaderWarning& given) { return given.Text == check.Text; });
+    if (!known) warnings.push_back(std::move(check));
+  }
+  return warnings;
 }
 
 }  // namespace
@@ -131,7 +148,7 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
   try {
     if (source.kind == MeasurementSource::Kind::Table) {
       outcome.Table = source.table;
-      outcome.Warnings = source.warnings;
+      outcome.Warnings = TableWarnings(source);
     } else {
       ClearMeasurements(outcome.Table);
       const bool read = Read(source, options, outcome);

@@ -4,6 +4,7 @@
 // duroridu-cli, the Python module and the window's report all run it.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +29,9 @@ struct MeasurementSource {
   std::string path;  // of a File
   std::string name;  // how messages name the source
   TMeasurementTable table;
-  std::vector<ReaderWarning> warnings;  // of a Table: the warnings it came with
+  // Of a Table: the warnings it came with. The run adds the reader's checks
+  // of the records to them.
+  std::vector<ReaderWarning> warnings;
 
   static MeasurementSource File(std::string path, std::string name);
   static MeasurementSource File(const std::string& path) { return File(path, path); }
@@ -63,6 +66,10 @@ struct PipelineOptions {
   ZeroChoice Zero;
   PipelineStage Stage = PipelineStage::Invert;
   AnalysisOptions Analysis;  // with Stage Analyse; its Progress is passed on
+  // Asked while a read waits for a pipe or FIFO (ReaderQuestions::SetStopCheck):
+  // true ends the read with "interrupted while waiting for the data". Empty:
+  // a wait ends only with its data.
+  std::function<bool()> Stop;
 };
 
 struct PipelineOutcome {

@@ -51,22 +51,58 @@ inline PyObject* LiteralKey(const char* literal) {
   return text;
 }
 
-// The floats of a sequence, a NumPy array or any iterable of numbers (a text
-// is refused: it is iterable, but not numbers). `what` names the argument in
-// the error message.
-inline std::vector<double> Floats(const py::handle& values, const char* what) {
+// The name of a value's type, for messages: "int", "dict", "bool_".
+inline std::string TypeName(const py::handle& value) {
+  return py::str(py::type::of(value).attr("__name__")).cast<std::string>();
+}
+
+// The number of elements of a sequence or a NumPy array, found without
+// looking at them. A text, a mapping, a set or an iterator is refused: they
+// are iterable, but not records. `what` names the argument in the message.
+inline std::size_t SequenceLength(const py::handle& values, const char* what) {
+  const std::string name(what);
   if (py::isinstance<py::str>(values) || py::isinstance<py::bytes>(values)) {
-    throw py::type_error(std::string(what) + " must be a sequence of numbers, not a text");
+    throw py::type_error(name + " must be a sequence of numbers, not a text");
+  }
+  if (PySequence_Check(values.ptr()) == 0 || py::isinstance<py::dict>(values)) {
+    throw py::type_error(name + " must be a sequence or an array of numbers, not " + TypeName(values));
+  }
+  const Py_ssize_t length = PyObject_Length(values.ptr());
+  if (length < 0) {
+    PyErr_Clear();  // a NumPy array of no dimension has no length
+    throw py::type_error(name + " must be a sequence or an array of numbers, not a single " +
+                         TypeName(values));
+  }
+  return static_cast<std::size_t>(length);
+}
+
+// The floats of a sequence or a NumPy array (see SequenceLength). Truth
+// values are not numbers here, and an int too large for a float is out of
+// range. `what` names the argument in the error message.
+inline std::vector<double> Floats(const py::handle& values, const char* what) {
+  const std::size_t length = SequenceLength(values, what);
+  const std::string name(what);
+  if (py::hasattr(values, "dtype") && py::str(values.attr("dtype").attr("kind")).cast<std::string>() == "b") {
+    throw py::type_error(name + " must hold numbers, not truth values");
   }
   std::vector<double> result;
-  if (py::hasattr(values, "__len__")) result.reserve(py::len(values));
+  result.reserve(length);
+  std::size_t index = 0;
   for (const py::handle item : py::iter(values)) {
+    const std::string type = TypeName(item);
+    if (PyBool_Check(item.ptr()) != 0 || type == "bool_") {
+      throw py::type_error(name + " must hold numbers, not truth values (" + name + "[" +
+                           std::to_string(index) + "] is " + std::string(py::repr(item)) + ")");
+    }
     try {
       result.push_back(item.cast<double>());
     } catch (const py::cast_error&) {
-      throw py::type_error(std::string(what) + " must hold numbers only, not " +
-                           std::string(py::str(py::type::of(item).attr("__name__"))));
+      if (PyLong_Check(item.ptr()) != 0) {
+        throw py::value_error(name + "[" + std::to_string(index) + "] is out of range for a float");
+      }
+      throw py::type_error(name + " must hold numbers only, not " + type);
     }
+    ++index;
   }
   return result;
 }

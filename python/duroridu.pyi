@@ -136,3 +136,39 @@ def analyse_files(
     draws: int = 1000,
     random_state: int = 1,
 ) -> list[Report]: ...
+
+class Columns(TypedDict):
+    """analyse_columns: one entry per file in each column, in order."""
+
+    file: list[str]
+    records: npt.NDArray[numpy.int64] | list[int]
+    error: list[str | None]
+    warnings: npt.NDArray[numpy.int64] | list[int]
+    x: npt.NDArray[numpy.float64] | list[float]
+    lai: npt.NDArray[numpy.float64] | list[float]
+    mla: npt.NDArray[numpy.float64] | list[float]
+    x_at_bound: npt.NDArray[numpy.bool_] | list[bool]
+    rmse_log_t: npt.NDArray[numpy.float64] | list[float]
+    se_lai: npt.NDArray[numpy.float64] | list[float]
+    miller_lai: npt.NDArray[numpy.float64] | list[float]
+    difn: npt.NDArray[numpy.float64] | list[float]
+    lai_57: npt.NDArray[numpy.float64] | list[float]
+    clumping: npt.NDArray[numpy.float64] | list[float]
+    x_lo: npt.NDArray[numpy.float64] | list[float]
+    x_hi: npt.NDArray[numpy.float64] | list[float]
+    lai_lo: npt.NDArray[numpy.float64] | list[float]
+    lai_hi: npt.NDArray[numpy.float64] | list[float]
+    mla_lo: npt.NDArray[numpy.float64] | list[float]
+    mla_hi: npt.NDArray[numpy.float64] | list[float]
+
+def analyse_columns(
+    paths: Sequence[PathName | bytes],
+    *,
+    zero: ZeroChoice = "default",
+    min_angle: float | None = None,
+    max_angle: float | None = None,
+    drop_rings: Sequence[int] = ...,
+    weights: Weights = "current",
+    draws: int = 1000,
+    random_state: int = 1,
+) -> Columns: ...

@@ -247,11 +247,11 @@ def test_worked_examples_of_the_docstrings_and_the_readme(monkeypatch):
     import doctest
 
     monkeypatch.chdir(EXAMPLES.parent)
-    flags = doctest.NORMALIZE_WHITESPACE
-    result = doctest.testmod(duroridu, extraglobs={"duroridu": duroridu}, optionflags=flags)
+    # The docstrings show their output exactly as it prints.
+    result = doctest.testmod(duroridu, extraglobs={"duroridu": duroridu})
     assert result.attempted > 10 and result.failed == 0
     readme = pathlib.Path(__file__).parents[1] / "README.md"
-    result = doctest.testfile(str(readme), module_relative=False, optionflags=flags)
+    result = doctest.testfile(str(readme), module_relative=False, optionflags=doctest.NORMALIZE_WHITESPACE)
     assert result.attempted > 10 and result.failed == 0
 
 

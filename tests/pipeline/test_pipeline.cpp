@@ -1,6 +1,7 @@
 // The pipeline every front end runs: one outcome per source, with the kind
 // of its error, and the triple exactly the inversion's.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,6 +92,45 @@ TEST(Pipeline, FloatingPointErrorsKeepTheirKind) {
     EXPECT_EQ(outcome.Error, PipelineError::FloatingPoint);
     EXPECT_EQ(outcome.Message, "Invalid floating point operation");
   }
+}
+
+TEST(Pipeline, ATableInMemoryGetsTheReadersChecksOnce) {
+  TMeasurementTable table;
+  table.MeasurementCount = 3;
+  table[1] = {7.0, 0.2, 0.0};
+  table[2] = {23.0, 1.3, 0.0};
+  table[3] = {95.0, 0.4, 0.0};
+  PipelineOptions options;
+  // Alone: the reader's warnings, each on its record's number.
+  const PipelineOutcome alone = RunPipeline(MeasurementSource::Table(table), options);
+  ASSERT_EQ(alone.Warnings.size(), 2U);
+  EXPECT_EQ(alone.Warnings[0].Line, 2);
+  EXPECT_EQ(alone.Warnings[0].Text, "transmittance 1.3 is above 1");
+  EXPECT_EQ(alone.Warnings[1].Line, 3);
+  EXPECT_EQ(alone.Warnings[1].Text, "view angle 95 is outside [0, 89] degrees");
+  // With the warnings of the read that gave it: those stay as they were.
+  const std::vector<ReaderWarning> read{{1, "the file looks like UTF-16"},
+                                        {4, "view angle 95 is outside [0, 89] degrees"}};
+  const PipelineOutcome given = RunPipeline(MeasurementSource::Table(table, read), options);
+  ASSERT_EQ(given.Warnings.size(), 3U);
+  EXPECT_EQ(given.Warnings[1].Line, 4);
+  EXPECT_EQ(given.Warnings[2].Text, "transmittance 1.3 is above 1");
+}
+
+TEST(Pipeline, TheStopCheckEndsAWaitForAFifo) {
+  char folder[] = "/tmp/duroridu-pipeline-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  PipelineOptions options;
+  int asked = 0;
+  options.Stop = [&] { return ++asked == 2; };
+  const PipelineOutcome outcome = RunPipeline(MeasurementSource::File(fifo), options);
+  EXPECT_EQ(outcome.Error, PipelineError::Data);
+  EXPECT_EQ(outcome.Message, "interrupted while waiting for the data");
+  EXPECT_EQ(asked, 2);
+  std::remove(fifo.c_str());
+  rmdir(folder);
 }
 
 TEST(Pipeline, TheTripleIsTheInversionsAndTheNotesAreKept) {

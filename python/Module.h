@@ -1,0 +1,124 @@
+// What the source files of the Python module share: the mapping of the
+// core's errors onto Python exceptions, the reading of the arguments (paths,
+// the zero choice, the analysis options, records given in memory) and the
+// parts each file defines into the module. Everything here needs the GIL
+// unless it says otherwise.
+#pragma once
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "input/ReaderWarning.h"
+#include "input/ZeroOption.h"
+#include "model/Measurements.h"
+#include "pipeline/Pipeline.h"
+
+namespace duroridu::python {
+
+namespace py = pybind11;
+
+// ---------------------------------------------------------------------------
+// Errors (Errors.cpp)
+
+// duroridu.Error, set up when the module is imported.
+void DefineErrorType(py::module_& m);
+PyObject* ErrorType();
+
+// A failure of the core, carried out of a section that runs without the GIL
+// and raised as a Python exception once the GIL is back.
+struct Failure {
+  enum class Kind { Data, FloatingPoint, File, Memory, Internal };
+  Kind kind = Kind::Internal;
+  std::string message;
+  int code = 0;  // the errno of a file error
+};
+
+// The failure of a pipeline outcome: errors of the data, of the options
+// and "no result" are duroridu.Error.
+Failure FailureOf(const PipelineOutcome& outcome);
+
+// The failure of the exception being handled. Needs no GIL.
+Failure Classify();
+
+// Raises `failure` as its Python exception; `path` goes into an OSError.
+[[noreturn]] void Raise(const Failure& failure, const py::handle& path);
+
+// ---------------------------------------------------------------------------
+// Arguments (Arguments.cpp)
+
+// A path as the core opens it (bytes) and as the module reports it (text).
+struct Path {
+  std::string bytes;
+  std::string text;
+  py::object original;
+};
+
+Path PathFrom(const py::handle& path);
+bool IsPath(const py::handle& value);
+// The path as the module reports it: os.fsdecode of the argument.
+py::object PathText(const Path& path);
+
+// The `zero` argument: "default", "ignore", a number as a text written as in
+// a measurement file, or a float, which is stored exactly as given.
+ZeroChoice ZeroChoiceFrom(const py::handle& zero);
+
+// The options every analysing function takes, after its first argument.
+PipelineOptions OptionsFrom(const py::handle& zero, std::optional<double> minAngle,
+                            std::optional<double> maxAngle, const std::vector<int>& dropRings,
+                            const std::string& weights, int draws, std::uint64_t randomState);
+
+// Defines `name` into the module as a function of one argument, `first`,
+// and the analysis options as keywords, which calls
+// body(first, PipelineOptions). The options are listed here once for every
+// analysing function: a new option goes into this list and OptionsFrom.
+template <typename Body>
+void DefineAnalysing(py::module_& m, const char* name, const char* first, Body body, const char* doc) {
+  using namespace pybind11::literals;
+  m.def(
+      name,
+      [body](const py::object& source, const py::handle& zero, std::optional<double> minAngle,
+             std::optional<double> maxAngle, const std::vector<int>& dropRings, const std::string& weights,
+             int draws, std::uint64_t randomState) {
+        return body(source, OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState));
+      },
+      py::arg(first), py::kw_only(), "zero"_a = "default", "min_angle"_a = py::none(),
+      "max_angle"_a = py::none(), "drop_rings"_a = std::vector<int>(), "weights"_a = "current",
+      "draws"_a = 1000, "random_state"_a = 1, doc);
+}
+
+// A table from columns (sequences or arrays of numbers) of equal length, at
+// most 100 records.
+TMeasurementTable TableFrom(const py::handle& angles, const py::handle& transmittances,
+                            const py::handle* extra);
+
+// The records of a mapping such as read_file returns, or of a pair or triple
+// of sequences (angles, transmittances[, extra]).
+struct Records {
+  TMeasurementTable table;
+  std::vector<ReaderWarning> warnings;
+  py::object file = py::none();
+};
+Records RecordsFrom(const py::handle& source);
+
+// ---------------------------------------------------------------------------
+// The model functions over numbers, sequences and arrays (Vectorised.cpp)
+
+// NumPy, or None where it is not installed.
+py::object NumPy();
+
+// extinction_coefficient and mean_leaf_angle.
+void DefineModelFunctions(py::module_& m);
+
+// ---------------------------------------------------------------------------
+// Reports as dicts (ReportDict.cpp)
+
+// The dict of an outcome, with the keys and value types of duroridu-cli's
+// JSON object for one file.
+py::dict ReportDict(const PipelineOutcome& outcome, const py::object& file);
+
+}  // namespace duroridu::python
