@@ -9,16 +9,12 @@
 #include "cli/PhotoCommand.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -67,48 +63,6 @@ const std::map<std::string, std::pair<const char*, const char*>>& PhotoOptionHel
       {"empty-cell", {"HOW", "T of a cell without sky: half-pixel (default) or\na value in (0, 1]"}},
   };
   return help;
-}
-
-// One photo's outcome, filled by a worker.
-struct Slot {
-  PipelineOutcome outcome;
-  bool ready = false;
-};
-
-// Analyses every photo on all cores; `report(i)` is called on this thread
-// for photo i, in order, as soon as it and those before it are done.
-template <typename Report>
-void AnalyseAll(const std::vector<std::string>& images, const PipelineOptions& options,
-                const photo::PhotoSettings& settings, Report report) {
-  std::vector<Slot> slots(images.size());
-  std::mutex mutex;
-  std::condition_variable done;
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next++) < images.size();) {
-      PipelineOutcome outcome;
-      RunPipeline(MeasurementSource::Photo(images[i], settings), options, outcome);
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        slots[i].outcome = std::move(outcome);
-        slots[i].ready = true;
-      }
-      done.notify_all();
-    }
-  };
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::thread> workers;
-  for (std::size_t w = 1; w < std::min(cores, images.size()); ++w) workers.emplace_back(work);
-  if (workers.empty()) work();
-  for (std::size_t i = 0; i < images.size(); ++i) {
-    {
-      std::unique_lock<std::mutex> lock(mutex);
-      done.wait(lock, [&] { return slots[i].ready; });
-    }
-    report(i, slots[i].outcome);
-    slots[i].outcome = PipelineOutcome();  // the photo's memory back
-  }
-  for (std::thread& worker : workers) worker.join();
 }
 
 // The two lines of "Copy results", as the file mode prints them.
@@ -218,7 +172,9 @@ int RunPhotoCommand(int argc, char** argv) {
   }
   nlohmann::json document = nlohmann::json::array();
   bool allGood = true, writeFailed = false;
-  AnalyseAll(images, pipeline, settings, [&](std::size_t i, const PipelineOutcome& outcome) {
+  std::vector<MeasurementSource> sources;
+  for (const std::string& image : images) sources.push_back(MeasurementSource::Photo(image, settings));
+  RunPipelines(sources, pipeline, [&](std::size_t i, PipelineOutcome& outcome) {
     if (writeFailed) return;
     const std::string& name = images[i];
     const std::string quoted = QuoteName(name);

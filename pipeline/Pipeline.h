@@ -4,6 +4,8 @@
 // duroridu-cli, the Python module and the window's report all run it.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -110,5 +112,13 @@ std::vector<RingLimit> RingLimitsOf(const photo::PhotoResult& result);
 // as it was.
 void RunPipeline(const MeasurementSource& source, const PipelineOptions& options, PipelineOutcome& outcome);
 PipelineOutcome RunPipeline(const MeasurementSource& source, const PipelineOptions& options);
+
+// Runs every source on several threads (`threads` of them, 0 for one per
+// core; never more than there are sources) and calls `done(i, outcome)` on
+// the calling thread for source i, in order, as soon as it and every source
+// before it are done; the outcome is destroyed after the call. Sources must
+// not read standard input.
+void RunPipelines(const std::vector<MeasurementSource>& sources, const PipelineOptions& options,
+                  const std::function<void(std::size_t, PipelineOutcome&)>& done, unsigned threads = 0);
 
 }  // namespace duroridu
