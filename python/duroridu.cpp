@@ -32,6 +32,7 @@
 #include "model/CanopyInversion.h"
 #include "model/LeafProjection.h"
 #include "pipeline/Pipeline.h"
+#include "python/Photo.h"
 #include "python/PythonValues.h"
 #include "util/ExtendedArithmetic.h"
 #include "util/FloatingPoint.h"
@@ -900,4 +901,5 @@ pandas.DataFrame(duroridu.analyse_files(glob.glob("plots/*.txt"))):
     1  examples/zero-ring.txt  0.307422  3.757850  78.459109            None
     2   examples/missing.txt       NaN       NaN        NaN  File not found
 )doc");
+  RegisterPhoto(m);
 }
