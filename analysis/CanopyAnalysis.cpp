@@ -113,9 +113,18 @@ struct RingWeightSet {
   std::string DifnWhy;
 };
 
-RingWeightSet WeighRings(const std::vector<RingRecords>& rings, bool earlier) {
+RingWeightSet WeighRings(const std::vector<RingRecords>& rings, bool earlier,
+                         const std::vector<RingLimit>& limits) {
   RingWeightSet set;
   const std::size_t count = rings.size();
+  // Rings of known limits: each ring its own width, when every ring has one.
+  std::vector<double> known;
+  for (const RingRecords& ring : rings) {
+    const auto limit =
+        std::find_if(limits.begin(), limits.end(), [&](const RingLimit& l) { return l.Angle == ring.Angle; });
+    if (limit == limits.end()) break;
+    known.push_back(limit->To - limit->From);
+  }
   // Standard rings: each ring within 1° of a distinct standard angle.
   std::vector<int> standard;
   for (const RingRecords& ring : rings) {
@@ -131,7 +140,13 @@ RingWeightSet WeighRings(const std::vector<RingRecords>& rings, bool earlier) {
   }
   std::vector<double> miller(count);
   std::vector<double> widths(count);
-  if (!standard.empty()) {
+  if (!limits.empty() && known.size() == count) {
+    set.Kind = RingWeights::Limits;
+    for (std::size_t i = 0; i < count; ++i) {
+      widths[i] = std::max(0.0, known[i]);
+      miller[i] = std::sin(Radians(rings[i].Angle)) * widths[i];
+    }
+  } else if (!standard.empty()) {
     set.Kind = earlier ? RingWeights::Earlier : RingWeights::Current;
     for (std::size_t i = 0; i < count; ++i) {
       const auto k = static_cast<std::size_t>(standard[i]);
@@ -373,7 +388,7 @@ void AnalyseFit(const TMeasurementTable& used, const std::vector<int>& usedSlots
       rings.back().Slots.push_back(slot);
     }
   }
-  const RingWeightSet weights = WeighRings(rings, options.EarlierWeights);
+  const RingWeightSet weights = WeighRings(rings, options.EarlierWeights, options.RingLimits);
   report.Weights = weights.Kind;
   bool someRepeated = false;
   for (std::size_t i = 0; i < rings.size(); ++i) {
@@ -517,6 +532,8 @@ const char* RingWeightsName(RingWeights weights) {
       return "earlier";
     case RingWeights::Angles:
       return "angles";
+    case RingWeights::Limits:
+      return "limits";
   }
   return "angles";
 }

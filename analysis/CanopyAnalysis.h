@@ -27,9 +27,10 @@ enum class RingWeights {
   Current,  // five standard rings: sin θ·Δθ with Δθ = 12.2, 12.2, 11.8, 13.2, 13.2°
   Earlier,  // five standard rings: the earlier manual's 0.034, 0.104, 0.160, 0.218, 0.494
   Angles,   // any other set of angles: sin θᵢ·Δθᵢ, Δθᵢ from the midpoints between angles
+  Limits,   // rings of known limits (a photo's): sin θᵢ·Δθᵢ, Δθᵢ = To − From of the ring
 };
 
-// "current", "earlier", "angles": the names used in JSON and by the CLI.
+// "current", "earlier", "angles", "limits": the names used in JSON and by the CLI.
 const char* RingWeightsName(RingWeights weights);
 
 // Watches a long analysis: called between Monte Carlo draws (at least every
@@ -44,6 +45,13 @@ class AnalysisProgress {
   virtual bool Continue(int drawsDone, int drawsTotal) = 0;
 };
 
+// A ring whose limits are known exactly (a photo's ring), degrees.
+struct RingLimit {
+  double Angle = 0.0;  // the angle its records carry
+  double From = 0.0;
+  double To = 0.0;
+};
+
 struct AnalysisOptions {
   // Ring selection, applied before everything, the exact inversion included.
   // Keep only records whose angle lies within [MinAngle, MaxAngle] degrees.
@@ -55,6 +63,10 @@ struct AnalysisOptions {
   // Use the earlier manual's weights when the rings are the five standard
   // ones (otherwise the angle weights are used and the report says so).
   bool EarlierWeights = false;
+  // The limits of the rings, when known (a photo's rings): when every ring
+  // used has its angle here, each ring is weighed by its own width
+  // To − From in place of the standard or the midpoint widths.
+  std::vector<RingLimit> RingLimits;
   // Monte Carlo draws for the interval; 0 switches it off.
   int Draws = 1000;
   std::uint64_t RandomState = 1;
@@ -132,7 +144,8 @@ struct RecordFit {
 //  - Difn = ΣW'ᵢ·T̄ᵢ, W'ᵢ ∝ sin θᵢ·cos θᵢ·Δθᵢ normalised to sum 1, Δθ the
 //    standard widths 12.2, 12.2, 11.8, 13.2, 13.2° for the standard rings
 //    (W' = 0.0655, 0.1949, 0.2542, 0.2818, 0.2036) and the widths above
-//    otherwise (Welles & Norman 1991).
+//    otherwise (Welles & Norman 1991). Rings of known limits (a photo's,
+//    AnalysisOptions::RingLimits) take Δθᵢ = To − From in both weights.
 //  - LAI57 = -ln T̄·cos θ / 0.5 at the ring nearest 57.5°, if within 5° (the
 //    smaller angle on a tie); G(57.5°) is about 0.5 for any leaf angle
 //    distribution (Warren Wilson 1963).

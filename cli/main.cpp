@@ -23,6 +23,7 @@
 #include "analysis/CanopyAnalysis.h"
 #include "analysis/ReportJson.h"
 #include "cli/Output.h"
+#include "cli/PhotoCommand.h"
 #include "cli/Report.h"
 #include "input/ZeroOption.h"
 #include "pipeline/Pipeline.h"
@@ -95,6 +96,10 @@ int UsageError(const std::string& message) {
 
 int main(int argc, char** argv) {
   duroridu::SetUpFloatingPoint();
+  // "duroridu-cli photo ...": photographs in (cli/PhotoCommand.h); a
+  // measurement file named photo is ./photo.
+  if (argc > 1 && std::strcmp(argv[1], "photo") == 0)
+    return duroridu::cli::RunPhotoCommand(argc - 1, argv + 1);
   CLI::App app{
       "Estimates the leaf angle parameter X, the leaf area index LAI and the mean leaf\n"
       "angle MLA from measurement files of light transmittance at several view angles.",

@@ -1,9 +1,15 @@
 #include "pipeline/Pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include "input/MeasurementFile.h"
 #include "input/MeasurementReader.h"
@@ -51,6 +57,9 @@ void TakeException(PipelineOutcome& outcome) {
     const bool data = e.code() == kIoInvalidNumericInput || e.code() == kIoReadBeyondEnd;
     outcome.Error = data ? PipelineError::Data : PipelineError::Read;
     outcome.SystemError = data ? 0 : ErrnoForCode(e.code());
+    outcome.Message = e.what();
+  } catch (const photo::PhotoError& e) {
+    outcome.Error = PipelineError::Data;
     outcome.Message = e.what();
   } catch (const CommandError& e) {
     outcome.Error = PipelineError::Data;
@@ -105,7 +114,84 @@ std::vector<ReaderWarning> TableWarnings(const MeasurementSource& source) {
   return warnings;
 }
 
+// The photo's message without the photo's name in front: the front ends put
+// the name before every message of a source.
+std::string WithoutName(const std::string& message, const std::string& name) {
+  const std::string prefix = name + ": ";
+  return message.compare(0, prefix.size(), prefix) == 0 ? message.substr(prefix.size()) : message;
+}
+
+// Analyses a photo source into outcome.Photo and outcome.Table; false when
+// it failed (the outcome then holds the error).
+bool AnalysePhotoSource(const MeasurementSource& source, PipelineOutcome& outcome) {
+  try {
+    photo::ValidatePhotoSettings(source.photo);
+  } catch (const photo::PhotoError& e) {
+    outcome.Error = PipelineError::Usage;
+    outcome.Message = e.what();
+    return false;
+  }
+  if (source.kind == MeasurementSource::Kind::Photo) {
+    // A file that cannot be opened is an error of the file system, with its
+    // errno, as for a measurement file.
+    std::FILE* file = std::fopen(source.path.c_str(), "rb");
+    if (file == nullptr) {
+      outcome.Error = PipelineError::Read;
+      outcome.SystemError = errno;
+      outcome.Message = std::strerror(errno);
+      return false;
+    }
+    std::fclose(file);
+  }
+  try {
+    outcome.Photo = source.kind == MeasurementSource::Kind::Photo
+                        ? photo::AnalysePhoto(source.path, source.photo)
+                        : photo::AnalysePlane(*source.plane, source.photo, source.name);
+  } catch (...) {
+    TakeException(outcome);
+    outcome.Message = WithoutName(outcome.Message,
+                                  source.kind == MeasurementSource::Kind::Photo ? source.path : source.name);
+    return false;
+  }
+  outcome.Photo->Name = source.name;
+  outcome.Table = outcome.Photo->Table;
+  for (const std::string& warning : outcome.Photo->Warnings) outcome.Warnings.push_back({0, warning});
+  return true;
+}
+
 }  // namespace
+
+std::vector<RingLimit> RingLimitsOf(const photo::PhotoResult& result) {
+  std::vector<RingLimit> limits;
+  if (result.Settings.AnalyserRings) return limits;
+  for (std::size_t ring = 0; ring < result.Rings.size(); ++ring) {
+    // The angle exactly as the ring's records hold it.
+    const int slot = static_cast<int>(ring) * result.Segments + 1;
+    if (slot > result.Table.MeasurementCount) break;
+    limits.push_back({result.Table[slot].Angle, result.Rings[ring].From, result.Rings[ring].To});
+  }
+  return limits;
+}
+
+MeasurementSource MeasurementSource::Photo(std::string path, const photo::PhotoSettings& settings,
+                                           std::string name) {
+  MeasurementSource source;
+  source.kind = Kind::Photo;
+  source.path = std::move(path);
+  source.name = std::move(name);
+  source.photo = settings;
+  return source;
+}
+
+MeasurementSource MeasurementSource::PhotoPlane(const photo::ChannelPlane& plane,
+                                                const photo::PhotoSettings& settings, std::string name) {
+  MeasurementSource source;
+  source.kind = Kind::PhotoPlane;
+  source.plane = &plane;
+  source.name = std::move(name);
+  source.photo = settings;
+  return source;
+}
 
 MeasurementSource MeasurementSource::File(std::string path, std::string name) {
   MeasurementSource source;
@@ -144,11 +230,20 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
   outcome.Notes.clear();
   outcome.Warnings.clear();
   outcome.Report.reset();
+  outcome.Photo.reset();
   const ExtendedArithmeticScope scope;
+  const bool photo =
+      source.kind == MeasurementSource::Kind::Photo || source.kind == MeasurementSource::Kind::PhotoPlane;
   try {
     if (source.kind == MeasurementSource::Kind::Table) {
       outcome.Table = source.table;
       outcome.Warnings = TableWarnings(source);
+    } else if (photo) {
+      ClearMeasurements(outcome.Table);
+      outcome.Records = 0;
+      if (!AnalysePhotoSource(source, outcome)) return;
+      outcome.Records = outcome.Table.MeasurementCount;
+      if (options.Stage == PipelineStage::Read) return;
     } else {
       ClearMeasurements(outcome.Table);
       const bool read = Read(source, options, outcome);
@@ -164,7 +259,14 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
     }
     outcome.Records = outcome.Table.MeasurementCount;
     if (options.Stage == PipelineStage::Analyse) {
-      outcome.Report = AnalyseCanopy(outcome.Table, options.Analysis);
+      if (outcome.Photo) {
+        // A photo's rings are weighed by their own limits.
+        AnalysisOptions analysis = options.Analysis;
+        analysis.RingLimits = RingLimitsOf(*outcome.Photo);
+        outcome.Report = AnalyseCanopy(outcome.Table, analysis);
+      } else {
+        outcome.Report = AnalyseCanopy(outcome.Table, options.Analysis);
+      }
       if (outcome.Report->Triple) {
         outcome.Triple = outcome.Report->Triple;
       } else {
@@ -190,6 +292,53 @@ PipelineOutcome RunPipeline(const MeasurementSource& source, const PipelineOptio
   PipelineOutcome outcome;
   RunPipeline(source, options, outcome);
   return outcome;
+}
+
+void RunPipelines(const std::vector<MeasurementSource>& sources, const PipelineOptions& options,
+                  const std::function<void(std::size_t, PipelineOutcome&)>& done, unsigned threads) {
+  struct Slot {
+    PipelineOutcome outcome;
+    bool ready = false;
+  };
+  std::vector<Slot> slots(sources.size());
+  std::mutex mutex;
+  std::condition_variable ready;
+  std::atomic<std::size_t> next{0};
+  // Each source at most once; RunPipeline never throws for its source.
+  const auto work = [&] {
+    for (std::size_t i; (i = next++) < sources.size();) {
+      PipelineOutcome outcome;
+      RunPipeline(sources[i], options, outcome);
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        slots[i].outcome = std::move(outcome);
+        slots[i].ready = true;
+      }
+      ready.notify_all();
+    }
+  };
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t count = std::min<std::size_t>(threads, sources.size());
+  std::vector<std::thread> workers;
+  const auto finish = [&] {
+    next = sources.size();  // no source more
+    for (std::thread& worker : workers) worker.join();
+  };
+  try {
+    for (std::size_t w = 0; w < count; ++w) workers.emplace_back(work);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        ready.wait(lock, [&] { return slots[i].ready; });
+      }
+      done(i, slots[i].outcome);
+      slots[i].outcome = PipelineOutcome();  // its memory back at once
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
 }
 
 }  // namespace duroridu

@@ -4,6 +4,7 @@
 // duroridu-cli, the Python module and the window's report all run it.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,30 +15,43 @@
 #include "input/ZeroOption.h"
 #include "model/CanopyInversion.h"
 #include "model/Measurements.h"
+#include "photo/PhotoAnalysis.h"
+#include "photo/PhotoSettings.h"
 
 namespace duroridu {
 
-// Where the measurements come from. One more kind of source (photographs)
-// is one more kind here, read into the same table.
+// Where the measurements come from. A photograph becomes its ring x segment
+// cells as the table (photo/PhotoAnalysis.h), analysed as any other table.
 struct MeasurementSource {
   enum class Kind {
     File,           // a path, opened as it is ("-" included)
     StandardInput,  // file descriptor 0, never closed
     Table,          // records already in memory
+    Photo,          // a photograph at `path`, analysed with `photo`
+    PhotoPlane,     // a channel plane already decoded (`plane`), analysed with `photo`
   };
   Kind kind = Kind::Table;
-  std::string path;  // of a File
+  std::string path;  // of a File or a Photo
   std::string name;  // how messages name the source
   TMeasurementTable table;
   // Of a Table: the warnings it came with. The run adds the reader's checks
   // of the records to them.
   std::vector<ReaderWarning> warnings;
+  photo::PhotoSettings photo;                  // of a Photo or a PhotoPlane
+  const photo::ChannelPlane* plane = nullptr;  // of a PhotoPlane; not owned
 
   static MeasurementSource File(std::string path, std::string name);
   static MeasurementSource File(const std::string& path) { return File(path, path); }
   static MeasurementSource StandardInput();
   static MeasurementSource Table(const TMeasurementTable& table, std::vector<ReaderWarning> warnings = {},
                                  std::string name = {});
+  static MeasurementSource Photo(std::string path, const photo::PhotoSettings& settings, std::string name);
+  static MeasurementSource Photo(const std::string& path, const photo::PhotoSettings& settings) {
+    return Photo(path, settings, path);
+  }
+  // `plane` must outlive the run.
+  static MeasurementSource PhotoPlane(const photo::ChannelPlane& plane, const photo::PhotoSettings& settings,
+                                      std::string name);
   // A command-line argument: "-" is standard input, anything else a path.
   static MeasurementSource FromArgument(const std::string& argument);
 };
@@ -46,10 +60,11 @@ struct MeasurementSource {
 // Python module's exceptions); every kind comes with its message.
 enum class PipelineError {
   None,
-  Usage,          // the options were refused
+  Usage,          // the options were refused (the photo settings included)
   NoRecords,      // the source read, without a record
   Read,           // the source could not be read (SystemError says why)
-  Data,           // the contents are not measurements (a malformed number, too many records)
+  Data,           // the contents are not measurements (a malformed number, too many records),
+                  // or a photograph that cannot be decoded or classified
   FloatingPoint,  // an arithmetic error in reading or inverting
   NoResult,       // the inversion or the analysis gave no triple
   Memory,         // out of memory
@@ -82,6 +97,9 @@ struct PipelineOutcome {
   std::vector<ReaderWarning> Warnings;  // the warnings about the data among them
   std::optional<CanopyReport> Report;   // with Stage Analyse, when the records were read
   TMeasurementTable Table;              // the records read
+  // Of a photo source, once the photo was analysed: its cells are Table and
+  // its warnings (cells without sky) are Warnings, with line 0.
+  std::optional<photo::PhotoResult> Photo;
 
   bool Ok() const { return Error == PipelineError::None; }
 };
@@ -90,11 +108,23 @@ struct PipelineOutcome {
 // catch block): the core's errors by their kind, anything else Internal.
 void TakeException(PipelineOutcome& outcome);
 
+// The ring limits the analysis weighs a photo's rings by: the photo's own
+// limits, none for the analyser's rings (whose published weights apply).
+std::vector<RingLimit> RingLimitsOf(const photo::PhotoResult& result);
+
 // Runs `source` through the stages up to `options.Stage` into `outcome`
 // (which is reset first). Never throws for the source or its data; runs in
 // the core's arithmetic scope and leaves the caller's floating-point state
 // as it was.
 void RunPipeline(const MeasurementSource& source, const PipelineOptions& options, PipelineOutcome& outcome);
 PipelineOutcome RunPipeline(const MeasurementSource& source, const PipelineOptions& options);
+
+// Runs every source on several threads (`threads` of them, 0 for one per
+// core; never more than there are sources) and calls `done(i, outcome)` on
+// the calling thread for source i, in order, as soon as it and every source
+// before it are done; the outcome is destroyed after the call. Sources must
+// not read standard input.
+void RunPipelines(const std::vector<MeasurementSource>& sources, const PipelineOptions& options,
+                  const std::function<void(std::size_t, PipelineOutcome&)>& done, unsigned threads = 0);
 
 }  // namespace duroridu

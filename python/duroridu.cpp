@@ -21,6 +21,7 @@
 #include "python/Columns.h"
 #include "python/Interrupts.h"
 #include "python/Module.h"
+#include "python/Photo.h"
 #include "python/PythonValues.h"
 #include "util/ExtendedArithmetic.h"
 
@@ -259,4 +260,5 @@ NumPy every column is a list. Never stops at a file that gives no result.
     0    examples/maize.txt  1.083496  2.584879            None
     1  examples/missing.txt       NaN       NaN  File not found
 )doc");
+  RegisterPhoto(m);
 }

@@ -82,7 +82,7 @@ class Report(TypedDict):
     lai: float | None
     lai_57: Lai57 | None
     miller_lai: float | None
-    miller_weights: Literal["current", "earlier", "angles"] | None
+    miller_weights: Literal["current", "earlier", "angles", "limits"] | None
     mla: float | None
     reasons: dict[str, str]
     records: int
@@ -172,3 +172,109 @@ def analyse_columns(
     draws: int = 1000,
     random_state: int = 1,
 ) -> Columns: ...
+
+# Photographs (analyse_photo, analyse_photos, gap_fractions).
+class PhotoMask(TypedDict):
+    x: float
+    y: float
+    radius: float
+    how: str
+
+class PhotoThreshold(TypedDict):
+    method: Literal["otsu", "isodata", "manual"]
+    value: int | list[int]
+
+class Photo(TypedDict):
+    width: int
+    height: int
+    channel: str
+    gamma: float
+    mask: PhotoMask
+    lens: str
+    max_angle: float
+    threshold: PhotoThreshold
+    openness: float
+    lxg1: float | None
+    lxg2: float | None
+
+class GapFractions(TypedDict):
+    angles: list[float]
+    segments: int
+    values: list[list[float]]
+    pixels: list[list[int]]
+
+class PhotoReport(Report):
+    """One object of duroridu-cli photo --format=json; photo and
+    gap_fractions are None when the photo could not be analysed."""
+
+    photo: Photo | None
+    gap_fractions: GapFractions | None
+
+Channel = Literal["blue", "red", "green", "luma", "rgb", "gla", "2bg"]
+
+def analyse_photo(
+    path: PathName,
+    *,
+    channel: Channel | None = None,
+    gamma: float | None = None,
+    mask: str | tuple[float, float, float] | None = None,
+    camera: str | None = None,
+    lens: str | None = None,
+    max_angle: float | None = None,
+    from_: float | None = None,
+    to: float | None = None,
+    rings: int | Literal["analyser"] | None = None,
+    segments: int | None = None,
+    threshold: int | Literal["otsu", "isodata"] | None = None,
+    zonal: bool | None = None,
+    empty_cell: float | Literal["half-pixel"] | None = None,
+    min_angle: float | None = None,
+    drop_rings: Sequence[int] | None = None,
+    weights: Weights | None = None,
+    draws: int | None = None,
+    random_state: int | None = None,
+) -> PhotoReport: ...
+def analyse_photos(
+    paths: Sequence[PathName | bytes],
+    *,
+    channel: Channel | None = None,
+    gamma: float | None = None,
+    mask: str | tuple[float, float, float] | None = None,
+    camera: str | None = None,
+    lens: str | None = None,
+    max_angle: float | None = None,
+    from_: float | None = None,
+    to: float | None = None,
+    rings: int | Literal["analyser"] | None = None,
+    segments: int | None = None,
+    threshold: int | Literal["otsu", "isodata"] | None = None,
+    zonal: bool | None = None,
+    empty_cell: float | Literal["half-pixel"] | None = None,
+    min_angle: float | None = None,
+    drop_rings: Sequence[int] | None = None,
+    weights: Weights | None = None,
+    draws: int | None = None,
+    random_state: int | None = None,
+) -> list[PhotoReport]: ...
+def gap_fractions(
+    image: npt.NDArray[Any],
+    *,
+    channel: Channel | None = None,
+    gamma: float | None = None,
+    mask: str | tuple[float, float, float] | None = None,
+    camera: str | None = None,
+    lens: str | None = None,
+    max_angle: float | None = None,
+    from_: float | None = None,
+    to: float | None = None,
+    rings: int | Literal["analyser"] | None = None,
+    segments: int | None = None,
+    threshold: int | Literal["otsu", "isodata"] | None = None,
+    zonal: bool | None = None,
+    empty_cell: float | Literal["half-pixel"] | None = None,
+    min_angle: float | None = None,
+    drop_rings: Sequence[int] | None = None,
+    weights: Weights | None = None,
+    draws: int | None = None,
+    random_state: int | None = None,
+) -> PhotoReport: ...

@@ -1,0 +1,34 @@
+// The JSON form of a photo analysis, shared by duroridu-cli photo
+// --format=json and the Python module's photo functions.
+//
+// Beside the report's keys (analysis/ReportJson.h) an analysed photo adds
+//   photo: {width, height, channel, gamma,
+//           mask: {x, y, radius, how}, lens, max_angle,
+//           threshold: {method, value}, openness, lxg1, lxg2}
+//   gap_fractions: {angles, segments, values, pixels}
+// `threshold.value` is a number, or a list of four (top, left, bottom,
+// right) with zonal thresholds; `method` is "otsu", "isodata" or "manual".
+// `angles` are the rings' angles, `values` and `pixels` one row per ring
+// with one entry per segment: the measured gap fractions (sky pixels /
+// pixels, before any value for a cell without sky) and the pixels of the
+// cells. LXG1 or LXG2 without a value is null. A photo that could not be
+// analysed has both keys null.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "photo/PhotoAnalysis.h"
+#include "pipeline/Pipeline.h"
+
+namespace duroridu {
+
+// The two objects above, as {"photo": ..., "gap_fractions": ...}.
+nlohmann::json PhotoJson(const photo::PhotoResult& result);
+
+// The whole object of one photo: the report's keys (or those of a failed
+// file) and the photo's two keys, named `name`.
+nlohmann::json PhotoOutcomeJson(const std::string& name, const PipelineOutcome& outcome);
+
+}  // namespace duroridu

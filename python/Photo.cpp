@@ -1,0 +1,297 @@
+// Hemispherical photographs from Python: one photo, many photos on all
+// cores, or an image already decoded as a NumPy array. Each runs the one
+// pipeline (pipeline/Pipeline.h) and gives the dict of duroridu-cli photo
+// --format=json's object (pipeline/PhotoReport.h).
+#include "python/Photo.h"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis/AnalysisOptionCheck.h"
+#include "analysis/ReportJson.h"
+#include "photo/PhotoImage.h"
+#include "photo/PhotoSettings.h"
+#include "pipeline/PhotoReport.h"
+#include "pipeline/Pipeline.h"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace duroridu::python {
+namespace {
+
+PyObject* g_photoError = nullptr;  // duroridu.Error
+
+struct PhotoCall {
+  photo::PhotoSettings Settings;
+  PipelineOptions Pipeline;
+};
+
+// A keyword's value as the option text the one settings parser reads.
+std::string OptionText(const py::handle& value) {
+  if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "true" : "false";
+  if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+  if (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)) return py::repr(value);
+  if (py::isinstance<py::sequence>(value)) {  // mask=(x, y, r), drop_rings=[1, 2]
+    std::string text;
+    for (const py::handle item : value) text += (text.empty() ? "" : ",") + OptionText(item);
+    return text;
+  }
+  throw py::type_error("an option takes a str, a number or a sequence of numbers, not " +
+                       std::string(py::str(value.get_type().attr("__name__"))));
+}
+
+// The photo settings and the analysis options of the keywords, checked.
+PhotoCall CallFrom(const char* function, const py::dict& options) {
+  PhotoCall call;
+  AnalysisOptionTexts texts;
+  texts.Draws = "1000";
+  for (const auto& [key, value] : options) {
+    if (value.is_none()) continue;  // not given
+    const std::string name = key.cast<std::string>();
+    std::string option = name == "from_" ? "from" : name;
+    for (char& c : option)
+      if (c == '_') c = '-';
+    try {
+      if (name == "min_angle") {
+        texts.MinAngle = OptionText(value);
+      } else if (name == "drop_rings") {
+        texts.DropRings = OptionText(value);
+      } else if (name == "weights") {
+        texts.Weights = OptionText(value);
+      } else if (name == "draws") {
+        texts.Draws = OptionText(value);
+      } else if (name == "random_state") {
+        texts.RandomState = OptionText(value);
+      } else {
+        const auto& known = photo::PhotoOptionNames();
+        if (std::find(known.begin(), known.end(), option) == known.end() ||
+            name.find('-') != std::string::npos)
+          throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + name +
+                               "'");
+        photo::SetPhotoOption(call.Settings, option, OptionText(value));
+      }
+    } catch (const photo::PhotoError& e) {
+      // The parser names the option as the command line spells it.
+      std::string message = e.what();
+      if (message.rfind("--" + option, 0) == 0) message = name + message.substr(2 + option.size());
+      throw py::value_error(message);
+    }
+  }
+  try {
+    photo::ValidatePhotoSettings(call.Settings);
+  } catch (const photo::PhotoError& e) {
+    throw py::value_error(e.what());
+  }
+  std::string error;
+  const std::optional<AnalysisOptions> analysis = ParseAnalysisOptions(texts, OptionSpelling::Keyword, error);
+  if (!analysis) throw py::value_error(error);
+  call.Pipeline.Stage = PipelineStage::Analyse;
+  call.Pipeline.Analysis = *analysis;
+  return call;
+}
+
+// The report of one photo as a dict, with duroridu-cli's keys and values.
+py::object Dict(const std::string& name, const PipelineOutcome& outcome) {
+  return py::module_::import("json").attr("loads")(py::bytes(JsonText(PhotoOutcomeJson(name, outcome))));
+}
+
+// Raises the exception of a failed outcome, as the file functions do.
+[[noreturn]] void Raise(const PipelineOutcome& outcome, const py::object& path) {
+  switch (outcome.Error) {
+    case PipelineError::Read: {
+      py::object error =
+          py::reinterpret_borrow<py::object>(PyExc_OSError)(outcome.SystemError, outcome.Message, path);
+      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
+      break;
+    }
+    case PipelineError::Usage:
+      PyErr_SetString(PyExc_ValueError, outcome.Message.c_str());
+      break;
+    case PipelineError::FloatingPoint:
+      PyErr_SetString(PyExc_FloatingPointError, outcome.Message.c_str());
+      break;
+    case PipelineError::Memory:
+      PyErr_NoMemory();
+      break;
+    case PipelineError::Internal:
+      PyErr_SetString(PyExc_RuntimeError, outcome.Message.c_str());
+      break;
+    default:
+      PyErr_SetString(g_photoError, outcome.Message.c_str());
+      break;
+  }
+  throw py::error_already_set();
+}
+
+// A path as the core opens it and as the dict names it.
+std::pair<std::string, std::string> PathOf(const py::handle& path) {
+  const py::module_ os = py::module_::import("os");
+  const py::object fspath = os.attr("fspath")(path);
+  const std::string bytes = py::bytes(os.attr("fsencode")(fspath)).cast<std::string>();
+  if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
+  const std::string text =
+      py::str(os.attr("fsdecode")(fspath)).attr("encode")("utf-8", "surrogateescape").cast<std::string>();
+  return {bytes, text};
+}
+
+py::object AnalysePhotoPy(const py::handle& path, const py::dict& options) {
+  const PhotoCall call = CallFrom("analyse_photo", options);
+  const auto [bytes, text] = PathOf(path);
+  PipelineOutcome outcome;
+  {
+    py::gil_scoped_release release;
+    RunPipeline(MeasurementSource::Photo(bytes, call.Settings, text), call.Pipeline, outcome);
+  }
+  if (!outcome.Ok()) Raise(outcome, py::reinterpret_borrow<py::object>(path));
+  return Dict(text, outcome);
+}
+
+py::list AnalysePhotosPy(const py::iterable& paths, const py::dict& options) {
+  if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths))
+    throw py::type_error("analyse_photos takes a list of paths; use analyse_photo for one photo");
+  const PhotoCall call = CallFrom("analyse_photos", options);
+  std::vector<MeasurementSource> sources;
+  for (const py::handle path : paths) {
+    const auto [bytes, text] = PathOf(path);
+    sources.push_back(MeasurementSource::Photo(bytes, call.Settings, text));
+  }
+  std::vector<PipelineOutcome> outcomes(sources.size());
+  {
+    py::gil_scoped_release release;
+    RunPipelines(sources, call.Pipeline,
+                 [&](std::size_t i, PipelineOutcome& outcome) { outcomes[i] = std::move(outcome); });
+  }
+  py::list result;
+  for (std::size_t i = 0; i < sources.size(); ++i) result.append(Dict(sources[i].name, outcomes[i]));
+  return result;
+}
+
+py::object GapFractionsPy(const py::array& image, const py::dict& options) {
+  const PhotoCall call = CallFrom("gap_fractions", options);
+  if (image.ndim() != 2 && image.ndim() != 3)
+    throw py::value_error("gap_fractions takes an image of H x W or H x W x 3 (or 1, 2, 4) samples, not " +
+                          std::to_string(image.ndim()) + " dimensions");
+  const py::ssize_t height = image.shape(0), width = image.shape(1);
+  const py::ssize_t components = image.ndim() == 3 ? image.shape(2) : 1;
+  if (components < 1 || components > 4)
+    throw py::value_error("gap_fractions takes 1 to 4 samples per pixel, not " + std::to_string(components));
+  if (width > photo::kMaxSide || height > photo::kMaxSide)
+    throw py::value_error("the image is larger than " + std::to_string(photo::kMaxSide) + " pixels a side");
+  const py::dtype kind = image.dtype();
+  photo::ChannelPlane plane;
+  {
+    const auto w = static_cast<int>(width), h = static_cast<int>(height), c = static_cast<int>(components);
+    try {
+      if (kind.is(py::dtype::of<std::uint8_t>())) {
+        const auto samples =
+            py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(image);
+        py::gil_scoped_release release;
+        plane = photo::PlaneFromPixels(samples.data(), w, h, c, call.Settings.Of);
+      } else if (kind.is(py::dtype::of<std::uint16_t>())) {
+        const auto samples =
+            py::array_t<std::uint16_t, py::array::c_style | py::array::forcecast>::ensure(image);
+        py::gil_scoped_release release;
+        plane = photo::PlaneFromPixels(samples.data(), w, h, c, call.Settings.Of);
+      } else if (kind.kind() == 'f') {
+        // Floating-point samples from 0 to 1, kept at 16 bits.
+        const auto samples = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(image);
+        std::vector<std::uint16_t> codes(static_cast<std::size_t>(samples.size()));
+        const double* data = samples.data();
+        for (std::size_t i = 0; i < codes.size(); ++i) {
+          if (!(data[i] >= 0.0 && data[i] <= 1.0))
+            throw py::value_error("floating-point samples must lie from 0 to 1 (a NaN or " +
+                                  std::string(py::repr(py::float_(data[i]))) + " found)");
+          codes[i] = static_cast<std::uint16_t>(std::lround(data[i] * 65535.0));
+        }
+        py::gil_scoped_release release;
+        plane = photo::PlaneFromPixels(codes.data(), w, h, c, call.Settings.Of);
+      } else {
+        throw py::type_error("gap_fractions takes samples of uint8, uint16 or float (0 to 1), not " +
+                             std::string(py::str(kind.attr("name"))));
+      }
+    } catch (const photo::PhotoError& e) {
+      throw py::value_error(e.what());
+    }
+  }
+  PipelineOutcome outcome;
+  {
+    py::gil_scoped_release release;
+    RunPipeline(MeasurementSource::PhotoPlane(plane, call.Settings, "the image"), call.Pipeline, outcome);
+  }
+  if (!outcome.Ok()) Raise(outcome, py::none());
+  return Dict("the image", outcome);
+}
+
+// The keywords of the photo functions, in the order of the photo settings
+// (photo/PhotoSettings.h), then those of analyse; None is the default.
+constexpr const char* kKeywords[] = {"channel",   "gamma", "mask",        "camera",    "lens",
+                                     "max_angle", "from_", "to",          "rings",     "segments",
+                                     "threshold", "zonal", "empty_cell",  "min_angle", "drop_rings",
+                                     "weights",   "draws", "random_state"};
+constexpr std::size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
+
+template <typename Source, typename Call, std::size_t... I>
+void Define(py::module_& m, const char* name, const char* first, Call call, const char* doc,
+            std::index_sequence<I...>) {
+  m.def(
+      name,
+      [call](Source source, decltype((void)I, py::object())... values) {
+        const py::object given[] = {values...};
+        py::dict options;
+        for (std::size_t i = 0; i < kKeywordCount; ++i) options[kKeywords[i]] = given[i];
+        return call(source, options);
+      },
+      py::arg(first), py::kw_only(), py::arg(kKeywords[I]) = py::none()..., doc);
+}
+
+template <typename Source, typename Call>
+void Define(py::module_& m, const char* name, const char* first, Call call, const char* doc) {
+  Define<Source>(m, name, first, call, doc, std::make_index_sequence<kKeywordCount>());
+}
+
+}  // namespace
+
+void RegisterPhoto(py::module_& m) {
+  g_photoError = m.attr("Error").ptr();
+  Define<const py::handle&>(m, "analyse_photo", "path", &AnalysePhotoPy,
+                            R"doc(The canopy analysis of one hemispherical photograph (JPEG, PNG or TIFF).
+
+Options, as duroridu-cli photo's with '_' for '-': channel, gamma, mask
+("centre", "auto", "none" or (x, y, radius)), camera, lens, max_angle (the
+lens's zenith angle at the mask radius), from_ and to (the zenith range),
+rings (a number or "analyser"), segments, threshold ("otsu", "isodata" or a
+value), zonal, empty_cell; and min_angle, drop_rings, weights, draws and
+random_state of analyse.
+
+Returns the dict of one object of duroridu-cli photo --format=json: the keys
+of analyse, and "photo" and "gap_fractions".
+
+    >>> r = duroridu.analyse_photo("examples/photos/synthetic-fisheye.jpg", draws=0)
+    >>> r["x"], r["photo"]["threshold"]["value"], len(r["gap_fractions"]["values"])
+    (1.71630859375, 97, 5)
+
+Raises ValueError for options it cannot take, the errors of analyse for the
+file, and duroridu.Error for a photo that cannot be decoded or classified.)doc");
+  Define<const py::iterable&>(m, "analyse_photos", "paths", &AnalysePhotosPy,
+                              R"doc(analyse_photo over many photos on all cores: a list of dicts, in order.
+
+Never stops at a photo that gives no result: its dict has the message in
+"error", every figure None, and "photo" and "gap_fractions" None when the
+photo itself could not be analysed. Takes the options of analyse_photo.)doc");
+  Define<const py::array&>(m, "gap_fractions", "image", &GapFractionsPy,
+                           R"doc(analyse_photo on an image already decoded: a NumPy array of H x W or
+H x W x 3 samples (H x W x 1, 2 or 4 too; alpha is ignored) of uint8, uint16
+or float from 0 to 1 (kept at 16 bits). Returns the same dict, with "file"
+"the image"; the gap fractions per ring and segment are
+r["gap_fractions"]["values"].)doc");
+}
+
+}  // namespace duroridu::python

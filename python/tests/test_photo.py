@@ -1,0 +1,82 @@
+"""The photo functions: the example photo against duroridu-cli photo, many
+photos in order without stopping, a synthetic array of known gap fractions
+in every sample type, and the errors of the file functions."""
+
+import json
+
+import pytest
+
+import duroridu
+from conftest import EXAMPLES
+
+np = pytest.importorskip("numpy")
+
+PHOTO = EXAMPLES / "photos" / "synthetic-fisheye.jpg"
+
+
+def test_analyse_photo_gives_the_cli_json_object(cli):
+    out, err = cli("photo", "--format=json", "--draws=50", "--rings=analyser", "--zonal", PHOTO)
+    assert err == ""
+    expected = json.loads(out)[0]
+    got = duroridu.analyse_photo(PHOTO, draws=50, rings="analyser", zonal=True)
+    assert got == expected
+    assert list(got) == list(expected)
+    assert got["photo"]["threshold"]["method"] == "otsu"
+    assert len(got["photo"]["threshold"]["value"]) == 4
+    assert got["gap_fractions"]["angles"] == [7.0, 23.0, 38.0, 53.0, 68.0]
+    assert got["miller_weights"] == "current"
+
+
+def test_analyse_photos_keeps_the_order_and_never_stops():
+    paths = [PHOTO, EXAMPLES / "no-such-photo.jpg", EXAMPLES / "maize.txt", PHOTO]
+    reports = duroridu.analyse_photos(paths, draws=0)
+    assert [r["file"] for r in reports] == [str(p) for p in paths]
+    assert reports[0] == reports[3]
+    assert reports[0]["error"] is None and reports[0]["miller_weights"] == "limits"
+    assert reports[1]["error"] == "No such file or directory" and reports[1]["photo"] is None
+    assert reports[2]["error"].startswith("not an image") and reports[2]["x"] is None
+
+
+def half_sky(kind, channels):
+    """200 x 200, the left half sky and the right half canopy."""
+    full = {np.uint8: 255, np.uint16: 65535, np.float64: 1.0, np.float32: 1.0}[kind]
+    image = np.zeros((200, 200, channels) if channels else (200, 200), dtype=kind)
+    image[:, :100] = full
+    return image
+
+
+@pytest.mark.parametrize("kind", [np.uint8, np.uint16, np.float32, np.float64])
+@pytest.mark.parametrize("channels", [0, 3])
+def test_gap_fractions_of_an_array_follow_the_segment_convention(kind, channels):
+    # Segment 1 starts at the top and the segments go round top -> left ->
+    # bottom -> right: segments 1-4 lie left of the centre, 5-8 right of it.
+    r = duroridu.gap_fractions(half_sky(kind, channels), draws=0)
+    assert r["file"] == "the image"
+    assert r["gap_fractions"]["values"] == [[1.0] * 4 + [0.0] * 4] * 5
+    assert r["photo"]["openness"] == 0.5
+    # Each cell without sky is replaced by half a pixel, with a warning.
+    assert len(r["warnings"]) == 20 and "no sky" in r["warnings"][0]["text"]
+    assert r["x"] is not None
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda: duroridu.analyse_photo(EXAMPLES / "no-such-photo.jpg"), FileNotFoundError, "No such file"),
+        (lambda: duroridu.analyse_photo(EXAMPLES / "maize.txt"), duroridu.Error, "not an image"),
+        (lambda: duroridu.analyse_photo(PHOTO, channel="purple"), ValueError, "channel=purple"),
+        (lambda: duroridu.analyse_photo(PHOTO, rings=20), ValueError, "more than the 100 records"),
+        (lambda: duroridu.analyse_photo(PHOTO, from_=60, to=30), ValueError, "from"),
+        (lambda: duroridu.analyse_photo(PHOTO, draws=-1), ValueError, "draws"),
+        (lambda: duroridu.analyse_photo(PHOTO, colour="blue"), TypeError, "incompatible function arguments"),
+        (lambda: duroridu.analyse_photos(str(PHOTO)), TypeError, "list of paths"),
+        (lambda: duroridu.gap_fractions(np.zeros((100, 100, 3), np.uint8)), duroridu.Error, "same value"),
+        (lambda: duroridu.gap_fractions(np.zeros((8, 8), np.uint8)), ValueError, "8"),
+        (lambda: duroridu.gap_fractions(np.zeros((100, 100, 5), np.uint8)), ValueError, "1 to 4 samples"),
+        (lambda: duroridu.gap_fractions(np.full((100, 100), 2.0)), ValueError, "from 0 to 1"),
+        (lambda: duroridu.gap_fractions(np.zeros((100, 100), np.int32)), TypeError, "int32"),
+    ],
+)
+def test_errors_are_those_of_the_file_functions(call, error, message):
+    with pytest.raises(error, match=message):
+        call()

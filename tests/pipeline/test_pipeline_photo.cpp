@@ -1,0 +1,123 @@
+// A photograph through the one pipeline: its cells become the table, the
+// same analysis runs on them, and its rings are weighed by their limits.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "model/CanopyInversion.h"
+#include "pipeline/PhotoReport.h"
+#include "pipeline/Pipeline.h"
+
+namespace duroridu {
+namespace {
+
+const std::string kPhoto = std::string(DURORIDU_EXAMPLES) + "/photos/synthetic-fisheye.jpg";
+
+bool SameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+PipelineOptions Analyse() {
+  PipelineOptions options;
+  options.Stage = PipelineStage::Analyse;
+  options.Analysis.Draws = 0;
+  return options;
+}
+
+TEST(PipelinePhoto, CellsBecomeTheTableAndTheTripleIsTheInversions) {
+  const PipelineOutcome outcome = RunPipeline(MeasurementSource::Photo(kPhoto, {}, "fisheye.jpg"), Analyse());
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message;
+  ASSERT_TRUE(outcome.Photo);
+  EXPECT_EQ(outcome.Photo->Name, "fisheye.jpg");
+  EXPECT_EQ(outcome.Records, 40);
+  EXPECT_EQ(outcome.Table.MeasurementCount, 40);
+  // The triple is exactly the inversion of the photo's own table.
+  const TInversionOutcome inversion = InvertCanopy(outcome.Photo->Table);
+  ASSERT_TRUE(inversion.Result);
+  EXPECT_TRUE(SameBits(outcome.Triple->X, inversion.Result->X));
+  EXPECT_TRUE(SameBits(outcome.Triple->LAI, inversion.Result->LAI));
+  EXPECT_TRUE(SameBits(outcome.Triple->MLA, inversion.Result->MLA));
+  EXPECT_EQ(outcome.Report->Weights, RingWeights::Limits);
+
+  // The same cells as a plain table: the same triple.
+  const PipelineOutcome fromTable = RunPipeline(MeasurementSource::Table(outcome.Table), Analyse());
+  EXPECT_TRUE(SameBits(fromTable.Triple->LAI, outcome.Triple->LAI));
+  // A plain table knows no limits: the default rings (centres 7.5 to 67.5°)
+  // lie within 1° of the analyser's and take its weights.
+  EXPECT_EQ(fromTable.Report->Weights, RingWeights::Current);
+}
+
+TEST(PipelinePhoto, RingWeightsFromTheRingLimits) {
+  // Rings 0-30, 30-60 and 60-75: Miller sin θ·Δθ and DIFN sin θ·cos θ·Δθ of
+  // each ring, normalised.
+  photo::PhotoSettings settings;
+  photo::SetPhotoOption(settings, "rings", "3");
+  photo::SetPhotoOption(settings, "to", "90");
+  const PipelineOutcome outcome = RunPipeline(MeasurementSource::Photo(kPhoto, settings), Analyse());
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message;
+  ASSERT_EQ(outcome.Report->Rings.size(), 3u);
+  const double pi = std::acos(-1.0);
+  double w[3], sum = 0;
+  for (int i = 0; i < 3; ++i) sum += w[i] = std::sin((15.0 + 30.0 * i) * pi / 180) * 30.0;
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(outcome.Report->Rings[i].Weight, w[i] / sum, 1e-12) << i;
+
+  // The analyser's rings take the analyser's published weights.
+  photo::PhotoSettings analyser;
+  photo::SetPhotoOption(analyser, "rings", "analyser");
+  const PipelineOutcome standard = RunPipeline(MeasurementSource::Photo(kPhoto, analyser), Analyse());
+  ASSERT_TRUE(standard.Ok()) << standard.Message;
+  EXPECT_EQ(standard.Report->Weights, RingWeights::Current);
+  EXPECT_NEAR(standard.Report->Rings[0].Weight, 0.041, 1e-12);
+}
+
+TEST(PipelinePhoto, FailuresHaveTheirKindAndNoPhotoResult) {
+  photo::PhotoSettings tooMany;
+  tooMany.Rings = 20;
+  tooMany.Segments = 8;
+  const std::string notAnImage = std::string(DURORIDU_EXAMPLES) + "/maize.txt";
+  struct Case {
+    MeasurementSource source;
+    PipelineError error;
+    const char* start;
+  };
+  const Case cases[] = {
+      {MeasurementSource::Photo("/no/such/photo.jpg", {}), PipelineError::Read, "No such file"},
+      {MeasurementSource::Photo(notAnImage, {}), PipelineError::Data, "not an image"},
+      {MeasurementSource::Photo(kPhoto, tooMany), PipelineError::Usage, ""},
+  };
+  for (const Case& c : cases) {
+    const PipelineOutcome outcome = RunPipeline(c.source, Analyse());
+    EXPECT_EQ(outcome.Error, c.error) << outcome.Message;
+    EXPECT_EQ(outcome.Message.rfind(c.start, 0), 0u) << outcome.Message;
+    EXPECT_FALSE(outcome.Photo);
+    EXPECT_FALSE(outcome.Triple);
+    EXPECT_EQ(PhotoOutcomeJson("x", outcome)["photo"], nullptr);
+  }
+  EXPECT_EQ(RunPipeline(MeasurementSource::Photo("/no/such/photo.jpg", {}), Analyse()).SystemError, ENOENT);
+}
+
+TEST(PipelinePhoto, JsonCarriesThePhotoAndTheGapFractions) {
+  const PipelineOutcome outcome = RunPipeline(MeasurementSource::Photo(kPhoto, {}), Analyse());
+  const nlohmann::json json = PhotoOutcomeJson("p.jpg", outcome);
+  EXPECT_EQ(json["file"], "p.jpg");
+  EXPECT_EQ(json["photo"]["width"], 800);
+  EXPECT_EQ(json["photo"]["mask"]["how"], "centre");
+  EXPECT_EQ(json["photo"]["threshold"]["method"], "otsu");
+  EXPECT_TRUE(json["photo"]["threshold"]["value"].is_number());
+  EXPECT_EQ(json["gap_fractions"]["angles"].size(), 5u);
+  EXPECT_EQ(json["gap_fractions"]["values"][4].size(), 8u);
+  EXPECT_EQ(json["gap_fractions"]["pixels"][4][7], outcome.Photo->Pixels[39]);
+  EXPECT_EQ(json["miller_weights"], "limits");
+
+  photo::PhotoSettings zonal;
+  zonal.Zonal = true;
+  const nlohmann::json four =
+      PhotoOutcomeJson("p", RunPipeline(MeasurementSource::Photo(kPhoto, zonal), Analyse()));
+  EXPECT_EQ(four["photo"]["threshold"]["value"].size(), 4u);
+}
+
+}  // namespace
+}  // namespace duroridu
