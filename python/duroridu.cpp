@@ -348,7 +348,7 @@ using Options = PipelineOptions;
 
 Options OptionsFrom(const py::handle& zero, std::optional<double> minAngle, std::optional<double> maxAngle,
                     const std::vector<int>& dropRings, const std::string& weights, int draws,
-                    std::uint64_t randomState) {
+                    std::uint64_t randomState, const std::string& sdKind) {
   Options options;
   options.Stage = PipelineStage::Analyse;
   options.Zero = ZeroChoiceFrom(zero);
@@ -359,6 +359,9 @@ Options OptionsFrom(const py::handle& zero, std::optional<double> minAngle, std:
   if (!earlier) throw py::value_error("weights: " + QuoteValue(weights) + " is not 'current' or 'earlier'");
   options.Analysis.EarlierWeights = *earlier;
   options.Analysis.Draws = draws;
+  const std::optional<SdKind> kind = SdKindFromName(sdKind);
+  if (!kind) throw py::value_error("sd_kind: " + QuoteValue(sdKind) + " is not 'sd' or 'se'");
+  options.Analysis.ThirdColumn = *kind;
   const std::string fault = ValidateAnalysisOptions(options.Analysis, OptionSpelling::Keyword);
   if (!fault.empty()) throw py::value_error(fault);
   options.Analysis.RandomState = randomState;
@@ -385,9 +388,13 @@ class ReportDictBuilder {
     const bool result = report != nullptr && !report->Error && report->Triple;
     py::dict dict;
     // The keys in sorted order, as the JSON object keeps them.
+    Set(dict, fields::kCautions.Key, result ? Texts(report->Cautions) : py::none());
     Set(dict, fields::kClumping.Key,
         result && report->Omega.Value ? Clumping(*report->Omega.Value) : py::none());
     Set(dict, fields::kDifn.Key, result ? Maybe(report->Difn) : py::none());
+    Set(dict, fields::kDistinctViews.Key,
+        result ? py::object(py::int_(report->Views.DistinctViews)) : py::none());
+    Set(dict, fields::kDof.Key, result ? py::object(py::int_(report->DegreesOfFreedom)) : py::none());
     if (result) {
       Set(dict, fields::kError.Key, py::none());
     } else if (report != nullptr) {
@@ -401,21 +408,31 @@ class ReportDictBuilder {
         result && report->Uncertainty.Value ? Bounds(*report->Uncertainty.Value) : py::none());
     Set(dict, fields::kLAI.Key, result ? Number(report->Triple->LAI) : py::none());
     Set(dict, fields::kLAI57.Key, result && report->LAI57.Value ? Lai57(*report->LAI57.Value) : py::none());
+    Set(dict, fields::kLAIStar.Key, result ? Maybe(report->LAIStar) : py::none());
     Set(dict, fields::kMillerLAI.Key, result ? Maybe(report->MillerLAI) : py::none());
     Set(dict, fields::kMillerWeights.Key,
         result ? py::object(Text(RingWeightsName(report->Weights))) : py::none());
     Set(dict, fields::kMLA.Key, result ? Number(report->Triple->MLA) : py::none());
+    Set(dict, fields::kMlaExact.Key, result ? Maybe(report->MlaExact) : py::none());
     Set(dict, fields::kReasons.Key, result ? Reasons(*report) : py::object(py::dict()));
     Set(dict, fields::kRecords.Key, py::int_(report != nullptr ? report->RecordsRead : outcome.Records));
     Set(dict, fields::kRings.Key, result ? Rings(*report) : py::none());
     Set(dict, fields::kRmseLogT.Key, result ? Maybe(report->RmseLogT) : py::none());
+    Set(dict, fields::kSdKind.Key, result ? py::object(Text(SdKindName(report->ThirdColumn))) : py::none());
     Set(dict, fields::kSeLAI.Key, result ? Maybe(report->SeLAI) : py::none());
+    Set(dict, fields::kSeX.Key, result ? Maybe(report->SeX) : py::none());
     Set(dict, fields::kSelection.Key,
         report != nullptr && !report->Selection.empty() ? py::object(Text(report->Selection)) : py::none());
+    Set(dict, fields::kThirdColumnNote.Key,
+        result && !report->ThirdColumnNote.empty() ? py::object(Text(report->ThirdColumnNote)) : py::none());
     Set(dict, fields::kUsedRecords.Key, result ? Integers(report->UsedSlots) : py::none());
     Set(dict, fields::kWarnings.Key, Warnings(outcome.Warnings));
+    Set(dict, fields::kWeighted.Key,
+        result && report->Weighted.Value ? Weighted(*report->Weighted.Value) : py::none());
     Set(dict, fields::kX.Key, result ? Number(report->Triple->X) : py::none());
     Set(dict, fields::kXAtBound.Key, result ? py::object(py::bool_(report->XAtBound)) : py::none());
+    Set(dict, fields::kXDetermined.Key,
+        result ? py::object(Text(XDeterminationName(report->Views.Determination))) : py::none());
     return dict;
   }
 
@@ -455,11 +472,38 @@ class ReportDictBuilder {
     return std::move(dict);
   }
 
-  static py::object Lai57(const duroridu::Lai57& lai57) {
+  static py::object Lai57(const HingeLAI& lai57) {
     py::dict dict;
-    Set(dict, "angle", Number(lai57.Angle));
+    py::list angles(lai57.Angles.size());
+    for (std::size_t i = 0; i < lai57.Angles.size(); ++i) angles[i] = Number(lai57.Angles[i]);
+    Set(dict, "angles", angles);
     Set(dict, fields::kLAI.Key, Number(lai57.LAI));
+    Set(dict, "method", Text(HingeMethodName(lai57.Method)));
     return std::move(dict);
+  }
+
+  static py::object Optional(const std::optional<double>& value) {
+    return value ? Number(*value) : py::none();
+  }
+
+  static py::object Weighted(const WeightedFit& fit) {
+    py::dict dict;
+    Set(dict, "chi_square", Number(fit.ChiSquare));
+    Set(dict, "dof", py::int_(fit.DegreesOfFreedom));
+    Set(dict, "lack_of_fit", py::bool_(fit.LackOfFit));
+    Set(dict, fields::kLAI.Key, Number(fit.LAI));
+    Set(dict, "p_value", Optional(fit.PValue));
+    Set(dict, "se_lai", Optional(fit.SeLAI));
+    Set(dict, "se_x", Optional(fit.SeX));
+    Set(dict, fields::kX.Key, Number(fit.X));
+    Set(dict, "x_at_bound", py::bool_(fit.XAtBound));
+    return std::move(dict);
+  }
+
+  static py::object Texts(const std::vector<std::string>& texts) {
+    py::list list(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) list[i] = Text(texts[i]);
+    return std::move(list);
   }
 
   static py::object Bounds(const Interval& interval) {
@@ -483,9 +527,15 @@ class ReportDictBuilder {
     Reason(reasons, fields::kDifn.Key, report.Difn);
     Reason(reasons, fields::kInterval.Key, report.Uncertainty);
     Reason(reasons, fields::kLAI57.Key, report.LAI57);
+    Reason(reasons, fields::kLAIStar.Key, report.LAIStar);
     Reason(reasons, fields::kMillerLAI.Key, report.MillerLAI);
+    if (!report.XWhy.empty()) Set(reasons, fields::kMLA.Key, Text(report.XWhy));
+    Reason(reasons, fields::kMlaExact.Key, report.MlaExact);
     Reason(reasons, fields::kRmseLogT.Key, report.RmseLogT);
     Reason(reasons, fields::kSeLAI.Key, report.SeLAI);
+    Reason(reasons, fields::kSeX.Key, report.SeX);
+    Reason(reasons, fields::kWeighted.Key, report.Weighted);
+    if (!report.XWhy.empty()) Set(reasons, fields::kX.Key, Text(report.XWhy));
     return std::move(reasons);
   }
 
@@ -596,8 +646,10 @@ bool IsPath(const py::handle& value) {
 
 py::dict AnalysePy(const py::handle& source, const py::handle& zero, std::optional<double> minAngle,
                    std::optional<double> maxAngle, const std::vector<int>& dropRings,
-                   const std::string& weights, int draws, std::uint64_t randomState) {
-  const Options options = OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState);
+                   const std::string& weights, int draws, std::uint64_t randomState,
+                   const std::string& sdKind) {
+  const Options options =
+      OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState, sdKind);
   PipelineOutcome outcome;
   if (IsPath(source)) {
     const Path path = PathFrom(source);
@@ -726,11 +778,13 @@ class FileAnalyser {
 
 py::list AnalyseFilesPy(const py::iterable& paths, const py::handle& zero, std::optional<double> minAngle,
                         std::optional<double> maxAngle, const std::vector<int>& dropRings,
-                        const std::string& weights, int draws, std::uint64_t randomState) {
+                        const std::string& weights, int draws, std::uint64_t randomState,
+                        const std::string& sdKind) {
   if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths)) {
     throw py::type_error("analyse_files takes a list of paths; use analyse for one file");
   }
-  const Options options = OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState);
+  const Options options =
+      OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState, sdKind);
   std::vector<Path> files;
   for (const py::handle path : paths) files.push_back(PathFrom(path));
   const py::object fsdecode = py::module_::import("os").attr("fsdecode");
@@ -857,7 +911,7 @@ Raises FloatingPointError ("Floating point overflow") for X below about -1.41e3.
 
   m.def("analyse", &AnalysePy, "source"_a, py::kw_only(), "zero"_a = "default", "min_angle"_a = py::none(),
         "max_angle"_a = py::none(), "drop_rings"_a = std::vector<int>(), "weights"_a = "current",
-        "draws"_a = 1000, "random_state"_a = 1,
+        "draws"_a = 1000, "random_state"_a = 1, "sd_kind"_a = "sd",
         R"doc(The canopy analysis of one file or one set of records.
 
 source: a path, a dict such as read_file returns, or (angles, transmittances)
@@ -866,7 +920,8 @@ transmittance. Options, as duroridu-cli's: zero ("default", "ignore" or a
 number), min_angle and max_angle (keep only records within, degrees),
 drop_rings (ring numbers, 1 the smallest angle), weights ("current" or
 "earlier" ring weights for Miller's LAI), draws (Monte Carlo draws of the
-interval, 0 for none) and random_state.
+interval, 0 for none), random_state and sd_kind ("sd": the third column is
+the SD of one reading; "se": the SE of a record that is a mean of readings).
 
 Returns a dict with exactly the keys of one object of duroridu-cli
 --format=json: file, records, error, warnings, x, lai, mla, x_at_bound,
@@ -883,7 +938,7 @@ Raises the errors of read_file and of invert.)doc");
 
   m.def("analyse_files", &AnalyseFilesPy, "paths"_a, py::kw_only(), "zero"_a = "default",
         "min_angle"_a = py::none(), "max_angle"_a = py::none(), "drop_rings"_a = std::vector<int>(),
-        "weights"_a = "current", "draws"_a = 1000, "random_state"_a = 1,
+        "weights"_a = "current", "draws"_a = 1000, "random_state"_a = 1, "sd_kind"_a = "sd",
         R"doc(analyse over many files: a list of dicts, one per file, in order.
 
 Never stops at a file that gives no result: its dict has the message in
