@@ -84,6 +84,8 @@ std::string AnalysisOptionName(AnalysisOption option, OptionSpelling spelling) {
       return line ? "--draws" : "draws";
     case AnalysisOption::RandomState:
       return line ? "--random-state" : "random_state";
+    case AnalysisOption::SdKind:
+      return line ? "--sd-kind" : "sd_kind";
   }
   return std::string();
 }
@@ -115,6 +117,16 @@ std::optional<AnalysisOptions> ParseAnalysisOptions(const AnalysisOptionTexts& t
       return std::nullopt;
     }
     options.EarlierWeights = *earlier;
+  }
+  if (texts.SdKind) {
+    const std::optional<SdKind> kind = SdKindFromName(*texts.SdKind);
+    if (!kind) {
+      error = name(AnalysisOption::SdKind) + ": " +
+              (texts.SdKind->empty() ? std::string("the value is empty")
+                                     : QuoteValue(*texts.SdKind) + " is not 'sd' or 'se'");
+      return std::nullopt;
+    }
+    options.ThirdColumn = *kind;
   }
   if (texts.Draws) {
     std::uint64_t draws = 0;

@@ -17,7 +17,7 @@ constexpr int kMaxDraws = 1000000;
 // "min_angle" as Python keyword arguments.
 enum class OptionSpelling { CommandLine, Keyword };
 
-enum class AnalysisOption { MinAngle, MaxAngle, DropRings, Weights, Draws, RandomState };
+enum class AnalysisOption { MinAngle, MaxAngle, DropRings, Weights, Draws, RandomState, SdKind };
 
 // The name of `option` in `spelling`: AnalysisOptionName(AnalysisOption::MinAngle,
 // OptionSpelling::CommandLine) -> "--min-angle".
@@ -31,6 +31,7 @@ struct AnalysisOptionTexts {
   std::optional<std::string> Weights;    // "current" or "earlier"
   std::optional<std::string> Draws;
   std::optional<std::string> RandomState;
+  std::optional<std::string> SdKind;  // "sd" or "se": what the third column holds
 };
 
 // Reads and checks options given in text: angles as plain decimal numbers,

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/LeafAngleMean.h"
 #include "analysis/NormalDraws.h"
 #include "model/LeafProjection.h"
 #include "util/ExtendedArithmetic.h"
@@ -26,9 +27,6 @@ constexpr double kStandardWidths[kStandardRings] = {12.2, 12.2, 11.8, 13.2, 13.2
 constexpr double kCurrentWeights[kStandardRings] = {0.041, 0.131, 0.201, 0.290, 0.337};
 constexpr double kEarlierWeights[kStandardRings] = {0.034, 0.104, 0.160, 0.218, 0.494};
 constexpr double kStandardTolerance = 1.0;  // degrees either side
-
-constexpr double kWarrenWilsonAngle = 57.5;
-constexpr double kWarrenWilsonReach = 5.0;
 
 // A drawn transmittance outside (0, 1] is drawn again, at most this often.
 constexpr int kDrawTries = 100;
@@ -259,31 +257,15 @@ Selection Select(const TMeasurementTable& table, int count, const AnalysisOption
   return selection;
 }
 
-// The Monte Carlo interval: every record with a positive standard deviation
-// is drawn anew, the others are held fixed, and the exact inversion runs on
-// each drawn table.
+// The Monte Carlo interval: every record with a σ above 0 (`sds`, checked
+// by CheckThirdColumn) is drawn anew, the others are held fixed, and the
+// exact inversion runs on each drawn table.
 void DrawInterval(const TMeasurementTable& used, const std::vector<int>& usedSlots,
-                  const AnalysisOptions& options, Figure<Interval>& figure, bool& cancelled) {
+                  const std::vector<double>& sds, const AnalysisOptions& options, Figure<Interval>& figure,
+                  bool& cancelled) {
   std::vector<int> drawn;  // slots of the used table
   for (int slot = 1; slot <= used.MeasurementCount; ++slot) {
-    const double sd = used[slot].Extra;
-    if (std::isnan(sd)) {
-      Absent(figure, "record " + std::to_string(usedSlots[static_cast<std::size_t>(slot - 1)]) +
-                         ": the standard deviation is not a number");
-      return;
-    }
-    if (sd > 0.0) {
-      if (std::isinf(sd)) {
-        Absent(figure, "record " + std::to_string(usedSlots[static_cast<std::size_t>(slot - 1)]) +
-                           ": the standard deviation is infinite");
-        return;
-      }
-      drawn.push_back(slot);
-    }
-  }
-  if (drawn.empty()) {
-    Absent(figure, "no record has a standard deviation above 0 (third column)");
-    return;
+    if (sds[static_cast<std::size_t>(slot - 1)] > 0.0) drawn.push_back(slot);
   }
   if (options.Draws <= 0) {
     Absent(figure, "switched off (0 draws)");
@@ -305,19 +287,19 @@ void DrawInterval(const TMeasurementTable& used, const std::vector<int>& usedSlo
       return;
     }
     for (int slot : drawn) {
-      const TMeasurement& record = used[slot];
+      const double mean = used[slot].Transmittance;
+      const double sd = sds[static_cast<std::size_t>(slot - 1)];
       int tries = 0;
       double t = 0.0;
       do {
         if (++tries > kDrawTries) {
-          Absent(
-              figure,
-              "record " + std::to_string(usedSlots[static_cast<std::size_t>(slot - 1)]) +
-                  ": T = " + Number(record.Transmittance) + " with SD " + Number(record.Extra) +
-                  " falls within (0, 1] too rarely to draw (is the third column a standard deviation of T?)");
+          Absent(figure, "record " + std::to_string(usedSlots[static_cast<std::size_t>(slot - 1)]) +
+                             ": T = " + Number(mean) + " with SD " + Number(sd) +
+                             " falls within (0, 1] too rarely to draw (is the third column a standard "
+                             "deviation of T?)");
           return;
         }
-        t = draws.Normal(record.Transmittance, record.Extra);
+        t = draws.Normal(mean, sd);
       } while (!(t > 0.0 && t <= 1.0));
       table[slot].Transmittance = t;
     }
@@ -345,17 +327,35 @@ void DrawInterval(const TMeasurementTable& used, const std::vector<int>& usedSlo
   Present(figure, interval);
 }
 
-// Everything after a successful exact inversion.
-void AnalyseFit(const TMeasurementTable& used, const std::vector<int>& usedSlots,
-                const AnalysisOptions& options, const ExtendedArithmeticScope& scope, CanopyReport& report) {
-  const TResultTriple& triple = *report.Triple;
-  const int n = used.MeasurementCount;
-  const KernelAtX kernel(triple.X, scope);
+// The records used in the form the fit statistics take.
+std::vector<FitRecord> FitRecords(const TMeasurementTable& used, const std::vector<int>& usedSlots) {
+  std::vector<FitRecord> records;
+  for (int slot = 1; slot <= used.MeasurementCount; ++slot) {
+    const TMeasurement& record = used[slot];
+    records.push_back(
+        {record.Angle, record.Transmittance, record.Extra, usedSlots[static_cast<std::size_t>(slot - 1)]});
+  }
+  return records;
+}
 
-  // Fit diagnostics, one per record.
-  double sumR2 = 0.0;
-  double sumK2 = 0.0;
-  for (int slot = 1; slot <= n; ++slot) {
+// Whether the records determine X, with the caution and warning it calls for.
+void AssessViews(const std::vector<FitRecord>& records, CanopyReport& report) {
+  report.Views = AssessIdentifiability(records);
+  if (report.Views.Caution.empty()) return;
+  report.Cautions.push_back(report.Views.Caution);
+  if (!report.XDetermined()) {
+    report.XWhy = "not determined: one view angle";
+    report.Warnings.push_back(report.Views.Caution);
+  }
+}
+
+// K, the fitted T, the residual and the contact number of each record, at
+// the returned X and LAI.
+void FitRecordsAtTriple(const TMeasurementTable& used, const std::vector<int>& usedSlots,
+                        const ExtendedArithmeticScope& scope, CanopyReport& report) {
+  const TResultTriple& triple = *report.Triple;
+  const KernelAtX kernel(triple.X, scope);
+  for (int slot = 1; slot <= used.MeasurementCount; ++slot) {
     const TMeasurement& record = used[slot];
     RecordFit fit;
     fit.Slot = usedSlots[static_cast<std::size_t>(slot - 1)];
@@ -366,29 +366,61 @@ void AnalyseFit(const TMeasurementTable& used, const std::vector<int>& usedSlots
     fit.TFit = std::exp(-triple.LAI * fit.K);
     fit.Residual = logT + triple.LAI * fit.K;  // ln T - ln T̂, without forming ln 0
     fit.Contact = -logT * std::cos(Radians(record.Angle));
-    sumR2 += fit.Residual * fit.Residual;
-    sumK2 += fit.K * fit.K;
     report.Fit.push_back(fit);
   }
-  PresentIfFinite(report.RmseLogT, std::sqrt(sumR2 / n), "the RMSE");
-  if (n <= 2) {
-    Absent(report.SeLAI, "needs 3 or more records (n - 2 degrees of freedom)");
-  } else {
-    PresentIfFinite(report.SeLAI, std::sqrt(sumR2 / (n - 2) / sumK2), "the SE of LAI");
-  }
+}
 
-  // Rings.
-  std::vector<RingRecords> rings;
-  {
-    std::vector<int> order(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i + 1;
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return used[a].Angle < used[b].Angle; });
-    for (int slot : order) {
-      if (rings.empty() || rings.back().Angle != used[slot].Angle) rings.push_back({used[slot].Angle, {}});
-      rings.back().Slots.push_back(slot);
-    }
+// LAI*, the RMSE and the SEs of the joint fit at the returned X.
+void JointFigures(const std::vector<FitRecord>& records, CanopyReport& report) {
+  const JointFit fit = FitAtX(records, report.Triple->X);
+  report.DegreesOfFreedom = fit.DegreesOfFreedom;
+  if (!report.XDetermined()) {
+    for (Figure<double>* figure : {&report.LAIStar, &report.RmseLogT, &report.SeLAI, &report.SeX})
+      Absent(*figure, fit.Why);
+    return;
   }
-  const RingWeightSet weights = WeighRings(rings, options.EarlierWeights, options.RingLimits);
+  PresentIfFinite(report.LAIStar, fit.LAI, "the LAI at the returned X");
+  const auto set = [&](Figure<double>& figure, const std::optional<double>& value, const char* what) {
+    if (value) {
+      PresentIfFinite(figure, *value, what);
+    } else {
+      Absent(figure, fit.Why);
+    }
+  };
+  set(report.RmseLogT, fit.Rmse, "the RMSE");
+  set(report.SeLAI, fit.SeLAI, "the SE of LAI");
+  set(report.SeX, fit.SeX, "the SE of X");
+}
+
+void ExactMla(CanopyReport& report) {
+  if (!report.XDetermined()) {
+    Absent(report.MlaExact, report.XWhy);
+    return;
+  }
+  if (const std::optional<double> mean = ExactMeanLeafAngle(report.Triple->X)) {
+    PresentIfFinite(report.MlaExact, *mean, "the exact mean leaf angle");
+  } else {
+    Absent(report.MlaExact, "X is not a finite number above 0");
+  }
+}
+
+// The records used grouped into rings of equal angle, in rising order.
+std::vector<RingRecords> GroupRings(const TMeasurementTable& used) {
+  const int n = used.MeasurementCount;
+  std::vector<int> order(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) order[static_cast<std::size_t>(i)] = i + 1;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return used[a].Angle < used[b].Angle; });
+  std::vector<RingRecords> rings;
+  for (int slot : order) {
+    if (rings.empty() || rings.back().Angle != used[slot].Angle) rings.push_back({used[slot].Angle, {}});
+    rings.back().Slots.push_back(slot);
+  }
+  return rings;
+}
+
+// The ring table; says whether some ring has 2 or more readings.
+bool TabulateRings(const TMeasurementTable& used, const std::vector<RingRecords>& rings,
+                   const RingWeightSet& weights, CanopyReport& report) {
   report.Weights = weights.Kind;
   bool someRepeated = false;
   for (std::size_t i = 0; i < rings.size(); ++i) {
@@ -415,93 +447,145 @@ void AnalyseFit(const TMeasurementTable& used, const std::vector<int>& usedSlots
   for (RecordFit& fit : report.Fit)
     for (const Ring& ring : report.Rings)
       if (ring.Angle == fit.Angle) fit.Weight = ring.Weight;
+  return someRepeated;
+}
 
-  // The ring figures need angles of a hemisphere and transmittances of a
-  // canopy.
-  std::string ringWhy;
+// Why the ring figures cannot be formed (angles outside a hemisphere,
+// transmittances above 1), or an empty text.
+std::string RingFiguresWhy(const TMeasurementTable& used, const std::vector<int>& usedSlots,
+                           const CanopyReport& report) {
   for (const Ring& ring : report.Rings) {
-    if (!(ring.Angle >= 0.0 && ring.Angle <= 90.0)) {
-      ringWhy = "a ring lies outside 0 to 90° (" + Degrees(ring.Angle) + ")";
-      break;
+    if (!(ring.Angle >= 0.0 && ring.Angle <= 90.0))
+      return "a ring lies outside 0 to 90° (" + Degrees(ring.Angle) + ")";
+  }
+  for (int slot = 1; slot <= used.MeasurementCount; ++slot) {
+    if (used[slot].Transmittance > 1.0) {
+      return "record " + std::to_string(usedSlots[static_cast<std::size_t>(slot - 1)]) +
+             " has a transmittance above 1";
     }
   }
-  if (ringWhy.empty()) {
-    for (int slot = 1; slot <= n; ++slot) {
-      if (used[slot].Transmittance > 1.0) {
-        ringWhy = "record " + std::to_string(usedSlots[static_cast<std::size_t>(slot - 1)]) +
-                  " has a transmittance above 1";
-        break;
-      }
-    }
-  }
-  if (!ringWhy.empty()) {
-    for (Ring& ring : report.Rings) ring.Omega.reset();
-  }
+  return std::string();
+}
 
-  // Miller's LAI and the clumping index.
-  if (!ringWhy.empty()) {
-    Absent(report.MillerLAI, ringWhy);
-    Absent(report.Omega, ringWhy);
-  } else if (weights.Miller.empty()) {
+void MillerAndClumping(const RingWeightSet& weights, bool someRepeated, CanopyReport& report) {
+  if (weights.Miller.empty()) {
     Absent(report.MillerLAI, weights.MillerWhy);
     Absent(report.Omega, weights.MillerWhy);
-  } else {
-    double effective = 0.0;
-    double lx = 0.0;
-    for (std::size_t i = 0; i < report.Rings.size(); ++i) {
-      const Ring& ring = report.Rings[i];
-      const double cosine = std::cos(Radians(ring.Angle));
-      effective += weights.Miller[i] * -std::log(ring.MeanT) * cosine;
-      lx += weights.Miller[i] * -ring.MeanLogT * cosine;
-    }
-    effective *= 2.0;
-    lx *= 2.0;
-    PresentIfFinite(report.MillerLAI, effective, "Miller's LAI");
-    if (!someRepeated) {
-      Absent(report.Omega, "needs a ring with 2 or more readings");
-    } else if (!(lx > 0.0) || !std::isfinite(lx) || !std::isfinite(effective)) {
-      Absent(report.Omega, "the LAI from the mean of ln T per ring is not above 0");
-    } else {
-      Present(report.Omega, Clumping{effective / lx, effective, lx});
-    }
+    return;
   }
+  double effective = 0.0;
+  double lx = 0.0;
+  for (std::size_t i = 0; i < report.Rings.size(); ++i) {
+    const Ring& ring = report.Rings[i];
+    const double cosine = std::cos(Radians(ring.Angle));
+    effective += weights.Miller[i] * -std::log(ring.MeanT) * cosine;
+    lx += weights.Miller[i] * -ring.MeanLogT * cosine;
+  }
+  effective *= 2.0;
+  lx *= 2.0;
+  PresentIfFinite(report.MillerLAI, effective, "Miller's LAI");
+  if (!someRepeated) {
+    Absent(report.Omega, "needs a ring with 2 or more readings");
+  } else if (!(lx > 0.0) || !std::isfinite(lx) || !std::isfinite(effective)) {
+    Absent(report.Omega, "the LAI from the mean of ln T per ring is not above 0");
+  } else {
+    Present(report.Omega, Clumping{effective / lx, effective, lx});
+  }
+}
 
-  // DIFN.
-  if (!ringWhy.empty()) {
-    Absent(report.Difn, ringWhy);
-  } else if (weights.Difn.empty()) {
+void Difn(const RingWeightSet& weights, CanopyReport& report) {
+  if (weights.Difn.empty()) {
     Absent(report.Difn, weights.DifnWhy);
-  } else {
-    double difn = 0.0;
-    for (std::size_t i = 0; i < report.Rings.size(); ++i) difn += weights.Difn[i] * report.Rings[i].MeanT;
-    PresentIfFinite(report.Difn, difn, "DIFN");
+    return;
   }
+  double difn = 0.0;
+  for (std::size_t i = 0; i < report.Rings.size(); ++i) difn += weights.Difn[i] * report.Rings[i].MeanT;
+  PresentIfFinite(report.Difn, difn, "DIFN");
+}
 
-  // LAI at 57.5°: the nearest ring within 5°, the smaller angle on a tie.
-  if (!ringWhy.empty()) {
-    Absent(report.LAI57, ringWhy);
+void LaiAt57(CanopyReport& report) {
+  std::vector<RingMean> rings;
+  for (const Ring& ring : report.Rings) rings.push_back({ring.Angle, ring.MeanT});
+  HingeOutcome outcome = LaiAtHinge(rings);
+  if (outcome.Value) {
+    Present(report.LAI57, std::move(*outcome.Value));
   } else {
-    const Ring* nearest = nullptr;
-    for (const Ring& ring : report.Rings) {
-      if (std::fabs(ring.Angle - kWarrenWilsonAngle) <= kWarrenWilsonReach &&
-          (nearest == nullptr ||
-           std::fabs(ring.Angle - kWarrenWilsonAngle) < std::fabs(nearest->Angle - kWarrenWilsonAngle))) {
-        nearest = &ring;
-      }
-    }
-    if (nearest == nullptr) {
-      Absent(report.LAI57, "no ring within 5° of 57.5°");
-    } else {
-      const double lai = -std::log(nearest->MeanT) * std::cos(Radians(nearest->Angle)) / 0.5;
-      if (std::isfinite(lai)) {
-        Present(report.LAI57, Lai57{lai, nearest->Angle});
-      } else {
-        Absent(report.LAI57, "the LAI at 57.5° is beyond the range of a double");
-      }
-    }
+    Absent(report.LAI57, outcome.Why);
   }
+}
 
-  DrawInterval(used, usedSlots, options, report.Uncertainty, report.Cancelled);
+// Miller's LAI, the clumping index, DIFN and the LAI at 57.5°.
+void RingFigures(const TMeasurementTable& used, const std::vector<int>& usedSlots,
+                 const AnalysisOptions& options, CanopyReport& report) {
+  const std::vector<RingRecords> rings = GroupRings(used);
+  const RingWeightSet weights = WeighRings(rings, options.EarlierWeights, options.RingLimits);
+  const bool someRepeated = TabulateRings(used, rings, weights, report);
+  const std::string why = RingFiguresWhy(used, usedSlots, report);
+  if (!why.empty()) {
+    for (Ring& ring : report.Rings) ring.Omega.reset();
+    Absent(report.MillerLAI, why);
+    Absent(report.Omega, why);
+    Absent(report.Difn, why);
+    Absent(report.LAI57, why);
+    return;
+  }
+  MillerAndClumping(weights, someRepeated, report);
+  Difn(weights, report);
+  LaiAt57(report);
+}
+
+// The weighted fit and its χ² test, when every record has a usable σ.
+void WeightedFigures(const std::vector<FitRecord>& records, const ThirdColumnCheck& check,
+                     CanopyReport& report) {
+  if (!check.Why.empty()) {
+    Absent(report.Weighted, check.Why);
+    return;
+  }
+  if (!check.EveryRecordHasSD) {
+    Absent(report.Weighted, "needs an SD above 0 for every record (third column)");
+    return;
+  }
+  const WeightedOutcome outcome = FitWeighted(records, check.DrawSDs);
+  if (!outcome.Fit) {
+    Absent(report.Weighted, outcome.Why);
+    return;
+  }
+  if (outcome.Fit->LackOfFit) report.Cautions.push_back(kLackOfFitCaution);
+  Present(report.Weighted, *outcome.Fit);
+}
+
+// The third column: its check, the weighted fit and the interval.
+void ThirdColumnFigures(const TMeasurementTable& used, const std::vector<int>& usedSlots,
+                        const std::vector<FitRecord>& records, const AnalysisOptions& options,
+                        CanopyReport& report) {
+  report.ThirdColumn = options.ThirdColumn;
+  const ThirdColumnCheck check = CheckThirdColumn(records, options.ThirdColumn);
+  report.ThirdColumnNote = check.Note;
+  // A file without a third column holds zeros there: no caution for it.
+  const bool given =
+      std::any_of(records.begin(), records.end(), [](const FitRecord& r) { return r.SD != 0.0; });
+  if (!check.Why.empty() && given) {
+    report.Cautions.push_back(check.Why);
+    report.Warnings.push_back(check.Why);
+  }
+  WeightedFigures(records, check, report);
+  if (!check.Why.empty()) {
+    Absent(report.Uncertainty, check.Why);
+    return;
+  }
+  DrawInterval(used, usedSlots, check.DrawSDs, options, report.Uncertainty, report.Cancelled);
+}
+
+// Everything after a successful exact inversion, one figure at a time.
+void AnalyseFit(const TMeasurementTable& used, const std::vector<int>& usedSlots,
+                const AnalysisOptions& options, const ExtendedArithmeticScope& scope, CanopyReport& report) {
+  const std::vector<FitRecord> records = FitRecords(used, usedSlots);
+  AssessViews(records, report);
+  FitRecordsAtTriple(used, usedSlots, scope, report);
+  JointFigures(records, report);
+  ExactMla(report);
+  RingFigures(used, usedSlots, options, report);
+  ThirdColumnFigures(used, usedSlots, records, options, report);
 }
 
 // Ends the analysis with `message`: no triple and no figure, each figure's
@@ -513,8 +597,13 @@ void Fail(CanopyReport& report, const std::string& message, CanopyReport::Failur
   report.XAtBound = false;
   report.Rings.clear();
   report.Fit.clear();
-  Absent(report.RmseLogT, "no result");
-  Absent(report.SeLAI, "no result");
+  report.Cautions.clear();
+  report.Warnings.clear();
+  report.XWhy.clear();
+  for (Figure<double>* figure :
+       {&report.LAIStar, &report.RmseLogT, &report.SeLAI, &report.SeX, &report.MlaExact})
+    Absent(*figure, "no result");
+  Absent(report.Weighted, "no result");
   Absent(report.MillerLAI, "no result");
   Absent(report.Difn, "no result");
   Absent(report.LAI57, "no result");
@@ -579,6 +668,28 @@ CanopyReport AnalyseCanopy(const TMeasurementTable& table, const AnalysisOptions
     Fail(report, e.what(), CanopyReport::Failure::Other);
   }
   return report;
+}
+
+const char* XDeterminationName(XDetermination determination) {
+  switch (determination) {
+    case XDetermination::NotDetermined:
+      return "no";
+    case XDetermination::Exact:
+      return "exact";
+    case XDetermination::Fitted:
+      return "yes";
+  }
+  return "yes";
+}
+
+std::string ViewsWarning(const TMeasurementTable& table) {
+  std::vector<FitRecord> records;
+  const int count = std::clamp(table.MeasurementCount, 0, TMeasurementTable::kSlots);
+  for (int slot = 1; slot <= count; ++slot)
+    records.push_back({table[slot].Angle, table[slot].Transmittance, 0.0, slot});
+  if (records.empty()) return std::string();
+  const Identifiability views = AssessIdentifiability(records);
+  return views.Determination == XDetermination::NotDetermined ? views.Caution : std::string();
 }
 
 bool SelectsRecords(const AnalysisOptions& options) {

@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/FitStatistics.h"
+#include "analysis/LaiAtHinge.h"
+#include "analysis/ThirdColumn.h"
 #include "model/CanopyInversion.h"
 #include "model/Measurements.h"
 
@@ -70,6 +73,9 @@ struct AnalysisOptions {
   // Monte Carlo draws for the interval; 0 switches it off.
   int Draws = 1000;
   std::uint64_t RandomState = 1;
+  // What the third column holds: the SD of one reading or the SE of the
+  // record (ThirdColumn.h).
+  SdKind ThirdColumn = SdKind::Sd;
   // Not owned; may be null.
   AnalysisProgress* Progress = nullptr;
 };
@@ -79,11 +85,6 @@ template <typename T>
 struct Figure {
   std::optional<T> Value;
   std::string Why;  // empty when Value is set
-};
-
-struct Lai57 {
-  double LAI = 0.0;
-  double Angle = 0.0;  // the angle of the ring used, degrees
 };
 
 struct Clumping {
@@ -127,8 +128,15 @@ struct RecordFit {
 //  - K(θ, X): the ellipsoidal extinction coefficient of the exact model
 //    (Campbell 1986), T̂ = exp(-LAI·K), residual r = ln T - ln T̂, contact
 //    number -ln T·cos θ (Welles & Norman 1991).
-//  - RmseLogT = sqrt(Σr² / n); SeLAI = sqrt(Σr² / (n - 2) / ΣK²), the
-//    standard error of LAI at fixed X, absent for n <= 2.
+//  - Views: whether the records determine X (FitStatistics.h). With one
+//    view X and MLA are not determined: the triple stays as the inversion
+//    gives it, `XWhy` says why, the exact MLA, the SEs and the weighted fit
+//    are absent, and the report draws no fitted curve. With two views the fit
+//    is exact and the RMSE and SEs are absent.
+//  - LAIStar, RmseLogT, SeLAI, SeX, DegreesOfFreedom: the joint least-squares
+//    fit at the returned X with its own LAI (FitAtX of FitStatistics.h).
+//  - MlaExact: the exact mean leaf angle of the ellipsoidal distribution at
+//    the returned X (LeafAngleMean.h), beside the MLA of the triple.
 //  - XAtBound: the inversion says its search ended at an end of [0.1, 10]
 //    (TInversionOutcome::Bound; X is then 0.103515625 or 9.99560546875):
 //    the search ran into the edge of its interval.
@@ -146,20 +154,23 @@ struct RecordFit {
 //    (W' = 0.0655, 0.1949, 0.2542, 0.2818, 0.2036) and the widths above
 //    otherwise (Welles & Norman 1991). Rings of known limits (a photo's,
 //    AnalysisOptions::RingLimits) take Δθᵢ = To − From in both weights.
-//  - LAI57 = -ln T̄·cos θ / 0.5 at the ring nearest 57.5°, if within 5° (the
-//    smaller angle on a tie); G(57.5°) is about 0.5 for any leaf angle
-//    distribution (Warren Wilson 1963).
+//  - LAI57: 2·(-ln T̄·cos θ) at 57.5°, from a ring within 1° of it or
+//    interpolated between the rings on either side (LaiAtHinge.h).
+//  - Weighted: the fit weighted by (T/σ)² when every record has a usable σ,
+//    with the χ² test of its residuals (FitWeighted of FitStatistics.h); a
+//    lack of fit becomes a caution.
 //  - Omega (Lang & Xiang 1986): per ring Ωᵢ = ln T̄ᵢ / mean(ln Tᵢⱼ) with 2 or
 //    more readings; canopy Ω = L_eff / L_LX, L_eff Miller's LAI from ln T̄ᵢ
 //    and L_LX from mean(ln Tᵢⱼ), both with the Miller weights. Absent with
 //    one reading per ring.
 //  - Uncertainty: Monte Carlo (see NormalDraws.h for the generator). Each
-//    draw replaces every record with a third value SD > 0 by a draw from
-//    Normal(T, SD) truncated to (0, 1] by drawing again (at most 100 tries,
-//    else the interval is absent with the reason), holds the others fixed
-//    and reruns the exact inversion. Records are drawn in order within a
-//    draw. Bounds: the 2.5 and 97.5 percentiles by linear interpolation
-//    between order statistics at rank (N - 1)·p (Hyndman & Fan 1996, rule 7).
+//    draw replaces every record with a third value σ > 0 (an SD or an SE,
+//    `AnalysisOptions::ThirdColumn`) by a draw from Normal(T, σ) truncated to (0, 1] by drawing again (at
+//    most 100 tries, else the interval is absent with the reason), holds the others fixed and reruns the
+//    exact inversion. Records are drawn in order within a draw. The third column is checked first
+//    (ThirdColumn.h): values that cannot be SDs leave the interval out with the reason, also a warning. The
+//    interval covers measurement noise only, not lack of fit. Bounds: the 2.5 and 97.5 percentiles by linear
+//    interpolation between order statistics at rank (N - 1)·p (Hyndman & Fan 1996, rule 7).
 // Ring figures (Miller, Ω, DIFN, LAI at 57.5°) are absent when a ring lies
 // outside 0 to 90° or a transmittance exceeds 1.
 struct CanopyReport {
@@ -174,14 +185,32 @@ struct CanopyReport {
   int Passes = 0;
   bool XAtBound = false;
 
+  // Whether the records used determine X; `XWhy` is the reason X and MLA are
+  // shown as not determined (empty when they are determined).
+  Identifiability Views;
+  std::string XWhy;
+  // What the report shows prominently: one or two views, a third column that
+  // cannot be SDs, lack of fit.
+  std::vector<std::string> Cautions;
+  // The cautions that are also warnings about the data (X not determined, an
+  // implausible third column): the front ends list them with the reader's.
+  std::vector<std::string> Warnings;
+
+  Figure<double> LAIStar;
   Figure<double> RmseLogT;
   Figure<double> SeLAI;
+  Figure<double> SeX;
+  int DegreesOfFreedom = 0;
+  Figure<double> MlaExact;
   Figure<double> MillerLAI;
   RingWeights Weights = RingWeights::Current;
   Figure<double> Difn;
-  Figure<Lai57> LAI57;
+  Figure<HingeLAI> LAI57;
   Figure<Clumping> Omega;
   Figure<Interval> Uncertainty;
+  SdKind ThirdColumn = SdKind::Sd;
+  std::string ThirdColumnNote;  // advice on the kind, empty when there is none
+  Figure<WeightedFit> Weighted;
 
   std::vector<Ring> Rings;
   std::vector<RecordFit> Fit;
@@ -193,7 +222,16 @@ struct CanopyReport {
   // inversion had no result, or the arithmetic failed.
   enum class Failure { None, Selection, NoResult, FloatingPoint, Other };
   Failure FailureKind = Failure::None;
+
+  bool XDetermined() const { return Views.Determination != XDetermination::NotDetermined; }
 };
+
+// "yes", "exact" or "no": the names of `x_determined`.
+const char* XDeterminationName(XDetermination determination);
+
+// The warning that one view angle does not determine X, for `table`'s
+// records, or an empty text (front ends that only invert give it too).
+std::string ViewsWarning(const TMeasurementTable& table);
 
 // Analyses slots 1..MeasurementCount of `table`. Never throws for data: an
 // error of the inversion (no records, a floating-point error) becomes

@@ -16,9 +16,21 @@ std::optional<double> Bound(const CanopyReport& report) {
   return (*pairs[Part])[End];
 }
 
+template <double WeightedFit::*Member>
+std::optional<double> Weighted(const CanopyReport& report) {
+  if (!report.Weighted.Value) return std::nullopt;
+  return (*report.Weighted.Value).*Member;
+}
+
+template <std::optional<double> WeightedFit::*Member>
+std::optional<double> WeightedMaybe(const CanopyReport& report) {
+  if (!report.Weighted.Value) return std::nullopt;
+  return (*report.Weighted.Value).*Member;
+}
+
 }  // namespace
 
-const std::array<ReportColumn, 12> kReportColumns = {{
+const std::array<ReportColumn, 22> kReportColumns = {{
     {fields::kRmseLogT.Key, &fields::kRmseLogT, [](const CanopyReport& r) { return Plain(r.RmseLogT); }},
     {fields::kSeLAI.Key, &fields::kSeLAI, [](const CanopyReport& r) { return Plain(r.SeLAI); }},
     {fields::kMillerLAI.Key, &fields::kMillerLAI, [](const CanopyReport& r) { return Plain(r.MillerLAI); }},
@@ -37,6 +49,18 @@ const std::array<ReportColumn, 12> kReportColumns = {{
     {"lai_hi", &fields::kInterval, Bound<1, 1>},
     {"mla_lo", &fields::kInterval, Bound<2, 0>},
     {"mla_hi", &fields::kInterval, Bound<2, 1>},
+    {fields::kDistinctViews.Key, &fields::kDistinctViews,
+     [](const CanopyReport& r) { return std::optional<double>(r.Views.DistinctViews); }},
+    {fields::kLAIStar.Key, &fields::kLAIStar, [](const CanopyReport& r) { return Plain(r.LAIStar); }},
+    {fields::kSeX.Key, &fields::kSeX, [](const CanopyReport& r) { return Plain(r.SeX); }},
+    {fields::kDof.Key, &fields::kDof,
+     [](const CanopyReport& r) { return std::optional<double>(r.DegreesOfFreedom); }},
+    {fields::kMlaExact.Key, &fields::kMlaExact, [](const CanopyReport& r) { return Plain(r.MlaExact); }},
+    {"weighted_x", &fields::kWeighted, Weighted<&WeightedFit::X>},
+    {"weighted_lai", &fields::kWeighted, Weighted<&WeightedFit::LAI>},
+    {"weighted_se_x", &fields::kWeighted, WeightedMaybe<&WeightedFit::SeX>},
+    {"weighted_se_lai", &fields::kWeighted, WeightedMaybe<&WeightedFit::SeLAI>},
+    {"weighted_p", &fields::kWeighted, WeightedMaybe<&WeightedFit::PValue>},
 }};
 
 }  // namespace duroridu

@@ -15,6 +15,15 @@ json Number(double value) {
   return std::isfinite(value) ? json(value) : json(nullptr);
 }
 
+json Maybe(const std::optional<double>& value) {
+  return value ? Number(*value) : json(nullptr);
+}
+
+// A double figure under `key` when present (its reason goes to `reasons`).
+void Put(json& object, const char* key, const Figure<double>& figure) {
+  if (figure.Value) object[key] = Number(*figure.Value);
+}
+
 json Pair(const std::array<double, 2>& bounds) {
   json pair = json::array();
   pair.emplace_back(Number(bounds[0]));
@@ -63,15 +72,26 @@ json ReportJson(const std::string& file, const CanopyReport& report,
   object[fields::kLAI.Key] = Number(report.Triple->LAI);
   object[fields::kMLA.Key] = Number(report.Triple->MLA);
   object[fields::kXAtBound.Key] = report.XAtBound;
-  if (report.RmseLogT.Value) object[fields::kRmseLogT.Key] = Number(*report.RmseLogT.Value);
-  if (report.SeLAI.Value) object[fields::kSeLAI.Key] = Number(*report.SeLAI.Value);
+  object[fields::kXDetermined.Key] = XDeterminationName(report.Views.Determination);
+  object[fields::kDistinctViews.Key] = report.Views.DistinctViews;
+  object[fields::kCautions.Key] = report.Cautions;
+  object[fields::kDof.Key] = report.DegreesOfFreedom;
+  Put(object, fields::kLAIStar.Key, report.LAIStar);
+  Put(object, fields::kRmseLogT.Key, report.RmseLogT);
+  Put(object, fields::kSeLAI.Key, report.SeLAI);
+  Put(object, fields::kSeX.Key, report.SeX);
+  Put(object, fields::kMlaExact.Key, report.MlaExact);
+  object[fields::kSdKind.Key] = SdKindName(report.ThirdColumn);
+  if (!report.ThirdColumnNote.empty()) object[fields::kThirdColumnNote.Key] = report.ThirdColumnNote;
   if (report.MillerLAI.Value) object[fields::kMillerLAI.Key] = Number(*report.MillerLAI.Value);
   object[fields::kMillerWeights.Key] = RingWeightsName(report.Weights);
   if (report.Difn.Value) object[fields::kDifn.Key] = Number(*report.Difn.Value);
   if (report.LAI57.Value) {
     json& lai57 = object[fields::kLAI57.Key];
     lai57["lai"] = Number(report.LAI57.Value->LAI);
-    lai57["angle"] = Number(report.LAI57.Value->Angle);
+    lai57["method"] = HingeMethodName(report.LAI57.Value->Method);
+    json& angles = lai57["angles"] = json::array();
+    for (double angle : report.LAI57.Value->Angles) angles.push_back(Number(angle));
   }
   if (report.Omega.Value) {
     json& clumping = object[fields::kClumping.Key];
@@ -88,9 +108,30 @@ json ReportJson(const std::string& file, const CanopyReport& report,
     bounds["lai"] = Pair(interval.LAI);
     bounds["mla"] = Pair(interval.MLA);
   }
+  if (report.Weighted.Value) {
+    const WeightedFit& fit = *report.Weighted.Value;
+    json& weighted = object[fields::kWeighted.Key];
+    weighted["x"] = Number(fit.X);
+    weighted["lai"] = Number(fit.LAI);
+    weighted["se_x"] = Maybe(fit.SeX);
+    weighted["se_lai"] = Maybe(fit.SeLAI);
+    weighted["chi_square"] = Number(fit.ChiSquare);
+    weighted["dof"] = fit.DegreesOfFreedom;
+    weighted["p_value"] = Maybe(fit.PValue);
+    weighted["lack_of_fit"] = fit.LackOfFit;
+    weighted["x_at_bound"] = fit.XAtBound;
+  }
   json& reasons = object[fields::kReasons.Key];
+  if (!report.XWhy.empty()) {
+    reasons[fields::kX.Key] = report.XWhy;
+    reasons[fields::kMLA.Key] = report.XWhy;
+  }
+  NoteReason(reasons, fields::kLAIStar.Key, report.LAIStar);
   NoteReason(reasons, fields::kRmseLogT.Key, report.RmseLogT);
   NoteReason(reasons, fields::kSeLAI.Key, report.SeLAI);
+  NoteReason(reasons, fields::kSeX.Key, report.SeX);
+  NoteReason(reasons, fields::kMlaExact.Key, report.MlaExact);
+  NoteReason(reasons, fields::kWeighted.Key, report.Weighted);
   NoteReason(reasons, fields::kMillerLAI.Key, report.MillerLAI);
   NoteReason(reasons, fields::kDifn.Key, report.Difn);
   NoteReason(reasons, fields::kLAI57.Key, report.LAI57);

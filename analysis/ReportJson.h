@@ -13,11 +13,14 @@
 
 namespace duroridu {
 
-// Keys: file, records, error, warnings, x, lai, mla, x_at_bound, rmse_log_t,
-// se_lai, miller_lai, miller_weights, difn, lai_57, clumping, interval,
-// rings, fit; beside them `selection` (the selection as text), `used_records`
+// Keys: those of kReportFields (ReportFields.h): file, records, error,
+// warnings, x, lai, mla, x_at_bound, x_determined, distinct_views, cautions,
+// lai_star, rmse_log_t, se_lai, se_x, dof, mla_exact, miller_lai,
+// miller_weights, difn, lai_57, clumping, interval, sd_kind,
+// third_column_note, weighted, rings, fit; beside them `selection` (the selection as text), `used_records`
 // (the record numbers used) and `reasons` (for each absent figure, its key
-// and why). Numbers are doubles, written by JsonText so that each reads back
+// and why; x and mla appear there when X is not determined, their numbers
+// staying those of the triple). Numbers are doubles, written by JsonText so that each reads back
 // to the same double; an absent figure is null, never NaN or Infinity. When
 // `error` is set every figure is null.
 nlohmann::json ReportJson(const std::string& file, const CanopyReport& report,

@@ -189,7 +189,9 @@ QSizeF LegendSize(const QString& fitText, const QString& pointText) {
           2 * line + 6};
 }
 
-void DrawLegend(QPainter& painter, const QRectF& box, const QString& fitText, const QString& pointText) {
+// Without a fitted curve (X not determined) the first line has no sample.
+void DrawLegend(QPainter& painter, const QRectF& box, const QString& fitText, const QString& pointText,
+                bool fitLine) {
   painter.save();
   const QFont font = TickFont();
   const QFontMetricsF metrics(font);
@@ -201,7 +203,7 @@ void DrawLegend(QPainter& painter, const QRectF& box, const QString& fitText, co
   const double y1 = box.top() + 3 + line / 2;
   const double y2 = y1 + line;
   painter.setPen(QPen(TFitPlot::FitColour(), 2));
-  painter.drawLine(QPointF(box.left() + 6, y1), QPointF(box.left() + 28, y1));
+  if (fitLine) painter.drawLine(QPointF(box.left() + 6, y1), QPointF(box.left() + 28, y1));
   painter.setPen(QPen(TFitPlot::PointColour(), 1.4));
   painter.setBrush(Qt::NoBrush);
   DrawPoint(painter, QPointF(box.left() + 17, y2));
@@ -211,8 +213,10 @@ void DrawLegend(QPainter& painter, const QRectF& box, const QString& fitText, co
   painter.restore();
 }
 
-// The legends' texts of plots (a) and (b).
-QString FitLegend(int which, double lai) {
+// The legends' texts of plots (a) and (b); with one view angle X is not
+// determined and no curve is drawn.
+QString FitLegend(int which, double lai, bool determined) {
+  if (!determined) return QStringLiteral("no fit: X not determined");
   return which == 0
              ? QStringLiteral("fitted exp(−LAI·K)")
              : QStringLiteral("LAI·K, slope LAI = ") + NumberText(lai, 4, QLatin1Char(DecimalSeparator()));
@@ -289,6 +293,10 @@ QColor TFitPlot::PointColour() {
   return QColor(Qt::black);
 }
 
+bool TFitPlot::HasCurve() const {
+  return report_ && report_->XDetermined();
+}
+
 double TFitPlot::FittedT(double angle) const {
   if (!report_) return 0;
   ExtendedArithmeticScope scope;
@@ -312,7 +320,7 @@ TFitPlot::Extent TFitPlot::AngleExtent() const {
       e.Points.emplace_back(r.Angle, r.T);
     }
     if (e.X1 - e.X0 > 180) e.XStep = TickStep(e.X1 - e.X0, 6);
-    for (int i = 0; i <= 170; ++i) {
+    for (int i = 0; i <= 170 && HasCurve(); ++i) {
       const double angle = kCurveEnd * i / 170.0;
       e.Curve.emplace_back(angle, FittedT(angle));
       top = std::max(top, e.Curve.back().y());
@@ -353,10 +361,12 @@ TFitPlot::Extent TFitPlot::LineExtent() const {
       }
       e.Points.emplace_back(std::min(r.K, e.X1), -std::log(r.T));
     }
-    const double end = report_->Triple->LAI * e.X1;
-    e.Curve = {QPointF(0, 0), QPointF(e.X1 / 2, end / 2), QPointF(e.X1, end)};
-    yMin = std::min(yMin, end);
-    yMax = std::max(yMax, end);
+    if (HasCurve()) {
+      const double end = report_->Triple->LAI * e.X1;
+      e.Curve = {QPointF(0, 0), QPointF(e.X1 / 2, end / 2), QPointF(e.X1, end)};
+      yMin = std::min(yMin, end);
+      yMax = std::max(yMax, end);
+    }
   } else {
     e.XStep = TickStep(kMax = 1, 5);
     e.X1 = 1;
@@ -372,7 +382,8 @@ TFitPlot::Extent TFitPlot::LineExtent() const {
 TFitPlot::Layout TFitPlot::LayOut(const QRectF& area, int which, const Extent& e) const {
   const double halfWidth = (area.width() - kGap) / 2;
   const QRectF half(area.left() + which * (halfWidth + kGap), area.top(), halfWidth, area.height());
-  const QSizeF legendSize = LegendSize(FitLegend(which, report_ ? report_->Triple->LAI : 0), PointLegend());
+  const QSizeF legendSize =
+      LegendSize(FitLegend(which, report_ ? report_->Triple->LAI : 0, HasCurve()), PointLegend());
 
   // Fits the extent into a frame with the given room around it.
   auto fit = [&](double left, double right, double top) {
@@ -494,7 +505,7 @@ void TFitPlot::Render(QPainter& painter, const QRectF& area) const {
   for (std::size_t i = 0; i < fit.size(); ++i)
     DrawPoint(painter, a.Map(fit[i].Angle, fit[i].T) + QPointF(offsets[i], 0));
   painter.restore();
-  DrawLegend(painter, al.Legend, FitLegend(0, 0), PointLegend());
+  DrawLegend(painter, al.Legend, FitLegend(0, 0, HasCurve()), PointLegend(), HasCurve());
 
   // (b) −ln T against K.
   const Extent be = LineExtent();
@@ -510,7 +521,7 @@ void TFitPlot::Render(QPainter& painter, const QRectF& area) const {
   painter.save();
   painter.setClipRect(b.Frame);
   painter.setPen(QPen(FitColour(), 2));
-  painter.drawLine(b.Map(0, 0), b.Map(be.X1, report_->Triple->LAI * be.X1));
+  if (HasCurve()) painter.drawLine(b.Map(0, 0), b.Map(be.X1, report_->Triple->LAI * be.X1));
   painter.setPen(QPen(PointColour(), 1.4));
   painter.setBrush(Qt::NoBrush);
   for (std::size_t i = 0; i < fit.size(); ++i) {
@@ -521,7 +532,7 @@ void TFitPlot::Render(QPainter& painter, const QRectF& area) const {
       DrawPoint(painter, at + QPointF(offsets[i], 0));
   }
   painter.restore();
-  DrawLegend(painter, bl.Legend, FitLegend(1, report_->Triple->LAI), PointLegend());
+  DrawLegend(painter, bl.Legend, FitLegend(1, report_->Triple->LAI, HasCurve()), PointLegend(), HasCurve());
   painter.restore();
 }
 

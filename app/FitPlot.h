@@ -61,6 +61,8 @@ class TFitPlot : public QWidget {
 
   // The fitted transmittance at a view angle in degrees, exp(−LAI·K(θ, X)).
   double FittedT(double angle) const;
+  // Whether the fitted curve is drawn: not when X is not determined.
+  bool HasCurve() const;
 
   // The colour of the fitted curve and line, and of the measured points.
   static QColor FitColour();

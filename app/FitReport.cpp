@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <cmath>
 
+#include "analysis/AnalysisOptionCheck.h"
 #include "app/Application.h"
 #include "app/FitPlot.h"
 #include "app/Help.h"
@@ -61,8 +63,6 @@ namespace {
 constexpr int kPlotWidth = 816;
 constexpr int kPlotHeight = 336;
 constexpr double kPngDotsPerInch = 300;
-// The most Monte Carlo draws the window asks for: the command line's limit.
-constexpr int kMaxDraws = 1000000;
 // Draws that take longer than this show their progress.
 constexpr int kProgressDelayMs = 300;
 
@@ -99,6 +99,110 @@ QString Row(const QString& name, const QString& value) {
 
 QString Absent(const std::string& why) {
   return QStringLiteral("<i>absent: %1</i>").arg(Escaped(why));
+}
+
+// The cautions of the analysis (one or two view angles, a third column that
+// cannot be SDs, lack of fit), each in a box of its own at the top.
+QString Cautions(const CanopyReport& r) {
+  QString html;
+  for (const std::string& caution : r.Cautions)
+    html += QStringLiteral(
+                "<table width='100%' cellpadding='4' style='background-color:#fff3cd; margin-bottom:4px'>"
+                "<tr><td style='color:#8b0000'><b>Caution:</b> %1.</td></tr></table>")
+                .arg(Escaped(caution));
+  return html;
+}
+
+// X, LAI and MLA as the calculation gives them; X and MLA marked when the
+// records do not determine X.
+QString TripleRows(const CanopyReport& r) {
+  QString html;
+  const std::pair<const char*, double> triple[] = {
+      {"X", r.Triple->X}, {"LAI", r.Triple->LAI}, {"MLA", r.Triple->MLA}};
+  for (const auto& [name, value] : triple) {
+    const QString text = Escaped(QString::fromStdString(FormatFixed(value, DecimalSeparator())).trimmed());
+    const bool marked = !r.XDetermined() && std::string(name) != "LAI";
+    html +=
+        Row(QLatin1String(name),
+            marked ? QStringLiteral("<i>%1</i> &nbsp; (the calculation gives %2)").arg(Escaped(r.XWhy), text)
+                   : QStringLiteral("<b>%1</b> &nbsp; (%2)").arg(text, Full(value)));
+  }
+  html += Row(QStringLiteral("Exact mean leaf angle"),
+              r.MlaExact.Value
+                  ? Fixed(*r.MlaExact.Value, 2) + QStringLiteral("° (the MLA above is an approximation)")
+                  : Absent(r.MlaExact.Why));
+  return html;
+}
+
+// The joint fit at the returned X.
+QString FitRows(const CanopyReport& r) {
+  QString html;
+  html += Row(QStringLiteral("LAI at the returned X"),
+              r.LAIStar.Value ? Fixed(*r.LAIStar.Value, 3) : Absent(r.LAIStar.Why));
+  html += Row(QStringLiteral("RMSE of ln T"),
+              r.RmseLogT.Value ? Fixed(*r.RmseLogT.Value, 4) : Absent(r.RmseLogT.Why));
+  html += Row(QStringLiteral("SE of LAI (joint fit)"),
+              r.SeLAI.Value ? Fixed(*r.SeLAI.Value, 3) : Absent(r.SeLAI.Why));
+  html +=
+      Row(QStringLiteral("SE of X (joint fit)"), r.SeX.Value ? Fixed(*r.SeX.Value, 3) : Absent(r.SeX.Why));
+  return html;
+}
+
+// Miller's LAI, LAI at 57.5°, DIFN and clumping.
+QString RingRows(const CanopyReport& r) {
+  QString html;
+  const char* weights = r.Weights == RingWeights::Current   ? "the current manual's ring weights"
+                        : r.Weights == RingWeights::Earlier ? "the earlier manual's ring weights"
+                                                            : "weights from the ring angles";
+  html += Row(QStringLiteral("Miller's LAI"),
+              r.MillerLAI.Value
+                  ? Fixed(*r.MillerLAI.Value, 3) + QStringLiteral(" (%1)").arg(QLatin1String(weights))
+                  : Absent(r.MillerLAI.Why));
+  QString hinge = Absent(r.LAI57.Why);
+  if (const auto& l = r.LAI57.Value) {
+    hinge = l->Method == HingeMethod::Ring
+                ? QStringLiteral("%1 (ring at %2°)").arg(Fixed(l->LAI, 3), Short(l->Angles[0]))
+                : QStringLiteral("%1 (interpolated between the rings at %2° and %3°)")
+                      .arg(Fixed(l->LAI, 3), Short(l->Angles[0]), Short(l->Angles[1]));
+  }
+  html += Row(QStringLiteral("LAI at 57.5°"), hinge);
+  html += Row(QStringLiteral("DIFN"), r.Difn.Value ? Fixed(*r.Difn.Value, 3) : Absent(r.Difn.Why));
+  html += Row(QStringLiteral("Clumping Ω"),
+              r.Omega.Value ? QStringLiteral("%1 (L<sub>eff</sub> %2, L<sub>LX</sub> %3)")
+                                  .arg(Fixed(r.Omega.Value->Omega, 3), Fixed(r.Omega.Value->LAIEffective, 3),
+                                       Fixed(r.Omega.Value->LAILX, 3))
+                            : Absent(r.Omega.Why));
+  return html;
+}
+
+// The interval (or that it is being computed) and the weighted fit.
+QString UncertaintyRows(const CanopyReport& r, bool busy, int draws) {
+  QString html;
+  if (busy) {
+    html += Row(QStringLiteral("95% interval"),
+                QStringLiteral("<i>computing (%1 Monte Carlo draws)…</i>").arg(draws));
+  } else if (const auto& interval = r.Uncertainty.Value) {
+    html += Row(QStringLiteral("95% interval"),
+                QStringLiteral("X %1 to %2; LAI %3 to %4; MLA %5 to %6 (%7 Monte Carlo draws; measurement "
+                               "noise only, not lack of fit)")
+                    .arg(Fixed(interval->X[0], 3), Fixed(interval->X[1], 3), Fixed(interval->LAI[0], 3),
+                         Fixed(interval->LAI[1], 3), Fixed(interval->MLA[0], 2), Fixed(interval->MLA[1], 2))
+                    .arg(interval->Draws));
+  } else {
+    html += Row(QStringLiteral("95% interval"), Absent(r.Uncertainty.Why));
+  }
+  if (!r.ThirdColumnNote.empty())
+    html += Row(QStringLiteral("Third column"), QStringLiteral("<i>%1</i>").arg(Escaped(r.ThirdColumnNote)));
+  QString weighted = Absent(r.Weighted.Why);
+  if (const auto& w = r.Weighted.Value) {
+    const auto se = [](const std::optional<double>& v) { return v ? Fixed(*v, 3) : QStringLiteral("–"); };
+    weighted = QStringLiteral("X %1 (SE %2), LAI %3 (SE %4); χ² %5 on %6 df, p %7")
+                   .arg(Fixed(w->X, 3), se(w->SeX), Fixed(w->LAI, 3), se(w->SeLAI), Short(w->ChiSquare))
+                   .arg(w->DegreesOfFreedom)
+                   .arg(w->PValue ? Short(*w->PValue) : QStringLiteral("–"));
+  }
+  html += Row(QStringLiteral("Weighted fit"), weighted);
+  return html;
 }
 
 // A field's label without its mnemonic: "Angles &from" -> "Angles from".
@@ -201,6 +305,13 @@ QLayout* TFitReport::CreateSettings() {
   DrawsSpin->setToolTip(QStringLiteral("Monte Carlo draws for the interval; 0 switches it off"));
   EarlierWeightsCheck = new QCheckBox(QStringLiteral("&Earlier ring weights"), this);
   EarlierWeightsCheck->setObjectName(QStringLiteral("EarlierWeightsCheck"));
+  ThirdColumnBox = new QComboBox(this);
+  ThirdColumnBox->setObjectName(QStringLiteral("ThirdColumnBox"));
+  ThirdColumnBox->addItem(QStringLiteral("SD of one reading"), QLatin1String(SdKindName(SdKind::Sd)));
+  ThirdColumnBox->addItem(QStringLiteral("SE of the record"), QLatin1String(SdKindName(SdKind::Se)));
+  ThirdColumnBox->setToolTip(
+      QStringLiteral("What the third column holds: the SD of a single reading, or the SE of a record that is "
+                     "the mean of N readings (SD/√N)"));
 
   // Two rows, so that the fields keep their width in a narrow window.
   auto* rows = new QVBoxLayout;
@@ -219,6 +330,8 @@ QLayout* TFitReport::CreateSettings() {
   addLabel(ring, QStringLiteral("&Drop rings"), DropRingsEdit);
   ring->addStretch(1);
   addLabel(draws, QStringLiteral("Monte Carlo d&raws"), DrawsSpin);
+  draws->addSpacing(12);
+  addLabel(draws, QStringLiteral("T&hird column"), ThirdColumnBox);
   draws->addSpacing(12);
   draws->addWidget(EarlierWeightsCheck);
   draws->addStretch(1);
@@ -289,9 +402,9 @@ void TFitReport::Arrange(QLayout* settings, QLayout* buttons) {
   column->addLayout(buttons);
   resize(900, 820);
   // Tab goes through the settings, the plot-free table and the buttons.
-  QWidget* order[] = {Summary,         MinAngleEdit,        MaxAngleEdit,   DropRingsEdit,
-                      DrawsSpin,       EarlierWeightsCheck, CancelButton,   Table,
-                      CopyTableButton, SaveCsvButton,       SavePlotButton, CloseButton};
+  QWidget* order[] = {Summary,        MinAngleEdit,        MaxAngleEdit, DropRingsEdit, DrawsSpin,
+                      ThirdColumnBox, EarlierWeightsCheck, CancelButton, Table,         CopyTableButton,
+                      SaveCsvButton,  SavePlotButton,      CloseButton};
   for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 }
 
@@ -305,6 +418,7 @@ void TFitReport::Connect() {
     });
   connect(DrawsSpin, qOverload<int>(&QSpinBox::valueChanged), this, [this] { Recompute(); });
   connect(EarlierWeightsCheck, &QCheckBox::toggled, this, [this] { Recompute(); });
+  connect(ThirdColumnBox, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { Recompute(); });
   connect(CopyTableButton, &QPushButton::clicked, this, [this] { CopyTable(); });
   connect(SaveCsvButton, &QPushButton::clicked, this, [this] {
     const QString path = ChooseFile(QStringLiteral("Save CSV"), QStringLiteral("CSV files (*.csv)"));
@@ -399,6 +513,8 @@ AnalysisOptions TFitReport::Options() const {
   }
   options.EarlierWeights = EarlierWeightsCheck->isChecked();
   options.Draws = DrawsSpin->value();
+  options.ThirdColumn =
+      SdKindFromName(ThirdColumnBox->currentData().toString().toStdString()).value_or(SdKind::Sd);
   return options;
 }
 
@@ -513,6 +629,7 @@ void TFitReport::ShowSummary() {
     return;
   }
   const CanopyReport& r = *report_;
+  html += Cautions(r);
   // "15 records: 14 used, 1 ignored (zero transmittance)"
   const int records = r.RecordsRead + read.Ignored;
   QString counts = QStringLiteral("<b>%1 %2:</b> %3 used")
@@ -537,46 +654,10 @@ void TFitReport::ShowSummary() {
           "The data ask for a leaf angle distribution the fit cannot reach, so X, LAI and MLA are not "
           "to be trusted.</p>");
     html += QStringLiteral("<table>");
-    const std::pair<const char*, double> triple[] = {
-        {"X", r.Triple->X}, {"LAI", r.Triple->LAI}, {"MLA", r.Triple->MLA}};
-    for (const auto& [name, value] : triple)
-      html += Row(QLatin1String(name),
-                  QStringLiteral("<b>%1</b> &nbsp; (%2)")
-                      .arg(Escaped(QString::fromStdString(FormatFixed(value, DecimalSeparator())).trimmed()),
-                           Full(value)));
-    html += Row(QStringLiteral("RMSE of ln T"),
-                r.RmseLogT.Value ? Fixed(*r.RmseLogT.Value, 4) : Absent(r.RmseLogT.Why));
-    html += Row(QStringLiteral("SE of LAI"), r.SeLAI.Value ? Fixed(*r.SeLAI.Value, 3) : Absent(r.SeLAI.Why));
-    const char* weights = r.Weights == RingWeights::Current   ? "the current manual's ring weights"
-                          : r.Weights == RingWeights::Earlier ? "the earlier manual's ring weights"
-                                                              : "weights from the ring angles";
-    html += Row(QStringLiteral("Miller's LAI"),
-                r.MillerLAI.Value
-                    ? Fixed(*r.MillerLAI.Value, 3) + QStringLiteral(" (%1)").arg(QLatin1String(weights))
-                    : Absent(r.MillerLAI.Why));
-    html += Row(QStringLiteral("LAI at 57.5°"),
-                r.LAI57.Value ? QStringLiteral("%1 (ring at %2°)")
-                                    .arg(Fixed(r.LAI57.Value->LAI, 3), Short(r.LAI57.Value->Angle))
-                              : Absent(r.LAI57.Why));
-    html += Row(QStringLiteral("DIFN"), r.Difn.Value ? Fixed(*r.Difn.Value, 3) : Absent(r.Difn.Why));
-    html +=
-        Row(QStringLiteral("Clumping Ω"),
-            r.Omega.Value ? QStringLiteral("%1 (L<sub>eff</sub> %2, L<sub>LX</sub> %3)")
-                                .arg(Fixed(r.Omega.Value->Omega, 3), Fixed(r.Omega.Value->LAIEffective, 3),
-                                     Fixed(r.Omega.Value->LAILX, 3))
-                          : Absent(r.Omega.Why));
-    if (Busy()) {
-      html += Row(QStringLiteral("95% interval"),
-                  QStringLiteral("<i>computing (%1 Monte Carlo draws)…</i>").arg(DrawsSpin->value()));
-    } else if (const auto& interval = r.Uncertainty.Value) {
-      html += Row(QStringLiteral("95% interval"),
-                  QStringLiteral("X %1 to %2; LAI %3 to %4; MLA %5 to %6 (%7 Monte Carlo draws)")
-                      .arg(Fixed(interval->X[0], 3), Fixed(interval->X[1], 3), Fixed(interval->LAI[0], 3),
-                           Fixed(interval->LAI[1], 3), Fixed(interval->MLA[0], 2), Fixed(interval->MLA[1], 2))
-                      .arg(interval->Draws));
-    } else {
-      html += Row(QStringLiteral("95% interval"), Absent(r.Uncertainty.Why));
-    }
+    html += TripleRows(r);
+    html += FitRows(r);
+    html += RingRows(r);
+    html += UncertaintyRows(r, Busy(), DrawsSpin->value());
     html += QStringLiteral("</table>");
   }
   if (!read.Warnings.empty()) {

@@ -17,6 +17,7 @@
 #include "app/Calculation.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -90,6 +91,7 @@ class TFitReport : public QWidget {
   QLineEdit* DropRingsEdit = nullptr;
   QSpinBox* DrawsSpin = nullptr;
   QCheckBox* EarlierWeightsCheck = nullptr;
+  QComboBox* ThirdColumnBox = nullptr;  // the SD of one reading or the SE of each record
   duroridu::TFitPlot* Plot = nullptr;
   QTableWidget* Table = nullptr;
   QPushButton* CopyTableButton = nullptr;

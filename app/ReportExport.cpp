@@ -53,20 +53,33 @@ std::vector<SummaryRow> SummaryRows(const CanopyReport& report, const TReadSumma
     rows.push_back({QStringLiteral("passes"), QString::number(report.Passes), QString()});
     rows.push_back(
         {Key(fields::kXAtBound), report.XAtBound ? QStringLiteral("yes") : QStringLiteral("no"), QString()});
+    rows.push_back({Key(fields::kXDetermined), QLatin1String(XDeterminationName(report.Views.Determination)),
+                    QString::fromStdString(report.XWhy)});
+    rows.push_back({Key(fields::kDistinctViews), QString::number(report.Views.DistinctViews), QString()});
+    rows.push_back({Key(fields::kDof), QString::number(report.DegreesOfFreedom), QString()});
   } else {
     for (const ReportField* field : {&fields::kX, &fields::kLAI, &fields::kMLA})
       rows.push_back({Key(*field), QString(), noResult});
   }
-  AddFigure(rows, Key(fields::kRmseLogT), report.RmseLogT, [](double v) { return v; });
-  AddFigure(rows, Key(fields::kSeLAI), report.SeLAI, [](double v) { return v; });
+  const auto plain = [](double v) { return v; };
+  AddFigure(rows, Key(fields::kLAIStar), report.LAIStar, plain);
+  AddFigure(rows, Key(fields::kRmseLogT), report.RmseLogT, plain);
+  AddFigure(rows, Key(fields::kSeLAI), report.SeLAI, plain);
+  AddFigure(rows, Key(fields::kSeX), report.SeX, plain);
+  AddFigure(rows, Key(fields::kMlaExact), report.MlaExact, plain);
   AddFigure(rows, Key(fields::kMillerLAI), report.MillerLAI, [](double v) { return v; });
   if (report.MillerLAI.Value)
     rows.push_back({Key(fields::kMillerWeights), QLatin1String(RingWeightsName(report.Weights)), QString()});
   AddFigure(rows, Key(fields::kDifn), report.Difn, [](double v) { return v; });
-  AddFigure(rows, Key(fields::kLAI57), report.LAI57, [](const Lai57& v) { return v.LAI; });
-  if (report.LAI57.Value)
+  AddFigure(rows, Key(fields::kLAI57), report.LAI57, [](const HingeLAI& v) { return v.LAI; });
+  if (report.LAI57.Value) {
+    rows.push_back({Key(fields::kLAI57) + QStringLiteral(".method"),
+                    QLatin1String(HingeMethodName(report.LAI57.Value->Method)), QString()});
+    QStringList angles;
+    for (double angle : report.LAI57.Value->Angles) angles << Number(angle);
     rows.push_back(
-        {Key(fields::kLAI57) + QStringLiteral(".angle"), Number(report.LAI57.Value->Angle), QString()});
+        {Key(fields::kLAI57) + QStringLiteral(".angles"), angles.join(QLatin1Char(' ')), QString()});
+  }
   AddFigure(rows, Key(fields::kClumping), report.Omega, [](const Clumping& v) { return v.Omega; });
   if (report.Omega.Value) {
     rows.push_back({Key(fields::kClumping) + QStringLiteral(".lai_effective"),
@@ -87,6 +100,23 @@ std::vector<SummaryRow> SummaryRows(const CanopyReport& report, const TReadSumma
   } else {
     rows.push_back({Key(fields::kInterval), QString(), QString::fromStdString(report.Uncertainty.Why)});
   }
+  if (report.Triple) {
+    rows.push_back({Key(fields::kSdKind), QLatin1String(SdKindName(report.ThirdColumn)),
+                    QString::fromStdString(report.ThirdColumnNote)});
+  }
+  // The weighted fit under the names of its CSV columns (weighted_x, ...).
+  if (report.Weighted.Value) {
+    for (const ReportColumn& column : kReportColumns) {
+      if (column.Figure != &fields::kWeighted) continue;
+      const std::optional<double> value = column.Value(report);
+      rows.push_back({QLatin1String(column.Column), value ? Number(*value) : QString(),
+                      value ? QString() : QString::fromStdString(report.Weighted.Value->Why)});
+    }
+  } else {
+    rows.push_back({Key(fields::kWeighted), QString(), QString::fromStdString(report.Weighted.Why)});
+  }
+  for (const std::string& caution : report.Cautions)
+    rows.push_back({Key(fields::kCautions), QString::fromStdString(caution), QString()});
   for (const ReaderWarning& warning : read.Warnings)
     rows.push_back({QStringLiteral("warning"), QString::fromStdString(warning.Text),
                     QStringLiteral("line %1").arg(warning.Line)});

@@ -57,14 +57,19 @@ void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings) {
   settings.randomStateOption = app.add_option("--random-state", settings.randomState,
                                               "Start state of the random draws (default 1), 0 to 2^64-1")
                                    ->type_name("N");
+  settings.sdKindOption = app.add_option("--sd-kind", settings.sdKind,
+                                         "What the third column holds: sd (the SD of one\n"
+                                         "reading, the default) or se (the SE of a record\n"
+                                         "that is a mean of readings)")
+                              ->type_name("KIND");
 }
 
 std::string AnalysisOptionWithoutValue(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     if (argument == "--") break;
-    for (const char* name :
-         {"--min-angle=", "--max-angle=", "--drop-rings=", "--weights=", "--draws=", "--random-state="}) {
+    for (const char* name : {"--min-angle=", "--max-angle=", "--drop-rings=", "--weights=", "--draws=",
+                             "--random-state=", "--sd-kind="}) {
       if (argument == name) return argument.substr(0, argument.size() - 1);
     }
   }
@@ -82,6 +87,7 @@ std::optional<AnalysisOptions> MakeAnalysisOptions(const AnalysisSettings& setti
   texts.Weights = given(settings.weightsOption, settings.weights);
   texts.Draws = given(settings.drawsOption, settings.draws);
   texts.RandomState = given(settings.randomStateOption, settings.randomState);
+  texts.SdKind = given(settings.sdKindOption, settings.sdKind);
   return ParseAnalysisOptions(texts, OptionSpelling::CommandLine, error);
 }
 
@@ -95,6 +101,11 @@ void PrintReport(std::FILE* out, const CanopyReport& report) {
                  "an X beyond it, so X, LAI and MLA are limits, not estimates.\n",
                  Value(report.Triple->X).c_str());
   }
+  if (!report.XDetermined()) {
+    std::fprintf(out, "%s: %s; %s: %s\n", fields::kX.Label, report.XWhy.c_str(), fields::kMLA.Label,
+                 report.XWhy.c_str());
+  }
+  for (const std::string& caution : report.Cautions) std::fprintf(out, "Caution: %s.\n", caution.c_str());
 
   std::fprintf(out, "\nRings (weights: %s)\n", RingWeightsName(report.Weights));
   std::fprintf(out, "  %4s  %8s  %8s  %10s  %10s  %7s  %7s\n", "ring", "angle", "readings", "mean T",
@@ -119,13 +130,21 @@ void PrintReport(std::FILE* out, const CanopyReport& report) {
   std::fprintf(out, "\n");
   const auto number4 = [](double value) { return Value(value, 4); };
   const auto label = [](const ReportField& field) { return std::string(field.Label) + ":"; };
+  Line(out, label(fields::kLAIStar).c_str(), report.LAIStar, number4);
   Line(out, label(fields::kRmseLogT).c_str(), report.RmseLogT, number4);
   Line(out, label(fields::kSeLAI).c_str(), report.SeLAI, number4);
+  Line(out, label(fields::kSeX).c_str(), report.SeX, number4);
+  std::fprintf(out, "%-28s %d\n", label(fields::kDof).c_str(), report.DegreesOfFreedom);
+  Line(out, label(fields::kMlaExact).c_str(), report.MlaExact, number4);
   const std::string miller =
       std::string(fields::kMillerLAI.Label) + " (" + RingWeightsName(report.Weights) + "):";
   Line(out, miller.c_str(), report.MillerLAI, number4);
-  Line(out, label(fields::kLAI57).c_str(), report.LAI57,
-       [](const Lai57& l) { return Value(l.LAI, 4) + " (ring at " + Value(l.Angle) + " degrees)"; });
+  Line(out, label(fields::kLAI57).c_str(), report.LAI57, [](const HingeLAI& l) {
+    if (l.Method == HingeMethod::Ring)
+      return Value(l.LAI, 4) + " (ring at " + Value(l.Angles[0]) + " degrees)";
+    return Value(l.LAI, 4) + " (interpolated between " + Value(l.Angles[0]) + " and " + Value(l.Angles[1]) +
+           " degrees)";
+  });
   Line(out, label(fields::kClumping).c_str(), report.Omega, [](const Clumping& c) {
     return Value(c.Omega, 4) + " (LAI effective " + Value(c.LAIEffective, 4) + ", LAI LX " +
            Value(c.LAILX, 4) + ")";
@@ -134,7 +153,16 @@ void PrintReport(std::FILE* out, const CanopyReport& report) {
   Line(out, label(fields::kInterval).c_str(), report.Uncertainty, [](const Interval& i) {
     return "X " + Value(i.X[0], 4) + " to " + Value(i.X[1], 4) + ", LAI " + Value(i.LAI[0], 4) + " to " +
            Value(i.LAI[1], 4) + ", MLA " + Value(i.MLA[0], 4) + " to " + Value(i.MLA[1], 4) + " (" +
-           std::to_string(i.Draws) + " draws, random state " + std::to_string(i.RandomState) + ")";
+           std::to_string(i.Draws) + " draws, random state " + std::to_string(i.RandomState) +
+           "; measurement noise only, not lack of fit)";
+  });
+  std::fprintf(out, "%-28s %s\n", label(fields::kSdKind).c_str(), SdKindName(report.ThirdColumn));
+  if (!report.ThirdColumnNote.empty()) std::fprintf(out, "  (%s)\n", report.ThirdColumnNote.c_str());
+  Line(out, label(fields::kWeighted).c_str(), report.Weighted, [](const WeightedFit& w) {
+    const auto maybe = [](const std::optional<double>& v) { return v ? Value(*v, 4) : std::string("-"); };
+    return "X " + Value(w.X, 4) + " (SE " + maybe(w.SeX) + "), LAI " + Value(w.LAI, 4) + " (SE " +
+           maybe(w.SeLAI) + "), chi-square " + Value(w.ChiSquare, 4) + " on " +
+           std::to_string(w.DegreesOfFreedom) + " df, p " + maybe(w.PValue);
   });
 }
 

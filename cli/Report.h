@@ -22,16 +22,18 @@ struct AnalysisSettings {
   CLI::Option* weightsOption = nullptr;
   CLI::Option* drawsOption = nullptr;
   CLI::Option* randomStateOption = nullptr;
+  CLI::Option* sdKindOption = nullptr;
   std::string minAngle;
   std::string maxAngle;
   std::string dropRings;
   std::string weights;
   std::string draws;
   std::string randomState;
+  std::string sdKind;
 };
 
 // Adds --report, --min-angle, --max-angle, --drop-rings, --weights, --draws
-// and --random-state to `app`.
+// --random-state and --sd-kind to `app`.
 void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings);
 
 // The first of the analysis options given as "--name=" with nothing after

@@ -39,11 +39,16 @@ using duroridu::QuoteName;
 constexpr const char* kProgram = "duroridu-cli";
 constexpr int kExitUsage = 2;
 
-// The reader's notes of a file, as "FILE:LINE: ..." on standard error.
+// The reader's notes of a file, as "FILE:LINE: ..." on standard error, and
+// the analysis's warnings about the whole file (line 0) as "FILE: warning: ...".
 void PrintNotes(const std::string& name, const PipelineOutcome& outcome) {
   const std::string quoted = QuoteName(name);
   for (const duroridu::ReaderWarning& note : outcome.Notes) {
-    std::fprintf(stderr, "%s:%d: %s\n", quoted.c_str(), note.Line, note.Text.c_str());
+    if (note.Line > 0) {
+      std::fprintf(stderr, "%s:%d: %s\n", quoted.c_str(), note.Line, note.Text.c_str());
+    } else {
+      std::fprintf(stderr, "%s: warning: %s\n", quoted.c_str(), note.Text.c_str());
+    }
   }
 }
 

@@ -222,6 +222,12 @@ MeasurementSource MeasurementSource::FromArgument(const std::string& argument) {
   return argument == "-" ? StandardInput() : File(argument);
 }
 
+// A warning of the analysis about the data as a whole: line 0.
+void AddAnalysisWarning(PipelineOutcome& outcome, const std::string& text) {
+  outcome.Notes.push_back({0, text});
+  outcome.Warnings.push_back({0, text});
+}
+
 void RunPipeline(const MeasurementSource& source, const PipelineOptions& options, PipelineOutcome& outcome) {
   outcome.Error = PipelineError::None;
   outcome.Message.clear();
@@ -267,6 +273,7 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
       } else {
         outcome.Report = AnalyseCanopy(outcome.Table, options.Analysis);
       }
+      for (const std::string& warning : outcome.Report->Warnings) AddAnalysisWarning(outcome, warning);
       if (outcome.Report->Triple) {
         outcome.Triple = outcome.Report->Triple;
       } else {
@@ -277,6 +284,8 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
       const TInversionOutcome inversion = InvertCanopy(outcome.Table);
       if (inversion.Result) {
         outcome.Triple = inversion.Result;
+        const std::string views = ViewsWarning(outcome.Table);
+        if (!views.empty()) AddAnalysisWarning(outcome, views);
       } else {
         outcome.Error = PipelineError::NoResult;
         outcome.Message = inversion.NoResultMessage;

@@ -92,11 +92,15 @@ struct PipelineOutcome {
   std::string Message;  // empty without an error
   int SystemError = 0;  // the errno of a Read error (ENOENT, EACCES, ...)
   std::optional<TResultTriple> Triple;
-  int Records = 0;                      // records read (or given)
-  std::vector<ReaderWarning> Notes;     // every note of the reader, in order
-  std::vector<ReaderWarning> Warnings;  // the warnings about the data among them
-  std::optional<CanopyReport> Report;   // with Stage Analyse, when the records were read
-  TMeasurementTable Table;              // the records read
+  int Records = 0;  // records read (or given)
+  // Every note of the reader, in order, and the warnings about the data
+  // among them; the analysis adds its warnings about the records as a whole
+  // (X not determined, a third column that cannot be SDs) after them, with
+  // line 0.
+  std::vector<ReaderWarning> Notes;
+  std::vector<ReaderWarning> Warnings;
+  std::optional<CanopyReport> Report;  // with Stage Analyse, when the records were read
+  TMeasurementTable Table;             // the records read
   // Of a photo source, once the photo was analysed: its cells are Table and
   // its warnings (cells without sky) are Warnings, with line 0.
   std::optional<photo::PhotoResult> Photo;

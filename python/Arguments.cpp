@@ -63,7 +63,8 @@ ZeroChoice ZeroChoiceFrom(const py::handle& zero) {
 
 PipelineOptions OptionsFrom(const py::handle& zero, std::optional<double> minAngle,
                             std::optional<double> maxAngle, const std::vector<int>& dropRings,
-                            const std::string& weights, int draws, std::uint64_t randomState) {
+                            const std::string& weights, int draws, std::uint64_t randomState,
+                            const std::string& sdKind) {
   PipelineOptions options;
   options.Stage = PipelineStage::Analyse;
   options.Zero = ZeroChoiceFrom(zero);
@@ -74,6 +75,9 @@ PipelineOptions OptionsFrom(const py::handle& zero, std::optional<double> minAng
   if (!earlier) throw py::value_error("weights: " + QuoteValue(weights) + " is not 'current' or 'earlier'");
   options.Analysis.EarlierWeights = *earlier;
   options.Analysis.Draws = draws;
+  const std::optional<SdKind> kind = SdKindFromName(sdKind);
+  if (!kind) throw py::value_error("sd_kind: " + QuoteValue(sdKind) + " is not 'sd' or 'se'");
+  options.Analysis.ThirdColumn = *kind;
   const std::string fault = ValidateAnalysisOptions(options.Analysis, OptionSpelling::Keyword);
   if (!fault.empty()) throw py::value_error(fault);
   options.Analysis.RandomState = randomState;

@@ -70,7 +70,8 @@ ZeroChoice ZeroChoiceFrom(const py::handle& zero);
 // The options every analysing function takes, after its first argument.
 PipelineOptions OptionsFrom(const py::handle& zero, std::optional<double> minAngle,
                             std::optional<double> maxAngle, const std::vector<int>& dropRings,
-                            const std::string& weights, int draws, std::uint64_t randomState);
+                            const std::string& weights, int draws, std::uint64_t randomState,
+                            const std::string& sdKind);
 
 // Defines `name` into the module as a function of one argument, `first`,
 // and the analysis options as keywords, which calls
@@ -83,12 +84,12 @@ void DefineAnalysing(py::module_& m, const char* name, const char* first, Body b
       name,
       [body](const py::object& source, const py::handle& zero, std::optional<double> minAngle,
              std::optional<double> maxAngle, const std::vector<int>& dropRings, const std::string& weights,
-             int draws, std::uint64_t randomState) {
-        return body(source, OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState));
+             int draws, std::uint64_t randomState, const std::string& sdKind) {
+        return body(source, OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState, sdKind));
       },
       py::arg(first), py::kw_only(), "zero"_a = "default", "min_angle"_a = py::none(),
       "max_angle"_a = py::none(), "drop_rings"_a = std::vector<int>(), "weights"_a = "current",
-      "draws"_a = 1000, "random_state"_a = 1, doc);
+      "draws"_a = 1000, "random_state"_a = 1, "sd_kind"_a = "sd", doc);
 }
 
 // A table from columns (sequences or arrays of numbers) of equal length, at

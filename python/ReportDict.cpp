@@ -29,9 +29,13 @@ class ReportDictBuilder {
     const bool result = report != nullptr && !report->Error && report->Triple;
     py::dict dict;
     // The keys in sorted order, as the JSON object keeps them.
+    Set(dict, fields::kCautions.Key, result ? Texts(report->Cautions) : py::none());
     Set(dict, fields::kClumping.Key,
         result && report->Omega.Value ? Clumping(*report->Omega.Value) : py::none());
     Set(dict, fields::kDifn.Key, result ? Maybe(report->Difn) : py::none());
+    Set(dict, fields::kDistinctViews.Key,
+        result ? py::object(py::int_(report->Views.DistinctViews)) : py::none());
+    Set(dict, fields::kDof.Key, result ? py::object(py::int_(report->DegreesOfFreedom)) : py::none());
     if (result) {
       Set(dict, fields::kError.Key, py::none());
     } else if (report != nullptr) {
@@ -45,21 +49,31 @@ class ReportDictBuilder {
         result && report->Uncertainty.Value ? Bounds(*report->Uncertainty.Value) : py::none());
     Set(dict, fields::kLAI.Key, result ? Number(report->Triple->LAI) : py::none());
     Set(dict, fields::kLAI57.Key, result && report->LAI57.Value ? Lai57(*report->LAI57.Value) : py::none());
+    Set(dict, fields::kLAIStar.Key, result ? Maybe(report->LAIStar) : py::none());
     Set(dict, fields::kMillerLAI.Key, result ? Maybe(report->MillerLAI) : py::none());
     Set(dict, fields::kMillerWeights.Key,
         result ? py::object(Text(RingWeightsName(report->Weights))) : py::none());
     Set(dict, fields::kMLA.Key, result ? Number(report->Triple->MLA) : py::none());
+    Set(dict, fields::kMlaExact.Key, result ? Maybe(report->MlaExact) : py::none());
     Set(dict, fields::kReasons.Key, result ? Reasons(*report) : py::object(py::dict()));
     Set(dict, fields::kRecords.Key, py::int_(report != nullptr ? report->RecordsRead : outcome.Records));
     Set(dict, fields::kRings.Key, result ? Rings(*report) : py::none());
     Set(dict, fields::kRmseLogT.Key, result ? Maybe(report->RmseLogT) : py::none());
+    Set(dict, fields::kSdKind.Key, result ? py::object(Text(SdKindName(report->ThirdColumn))) : py::none());
     Set(dict, fields::kSeLAI.Key, result ? Maybe(report->SeLAI) : py::none());
+    Set(dict, fields::kSeX.Key, result ? Maybe(report->SeX) : py::none());
     Set(dict, fields::kSelection.Key,
         report != nullptr && !report->Selection.empty() ? py::object(Text(report->Selection)) : py::none());
+    Set(dict, fields::kThirdColumnNote.Key,
+        result && !report->ThirdColumnNote.empty() ? py::object(Text(report->ThirdColumnNote)) : py::none());
     Set(dict, fields::kUsedRecords.Key, result ? Integers(report->UsedSlots) : py::none());
     Set(dict, fields::kWarnings.Key, Warnings(outcome.Warnings));
+    Set(dict, fields::kWeighted.Key,
+        result && report->Weighted.Value ? Weighted(*report->Weighted.Value) : py::none());
     Set(dict, fields::kX.Key, result ? Number(report->Triple->X) : py::none());
     Set(dict, fields::kXAtBound.Key, result ? py::object(py::bool_(report->XAtBound)) : py::none());
+    Set(dict, fields::kXDetermined.Key,
+        result ? py::object(Text(XDeterminationName(report->Views.Determination))) : py::none());
     return dict;
   }
 
@@ -99,11 +113,38 @@ class ReportDictBuilder {
     return std::move(dict);
   }
 
-  static py::object Lai57(const duroridu::Lai57& lai57) {
+  static py::object Lai57(const HingeLAI& lai57) {
     py::dict dict;
-    Set(dict, "angle", Number(lai57.Angle));
+    py::list angles(lai57.Angles.size());
+    for (std::size_t i = 0; i < lai57.Angles.size(); ++i) angles[i] = Number(lai57.Angles[i]);
+    Set(dict, "angles", angles);
     Set(dict, fields::kLAI.Key, Number(lai57.LAI));
+    Set(dict, "method", Text(HingeMethodName(lai57.Method)));
     return std::move(dict);
+  }
+
+  static py::object Optional(const std::optional<double>& value) {
+    return value ? Number(*value) : py::none();
+  }
+
+  static py::object Weighted(const WeightedFit& fit) {
+    py::dict dict;
+    Set(dict, "chi_square", Number(fit.ChiSquare));
+    Set(dict, "dof", py::int_(fit.DegreesOfFreedom));
+    Set(dict, "lack_of_fit", py::bool_(fit.LackOfFit));
+    Set(dict, fields::kLAI.Key, Number(fit.LAI));
+    Set(dict, "p_value", Optional(fit.PValue));
+    Set(dict, "se_lai", Optional(fit.SeLAI));
+    Set(dict, "se_x", Optional(fit.SeX));
+    Set(dict, fields::kX.Key, Number(fit.X));
+    Set(dict, "x_at_bound", py::bool_(fit.XAtBound));
+    return std::move(dict);
+  }
+
+  static py::object Texts(const std::vector<std::string>& texts) {
+    py::list list(texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) list[i] = Text(texts[i]);
+    return std::move(list);
   }
 
   static py::object Bounds(const Interval& interval) {
@@ -127,9 +168,15 @@ class ReportDictBuilder {
     Reason(reasons, fields::kDifn.Key, report.Difn);
     Reason(reasons, fields::kInterval.Key, report.Uncertainty);
     Reason(reasons, fields::kLAI57.Key, report.LAI57);
+    Reason(reasons, fields::kLAIStar.Key, report.LAIStar);
     Reason(reasons, fields::kMillerLAI.Key, report.MillerLAI);
+    if (!report.XWhy.empty()) Set(reasons, fields::kMLA.Key, Text(report.XWhy));
+    Reason(reasons, fields::kMlaExact.Key, report.MlaExact);
     Reason(reasons, fields::kRmseLogT.Key, report.RmseLogT);
     Reason(reasons, fields::kSeLAI.Key, report.SeLAI);
+    Reason(reasons, fields::kSeX.Key, report.SeX);
+    Reason(reasons, fields::kWeighted.Key, report.Weighted);
+    if (!report.XWhy.empty()) Set(reasons, fields::kX.Key, Text(report.XWhy));
     return std::move(reasons);
   }
 

@@ -207,12 +207,14 @@ transmittance. Options, as duroridu-cli's: zero ("default", "ignore" or a
 number), min_angle and max_angle (keep only records within, degrees),
 drop_rings (ring numbers, 1 the smallest angle), weights ("current" or
 "earlier" ring weights for Miller's LAI), draws (Monte Carlo draws of the
-interval, 0 for none) and random_state.
+interval, 0 for none), random_state and sd_kind ("sd": the third column is
+the SD of one reading; "se": the SE of a record that is a mean of readings).
 
 Returns a dict with exactly the keys of one object of duroridu-cli
 --format=json: file, records, error, warnings, x, lai, mla, x_at_bound,
-rmse_log_t, se_lai, miller_lai, miller_weights, difn, lai_57, clumping,
-interval, rings and fit. An absent figure is None.
+x_determined, distinct_views, cautions, lai_star, rmse_log_t, se_lai, se_x,
+dof, mla_exact, miller_lai, miller_weights, difn, lai_57, clumping, interval,
+sd_kind, third_column_note, weighted, rings and fit. An absent figure is None.
 
     >>> r = duroridu.analyse("examples/maize.txt")
     >>> r["x"], r["lai"], r["miller_lai"], r["x_at_bound"]

@@ -37,8 +37,20 @@ class Inversion(TypedDict):
     passes: int
 
 class Lai57(TypedDict):
-    angle: float | None
     lai: float | None
+    method: Literal["ring", "interpolated"]
+    angles: list[float | None]
+
+class WeightedFit(TypedDict):
+    x: float | None
+    lai: float | None
+    se_x: float | None
+    se_lai: float | None
+    chi_square: float | None
+    dof: int
+    p_value: float | None
+    lack_of_fit: bool
+    x_at_bound: bool
 
 class Clumping(TypedDict):
     omega: float | None
@@ -73,27 +85,37 @@ class Report(TypedDict):
     """One object of duroridu-cli --format=json. When error is set, every
     figure is None."""
 
+    cautions: list[str] | None
     clumping: Clumping | None
     difn: float | None
+    distinct_views: int | None
+    dof: int | None
     error: str | None
     file: str
     fit: list[FitRecord] | None
     interval: Interval | None
     lai: float | None
     lai_57: Lai57 | None
+    lai_star: float | None
     miller_lai: float | None
     miller_weights: Literal["current", "earlier", "angles", "limits"] | None
     mla: float | None
+    mla_exact: float | None
     reasons: dict[str, str]
     records: int
     rings: list[Ring] | None
     rmse_log_t: float | None
+    sd_kind: Literal["sd", "se"] | None
     se_lai: float | None
+    se_x: float | None
     selection: str | None
+    third_column_note: str | None
     used_records: list[int] | None
     warnings: list[Note]
+    weighted: WeightedFit | None
     x: float | None
     x_at_bound: bool | None
+    x_determined: Literal["yes", "exact", "no"] | None
 
 Source = (
     PathName
@@ -124,6 +146,7 @@ def analyse(
     weights: Weights = "current",
     draws: int = 1000,
     random_state: int = 1,
+    sd_kind: Literal["sd", "se"] = "sd",
 ) -> Report: ...
 def analyse_files(
     paths: Sequence[PathName | bytes],
@@ -135,6 +158,7 @@ def analyse_files(
     weights: Weights = "current",
     draws: int = 1000,
     random_state: int = 1,
+    sd_kind: Literal["sd", "se"] = "sd",
 ) -> list[Report]: ...
 
 class Columns(TypedDict):
@@ -171,6 +195,7 @@ def analyse_columns(
     weights: Weights = "current",
     draws: int = 1000,
     random_state: int = 1,
+    sd_kind: Literal["sd", "se"] = "sd",
 ) -> Columns: ...
 
 # Photographs (analyse_photo, analyse_photos, gap_fractions).

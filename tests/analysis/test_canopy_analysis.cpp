@@ -136,8 +136,8 @@ TEST(CanopyAnalysis, ModelCanopyMatchesIndependentFigures) {
     double lai57;
   };
   for (const Case& c :
-       {Case{1.0, 2.99802, 2.99802, 0.117717, 2.99802}, Case{3.0, 3.38319, 3.16970, 0.067514, 3.27074},
-        Case{0.5, 2.85048, 2.95141, 0.164255, 2.99142}}) {
+       {Case{1.0, 2.99802, 2.99802, 0.117717, 2.99802}, Case{3.0, 3.38319, 3.16970, 0.067514, 3.01365},
+        Case{0.5, 2.85048, 2.95141, 0.164255, 3.08866}}) {
     SCOPED_TRACE(c.x0);
     const CanopyReport current = AnalyseCanopy(ModelCanopy(c.x0));
     AnalysisOptions earlierOptions;
@@ -152,7 +152,9 @@ TEST(CanopyAnalysis, ModelCanopyMatchesIndependentFigures) {
     EXPECT_NEAR(*current.Difn.Value, c.difn, 5e-6);
     ASSERT_TRUE(current.LAI57.Value);
     EXPECT_NEAR(current.LAI57.Value->LAI, c.lai57, 5e-5);
-    EXPECT_EQ(current.LAI57.Value->Angle, 53.0);
+    // Interpolated in θ between the contact numbers at 53° and 68°.
+    EXPECT_EQ(current.LAI57.Value->Method, HingeMethod::Interpolated);
+    EXPECT_EQ(current.LAI57.Value->Angles, (std::vector<double>{53.0, 68.0}));
 
     // The model is exact: the fit recovers LAI 3 (X within the search's
     // resolution) and the residuals are small.
@@ -218,8 +220,9 @@ TEST(CanopyAnalysis, RingWeightsSumToOneAfterMasking) {
 }
 
 TEST(CanopyAnalysis, ClumpingFromRepeatedReadings) {
-  // Two rings, two readings each; the 53° ring also serves the LAI at 57.5°.
-  const CanopyReport report = AnalyseCanopy(Table({{23, 0.2}, {53, 0.1}, {23, 0.4}, {53, 0.05}}));
+  // Two rings, two readings each; the 57° ring, within 1° of 57.5°, also
+  // serves the LAI at 57.5°.
+  const CanopyReport report = AnalyseCanopy(Table({{23, 0.2}, {57, 0.1}, {23, 0.4}, {57, 0.05}}));
   ASSERT_TRUE(report.Omega.Value);
   ASSERT_EQ(report.Rings.size(), 2u);
   const Ring& low = report.Rings[0];
@@ -235,7 +238,8 @@ TEST(CanopyAnalysis, ClumpingFromRepeatedReadings) {
   EXPECT_LT(omega.Omega, 1.0);
   EXPECT_GT(omega.Omega, 0.5);
   ASSERT_TRUE(report.LAI57.Value);
-  EXPECT_DOUBLE_EQ(report.LAI57.Value->LAI, -std::log(0.075) * std::cos(53 * M_PI / 180) / 0.5);
+  EXPECT_EQ(report.LAI57.Value->Method, HingeMethod::Ring);
+  EXPECT_DOUBLE_EQ(report.LAI57.Value->LAI, -std::log(0.075) * std::cos(57 * M_PI / 180) / 0.5);
 }
 
 TEST(CanopyAnalysis, SelectionAppliesBeforeTheInversion) {
@@ -340,7 +344,7 @@ TEST(CanopyAnalysis, ProgressWatcherSeesDrawsAndCancels) {
 // percentiles by rule 7 of Hyndman & Fan on the sorted values.
 TEST(CanopyAnalysis, IntervalFollowsItsRecipe) {
   const TMeasurementTable table =
-      Table({{7, 0.95, 0.08}, {23, 0.5, 0.0}, {38, 0.4, 0.05}, {53, 0.3, -1.0}, {68, 0.2, 0.03}});
+      Table({{7, 0.95, 0.08}, {23, 0.5, 0.0}, {38, 0.4, 0.05}, {53, 0.3, 0.0}, {68, 0.2, 0.03}});
   for (int draws : {1, 2, 41}) {
     SCOPED_TRACE(draws);
     AnalysisOptions options;
@@ -385,6 +389,8 @@ TEST(CanopyAnalysis, IntervalFollowsItsRecipe) {
 TEST(CanopyAnalysis, IntervalAbsentWithItsReason) {
   AnalysisOptions off;
   off.Draws = 0;
+  AnalysisOptions se;
+  se.ThirdColumn = SdKind::Se;
   struct Case {
     TMeasurementTable table;
     AnalysisOptions options;
@@ -392,7 +398,18 @@ TEST(CanopyAnalysis, IntervalAbsentWithItsReason) {
   };
   for (const Case& c :
        {Case{ModelCanopy(1.0), {}, "no record has a standard deviation above 0 (third column)"},
-        Case{ModelCanopy(1.0, -0.01), {}, "no record has a standard deviation above 0 (third column)"},
+        Case{ModelCanopy(1.0, -0.01), {}, "record 1: the SD is negative (-0.01)"},
+        // Counts of readings, per cent and spreads T cannot have are refused.
+        Case{
+            Table({{7, 0.5, 3}, {38, 0.4, 3}, {68, 0.3, 2}}), se,
+            "the third column holds whole numbers of 1 or more, such as counts of readings, not the SE of T"},
+        Case{Table({{7, 0.5, 2.5}, {38, 0.4, 0.02}, {68, 0.3, 0.01}}),
+             {},
+             "record 1: the SD 2.5 is above 1: the third column looks like per cent, not a fraction like T"},
+        Case{
+            Table({{7, 0.5, 0.01}, {38, 0.04, 0.05}, {68, 0.3, 0.01}}),
+            {},
+            "record 2: the SD 0.05 is not below T = 0.04: T cannot be normal with that spread within (0, 1]"},
         Case{ModelCanopy(1.0, 0.01), off, "switched off (0 draws)"},
         Case{Table({{7, 0.5, 0.01}, {53, 5.0, 0.001}}),
              {},
@@ -406,7 +423,7 @@ TEST(CanopyAnalysis, IntervalAbsentWithItsReason) {
   // Draws near 1 are truncated to (0, 1], not refused.
   AnalysisOptions few;
   few.Draws = 50;
-  const CanopyReport near1 = AnalyseCanopy(Table({{7, 0.99, 0.5}, {38, 0.9, 0.0}, {68, 0.8, 0.0}}), few);
+  const CanopyReport near1 = AnalyseCanopy(Table({{7, 0.99, 0.3}, {38, 0.9, 0.0}, {68, 0.8, 0.0}}), few);
   EXPECT_TRUE(near1.Uncertainty.Value) << near1.Uncertainty.Why;
 }
 
@@ -442,16 +459,21 @@ TEST(CanopyAnalysis, EdgesGiveAbsentFiguresNeverNonFinite) {
   };
   const char* kNone = "";
   for (const Case& c : {
-           Case{"single record", Table({{38, 0.3, 0.02}}),
-                "needs 3 or more records (n - 2 degrees of freedom)", kNone, "no ring within 5° of 57.5°"},
-           Case{"one angle", Table({{53, 0.2}, {53, 0.25}, {53, 0.3}}), kNone, kNone, kNone},
-           Case{"90 degrees", Table({{7, 0.4}, {38, 0.3}, {90, 0.01}}), kNone, kNone,
-                "no ring within 5° of 57.5°"},
-           Case{"zenith only", Table({{0, 0.4}, {0, 0.3}, {0, 0.5}}), kNone,
-                "the ring weights sum to zero (no ring above 0°)", "no ring within 5° of 57.5°"},
+           Case{"single record", Table({{38, 0.3, 0.02}}), "X is not determined (one view angle)", kNone,
+                "no ring within 1° of 57.5° and none above it to interpolate from"},
+           Case{"one angle", Table({{53, 0.2}, {53, 0.25}, {53, 0.3}}),
+                "X is not determined (one view angle)", kNone,
+                "no ring within 1° of 57.5° and none above it to interpolate from"},
+           // K at 90° is beyond any other: the joint fit cannot move X.
+           Case{"90 degrees", Table({{7, 0.4}, {38, 0.3}, {90, 0.01}}),
+                "the fit cannot tell X from LAI (singular Jacobian)", kNone, kNone},
+           Case{"zenith only", Table({{0, 0.4}, {0, 0.3}, {0, 0.5}}), "X is not determined (one view angle)",
+                "the ring weights sum to zero (no ring above 0°)",
+                "no ring within 1° of 57.5° and none above it to interpolate from"},
            Case{"T above 1", Table({{7, 1.2}, {38, 0.3}, {53, 0.2}}), kNone,
                 "record 1 has a transmittance above 1", "record 1 has a transmittance above 1"},
-           Case{"ring of T 1", Table({{7, 1.0}, {7, 1.0}, {53, 0.2}, {53, 0.3}}), kNone, kNone, kNone},
+           Case{"ring of T 1", Table({{7, 1.0}, {7, 1.0}, {53, 0.2}, {53, 0.3}}), kNone, kNone,
+                "no ring within 1° of 57.5° and none above it to interpolate from"},
            Case{"angle beyond 90", Table({{7, 0.4}, {38, 0.3}, {95, 0.2}}), kNone,
                 "a ring lies outside 0 to 90° (95°)", "a ring lies outside 0 to 90° (95°)"},
        }) {
@@ -460,7 +482,7 @@ TEST(CanopyAnalysis, EdgesGiveAbsentFiguresNeverNonFinite) {
     ASSERT_FALSE(report.Error) << *report.Error;
     ASSERT_TRUE(report.Triple);
     ExpectSameTriple(*report.Triple, *InvertCanopy(c.table).Result);
-    EXPECT_TRUE(report.RmseLogT.Value);
+    EXPECT_EQ(report.RmseLogT.Value.has_value(), report.XDetermined());
     EXPECT_EQ(report.SeLAI.Why, c.seWhy);
     EXPECT_EQ(report.MillerLAI.Why, c.millerWhy);
     EXPECT_EQ(report.LAI57.Why, c.lai57Why);
@@ -505,18 +527,48 @@ TEST(CanopyAnalysis, ErrorsLeaveEveryFigureAbsent) {
     }
     const nlohmann::json json = ReportJson("f.txt", report, {});
     EXPECT_EQ(json["error"], c.error);
-    for (const char* key : {"x", "lai", "mla", "x_at_bound", "rmse_log_t", "se_lai", "miller_lai",
-                            "miller_weights", "difn", "lai_57", "clumping", "interval", "rings", "fit"}) {
+    for (const char* key :
+         {"x",          "lai",    "mla",      "x_at_bound", "x_determined", "cautions",   "lai_star",
+          "rmse_log_t", "se_lai", "se_x",     "dof",        "mla_exact",    "miller_lai", "miller_weights",
+          "difn",       "lai_57", "clumping", "interval",   "sd_kind",      "weighted",   "rings",
+          "fit"}) {
       EXPECT_TRUE(json[key].is_null()) << key;
     }
   }
 }
 
 TEST(ReportJson, ExamplesReadBackFieldByField) {
-  const std::set<std::string> keys = {
-      "file",       "records", "error",      "warnings",       "x",      "lai",    "mla",      "x_at_bound",
-      "rmse_log_t", "se_lai",  "miller_lai", "miller_weights", "difn",   "lai_57", "clumping", "interval",
-      "rings",      "fit",     "selection",  "used_records",   "reasons"};
+  const std::set<std::string> keys = {"file",
+                                      "records",
+                                      "error",
+                                      "warnings",
+                                      "x",
+                                      "lai",
+                                      "mla",
+                                      "x_at_bound",
+                                      "rmse_log_t",
+                                      "se_lai",
+                                      "miller_lai",
+                                      "miller_weights",
+                                      "difn",
+                                      "lai_57",
+                                      "clumping",
+                                      "interval",
+                                      "rings",
+                                      "fit",
+                                      "selection",
+                                      "used_records",
+                                      "reasons",
+                                      "x_determined",
+                                      "distinct_views",
+                                      "cautions",
+                                      "lai_star",
+                                      "se_x",
+                                      "dof",
+                                      "mla_exact",
+                                      "sd_kind",
+                                      "third_column_note",
+                                      "weighted"};
   for (const std::string& name : kExamples) {
     SCOPED_TRACE(name);
     const TMeasurementTable table = ReadExample(name);
@@ -540,7 +592,8 @@ TEST(ReportJson, ExamplesReadBackFieldByField) {
     EXPECT_TRUE(SameBits(json["miller_lai"].get<double>(), *report.MillerLAI.Value));
     EXPECT_EQ(json["miller_weights"], "current");
     EXPECT_TRUE(SameBits(json["difn"].get<double>(), *report.Difn.Value));
-    EXPECT_EQ(json["lai_57"]["angle"], 53.0);
+    EXPECT_EQ(json["lai_57"]["method"], "interpolated");
+    EXPECT_EQ(json["lai_57"]["angles"], nlohmann::json::parse("[53.0, 68.0]"));
     EXPECT_TRUE(SameBits(json["lai_57"]["lai"].get<double>(), report.LAI57.Value->LAI));
     EXPECT_EQ(json["clumping"].is_null(), !report.Omega.Value);
     if (report.Omega.Value) {
@@ -553,8 +606,8 @@ TEST(ReportJson, ExamplesReadBackFieldByField) {
     // a standard deviation of T; the others hold one.
     if (name == "beech.dat") {
       EXPECT_TRUE(json["interval"].is_null());
-      EXPECT_NE(json["reasons"]["interval"].get<std::string>().find("falls within (0, 1] too rarely"),
-                std::string::npos);
+      EXPECT_NE(json["reasons"]["interval"].get<std::string>().find("counts of readings"), std::string::npos);
+      EXPECT_EQ(json["cautions"][0], json["reasons"]["interval"]);
     } else {
       ASSERT_FALSE(json["interval"].is_null()) << json["reasons"];
       EXPECT_EQ(json["interval"]["draws"], 1000);

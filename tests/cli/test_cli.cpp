@@ -758,8 +758,9 @@ TEST(CliAnalysis, ReportKeepsTheResultLinesAndSelectsRecords) {
   EXPECT_EQ(lines[2], ValueLine(*exact.Result));
   EXPECT_EQ(lines[3], "Records used: 4 of 5 (ring 5 dropped)");
   for (const char* label :
-       {"Rings (weights: current)", "RMSE of ln T:", "SE of LAI (X fixed):", "Miller's LAI (current):",
-        "LAI at 57.5 degrees:", "Clumping index:", "DIFN:", "95% interval:", "(100 draws, random state 1)"}) {
+       {"Rings (weights: current)", "RMSE of ln T:", "SE of LAI (joint fit):", "SE of X (joint fit):",
+        "Exact mean leaf angle:", "Miller's LAI (current):", "LAI at 57.5 degrees:", "Clumping index:",
+        "DIFN:", "95% interval:", "(100 draws, random state 1;", "Weighted fit:"}) {
     EXPECT_NE(run.out.find(label), std::string::npos) << label;
   }
   EXPECT_NE(run.out.find("- (needs a ring with 2 or more readings)"), std::string::npos);
@@ -771,13 +772,33 @@ TEST(CliAnalysis, ReportKeepsTheResultLinesAndSelectsRecords) {
   EXPECT_EQ(
       rows[0],
       "file,x,lai,mla,records,error,x_at_bound,rmse_log_t,se_lai,miller_lai,difn,lai_57,clumping,x_lo,x_hi,"
-      "lai_lo,lai_hi,mla_lo,mla_hi");
+      "lai_lo,lai_hi,mla_lo,mla_hi,distinct_views,lai_star,se_x,dof,mla_exact,weighted_x,weighted_lai,"
+      "weighted_se_x,weighted_se_lai,weighted_p");
   const std::vector<std::string> cells = CsvRow(rows[1]);
-  ASSERT_EQ(cells.size(), 19u);
+  ASSERT_EQ(cells.size(), 29u);
+  EXPECT_EQ(cells[19], "5");  // distinct views of the five rings
+  EXPECT_EQ(cells[22], "3");  // degrees of freedom
   EXPECT_EQ(cells[6], "false");
   EXPECT_EQ(cells[12], "");  // no clumping with one reading per ring
   EXPECT_EQ(cells[13], "");  // no draws
   EXPECT_EQ(std::strtod(cells[1].c_str(), nullptr), InProcess(maize).outcome.Result->X);
+}
+
+// One view angle: the plain output keeps the triple, standard error warns,
+// and the JSON marks X and MLA as not determined with the warning listed.
+TEST(CliAnalysis, OneViewAngleWarnsAndKeepsTheTriple) {
+  const std::string file = kData + "/one-angle.txt";
+  const CliRun plain = RunCli({file});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_NE(plain.out.find("   0.926        2.308           59.976"), std::string::npos) << plain.out;
+  EXPECT_NE(plain.err.find("one-angle.txt: warning: X is not determined"), std::string::npos) << plain.err;
+  const CliRun json = RunCli({"--format=json", file});
+  const nlohmann::json parsed = nlohmann::json::parse(json.out);
+  EXPECT_EQ(parsed[0]["x_determined"], "no");
+  EXPECT_EQ(parsed[0]["reasons"]["x"], "not determined: one view angle");
+  ASSERT_EQ(parsed[0]["warnings"].size(), 1u);
+  EXPECT_EQ(parsed[0]["warnings"][0]["line"], 0);
+  EXPECT_EQ(parsed[0]["cautions"][0], parsed[0]["warnings"][0]["text"]);
 }
 
 TEST(CliAnalysis, RandomStatesReproduceTheInterval) {
@@ -816,6 +837,7 @@ TEST(CliAnalysis, BadAnalysisOptionsAreUsageErrors) {
       {{"--random-state=x", good}, "--random-state: 'x' is not a whole number"},
       {{"--random-state=-1", good}, "--random-state: "},
       {{"--random-state=18446744073709551616", good}, "--random-state: '18446744073709551616' is too large"},
+      {{"--sd-kind=SD", good}, "--sd-kind: 'SD' is not 'sd' or 'se'"},
       // Plain decimal only: no hex, no C99 hex floats, no octal surprise.
       {{"--draws=0x10", good}, "--draws: '0x10' is not a whole number"},
       {{"--max-angle=0x1p5", good}, "--max-angle: '0x1p5' is not a plain decimal number"},

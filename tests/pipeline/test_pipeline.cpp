@@ -204,8 +204,11 @@ TEST(AnalysisOptionCheck, OneSetOfLimitsNamedAsTheFrontEndSpellsThem) {
 TEST(ReportFields, TheCsvColumnsAreTheCanonicalNames) {
   std::string columns;
   for (const ReportColumn& column : kReportColumns) columns += std::string(column.Column) + ",";
-  EXPECT_EQ(columns,
-            "rmse_log_t,se_lai,miller_lai,difn,lai_57,clumping,x_lo,x_hi,lai_lo,lai_hi,mla_lo,mla_hi,");
+  EXPECT_EQ(
+      columns,
+      "rmse_log_t,se_lai,miller_lai,difn,lai_57,clumping,x_lo,x_hi,lai_lo,lai_hi,mla_lo,mla_hi,"
+      "distinct_views,lai_star,se_x,dof,mla_exact,weighted_x,weighted_lai,weighted_se_x,weighted_se_lai,"
+      "weighted_p,");
   // Every figure a column belongs to is a field of the report.
   for (const ReportColumn& column : kReportColumns) {
     bool listed = false;
