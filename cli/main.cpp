@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,21 +92,29 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-}  // namespace
+enum class Format { Text, Csv, Json };
 
-int main(int argc, char** argv) {
-  duroridu::SetUpFloatingPoint();
-  CLI::App app{
-      "Estimates the leaf angle parameter X, the leaf area index LAI and the mean leaf\n"
-      "angle MLA from measurement files of light transmittance at several view angles.",
-      kProgram};
+// The command line as given: option values still as text.
+struct CommandLine {
+  std::string zero = "default";
+  std::string format = "text";
+  duroridu::cli::AnalysisSettings analysis;
+  std::vector<std::string> files;
+};
+
+// What a run does, once the command line has been checked.
+struct RunSettings {
+  Format format = Format::Text;
+  bool report = false;
+  duroridu::PipelineOptions pipeline;
+  std::vector<std::string> files;
+};
+
+void DefineOptions(CLI::App& app, CommandLine& line) {
   app.set_version_flag("--version", std::string(kProgram) + " " + DURORIDU_VERSION,
                        "Print the version and exit");
-  std::string zeroArgument = "default";
-  std::string format = "text";
-  std::vector<std::string> files;
   app.get_formatter()->column_width(26);
-  app.add_option("--zero", zeroArgument,
+  app.add_option("--zero", line.zero,
                  "What becomes of a zero transmittance:\n"
                  "default  store 0.000001 (the default)\n"
                  "ignore   leave the record out\n"
@@ -113,7 +122,7 @@ int main(int argc, char** argv) {
                  "         a measurement file ('.' decimal point)\n"
                  "         that gives a transmittance in (0, 1]")
       ->type_name("WHAT");
-  app.add_option("--format", format,
+  app.add_option("--format", line.format,
                  "text  file name, then the copied results\n"
                  "      (captions line and values line); the default\n"
                  "csv   file,x,lai,mla,records,error (with --report\n"
@@ -121,15 +130,21 @@ int main(int argc, char** argv) {
                  "json  one JSON document: an array with the full\n"
                  "      analysis of each file")
       ->type_name("FORMAT");
-  duroridu::cli::AnalysisSettings analysisSettings;
-  duroridu::cli::AddAnalysisOptions(app, analysisSettings);
-  app.add_option("FILE", files, "Measurement files; '-' reads standard input")->required()->type_name("");
+  duroridu::cli::AddAnalysisOptions(app, line.analysis);
+  app.add_option("FILE", line.files, "Measurement files; '-' reads standard input")
+      ->required()
+      ->type_name("");
   app.footer(
       "Zero transmittances, skipped lines and failing files are reported on standard\n"
       "error as FILE:LINE: ... and FILE: error: ...\n"
       "Exit status: 0 when every file gave a result, 1 when any did not, 2 on a\n"
       "usage error.");
+}
 
+// Reads the arguments into `line`; the exit status when the program is to
+// end here (help, version, a usage error).
+std::optional<int> ParseCommandLine(int argc, char** argv, CLI::App& app, CommandLine& line) {
+  DefineOptions(app, line);
   // Given "--zero=" with nothing after the sign, CLI11 would take the next
   // argument as the value ("--zero= ignore FILE" running as --zero=ignore).
   for (int i = 1; i < argc; ++i) {
@@ -155,71 +170,114 @@ int main(int argc, char** argv) {
     // and escapes are quoted away.
     return UsageError(duroridu::EscapeControls(e.what()));
   }
-  if (format != "text" && format != "csv" && format != "json") {
-    return UsageError("--format: " + duroridu::QuoteValue(format) + " is not text, csv or json");
+  return std::nullopt;
+}
+
+// Checks the option values and turns them into `settings`; the exit status
+// of a usage error.
+std::optional<int> ValidateCommandLine(const CommandLine& line, RunSettings& settings) {
+  if (line.format == "text") {
+    settings.format = Format::Text;
+  } else if (line.format == "csv") {
+    settings.format = Format::Csv;
+  } else if (line.format == "json") {
+    settings.format = Format::Json;
+  } else {
+    return UsageError("--format: " + duroridu::QuoteValue(line.format) + " is not text, csv or json");
   }
 
   std::string zeroError;
-  const std::optional<duroridu::ZeroChoice> zero = duroridu::ParseZeroOption(zeroArgument, zeroError);
+  const std::optional<duroridu::ZeroChoice> zero = duroridu::ParseZeroOption(line.zero, zeroError);
   if (!zero) return UsageError("--zero: " + zeroError);
   std::string analysisError;
   const std::optional<duroridu::AnalysisOptions> analysisOptions =
-      duroridu::cli::MakeAnalysisOptions(analysisSettings, analysisError);
+      duroridu::cli::MakeAnalysisOptions(line.analysis, analysisError);
   if (!analysisOptions) return UsageError(analysisError);
-  for (const std::string& name : files) {
+  for (const std::string& name : line.files) {
     if (name == "-" && isatty(STDIN_FILENO)) {
       return UsageError("'-' reads standard input, which is a terminal: pipe the measurements in");
     }
   }
 
-  const bool csv = format == "csv";
-  const bool json = format == "json";
-  const bool report = analysisSettings.report;
-  if (csv) {
-    std::fputs(report ? ("file,x,lai,mla,records,error," + duroridu::cli::ReportCsvHeader() + "\n").c_str()
-                      : "file,x,lai,mla,records,error\n",
-               stdout);
-  }
+  const bool json = settings.format == Format::Json;
+  settings.report = line.analysis.report;
+  settings.files = line.files;
   // The analysis runs when its figures are shown or records are selected;
   // otherwise the plain inversion does, and no draws are made.
   duroridu::AnalysisOptions analysis = *analysisOptions;
-  if (!report && !json) analysis.Draws = 0;
-  duroridu::PipelineOptions pipeline;
-  pipeline.Zero = *zero;
-  pipeline.Analysis = analysis;
-  pipeline.Stage = report || json || duroridu::SelectsRecords(analysis) ? duroridu::PipelineStage::Analyse
-                                                                        : duroridu::PipelineStage::Invert;
+  if (!settings.report && !json) analysis.Draws = 0;
+  settings.pipeline.Zero = *zero;
+  settings.pipeline.Analysis = analysis;
+  settings.pipeline.Stage = settings.report || json || duroridu::SelectsRecords(analysis)
+                                ? duroridu::PipelineStage::Analyse
+                                : duroridu::PipelineStage::Invert;
+  return std::nullopt;
+}
 
-  PipelineOutcome outcome;
-  nlohmann::json document = nlohmann::json::array();
-  bool allGood = true;
-  for (const std::string& name : files) {
-    duroridu::RunPipeline(duroridu::MeasurementSource::FromArgument(name), pipeline, outcome);
-    PrintNotes(name, outcome);
-    allGood = allGood && outcome.Ok();
-    if (json) {
+int CannotWrite() {
+  std::fprintf(stderr, "%s: cannot write the results: %s\n", kProgram, std::strerror(errno));
+  return 1;
+}
+
+// Writes the results of one file in the run's format (JSON is gathered
+// into `document`); false when standard output cannot take them.
+bool WriteOutcome(const RunSettings& settings, const std::string& name, const PipelineOutcome& outcome,
+                  nlohmann::json& document) {
+  switch (settings.format) {
+    case Format::Json:
       if (!outcome.Ok()) PrintError(name, outcome);
       document.push_back(outcome.Report ? duroridu::ReportJson(name, *outcome.Report, outcome.Warnings)
                                         : duroridu::FailedFileJson(name, outcome.Records, outcome.Message,
                                                                    outcome.Warnings));
-      continue;
-    }
-    if (csv) {
-      PrintCsv(name, outcome, report);
-    } else {
-      PrintText(name, outcome, report);
-    }
-    // Keep standard output and the reports on standard error in step, and
-    // stop at once when the results cannot be written.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      std::fprintf(stderr, "%s: cannot write the results: %s\n", kProgram, std::strerror(errno));
-      return 1;
-    }
+      return true;
+    case Format::Csv:
+      PrintCsv(name, outcome, settings.report);
+      break;
+    case Format::Text:
+      PrintText(name, outcome, settings.report);
+      break;
+  }
+  // Keep standard output and the reports on standard error in step, and
+  // stop at once when the results cannot be written.
+  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+}
+
+// Runs every file and writes its results; the exit status.
+int RunFiles(const RunSettings& settings) {
+  const bool json = settings.format == Format::Json;
+  if (settings.format == Format::Csv) {
+    std::fputs(settings.report
+                   ? ("file,x,lai,mla,records,error," + duroridu::cli::ReportCsvHeader() + "\n").c_str()
+                   : "file,x,lai,mla,records,error\n",
+               stdout);
+  }
+  PipelineOutcome outcome;
+  nlohmann::json document = nlohmann::json::array();
+  bool allGood = true;
+  for (const std::string& name : settings.files) {
+    duroridu::RunPipeline(duroridu::MeasurementSource::FromArgument(name), settings.pipeline, outcome);
+    PrintNotes(name, outcome);
+    allGood = allGood && outcome.Ok();
+    if (!WriteOutcome(settings, name, outcome, document)) return CannotWrite();
   }
   if (json && (std::fputs(duroridu::JsonText(document).c_str(), stdout) == EOF || std::fflush(stdout) != 0 ||
                std::ferror(stdout))) {
-    std::fprintf(stderr, "%s: cannot write the results: %s\n", kProgram, std::strerror(errno));
-    return 1;
+    return CannotWrite();
   }
   return allGood ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  duroridu::SetUpFloatingPoint();
+  CLI::App app{
+      "Estimates the leaf angle parameter X, the leaf area index LAI and the mean leaf\n"
+      "angle MLA from measurement files of light transmittance at several view angles.",
+      kProgram};
+  CommandLine line;
+  if (const std::optional<int> status = ParseCommandLine(argc, argv, app, line)) return *status;
+  RunSettings settings;
+  if (const std::optional<int> status = ValidateCommandLine(line, settings)) return *status;
+  return RunFiles(settings);
 }
