@@ -47,8 +47,10 @@ void PrintNotes(const std::string& name, const PipelineOutcome& outcome) {
   }
 }
 
+// A file that gave no result, as "duroridu-cli: FILE: MESSAGE" on standard
+// error (the CSV and JSON error fields hold the bare message).
 void PrintError(const std::string& name, const PipelineOutcome& outcome) {
-  std::fprintf(stderr, "%s: error: %s\n", QuoteName(name).c_str(), outcome.Message.c_str());
+  std::fprintf(stderr, "%s: %s: %s\n", kProgram, QuoteName(name).c_str(), outcome.Message.c_str());
 }
 
 void PrintText(const std::string& name, const PipelineOutcome& outcome, bool report) {
@@ -110,10 +112,31 @@ struct RunSettings {
   std::vector<std::string> files;
 };
 
+// Help in the GNU order: the usage line first, then what the program does.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_help(const CLI::App* app, std::string name, CLI::AppFormatMode mode) const override {
+    if (mode == CLI::AppFormatMode::Sub) return make_expanded(app);
+    return make_usage(app, name) + make_description(app) + make_positionals(app) + make_groups(app, mode) +
+           make_subcommands(app, mode) + "\n" + make_footer(app);
+  }
+};
+
+std::string VersionText() {
+  return std::string(kProgram) + " " + DURORIDU_VERSION +
+         "\n"
+         "Copyright (c) 2026 The Duroridu developers\n"
+         "License: MIT <https://opensource.org/licenses/MIT>\n"
+         "This is free software: you are free to change and redistribute it.\n"
+         "There is NO WARRANTY, to the extent permitted by law.";
+}
+
 void DefineOptions(CLI::App& app, CommandLine& line) {
-  app.set_version_flag("--version", std::string(kProgram) + " " + DURORIDU_VERSION,
-                       "Print the version and exit");
+  app.formatter(std::make_shared<HelpFormatter>());
   app.get_formatter()->column_width(26);
+  // As GNU tools do, an option given twice takes its last value.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  app.set_version_flag("-V,--version", VersionText(), "Print the version and exit");
   app.add_option("--zero", line.zero,
                  "What becomes of a zero transmittance:\n"
                  "default  store 0.000001 (the default)\n"
@@ -135,10 +158,40 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
       ->required()
       ->type_name("");
   app.footer(
-      "Zero transmittances, skipped lines and failing files are reported on standard\n"
-      "error as FILE:LINE: ... and FILE: error: ...\n"
+      "When an option is given more than once, the last one counts.\n"
+      "Zero transmittances and skipped lines are reported on standard error as\n"
+      "FILE:LINE: MESSAGE, failing files as duroridu-cli: FILE: MESSAGE.\n"
       "Exit status: 0 when every file gave a result, 1 when any did not, 2 on a\n"
       "usage error.");
+}
+
+// The first argument before "--" that looks like an option but names none
+// of `app`'s, or an empty text. The values of options that take one are
+// skipped, so "--min-angle -5" stays a value.
+std::string UnrecognisedOption(const CLI::App& app, int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") break;
+    if (argument.size() < 2 || argument[0] != '-') continue;
+    if (argument[1] == '-') {
+      const std::size_t equals = argument.find('=');
+      const CLI::Option* option = app.get_option_no_throw(argument.substr(0, equals));
+      if (option == nullptr) return argument;
+      if (equals == std::string::npos && option->get_items_expected_max() > 0) ++i;
+      continue;
+    }
+    // A cluster of short options: flags, or one that takes the rest or the
+    // next argument as its value.
+    for (std::size_t k = 1; k < argument.size(); ++k) {
+      const CLI::Option* option = app.get_option_no_throw(std::string("-") + argument[k]);
+      if (option == nullptr) return std::string("-") + argument[k];
+      if (option->get_items_expected_max() > 0) {
+        if (k + 1 == argument.size()) ++i;
+        break;
+      }
+    }
+  }
+  return std::string();
 }
 
 // Reads the arguments into `line`; the exit status when the program is to
@@ -156,6 +209,8 @@ std::optional<int> ParseCommandLine(int argc, char** argv, CLI::App& app, Comman
   }
   const std::string withoutValue = duroridu::cli::AnalysisOptionWithoutValue(argc, argv);
   if (!withoutValue.empty()) return UsageError(withoutValue + ": the value is missing");
+  const std::string unrecognised = UnrecognisedOption(app, argc, argv);
+  if (!unrecognised.empty()) return UsageError("unrecognised option " + duroridu::QuoteValue(unrecognised));
 
   try {
     app.parse(argc, argv);

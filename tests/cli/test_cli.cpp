@@ -451,15 +451,15 @@ TEST(CliFailures, AFailingFileIsReportedAndTheOthersStillRun) {
   // The table keeps the first 100 records, but the file gives no result.
   EXPECT_EQ(CsvRow(rows[6]).at(4), "100");
   EXPECT_NE(CsvRow(rows[6]).at(5), "");
-  EXPECT_NE(csv.err.find(missing + ": error: File not found\n"), std::string::npos) << csv.err;
+  EXPECT_NE(csv.err.find("duroridu-cli: " + missing + ": File not found\n"), std::string::npos) << csv.err;
 
   // In text form only the good file reaches standard output.
   const CliRun text = RunCli({missing, good, badThird});
   EXPECT_EQ(text.status, 1);
   EXPECT_EQ(Lines(text.out).size(), 3u);
   EXPECT_EQ(Lines(text.out).at(0), good);
-  EXPECT_NE(text.err.find(missing + ": error: File not found\n"), std::string::npos);
-  EXPECT_NE(text.err.find(badThird + ": error: Invalid numeric input\n"), std::string::npos);
+  EXPECT_NE(text.err.find("duroridu-cli: " + missing + ": File not found\n"), std::string::npos);
+  EXPECT_NE(text.err.find("duroridu-cli: " + badThird + ": Invalid numeric input\n"), std::string::npos);
 }
 
 TEST(CliUsage, BadCommandLinesExitWith2AndWriteNothingToStandardOutput) {
@@ -527,9 +527,40 @@ TEST(CliUsage, HelpAndVersion) {
   for (const char* word : {"--zero", "--format", "FILE", "Exit status"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
-  const CliRun version = RunCli({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("duroridu-cli ") + DURORIDU_VERSION + "\n");
+  EXPECT_EQ(help.out.rfind("Usage: duroridu-cli ", 0), 0u) << help.out;
+  for (const char* flag : {"--version", "-V"}) {
+    const CliRun version = RunCli({flag});
+    EXPECT_EQ(version.status, 0);
+    const std::vector<std::string> lines = Lines(version.out);
+    ASSERT_GE(lines.size(), 3u) << version.out;
+    EXPECT_EQ(lines[0], std::string("duroridu-cli ") + DURORIDU_VERSION);
+    EXPECT_EQ(lines[1].rfind("Copyright", 0), 0u);
+    EXPECT_NE(lines[2].find("MIT"), std::string::npos);
+  }
+}
+
+TEST(CliUsage, UnknownOptionsAreNamedAndTheLastOfARepeatedOptionCounts) {
+  const std::string good = kExamples + "/maize.txt";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> unknown = {
+      {{"-x", good}, "unrecognised option '-x'"},
+      {{"--bogus=1", good}, "unrecognised option '--bogus=1'"},
+      {{"-hx", good}, "unrecognised option '-x'"},
+      {{good, "--draw=5"}, "unrecognised option '--draw=5'"},
+  };
+  for (const auto& [args, message] : unknown) {
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("duroridu-cli: " + message + "\n", 0), 0u) << run.err;
+  }
+  // A value that starts with a dash is no option, and after "--" nothing is.
+  EXPECT_EQ(RunCli({"--min-angle", "-5", good}).status, 0);
+  EXPECT_EQ(RunCli({"--", "-x"}).err, "duroridu-cli: -x: File not found\n");
+
+  const CliRun last = RunCli({"--format=json", "--zero=0.5", "--zero=ignore", "--format=csv", "--report",
+                              "--report", kExamples + "/zero-ring.txt"});
+  EXPECT_EQ(last.status, 0) << last.err;
+  EXPECT_EQ(last.out.rfind("file,x,lai,mla,records,error,", 0), 0u) << last.out;
+  EXPECT_EQ(CsvRow(Lines(last.out).at(1)).at(4), "14") << "the zero record is left out";
 }
 
 TEST(CliInput, DashReadsStandardInput) {
@@ -682,12 +713,12 @@ TEST(CliInput, DevicesAreRefusedNotReadForEver) {
   const std::string maize = kExamples + "/maize.txt";
   const CliRun named = RunCli({"/dev/zero", maize});
   EXPECT_EQ(named.status, 1);
-  EXPECT_EQ(named.err, "/dev/zero: error: Not a measurement file: this is a device\n" + maize +
+  EXPECT_EQ(named.err, "duroridu-cli: /dev/zero: Not a measurement file: this is a device\n" + maize +
                            ":1: unreadable line skipped\n");
   EXPECT_EQ(Lines(named.out).at(0), maize) << "the other files still run";
   const CliRun dash = RunCli({"-"}, "/dev/zero");
   EXPECT_EQ(dash.status, 1);
-  EXPECT_EQ(dash.err, "-: error: Not a measurement file: this is a device\n");
+  EXPECT_EQ(dash.err, "duroridu-cli: -: Not a measurement file: this is a device\n");
 }
 
 TEST(CliOutput, ABrokenPipeEndsTheProgramAsItEndsOtherFilters) {
@@ -749,7 +780,7 @@ TEST(CliAnalysis, JsonHoldsEveryFileAndTheInProcessAnalysis) {
   args.insert(args.end(), files.begin(), files.end());
   const CliRun run = RunCli(args);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find(missing + ": error: File not found\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("duroridu-cli: " + missing + ": File not found\n"), std::string::npos) << run.err;
   const nlohmann::json document = nlohmann::json::parse(run.out);
   ASSERT_TRUE(document.is_array());
   ASSERT_EQ(document.size(), files.size());
@@ -789,8 +820,8 @@ TEST(CliText, NamesWithControlCharactersAreQuotedInTextAndMessages) {
   EXPECT_EQ(Lines(text.out).size(), 3u) << text.out;
   EXPECT_EQ(Lines(text.out).at(0), shown);
   EXPECT_EQ(text.err, shown + ":1: unreadable line skipped\n" + shown +
-                          ":11: zero transmittance set to 0.000001\n" + "$'" + dir.Path("gone\\r.txt") +
-                          "': error: File not found\n");
+                          ":11: zero transmittance set to 0.000001\n" + "duroridu-cli: $'" +
+                          dir.Path("gone\\r.txt") + "': File not found\n");
   // CSV keeps the name itself, quoted per RFC 4180.
   const CliRun csv = RunCli({"--format=csv", forged});
   EXPECT_EQ(csv.out.find("\n\"" + forged + "\","), std::string("file,x,lai,mla,records,error").size())
@@ -905,8 +936,7 @@ TEST(CliAnalysis, BadAnalysisOptionsAreUsageErrors) {
   // A ring that is not there fails the file, not the run.
   const CliRun missingRing = RunCli({"--drop-rings=9", good});
   EXPECT_EQ(missingRing.status, 1);
-  EXPECT_NE(missingRing.err.find(": error: there is no ring 9 to drop: the records have 5 rings"),
-            std::string::npos)
+  EXPECT_NE(missingRing.err.find(": there is no ring 9 to drop: the records have 5 rings"), std::string::npos)
       << missingRing.err;
 }
 

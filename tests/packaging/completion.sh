@@ -32,6 +32,7 @@ expect() {
 expect '--format=' duroridu-cli --for
 expect '--draws= --drop-rings=' duroridu-cli --dr
 expect '--help' duroridu-cli --he
+expect '-V' duroridu-cli -V
 expect 'csv' duroridu-cli --format = c
 expect 'csv json text' duroridu-cli --format =
 expect 'default ignore' duroridu-cli --zero =
