@@ -53,6 +53,19 @@ void PrintError(const std::string& name, const PipelineOutcome& outcome) {
   std::fprintf(stderr, "%s: %s: %s\n", kProgram, QuoteName(name).c_str(), outcome.Message.c_str());
 }
 
+// A triple whose X sits at an end of the search interval is a limit: said
+// on standard error in text and CSV, where no field carries it (JSON has
+// x_at_bound).
+void PrintBoundWarning(const std::string& name, const PipelineOutcome& outcome) {
+  if (!outcome.Ok() || !outcome.XAtBound) return;
+  std::fprintf(
+      stderr,
+      "%s: %s: warning: X = %s is at the edge of the search interval 0.1 to 10: X, LAI and MLA "
+      "are limits, not estimates\n",
+      kProgram, QuoteName(name).c_str(),
+      duroridu::FormatNumber(outcome.Triple->X, {duroridu::NumberFormat::Style::General, 6, '.'}).c_str());
+}
+
 void PrintText(const std::string& name, const PipelineOutcome& outcome, bool report) {
   if (!outcome.Ok()) {
     PrintError(name, outcome);
@@ -286,9 +299,11 @@ bool WriteOutcome(const RunSettings& settings, const std::string& name, const Pi
                                                                    outcome.Warnings));
       return true;
     case Format::Csv:
+      PrintBoundWarning(name, outcome);
       PrintCsv(name, outcome, settings.report);
       break;
     case Format::Text:
+      PrintBoundWarning(name, outcome);
       PrintText(name, outcome, settings.report);
       break;
   }

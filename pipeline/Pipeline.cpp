@@ -124,6 +124,7 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
   outcome.Message.clear();
   outcome.SystemError = 0;
   outcome.Triple.reset();
+  outcome.XAtBound = false;
   outcome.Notes.clear();
   outcome.Warnings.clear();
   outcome.Report.reset();
@@ -150,6 +151,7 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
       outcome.Report = AnalyseCanopy(outcome.Table, options.Analysis);
       if (outcome.Report->Triple) {
         outcome.Triple = outcome.Report->Triple;
+        outcome.XAtBound = outcome.Report->XAtBound;
       } else {
         outcome.Error = ErrorOfReport(*outcome.Report);
         outcome.Message = outcome.Report->Error.value_or("no result");
@@ -158,6 +160,7 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
       const TInversionOutcome inversion = InvertCanopy(outcome.Table);
       if (inversion.Result) {
         outcome.Triple = inversion.Result;
+        outcome.XAtBound = inversion.Bound != SearchBound::None;
       } else {
         outcome.Error = PipelineError::NoResult;
         outcome.Message = inversion.NoResultMessage;

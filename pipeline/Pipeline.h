@@ -70,7 +70,11 @@ struct PipelineOutcome {
   std::string Message;  // empty without an error
   int SystemError = 0;  // the errno of a Read error (ENOENT, EACCES, ...)
   std::optional<TResultTriple> Triple;
-  int Records = 0;                      // records read (or given)
+  int Records = 0;  // records read (or given)
+  // The inversion's search ended at an end of [0.1, 10] (TInversionOutcome::
+  // Bound, or the report's XAtBound with Stage Analyse): the triple is then a
+  // limit, not an estimate.
+  bool XAtBound = false;
   std::vector<ReaderWarning> Notes;     // every note of the reader, in order
   std::vector<ReaderWarning> Warnings;  // the warnings about the data among them
   std::optional<CanopyReport> Report;   // with Stage Analyse, when the records were read

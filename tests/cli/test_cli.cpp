@@ -956,6 +956,28 @@ TEST(CliQuestions, WarningsAreReportedAndKept) {
   EXPECT_EQ(kept[1].Text, "second");
 }
 
+TEST(CliText, AnXAtASearchBoundIsWarnedOfInTextAndCsv) {
+  const std::string ring = kExamples + "/zero-ring.txt";
+  const std::string warning =
+      "duroridu-cli: " + ring + ": warning: X = 0.103516 is at the edge of the search";
+  const std::vector<std::vector<std::string>> atBound = {
+      {"--zero=1e-320", ring},
+      {"--zero=1e-320", "--format=csv", ring},
+      {"--zero=1e-320", "--report", "--draws=0", ring},
+      {"--zero=1e-320", "--format=csv", "--min-angle=5", ring},
+  };
+  for (const auto& args : atBound) {
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find(warning), std::string::npos) << args[1] << "\n" << run.err;
+  }
+  // Inside the interval, and in JSON (which has x_at_bound), nothing is said.
+  EXPECT_EQ(RunCli({ring}).err.find("search interval"), std::string::npos);
+  const CliRun json = RunCli({"--zero=1e-320", "--format=json", "--draws=0", ring});
+  EXPECT_EQ(json.err.find("search interval"), std::string::npos);
+  EXPECT_TRUE(nlohmann::json::parse(json.out).at(0).at("x_at_bound").get<bool>());
+}
+
 TEST(CliText, AReaderWarningReachesStandardErrorAndKeepsTheResult) {
   ScratchDir dir;
   const std::string file = dir.File("ninety.txt", "Angle T\n7 0.29\n23 0.25\n90 0.1\n68 0.04\n");
