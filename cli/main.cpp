@@ -1,6 +1,6 @@
 // duroridu-cli: the canopy calculation from scripts.
 //
-//   duroridu-cli [--zero=default|ignore|VALUE] [--format=text|csv|json]
+//   duroridu-cli [--zero=default|ignore|VALUE] [--format=text|csv|json|jsonl]
 //                [--report] [analysis options] FILE...
 //
 // Each file is read into the measurement table as "Read Initial File" does
@@ -25,6 +25,7 @@
 #include "analysis/ReportJson.h"
 #include "cli/Output.h"
 #include "cli/Report.h"
+#include "cli/StandardOutput.h"
 #include "input/ZeroOption.h"
 #include "pipeline/Pipeline.h"
 #include "util/ExtendedArithmetic.h"
@@ -66,26 +67,19 @@ void PrintBoundWarning(const std::string& name, const PipelineOutcome& outcome) 
       duroridu::FormatNumber(outcome.Triple->X, {duroridu::NumberFormat::Style::General, 6, '.'}).c_str());
 }
 
-void PrintText(const std::string& name, const PipelineOutcome& outcome, bool report) {
-  if (!outcome.Ok()) {
-    PrintError(name, outcome);
-    return;
-  }
+// The name, then the two lines of "Copy results", each ended by a line
+// feed; with --report the analysis after them.
+std::string TextOf(const std::string& name, const PipelineOutcome& outcome, bool report) {
   const duroridu::TResultTriple& result = *outcome.Triple;
-  // The two lines of "Copy results", each ended by a line feed.
-  const std::string captions =
-      "X-value" + std::string(5, ' ') + "LAI" + std::string(9, ' ') + "Mean Leaf Angle";
-  const std::string values = duroridu::FormatFixed(result.X) + std::string(5, ' ') +
-                             duroridu::FormatFixed(result.LAI) + std::string(9, ' ') +
-                             duroridu::FormatFixed(result.MLA);
-  std::printf("%s\n%s\n%s\n", QuoteName(name).c_str(), captions.c_str(), values.c_str());
-  if (report && outcome.Report) {
-    duroridu::cli::PrintReport(stdout, *outcome.Report);
-    std::printf("\n");
-  }
+  std::string text = QuoteName(name) + "\nX-value" + std::string(5, ' ') + "LAI" + std::string(9, ' ') +
+                     "Mean Leaf Angle\n" + duroridu::FormatFixed(result.X) + std::string(5, ' ') +
+                     duroridu::FormatFixed(result.LAI) + std::string(9, ' ') +
+                     duroridu::FormatFixed(result.MLA) + "\n";
+  if (report && outcome.Report) text += duroridu::cli::ReportText(*outcome.Report) + "\n";
+  return text;
 }
 
-void PrintCsv(const std::string& name, const PipelineOutcome& outcome, bool report) {
+std::string CsvRowOf(const std::string& name, const PipelineOutcome& outcome, bool report) {
   using duroridu::FormatRoundTrip;
   using duroridu::cli::CsvField;
   std::string row = CsvField(name) + ",";
@@ -94,12 +88,16 @@ void PrintCsv(const std::string& name, const PipelineOutcome& outcome, bool repo
            FormatRoundTrip(outcome.Triple->MLA) + ",";
   } else {
     row += ",,,";
-    PrintError(name, outcome);
   }
   row += std::to_string(outcome.Records) + "," + CsvField(outcome.Message);
   if (report) row += "," + duroridu::cli::ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
   row += "\n";
-  std::fputs(row.c_str(), stdout);
+  return row;
+}
+
+nlohmann::json JsonOf(const std::string& name, const PipelineOutcome& outcome) {
+  return outcome.Report ? duroridu::ReportJson(name, *outcome.Report, outcome.Warnings)
+                        : duroridu::FailedFileJson(name, outcome.Records, outcome.Message, outcome.Warnings);
 }
 
 int UsageError(const std::string& message) {
@@ -107,7 +105,7 @@ int UsageError(const std::string& message) {
   return kExitUsage;
 }
 
-enum class Format { Text, Csv, Json };
+enum class Format { Text, Csv, Json, JsonLines };
 
 // The command line as given: option values still as text.
 struct CommandLine {
@@ -164,7 +162,9 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
                  "csv   file,x,lai,mla,records,error (with --report\n"
                  "      13 columns of the analysis after them)\n"
                  "json  one JSON document: an array with the full\n"
-                 "      analysis of each file")
+                 "      analysis of each file, each object written\n"
+                 "      as soon as its file is done\n"
+                 "jsonl the same objects, one per line (JSON Lines)")
       ->type_name("FORMAT");
   duroridu::cli::AddAnalysisOptions(app, line.analysis);
   app.add_option("FILE", line.files, "Measurement files; '-' reads standard input")
@@ -250,8 +250,10 @@ std::optional<int> ValidateCommandLine(const CommandLine& line, RunSettings& set
     settings.format = Format::Csv;
   } else if (line.format == "json") {
     settings.format = Format::Json;
+  } else if (line.format == "jsonl") {
+    settings.format = Format::JsonLines;
   } else {
-    return UsageError("--format: " + duroridu::QuoteValue(line.format) + " is not text, csv or json");
+    return UsageError("--format: " + duroridu::QuoteValue(line.format) + " is not text, csv, json or jsonl");
   }
 
   std::string zeroError;
@@ -267,7 +269,7 @@ std::optional<int> ValidateCommandLine(const CommandLine& line, RunSettings& set
     }
   }
 
-  const bool json = settings.format == Format::Json;
+  const bool json = settings.format == Format::Json || settings.format == Format::JsonLines;
   settings.report = line.analysis.report;
   settings.files = line.files;
   // The analysis runs when its figures are shown or records are selected;
@@ -287,53 +289,65 @@ int CannotWrite() {
   return 1;
 }
 
-// Writes the results of one file in the run's format (JSON is gathered
-// into `document`); false when standard output cannot take them.
+// An object of the JSON array as the whole array would be written: every
+// line indented by two more spaces (a JSON text holds no raw line feed
+// inside its strings).
+std::string JsonArrayItem(const nlohmann::json& object) {
+  const std::string text = duroridu::JsonText(object);
+  std::string item = "  ";
+  item.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    item += text[i];
+    if (text[i] == '\n') item += "  ";
+  }
+  return item;
+}
+
+// Writes the results of one file in the run's format; false when standard
+// output cannot take them.
 bool WriteOutcome(const RunSettings& settings, const std::string& name, const PipelineOutcome& outcome,
-                  nlohmann::json& document) {
+                  bool first, duroridu::cli::StandardOutput& out) {
+  if (!outcome.Ok()) PrintError(name, outcome);
   switch (settings.format) {
     case Format::Json:
-      if (!outcome.Ok()) PrintError(name, outcome);
-      document.push_back(outcome.Report ? duroridu::ReportJson(name, *outcome.Report, outcome.Warnings)
-                                        : duroridu::FailedFileJson(name, outcome.Records, outcome.Message,
-                                                                   outcome.Warnings));
-      return true;
+      // Each object as soon as it is done: the array is whole when the run
+      // ends, and memory does not grow with the number of files.
+      return out.Append(first ? "[\n" : ",\n") && out.Append(JsonArrayItem(JsonOf(name, outcome))) &&
+             out.Commit();
+    case Format::JsonLines:
+      return out.Append(duroridu::JsonLine(JsonOf(name, outcome))) && out.Commit();
     case Format::Csv:
       PrintBoundWarning(name, outcome);
-      PrintCsv(name, outcome, settings.report);
-      break;
+      return out.Append(CsvRowOf(name, outcome, settings.report)) && out.Commit();
     case Format::Text:
       PrintBoundWarning(name, outcome);
-      PrintText(name, outcome, settings.report);
-      break;
+      return !outcome.Ok() || (out.Append(TextOf(name, outcome, settings.report)) && out.Commit());
   }
-  // Keep standard output and the reports on standard error in step, and
-  // stop at once when the results cannot be written.
-  return std::fflush(stdout) == 0 && !std::ferror(stdout);
+  return true;
 }
 
 // Runs every file and writes its results; the exit status.
 int RunFiles(const RunSettings& settings) {
-  const bool json = settings.format == Format::Json;
-  if (settings.format == Format::Csv) {
-    std::fputs(settings.report
-                   ? ("file,x,lai,mla,records,error," + duroridu::cli::ReportCsvHeader() + "\n").c_str()
-                   : "file,x,lai,mla,records,error\n",
-               stdout);
+  duroridu::cli::StandardOutput out;
+  out.InstallSignalHandlers();
+  if (settings.format == Format::Csv &&
+      !(out.Append(settings.report ? "file,x,lai,mla,records,error," + duroridu::cli::ReportCsvHeader() + "\n"
+                                   : "file,x,lai,mla,records,error\n") &&
+        out.Commit())) {
+    return CannotWrite();
   }
   PipelineOutcome outcome;
-  nlohmann::json document = nlohmann::json::array();
   bool allGood = true;
+  bool first = true;
   for (const std::string& name : settings.files) {
     duroridu::RunPipeline(duroridu::MeasurementSource::FromArgument(name), settings.pipeline, outcome);
     PrintNotes(name, outcome);
     allGood = allGood && outcome.Ok();
-    if (!WriteOutcome(settings, name, outcome, document)) return CannotWrite();
+    if (!WriteOutcome(settings, name, outcome, first, out)) return CannotWrite();
+    first = false;
   }
-  if (json && (std::fputs(duroridu::JsonText(document).c_str(), stdout) == EOF || std::fflush(stdout) != 0 ||
-               std::ferror(stdout))) {
-    return CannotWrite();
-  }
+  if (settings.format == Format::Json && !out.Append("\n]\n")) return CannotWrite();
+  if (!out.Flush()) return CannotWrite();
   return allGood ? 0 : 1;
 }
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -657,6 +658,7 @@ pid_t StartCli(const std::vector<std::string>& args, int outFd, const std::strin
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
   sigaddset(&defaults, SIGPIPE);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
@@ -807,6 +809,84 @@ TEST(CliAnalysis, JsonHoldsEveryFileAndTheInProcessAnalysis) {
     if (report.Uncertainty.Value) {
       EXPECT_EQ(file["interval"]["x"][0].get<double>(), report.Uncertainty.Value->X[0]);
     }
+  }
+}
+
+// Runs duroridu-cli on `count` copies of `file` with standard output going
+// nowhere; its peak resident memory in KiB.
+long PeakMemoryKib(const std::vector<std::string>& options, const std::string& file, int count,
+                   const std::string& errPath) {
+  std::vector<std::string> args = options;
+  args.insert(args.end(), static_cast<std::size_t>(count), file);
+  const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = StartCli(args, out, errPath);
+  close(out);
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(errPath);
+  return usage.ru_maxrss;
+}
+
+TEST(CliJson, MemoryStaysFlatInTheNumberOfFiles) {
+  ScratchDir dir;
+  const std::string file = dir.File("m", "7 0.31\n23 0.28\n38 0.24\n53 0.16\n68 0.05\n");
+  const long few = PeakMemoryKib({"--format=json", "--draws=0"}, file, 200, dir.Path("err"));
+  const long many = PeakMemoryKib({"--format=json", "--draws=0"}, file, 20000, dir.Path("err"));
+  ASSERT_GT(few, 0);
+  // The arguments themselves take about 3 MiB; a document held until the
+  // end took some 13 KiB a file (260 MiB here).
+  EXPECT_LT(many - few, 8 * 1024) << few << " KiB for 200 files, " << many << " KiB for 20,000";
+}
+
+TEST(CliJson, AnInterruptKeepsEveryFinishedObject) {
+  ScratchDir dir;
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string maize = kExamples + "/maize.txt";
+  const std::string beech = kExamples + "/beech.dat";
+  const nlohmann::json whole =
+      nlohmann::json::parse(RunCli({"--format=json", "--draws=0", maize, beech}).out);
+  for (const auto& [format, signal] : {std::pair{"--format=json", SIGINT}, {"--format=jsonl", SIGTERM}}) {
+    SCOPED_TRACE(format);
+    const std::string outPath = dir.Path("out");
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Two files done, then a wait for a FIFO without a writer.
+    const pid_t pid = StartCli({format, "--draws=0", maize, beech, fifo}, out, dir.Path("err"));
+    close(out);
+    ASSERT_GT(pid, 0);
+    usleep(300 * 1000);
+    ASSERT_EQ(kill(pid, signal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    const std::string text = ReadAll(outPath);
+    nlohmann::json finished = nlohmann::json::array();
+    if (std::string(format) == "--format=json") {
+      // The array is cut after the last finished object.
+      ASSERT_EQ(text.back(), '}') << text;
+      finished = nlohmann::json::parse(text + "\n]");
+    } else {
+      for (const std::string& line : Lines(text)) finished.push_back(nlohmann::json::parse(line));
+    }
+    EXPECT_EQ(finished, whole);
+  }
+}
+
+TEST(CliJson, JsonLinesHoldTheArraysObjects) {
+  const std::vector<std::string> files = {kExamples + "/maize.txt", kData + "/no-such-file.txt",
+                                          kExamples + "/poplar-walks.txt"};
+  std::vector<std::string> json = {"--format=json", "--draws=50"};
+  json.insert(json.end(), files.begin(), files.end());
+  const CliRun array = RunCli(json);
+  json[0] = "--format=jsonl";
+  const CliRun lines = RunCli(json);
+  EXPECT_EQ(lines.status, 1);
+  EXPECT_EQ(lines.err, array.err);
+  const std::vector<std::string> rows = Lines(lines.out);
+  ASSERT_EQ(rows.size(), files.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(nlohmann::json::parse(rows[i]), nlohmann::json::parse(array.out).at(i));
   }
 }
 
@@ -983,8 +1063,11 @@ TEST(CliText, AReaderWarningReachesStandardErrorAndKeepsTheResult) {
   const std::string file = dir.File("ninety.txt", "Angle T\n7 0.29\n23 0.25\n90 0.1\n68 0.04\n");
   const CliRun run = RunCli({file});
   EXPECT_EQ(run.status, 0) << run.err;
+  // The 90 degree record drives X to the upper end of the search.
   EXPECT_EQ(run.err, file + ":1: unreadable line skipped\n" + file +
-                         ":4: warning: view angle 90 is outside [0, 89] degrees\n");
+                         ":4: warning: view angle 90 is outside [0, 89] degrees\nduroridu-cli: " + file +
+                         ": warning: X = 9.99561 is at the edge of the search interval 0.1 to 10: X, LAI and "
+                         "MLA are limits, not estimates\n");
   EXPECT_EQ(Lines(run.out).size(), 3u);
   // The examples give none.
   EXPECT_EQ(RunCli({kExamples + "/maize.txt"}).err.find("warning"), std::string::npos);
