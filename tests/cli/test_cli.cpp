@@ -873,6 +873,37 @@ TEST(CliJson, AnInterruptKeepsEveryFinishedObject) {
   }
 }
 
+TEST(CliJson, NamesThatAreNotUtf8KeepTheirBytes) {
+  ScratchDir dir;
+  const std::string records = "7 0.31\n23 0.28\n38 0.24\n53 0.16\n68 0.05\n";
+  // Two names that read the same with U+FFFD, a surrogate, an overlong
+  // slash, and a name that is UTF-8.
+  const std::vector<std::string> names = {"bad\xff.txt", "bad\xfe.txt", "sur\xed\xa0\x80.txt",
+                                          "long\xc0\xaf.txt", "ok\xc3\xa9.txt"};
+  std::vector<std::string> args = {"--format=json", "--draws=0"};
+  for (const std::string& name : names) args.push_back(dir.File(name, records));
+  const CliRun run = RunCli(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json objects = nlohmann::json::parse(run.out);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const nlohmann::json& object = objects.at(i);
+    const std::string path = args[i + 2];
+    if (i + 1 == names.size()) {
+      EXPECT_EQ(object.at("file"), path);
+      EXPECT_FALSE(object.contains("file_bytes"));
+      continue;
+    }
+    EXPECT_NE(object.at("file").get<std::string>().find("\xef\xbf\xbd"), std::string::npos);
+    const std::string hex = object.at("file_bytes");
+    std::string bytes;
+    for (std::size_t k = 0; k + 1 < hex.size(); k += 2) {
+      bytes += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
+    }
+    EXPECT_EQ(bytes, path) << "the bytes name the file again";
+    EXPECT_EQ(Lines(RunCli({"--format=csv", bytes}).out).size(), 2u);
+  }
+}
+
 TEST(CliJson, JsonLinesHoldTheArraysObjects) {
   const std::vector<std::string> files = {kExamples + "/maize.txt", kData + "/no-such-file.txt",
                                           kExamples + "/poplar-walks.txt"};
