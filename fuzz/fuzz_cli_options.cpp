@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& argument : arguments) argv.push_back(argument.c_str());
   argv.push_back(nullptr);
   duroridu::cli::RunSettings settings;
-  const auto status = duroridu::cli::ParseArguments(static_cast<int>(arguments.size()), argv.data(), settings);
+  const auto status =
+      duroridu::cli::ParseArguments(static_cast<int>(arguments.size()), argv.data(), settings);
   // Either the program ends with 0 (help, version) or 2, or it runs files.
   if (status && *status != 0 && *status != 2) __builtin_trap();
   if (!status && settings.files.empty()) __builtin_trap();
