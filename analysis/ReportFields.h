@@ -17,6 +17,9 @@ struct ReportField {
 
 namespace fields {
 inline constexpr ReportField kFile{"file", "File"};
+// Only with a name that is not UTF-8 (which `file` shows with U+FFFD): the
+// name's exact bytes in hexadecimal.
+inline constexpr ReportField kFileBytes{"file_bytes", "File name bytes"};
 inline constexpr ReportField kRecords{"records", "Records read"};
 inline constexpr ReportField kError{"error", "Error"};
 inline constexpr ReportField kWarnings{"warnings", "Warnings"};

@@ -41,11 +41,57 @@ json Warnings(const std::vector<ReaderWarning>& warnings) {
   return list;
 }
 
+// Whether `text` is well-formed UTF-8 (no overlong form, no surrogate,
+// nothing above U+10FFFF): what the dump writes without replacing a byte.
+bool IsUtf8(const std::string& text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned lead = byte(i);
+    std::size_t length = 1;
+    unsigned low = 0x80, high = 0xBF;  // the range of the second byte
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + length > text.size() || byte(i + 1) < low || byte(i + 1) > high) return false;
+    for (std::size_t k = 2; k < length; ++k) {
+      if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+std::string Hex(const std::string& bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    hex += kDigits[static_cast<unsigned char>(c) >> 4];
+    hex += kDigits[static_cast<unsigned char>(c) & 0xF];
+  }
+  return hex;
+}
+
 // Every key with its null value.
 json Skeleton(const std::string& file, int records, const std::vector<ReaderWarning>& warnings) {
   json object = json::object();
   for (const ReportField* field : kReportFields) object[field->Key] = nullptr;
   object[fields::kFile.Key] = file;
+  if (!IsUtf8(file)) object[fields::kFileBytes.Key] = Hex(file);
   object[fields::kRecords.Key] = records;
   object[fields::kWarnings.Key] = Warnings(warnings);
   object[fields::kReasons.Key] = json::object();
@@ -177,6 +223,10 @@ std::string JsonText(const json& document) {
   // Names and warnings are bytes from the file system and the file: a byte
   // sequence that is not UTF-8 becomes U+FFFD rather than failing the dump.
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+std::string JsonLine(const json& document) {
+  return document.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 }  // namespace duroridu

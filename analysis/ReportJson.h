@@ -35,4 +35,8 @@ nlohmann::json FailedFileJson(const std::string& file, int records, const std::s
 // double (at most 17 significant digits).
 std::string JsonText(const nlohmann::json& document);
 
+// The same document on one line (compact, ending with a line feed): a line
+// of JSON Lines.
+std::string JsonLine(const nlohmann::json& document);
+
 }  // namespace duroridu

@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <vector>
 
 #include "analysis/AnalysisOptionCheck.h"
@@ -164,6 +166,19 @@ void PrintReport(std::FILE* out, const CanopyReport& report) {
            maybe(w.SeLAI) + "), chi-square " + Value(w.ChiSquare, 4) + " on " +
            std::to_string(w.DegreesOfFreedom) + " df, p " + maybe(w.PValue);
   });
+}
+
+std::string ReportText(const CanopyReport& report) {
+  char* data = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&data, &size);
+  if (memory == nullptr) throw std::bad_alloc();
+  PrintReport(memory, report);
+  const bool written = std::fclose(memory) == 0;
+  std::string text = written && data != nullptr ? std::string(data, size) : std::string();
+  std::free(data);
+  if (!written) throw std::bad_alloc();
+  return text;
 }
 
 std::string ReportCsvHeader() {

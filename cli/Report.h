@@ -47,6 +47,8 @@ std::optional<AnalysisOptions> MakeAnalysisOptions(const AnalysisSettings& setti
 
 // The report of --report after the name and the two result lines.
 void PrintReport(std::FILE* out, const CanopyReport& report);
+// The same report as text.
+std::string ReportText(const CanopyReport& report);
 
 // The CSV columns that --report appends, and their cells for a file (every
 // cell empty without a report or with an error).

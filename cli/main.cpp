@@ -1,6 +1,6 @@
 // duroridu-cli: the canopy calculation from scripts.
 //
-//   duroridu-cli [--zero=default|ignore|VALUE] [--format=text|csv|json]
+//   duroridu-cli [--zero=default|ignore|VALUE] [--format=text|csv|json|jsonl]
 //                [--report] [analysis options] FILE...
 //
 // Each file is read into the measurement table as "Read Initial File" does
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +23,11 @@
 
 #include "analysis/CanopyAnalysis.h"
 #include "analysis/ReportJson.h"
+#include "cli/CommandLine.h"
 #include "cli/Output.h"
 #include "cli/PhotoCommand.h"
 #include "cli/Report.h"
+#include "cli/StandardOutput.h"
 #include "input/ZeroOption.h"
 #include "pipeline/Pipeline.h"
 #include "util/ExtendedArithmetic.h"
@@ -35,47 +38,56 @@ namespace {
 
 using duroridu::PipelineOutcome;
 using duroridu::QuoteName;
-
-constexpr const char* kProgram = "duroridu-cli";
-constexpr int kExitUsage = 2;
+using duroridu::cli::Format;
+using duroridu::cli::kProgram;
+using duroridu::cli::RunSettings;
 
 // The reader's notes of a file, as "FILE:LINE: ..." on standard error, and
-// the analysis's warnings about the whole file (line 0) as "FILE: warning: ...".
+// the analysis's warnings about the whole file (line 0) as
+// "duroridu-cli: FILE: warning: ...".
 void PrintNotes(const std::string& name, const PipelineOutcome& outcome) {
   const std::string quoted = QuoteName(name);
   for (const duroridu::ReaderWarning& note : outcome.Notes) {
     if (note.Line > 0) {
       std::fprintf(stderr, "%s:%d: %s\n", quoted.c_str(), note.Line, note.Text.c_str());
     } else {
-      std::fprintf(stderr, "%s: warning: %s\n", quoted.c_str(), note.Text.c_str());
+      std::fprintf(stderr, "%s: %s: warning: %s\n", kProgram, quoted.c_str(), note.Text.c_str());
     }
   }
 }
 
+// A file that gave no result, as "duroridu-cli: FILE: MESSAGE" on standard
+// error (the CSV and JSON error fields hold the bare message).
 void PrintError(const std::string& name, const PipelineOutcome& outcome) {
-  std::fprintf(stderr, "%s: error: %s\n", QuoteName(name).c_str(), outcome.Message.c_str());
+  std::fprintf(stderr, "%s: %s: %s\n", kProgram, QuoteName(name).c_str(), outcome.Message.c_str());
 }
 
-void PrintText(const std::string& name, const PipelineOutcome& outcome, bool report) {
-  if (!outcome.Ok()) {
-    PrintError(name, outcome);
-    return;
-  }
+// A triple whose X sits at an end of the search interval is a limit: said
+// on standard error in text and CSV, where no field carries it (JSON has
+// x_at_bound).
+void PrintBoundWarning(const std::string& name, const PipelineOutcome& outcome) {
+  if (!outcome.Ok() || !outcome.XAtBound) return;
+  std::fprintf(
+      stderr,
+      "%s: %s: warning: X = %s is at the edge of the search interval 0.1 to 10: X, LAI and MLA "
+      "are limits, not estimates\n",
+      kProgram, QuoteName(name).c_str(),
+      duroridu::FormatNumber(outcome.Triple->X, {duroridu::NumberFormat::Style::General, 6, '.'}).c_str());
+}
+
+// The name, then the two lines of "Copy results", each ended by a line
+// feed; with --report the analysis after them.
+std::string TextOf(const std::string& name, const PipelineOutcome& outcome, bool report) {
   const duroridu::TResultTriple& result = *outcome.Triple;
-  // The two lines of "Copy results", each ended by a line feed.
-  const std::string captions =
-      "X-value" + std::string(5, ' ') + "LAI" + std::string(9, ' ') + "Mean Leaf Angle";
-  const std::string values = duroridu::FormatFixed(result.X) + std::string(5, ' ') +
-                             duroridu::FormatFixed(result.LAI) + std::string(9, ' ') +
-                             duroridu::FormatFixed(result.MLA);
-  std::printf("%s\n%s\n%s\n", QuoteName(name).c_str(), captions.c_str(), values.c_str());
-  if (report && outcome.Report) {
-    duroridu::cli::PrintReport(stdout, *outcome.Report);
-    std::printf("\n");
-  }
+  std::string text = QuoteName(name) + "\nX-value" + std::string(5, ' ') + "LAI" + std::string(9, ' ') +
+                     "Mean Leaf Angle\n" + duroridu::FormatFixed(result.X) + std::string(5, ' ') +
+                     duroridu::FormatFixed(result.LAI) + std::string(9, ' ') +
+                     duroridu::FormatFixed(result.MLA) + "\n";
+  if (report && outcome.Report) text += duroridu::cli::ReportText(*outcome.Report) + "\n";
+  return text;
 }
 
-void PrintCsv(const std::string& name, const PipelineOutcome& outcome, bool report) {
+std::string CsvRowOf(const std::string& name, const PipelineOutcome& outcome, bool report) {
   using duroridu::FormatRoundTrip;
   using duroridu::cli::CsvField;
   std::string row = CsvField(name) + ",";
@@ -84,17 +96,83 @@ void PrintCsv(const std::string& name, const PipelineOutcome& outcome, bool repo
            FormatRoundTrip(outcome.Triple->MLA) + ",";
   } else {
     row += ",,,";
-    PrintError(name, outcome);
   }
   row += std::to_string(outcome.Records) + "," + CsvField(outcome.Message);
   if (report) row += "," + duroridu::cli::ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
   row += "\n";
-  std::fputs(row.c_str(), stdout);
+  return row;
 }
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram, message.c_str());
-  return kExitUsage;
+nlohmann::json JsonOf(const std::string& name, const PipelineOutcome& outcome) {
+  return outcome.Report ? duroridu::ReportJson(name, *outcome.Report, outcome.Warnings)
+                        : duroridu::FailedFileJson(name, outcome.Records, outcome.Message, outcome.Warnings);
+}
+
+int CannotWrite() {
+  std::fprintf(stderr, "%s: cannot write the results: %s\n", kProgram, std::strerror(errno));
+  return 1;
+}
+
+// An object of the JSON array as the whole array would be written: every
+// line indented by two more spaces (a JSON text holds no raw line feed
+// inside its strings).
+std::string JsonArrayItem(const nlohmann::json& object) {
+  const std::string text = duroridu::JsonText(object);
+  std::string item = "  ";
+  item.reserve(text.size() + text.size() / 8);
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    item += text[i];
+    if (text[i] == '\n') item += "  ";
+  }
+  return item;
+}
+
+// Writes the results of one file in the run's format; false when standard
+// output cannot take them.
+bool WriteOutcome(const RunSettings& settings, const std::string& name, const PipelineOutcome& outcome,
+                  bool first, duroridu::cli::StandardOutput& out) {
+  if (!outcome.Ok()) PrintError(name, outcome);
+  switch (settings.format) {
+    case Format::Json:
+      // Each object as soon as it is done: the array is whole when the run
+      // ends, and memory does not grow with the number of files.
+      return out.Append(first ? "[\n" : ",\n") && out.Append(JsonArrayItem(JsonOf(name, outcome))) &&
+             out.Commit();
+    case Format::JsonLines:
+      return out.Append(duroridu::JsonLine(JsonOf(name, outcome))) && out.Commit();
+    case Format::Csv:
+      PrintBoundWarning(name, outcome);
+      return out.Append(CsvRowOf(name, outcome, settings.report)) && out.Commit();
+    case Format::Text:
+      PrintBoundWarning(name, outcome);
+      return !outcome.Ok() || (out.Append(TextOf(name, outcome, settings.report)) && out.Commit());
+  }
+  return true;
+}
+
+// Runs every file and writes its results; the exit status.
+int RunFiles(const RunSettings& settings) {
+  duroridu::cli::StandardOutput out;
+  out.InstallSignalHandlers();
+  if (settings.format == Format::Csv &&
+      !(out.Append(settings.report ? "file,x,lai,mla,records,error," + duroridu::cli::ReportCsvHeader() + "\n"
+                                   : "file,x,lai,mla,records,error\n") &&
+        out.Commit())) {
+    return CannotWrite();
+  }
+  PipelineOutcome outcome;
+  bool allGood = true;
+  bool first = true;
+  for (const std::string& name : settings.files) {
+    duroridu::RunPipeline(duroridu::MeasurementSource::FromArgument(name), settings.pipeline, outcome);
+    PrintNotes(name, outcome);
+    allGood = allGood && outcome.Ok();
+    if (!WriteOutcome(settings, name, outcome, first, out)) return CannotWrite();
+    first = false;
+  }
+  if (settings.format == Format::Json && !out.Append("\n]\n")) return CannotWrite();
+  if (!out.Flush()) return CannotWrite();
+  return allGood ? 0 : 1;
 }
 
 }  // namespace
@@ -103,133 +181,8 @@ int main(int argc, char** argv) {
   duroridu::SetUpFloatingPoint();
   // "duroridu-cli photo ...": photographs in (cli/PhotoCommand.h); a
   // measurement file named photo is ./photo.
-  if (argc > 1 && std::strcmp(argv[1], "photo") == 0)
-    return duroridu::cli::RunPhotoCommand(argc - 1, argv + 1);
-  CLI::App app{
-      "Estimates the leaf angle parameter X, the leaf area index LAI and the mean leaf\n"
-      "angle MLA from measurement files of light transmittance at several view angles.",
-      kProgram};
-  app.set_version_flag("--version", std::string(kProgram) + " " + DURORIDU_VERSION,
-                       "Print the version and exit");
-  std::string zeroArgument = "default";
-  std::string format = "text";
-  std::vector<std::string> files;
-  app.get_formatter()->column_width(26);
-  app.add_option("--zero", zeroArgument,
-                 "What becomes of a zero transmittance:\n"
-                 "default  store 0.000001 (the default)\n"
-                 "ignore   leave the record out\n"
-                 "VALUE    store VALUE, a number written as in\n"
-                 "         a measurement file ('.' decimal point)\n"
-                 "         that gives a transmittance in (0, 1]")
-      ->type_name("WHAT");
-  app.add_option("--format", format,
-                 "text  file name, then the copied results\n"
-                 "      (captions line and values line); the default\n"
-                 "csv   file,x,lai,mla,records,error (with --report\n"
-                 "      13 columns of the analysis after them)\n"
-                 "json  one JSON document: an array with the full\n"
-                 "      analysis of each file")
-      ->type_name("FORMAT");
-  duroridu::cli::AnalysisSettings analysisSettings;
-  duroridu::cli::AddAnalysisOptions(app, analysisSettings);
-  app.add_option("FILE", files, "Measurement files; '-' reads standard input")->required()->type_name("");
-  app.footer(
-      "Zero transmittances, skipped lines and failing files are reported on standard\n"
-      "error as FILE:LINE: ... and FILE: error: ...\n"
-      "Exit status: 0 when every file gave a result, 1 when any did not, 2 on a\n"
-      "usage error.");
-
-  // Given "--zero=" with nothing after the sign, CLI11 would take the next
-  // argument as the value ("--zero= ignore FILE" running as --zero=ignore).
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--") break;
-    if (argument == "--zero=" || argument == "--format=") {
-      return UsageError(argument.substr(0, argument.size() - 1) + ": the value is missing");
-    }
-  }
-  const std::string withoutValue = duroridu::cli::AnalysisOptionWithoutValue(argc, argv);
-  if (!withoutValue.empty()) return UsageError(withoutValue + ": the value is missing");
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    // The parser's messages repeat arguments as given: their line breaks
-    // and escapes are quoted away.
-    return UsageError(duroridu::EscapeControls(e.what()));
-  }
-  if (format != "text" && format != "csv" && format != "json") {
-    return UsageError("--format: " + duroridu::QuoteValue(format) + " is not text, csv or json");
-  }
-
-  std::string zeroError;
-  const std::optional<duroridu::ZeroChoice> zero = duroridu::ParseZeroOption(zeroArgument, zeroError);
-  if (!zero) return UsageError("--zero: " + zeroError);
-  std::string analysisError;
-  const std::optional<duroridu::AnalysisOptions> analysisOptions =
-      duroridu::cli::MakeAnalysisOptions(analysisSettings, analysisError);
-  if (!analysisOptions) return UsageError(analysisError);
-  for (const std::string& name : files) {
-    if (name == "-" && isatty(STDIN_FILENO)) {
-      return UsageError("'-' reads standard input, which is a terminal: pipe the measurements in");
-    }
-  }
-
-  const bool csv = format == "csv";
-  const bool json = format == "json";
-  const bool report = analysisSettings.report;
-  if (csv) {
-    std::fputs(report ? ("file,x,lai,mla,records,error," + duroridu::cli::ReportCsvHeader() + "\n").c_str()
-                      : "file,x,lai,mla,records,error\n",
-               stdout);
-  }
-  // The analysis runs when its figures are shown or records are selected;
-  // otherwise the plain inversion does, and no draws are made.
-  duroridu::AnalysisOptions analysis = *analysisOptions;
-  if (!report && !json) analysis.Draws = 0;
-  duroridu::PipelineOptions pipeline;
-  pipeline.Zero = *zero;
-  pipeline.Analysis = analysis;
-  pipeline.Stage = report || json || duroridu::SelectsRecords(analysis) ? duroridu::PipelineStage::Analyse
-                                                                        : duroridu::PipelineStage::Invert;
-
-  PipelineOutcome outcome;
-  nlohmann::json document = nlohmann::json::array();
-  bool allGood = true;
-  for (const std::string& name : files) {
-    duroridu::RunPipeline(duroridu::MeasurementSource::FromArgument(name), pipeline, outcome);
-    PrintNotes(name, outcome);
-    allGood = allGood && outcome.Ok();
-    if (json) {
-      if (!outcome.Ok()) PrintError(name, outcome);
-      document.push_back(outcome.Report ? duroridu::ReportJson(name, *outcome.Report, outcome.Warnings)
-                                        : duroridu::FailedFileJson(name, outcome.Records, outcome.Message,
-                                                                   outcome.Warnings));
-      continue;
-    }
-    if (csv) {
-      PrintCsv(name, outcome, report);
-    } else {
-      PrintText(name, outcome, report);
-    }
-    // Keep standard output and the reports on standard error in step, and
-    // stop at once when the results cannot be written.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-      std::fprintf(stderr, "%s: cannot write the results: %s\n", kProgram, std::strerror(errno));
-      return 1;
-    }
-  }
-  if (json && (std::fputs(duroridu::JsonText(document).c_str(), stdout) == EOF || std::fflush(stdout) != 0 ||
-               std::ferror(stdout))) {
-    std::fprintf(stderr, "%s: cannot write the results: %s\n", kProgram, std::strerror(errno));
-    return 1;
-  }
-  return allGood ? 0 : 1;
+  if (argc > 1 && std::strcmp(argv[1], "photo") == 0) return duroridu::cli::RunPhotoCommand(argc - 1, argv + 1);
+  RunSettings settings;
+  if (const std::optional<int> status = duroridu::cli::ParseArguments(argc, argv, settings)) return *status;
+  return RunFiles(settings);
 }

@@ -17,7 +17,8 @@ build=$1
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-targets=(fuzz_read_measurements fuzz_read_pipe fuzz_parse_file_number fuzz_parse_typed_number fuzz_decode_photo)
+targets=(fuzz_read_measurements fuzz_read_pipe fuzz_parse_file_number fuzz_parse_typed_number fuzz_decode_photo
+  fuzz_cli_options)
 
 per=$((seconds / ${#targets[@]}))
 [ "$per" -ge 1 ] || per=1

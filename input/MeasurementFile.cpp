@@ -109,17 +109,22 @@ short WaitForInput(int fd, const StopCheck& stop) {
 MeasurementFile MeasurementFile::Open(const std::string& path, FileKinds kinds) {
   if (path.empty()) throw InputOutputError(kIoInvalidFilename, "the file name is empty");
   if (path.find('\0') != std::string::npos) throw InputOutputError(kIoInvalidFilename);
-  // Devices and sockets are refused before they are opened: opening some
-  // devices does something.
-  struct stat info {};
-  if (stat(path.c_str(), &info) == 0) CheckKind(info.st_mode, kinds);
-  // O_NONBLOCK keeps the open of a FIFO without a writer from hanging; for
-  // every other kind it is cleared again at once.
+  // One open and one fstat decide what the name is. O_NONBLOCK keeps the
+  // open of a FIFO without a writer (or of a device that would wait for a
+  // carrier) from hanging, O_NOCTTY keeps a terminal from becoming ours; a
+  // device or socket is closed again unread.
   int fd;
   do {
     fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) ThrowErrno(errno);
+  if (fd < 0) {
+    // A socket (and a device without its driver) cannot be opened at all:
+    // only then does a stat say what the name is.
+    const int error = errno;
+    struct stat info {};
+    if (error == ENXIO && stat(path.c_str(), &info) == 0) CheckKind(info.st_mode, kinds);
+    ThrowErrno(error);
+  }
 
   MeasurementFile file;
   file.fd_ = fd;
@@ -140,8 +145,8 @@ MeasurementFile MeasurementFile::Open(const std::string& path, FileKinds kinds) 
     file.awaitWriter_ = true;
     return file;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Only a regular file is left here, whose reads never wait: O_NONBLOCK
+  // changes nothing for it and stays set.
 
   // Shared with other readers only: a writer holding the file exclusively
   // keeps us out; a file system without locks does not.
@@ -243,9 +248,11 @@ bool MeasurementFile::Fill() {
   // Most measurement files are a few hundred bytes: the first fill reads
   // into a small buffer, and only a file that needs a second fill gets the
   // large one.
+  // A fill that did not fill the small one (as a whole small file reads)
+  // keeps it for the read that finds the end.
   if (buffer_.size() < kFirstBufferSize) {
     buffer_.resize(kFirstBufferSize);
-  } else if (buffer_.size() < kBufferSize) {
+  } else if (buffer_.size() < kBufferSize && end_ == buffer_.size()) {
     buffer_.resize(kBufferSize);
   }
   short lastEvents = 0;

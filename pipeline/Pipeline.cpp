@@ -233,6 +233,7 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
   outcome.Message.clear();
   outcome.SystemError = 0;
   outcome.Triple.reset();
+  outcome.XAtBound = false;
   outcome.Notes.clear();
   outcome.Warnings.clear();
   outcome.Report.reset();
@@ -276,6 +277,7 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
       for (const std::string& warning : outcome.Report->Warnings) AddAnalysisWarning(outcome, warning);
       if (outcome.Report->Triple) {
         outcome.Triple = outcome.Report->Triple;
+        outcome.XAtBound = outcome.Report->XAtBound;
       } else {
         outcome.Error = ErrorOfReport(*outcome.Report);
         outcome.Message = outcome.Report->Error.value_or("no result");
@@ -286,6 +288,7 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
         outcome.Triple = inversion.Result;
         const std::string views = ViewsWarning(outcome.Table);
         if (!views.empty()) AddAnalysisWarning(outcome, views);
+        outcome.XAtBound = inversion.Bound != SearchBound::None;
       } else {
         outcome.Error = PipelineError::NoResult;
         outcome.Message = inversion.NoResultMessage;

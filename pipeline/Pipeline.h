@@ -93,6 +93,10 @@ struct PipelineOutcome {
   int SystemError = 0;  // the errno of a Read error (ENOENT, EACCES, ...)
   std::optional<TResultTriple> Triple;
   int Records = 0;  // records read (or given)
+  // The inversion's search ended at an end of [0.1, 10] (TInversionOutcome::
+  // Bound, or the report's XAtBound with Stage Analyse): the triple is then a
+  // limit, not an estimate.
+  bool XAtBound = false;
   // Every note of the reader, in order, and the warnings about the data
   // among them; the analysis adds its warnings about the records as a whole
   // (X not determined, a third column that cannot be SDs) after them, with

@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -422,15 +423,15 @@ TEST(CliFailures, AFailingFileIsReportedAndTheOthersStillRun) {
   // The table keeps the first 100 records, but the file gives no result.
   EXPECT_EQ(CsvRow(rows[6]).at(4), "100");
   EXPECT_NE(CsvRow(rows[6]).at(5), "");
-  EXPECT_NE(csv.err.find(missing + ": error: File not found\n"), std::string::npos) << csv.err;
+  EXPECT_NE(csv.err.find("duroridu-cli: " + missing + ": File not found\n"), std::string::npos) << csv.err;
 
   // In text form only the good file reaches standard output.
   const CliRun text = RunCli({missing, good, badThird});
   EXPECT_EQ(text.status, 1);
   EXPECT_EQ(Lines(text.out).size(), 3u);
   EXPECT_EQ(Lines(text.out).at(0), good);
-  EXPECT_NE(text.err.find(missing + ": error: File not found\n"), std::string::npos);
-  EXPECT_NE(text.err.find(badThird + ": error: Invalid numeric input\n"), std::string::npos);
+  EXPECT_NE(text.err.find("duroridu-cli: " + missing + ": File not found\n"), std::string::npos);
+  EXPECT_NE(text.err.find("duroridu-cli: " + badThird + ": Invalid numeric input\n"), std::string::npos);
 }
 
 TEST(CliUsage, BadCommandLinesExitWith2AndWriteNothingToStandardOutput) {
@@ -498,9 +499,40 @@ TEST(CliUsage, HelpAndVersion) {
   for (const char* word : {"--zero", "--format", "FILE", "Exit status"}) {
     EXPECT_NE(help.out.find(word), std::string::npos) << word;
   }
-  const CliRun version = RunCli({"--version"});
-  EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, std::string("duroridu-cli ") + DURORIDU_VERSION + "\n");
+  EXPECT_EQ(help.out.rfind("Usage: duroridu-cli ", 0), 0u) << help.out;
+  for (const char* flag : {"--version", "-V"}) {
+    const CliRun version = RunCli({flag});
+    EXPECT_EQ(version.status, 0);
+    const std::vector<std::string> lines = Lines(version.out);
+    ASSERT_GE(lines.size(), 3u) << version.out;
+    EXPECT_EQ(lines[0], std::string("duroridu-cli ") + DURORIDU_VERSION);
+    EXPECT_EQ(lines[1].rfind("Copyright", 0), 0u);
+    EXPECT_NE(lines[2].find("MIT"), std::string::npos);
+  }
+}
+
+TEST(CliUsage, UnknownOptionsAreNamedAndTheLastOfARepeatedOptionCounts) {
+  const std::string good = kExamples + "/maize.txt";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> unknown = {
+      {{"-x", good}, "unrecognised option '-x'"},
+      {{"--bogus=1", good}, "unrecognised option '--bogus=1'"},
+      {{"-hx", good}, "unrecognised option '-x'"},
+      {{good, "--draw=5"}, "unrecognised option '--draw=5'"},
+  };
+  for (const auto& [args, message] : unknown) {
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.rfind("duroridu-cli: " + message + "\n", 0), 0u) << run.err;
+  }
+  // A value that starts with a dash is no option, and after "--" nothing is.
+  EXPECT_EQ(RunCli({"--min-angle", "-5", good}).status, 0);
+  EXPECT_EQ(RunCli({"--", "-x"}).err, "duroridu-cli: -x: File not found\n");
+
+  const CliRun last = RunCli({"--format=json", "--zero=0.5", "--zero=ignore", "--format=csv", "--report",
+                              "--report", kExamples + "/zero-ring.txt"});
+  EXPECT_EQ(last.status, 0) << last.err;
+  EXPECT_EQ(last.out.rfind("file,x,lai,mla,records,error,", 0), 0u) << last.out;
+  EXPECT_EQ(CsvRow(Lines(last.out).at(1)).at(4), "14") << "the zero record is left out";
 }
 
 TEST(CliInput, DashReadsStandardInput) {
@@ -635,12 +667,12 @@ TEST(CliInput, DevicesAreRefusedNotReadForEver) {
   const std::string maize = kExamples + "/maize.txt";
   const CliRun named = RunCli({"/dev/zero", maize});
   EXPECT_EQ(named.status, 1);
-  EXPECT_EQ(named.err, "/dev/zero: error: Not a measurement file: this is a device\n" + maize +
+  EXPECT_EQ(named.err, "duroridu-cli: /dev/zero: Not a measurement file: this is a device\n" + maize +
                            ":1: unreadable line skipped\n");
   EXPECT_EQ(Lines(named.out).at(0), maize) << "the other files still run";
   const CliRun dash = RunCli({"-"}, "/dev/zero");
   EXPECT_EQ(dash.status, 1);
-  EXPECT_EQ(dash.err, "-: error: Not a measurement file: this is a device\n");
+  EXPECT_EQ(dash.err, "duroridu-cli: -: Not a measurement file: this is a device\n");
 }
 
 TEST(CliOutput, ABrokenPipeEndsTheProgramAsItEndsOtherFilters) {
@@ -696,7 +728,7 @@ TEST(CliAnalysis, JsonHoldsEveryFileAndTheInProcessAnalysis) {
   args.insert(args.end(), files.begin(), files.end());
   const CliRun run = RunCli(args);
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find(missing + ": error: File not found\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("duroridu-cli: " + missing + ": File not found\n"), std::string::npos) << run.err;
   const nlohmann::json document = nlohmann::json::parse(run.out);
   ASSERT_TRUE(document.is_array());
   ASSERT_EQ(document.size(), files.size());
@@ -726,6 +758,115 @@ TEST(CliAnalysis, JsonHoldsEveryFileAndTheInProcessAnalysis) {
   }
 }
 
+// Runs duroridu-cli on `count` copies of `file` with standard output going
+// nowhere; its peak resident memory in KiB.
+long PeakMemoryKib(const std::vector<std::string>& options, const std::string& file, int count,
+                   const std::string& errPath) {
+  std::vector<std::string> args = options;
+  args.insert(args.end(), static_cast<std::size_t>(count), file);
+  const int out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = StartCli(args, out, errPath);
+  close(out);
+  int status = 0;
+  struct rusage usage {};
+  if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) return -1;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(errPath);
+  return usage.ru_maxrss;
+}
+
+TEST(CliJson, MemoryStaysFlatInTheNumberOfFiles) {
+  ScratchDir dir;
+  const std::string file = dir.File("m", "7 0.31\n23 0.28\n38 0.24\n53 0.16\n68 0.05\n");
+  const long few = PeakMemoryKib({"--format=json", "--draws=0"}, file, 200, dir.Path("err"));
+  const long many = PeakMemoryKib({"--format=json", "--draws=0"}, file, 20000, dir.Path("err"));
+  ASSERT_GT(few, 0);
+  // The arguments themselves take about 3 MiB; a document held until the
+  // end took some 13 KiB a file (260 MiB here).
+  EXPECT_LT(many - few, 8 * 1024) << few << " KiB for 200 files, " << many << " KiB for 20,000";
+}
+
+TEST(CliJson, AnInterruptKeepsEveryFinishedObject) {
+  ScratchDir dir;
+  const std::string fifo = dir.Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string maize = kExamples + "/maize.txt";
+  const std::string beech = kExamples + "/beech.dat";
+  const nlohmann::json whole =
+      nlohmann::json::parse(RunCli({"--format=json", "--draws=0", maize, beech}).out);
+  for (const auto& [format, signal] : {std::pair{"--format=json", SIGINT}, {"--format=jsonl", SIGTERM}}) {
+    SCOPED_TRACE(format);
+    const std::string outPath = dir.Path("out");
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Two files done, then a wait for a FIFO without a writer.
+    const pid_t pid = StartCli({format, "--draws=0", maize, beech, fifo}, out, dir.Path("err"));
+    close(out);
+    ASSERT_GT(pid, 0);
+    usleep(300 * 1000);
+    ASSERT_EQ(kill(pid, signal), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << status;
+    const std::string text = ReadAll(outPath);
+    nlohmann::json finished = nlohmann::json::array();
+    if (std::string(format) == "--format=json") {
+      // The array is cut after the last finished object.
+      ASSERT_EQ(text.back(), '}') << text;
+      finished = nlohmann::json::parse(text + "\n]");
+    } else {
+      for (const std::string& line : Lines(text)) finished.push_back(nlohmann::json::parse(line));
+    }
+    EXPECT_EQ(finished, whole);
+  }
+}
+
+TEST(CliJson, NamesThatAreNotUtf8KeepTheirBytes) {
+  ScratchDir dir;
+  const std::string records = "7 0.31\n23 0.28\n38 0.24\n53 0.16\n68 0.05\n";
+  // Two names that read the same with U+FFFD, a surrogate, an overlong
+  // slash, and a name that is UTF-8.
+  const std::vector<std::string> names = {"bad\xff.txt", "bad\xfe.txt", "sur\xed\xa0\x80.txt",
+                                          "long\xc0\xaf.txt", "ok\xc3\xa9.txt"};
+  std::vector<std::string> args = {"--format=json", "--draws=0"};
+  for (const std::string& name : names) args.push_back(dir.File(name, records));
+  const CliRun run = RunCli(args);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json objects = nlohmann::json::parse(run.out);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const nlohmann::json& object = objects.at(i);
+    const std::string path = args[i + 2];
+    if (i + 1 == names.size()) {
+      EXPECT_EQ(object.at("file"), path);
+      EXPECT_FALSE(object.contains("file_bytes"));
+      continue;
+    }
+    EXPECT_NE(object.at("file").get<std::string>().find("\xef\xbf\xbd"), std::string::npos);
+    const std::string hex = object.at("file_bytes");
+    std::string bytes;
+    for (std::size_t k = 0; k + 1 < hex.size(); k += 2) {
+      bytes += static_cast<char>(std::stoi(hex.substr(k, 2), nullptr, 16));
+    }
+    EXPECT_EQ(bytes, path) << "the bytes name the file again";
+    EXPECT_EQ(Lines(RunCli({"--format=csv", bytes}).out).size(), 2u);
+  }
+}
+
+TEST(CliJson, JsonLinesHoldTheArraysObjects) {
+  const std::vector<std::string> files = {kExamples + "/maize.txt", kData + "/no-such-file.txt",
+                                          kExamples + "/poplar-walks.txt"};
+  std::vector<std::string> json = {"--format=json", "--draws=50"};
+  json.insert(json.end(), files.begin(), files.end());
+  const CliRun array = RunCli(json);
+  json[0] = "--format=jsonl";
+  const CliRun lines = RunCli(json);
+  EXPECT_EQ(lines.status, 1);
+  EXPECT_EQ(lines.err, array.err);
+  const std::vector<std::string> rows = Lines(lines.out);
+  ASSERT_EQ(rows.size(), files.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(nlohmann::json::parse(rows[i]), nlohmann::json::parse(array.out).at(i));
+  }
+}
+
 TEST(CliText, NamesWithControlCharactersAreQuotedInTextAndMessages) {
   ScratchDir dir;
   const std::string forged = dir.Write("ring\nX-value\x1b[2J.txt", ReadAll(kExamples + "/zero-ring.txt"));
@@ -736,8 +877,8 @@ TEST(CliText, NamesWithControlCharactersAreQuotedInTextAndMessages) {
   EXPECT_EQ(Lines(text.out).size(), 3u) << text.out;
   EXPECT_EQ(Lines(text.out).at(0), shown);
   EXPECT_EQ(text.err, shown + ":1: unreadable line skipped\n" + shown +
-                          ":11: zero transmittance set to 0.000001\n" + "$'" + dir.Path("gone\\r.txt") +
-                          "': error: File not found\n");
+                          ":11: zero transmittance set to 0.000001\n" + "duroridu-cli: $'" +
+                          dir.Path("gone\\r.txt") + "': File not found\n");
   // CSV keeps the name itself, quoted per RFC 4180.
   const CliRun csv = RunCli({"--format=csv", forged});
   EXPECT_EQ(csv.out.find("\n\"" + forged + "\","), std::string("file,x,lai,mla,records,error").size())
@@ -874,8 +1015,7 @@ TEST(CliAnalysis, BadAnalysisOptionsAreUsageErrors) {
   // A ring that is not there fails the file, not the run.
   const CliRun missingRing = RunCli({"--drop-rings=9", good});
   EXPECT_EQ(missingRing.status, 1);
-  EXPECT_NE(missingRing.err.find(": error: there is no ring 9 to drop: the records have 5 rings"),
-            std::string::npos)
+  EXPECT_NE(missingRing.err.find(": there is no ring 9 to drop: the records have 5 rings"), std::string::npos)
       << missingRing.err;
 }
 
@@ -895,13 +1035,38 @@ TEST(CliQuestions, WarningsAreReportedAndKept) {
   EXPECT_EQ(kept[1].Text, "second");
 }
 
+TEST(CliText, AnXAtASearchBoundIsWarnedOfInTextAndCsv) {
+  const std::string ring = kExamples + "/zero-ring.txt";
+  const std::string warning =
+      "duroridu-cli: " + ring + ": warning: X = 0.103516 is at the edge of the search";
+  const std::vector<std::vector<std::string>> atBound = {
+      {"--zero=1e-320", ring},
+      {"--zero=1e-320", "--format=csv", ring},
+      {"--zero=1e-320", "--report", "--draws=0", ring},
+      {"--zero=1e-320", "--format=csv", "--min-angle=5", ring},
+  };
+  for (const auto& args : atBound) {
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find(warning), std::string::npos) << args[1] << "\n" << run.err;
+  }
+  // Inside the interval, and in JSON (which has x_at_bound), nothing is said.
+  EXPECT_EQ(RunCli({ring}).err.find("search interval"), std::string::npos);
+  const CliRun json = RunCli({"--zero=1e-320", "--format=json", "--draws=0", ring});
+  EXPECT_EQ(json.err.find("search interval"), std::string::npos);
+  EXPECT_TRUE(nlohmann::json::parse(json.out).at(0).at("x_at_bound").get<bool>());
+}
+
 TEST(CliText, AReaderWarningReachesStandardErrorAndKeepsTheResult) {
   ScratchDir dir;
   const std::string file = dir.Write("ninety.txt", "Angle T\n7 0.29\n23 0.25\n90 0.1\n68 0.04\n");
   const CliRun run = RunCli({file});
   EXPECT_EQ(run.status, 0) << run.err;
+  // The 90 degree record drives X to the upper end of the search.
   EXPECT_EQ(run.err, file + ":1: unreadable line skipped\n" + file +
-                         ":4: warning: view angle 90 is outside [0, 89] degrees\n");
+                         ":4: warning: view angle 90 is outside [0, 89] degrees\nduroridu-cli: " + file +
+                         ": warning: X = 9.99561 is at the edge of the search interval 0.1 to 10: X, LAI and "
+                         "MLA are limits, not estimates\n");
   EXPECT_EQ(Lines(run.out).size(), 3u);
   // The examples give none.
   EXPECT_EQ(RunCli({kExamples + "/maize.txt"}).err.find("warning"), std::string::npos);

@@ -32,11 +32,12 @@ expect() {
 expect '--format=' duroridu-cli --for
 expect '--draws= --drop-rings=' duroridu-cli --dr
 expect '--help' duroridu-cli --he
+expect '-V' duroridu-cli -V
 expect 'csv' duroridu-cli --format = c
-expect 'csv json text' duroridu-cli --format =
+expect 'csv json jsonl text' duroridu-cli --format =
 expect 'default ignore' duroridu-cli --zero =
 expect 'current earlier' duroridu-cli --report --weights = ''
-expect 'json' duroridu-cli --format j
+expect 'json jsonl' duroridu-cli --format j
 expect '' duroridu-cli --draws ''
 
 folder=$(mktemp -d)

@@ -22,7 +22,7 @@ struct ChildStreams {
   std::string stdoutPath = "/dev/null";
   int stdoutFd = -1;
   std::string stderrPath = "/dev/null";
-  // SIGINT and SIGPIPE at their default actions, as from an interactive
+  // SIGINT, SIGPIPE and SIGTERM at their default actions, as from an interactive
   // shell, whatever the test process does with them.
   bool defaultSignals = false;
 };
@@ -49,6 +49,7 @@ inline pid_t StartChild(const std::string& program, const std::vector<std::strin
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGINT);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGTERM);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   }
