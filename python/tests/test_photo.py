@@ -54,8 +54,10 @@ def test_gap_fractions_of_an_array_follow_the_segment_convention(kind, channels)
     assert r["file"] == "the image"
     assert r["gap_fractions"]["values"] == [[1.0] * 4 + [0.0] * 4] * 5
     assert r["photo"]["openness"] == 0.5
-    # Each cell without sky is replaced by half a pixel, with a warning.
-    assert len(r["warnings"]) == 20 and "no sky" in r["warnings"][0]["text"]
+    # Each cell without sky is replaced by half a pixel, with a warning (the
+    # analysis then also says that such a cell's binomial SD is not below
+    # its T, so no interval is drawn).
+    assert sum("no sky" in w["text"] for w in r["warnings"]) == 20
     assert r["x"] is not None
 
 

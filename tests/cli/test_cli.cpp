@@ -776,7 +776,7 @@ long PeakMemoryKib(const std::vector<std::string>& options, const std::string& f
 
 TEST(CliJson, MemoryStaysFlatInTheNumberOfFiles) {
   ScratchDir dir;
-  const std::string file = dir.File("m", "7 0.31\n23 0.28\n38 0.24\n53 0.16\n68 0.05\n");
+  const std::string file = dir.Write("m", "7 0.31\n23 0.28\n38 0.24\n53 0.16\n68 0.05\n");
   const long few = PeakMemoryKib({"--format=json", "--draws=0"}, file, 200, dir.Path("err"));
   const long many = PeakMemoryKib({"--format=json", "--draws=0"}, file, 20000, dir.Path("err"));
   ASSERT_GT(few, 0);
@@ -827,7 +827,7 @@ TEST(CliJson, NamesThatAreNotUtf8KeepTheirBytes) {
   const std::vector<std::string> names = {"bad\xff.txt", "bad\xfe.txt", "sur\xed\xa0\x80.txt",
                                           "long\xc0\xaf.txt", "ok\xc3\xa9.txt"};
   std::vector<std::string> args = {"--format=json", "--draws=0"};
-  for (const std::string& name : names) args.push_back(dir.File(name, records));
+  for (const std::string& name : names) args.push_back(dir.Write(name, records));
   const CliRun run = RunCli(args);
   ASSERT_EQ(run.status, 0) << run.err;
   const nlohmann::json objects = nlohmann::json::parse(run.out);
