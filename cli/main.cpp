@@ -181,7 +181,8 @@ int main(int argc, char** argv) {
   duroridu::SetUpFloatingPoint();
   // "duroridu-cli photo ...": photographs in (cli/PhotoCommand.h); a
   // measurement file named photo is ./photo.
-  if (argc > 1 && std::strcmp(argv[1], "photo") == 0) return duroridu::cli::RunPhotoCommand(argc - 1, argv + 1);
+  if (argc > 1 && std::strcmp(argv[1], "photo") == 0)
+    return duroridu::cli::RunPhotoCommand(argc - 1, argv + 1);
   RunSettings settings;
   if (const std::optional<int> status = duroridu::cli::ParseArguments(argc, argv, settings)) return *status;
   return RunFiles(settings);

@@ -85,7 +85,8 @@ void DefineAnalysing(py::module_& m, const char* name, const char* first, Body b
       [body](const py::object& source, const py::handle& zero, std::optional<double> minAngle,
              std::optional<double> maxAngle, const std::vector<int>& dropRings, const std::string& weights,
              int draws, std::uint64_t randomState, const std::string& sdKind) {
-        return body(source, OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState, sdKind));
+        return body(source,
+                    OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState, sdKind));
       },
       py::arg(first), py::kw_only(), "zero"_a = "default", "min_angle"_a = py::none(),
       "max_angle"_a = py::none(), "drop_rings"_a = std::vector<int>(), "weights"_a = "current",
