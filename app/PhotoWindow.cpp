@@ -92,7 +92,8 @@ QString Number(double value, int digits) {
 // the settings parser reads.
 std::string OptionNumber(const QLineEdit* field, const QString& what) {
   try {
-    return FormatGeneral(RoundToDouble(ParseTypedNumber(field->text().trimmed().toStdString(), DecimalSeparator())), '.');
+    return FormatGeneral(
+        RoundToDouble(ParseTypedNumber(field->text().trimmed().toStdString(), DecimalSeparator())), '.');
   } catch (const std::exception&) {
     throw PhotoError("the " + what.toStdString() + " \"" + field->text().toStdString() +
                      "\" is not a number");
@@ -634,8 +635,9 @@ void TPhotoWindow::ShowResult() {
                            .arg(result->Pixels[static_cast<std::size_t>(c)]));
       if (result->SkyPixels[static_cast<std::size_t>(c)] == 0) {
         item->setBackground(QColor(255, 225, 200));
-        item->setToolTip(item->toolTip() + QStringLiteral("; no sky: T set to ") +
-                         QString::fromStdString(FormatGeneral(result->Table[c + 1].Transmittance, DecimalSeparator())));
+        item->setToolTip(
+            item->toolTip() + QStringLiteral("; no sky: T set to ") +
+            QString::fromStdString(FormatGeneral(result->Table[c + 1].Transmittance, DecimalSeparator())));
       }
       Table->setItem(r, s, item);
     }
