@@ -36,14 +36,14 @@ const std::string& Folder() {
 
 std::string MakeJpeg(int width, int height, unsigned random_state, const std::string& name,
                      double noise = 3) {
-  SyntheticSpec spec;
-  spec.Noise = noise;
-  spec.Width = width;
-  spec.Height = height;
-  spec.Supersampling = 1;
-  spec.RandomState = random_state;
+  SyntheticScene scene;
+  scene.Noise = noise;
+  scene.Width = width;
+  scene.Height = height;
+  scene.Supersampling = 1;
+  scene.RandomState = random_state;
   const std::string path = Folder() + "/" + name;
-  WriteJpeg(RenderSyntheticPhoto(spec), path, 90);
+  WriteJpeg(RenderSyntheticPhoto(scene), path, 90);
   return path;
 }
 

@@ -30,23 +30,23 @@ constexpr double kBark[3] = {34, 40, 22};
 
 }  // namespace
 
-SyntheticPhoto RenderSyntheticPhoto(const SyntheticSpec& spec) {
+SyntheticPhoto RenderSyntheticPhoto(const SyntheticScene& scene) {
   SyntheticPhoto photo;
-  photo.Width = spec.Width;
-  photo.Height = spec.Height;
-  photo.BitDepth = spec.BitDepth;
-  photo.Mask = spec.Mask;
+  photo.Width = scene.Width;
+  photo.Height = scene.Height;
+  photo.BitDepth = scene.BitDepth;
+  photo.Mask = scene.Mask;
   if (photo.Mask.Radius <= 0)
-    photo.Mask = {spec.Width / 2.0, spec.Height / 2.0, std::min(spec.Width, spec.Height) / 2.0 - 2};
+    photo.Mask = {scene.Width / 2.0, scene.Height / 2.0, std::min(scene.Width, scene.Height) / 2.0 - 2};
   const Circle& m = photo.Mask;
-  const LensProjection lens(spec.Geometry);
-  const auto rings = RingsOf(spec.Geometry);
-  const int segments = spec.Geometry.Segments;
+  const LensProjection lens(scene.Geometry);
+  const auto rings = RingsOf(scene.Geometry);
+  const int segments = scene.Geometry.Segments;
   const int cells = static_cast<int>(rings.size()) * segments;
 
-  std::mt19937 random(spec.RandomState);
+  std::mt19937 random(scene.RandomState);
   std::uniform_real_distribution<double> unit(0, 1);
-  photo.Gaps = spec.Gaps;
+  photo.Gaps = scene.Gaps;
   if (photo.Gaps.empty())
     for (int c = 0; c < cells; ++c) photo.Gaps.push_back(0.05 + 0.85 * unit(random));
   if (static_cast<int>(photo.Gaps.size()) != cells) throw PhotoError("one gap fraction per cell is needed");
@@ -67,7 +67,7 @@ SyntheticPhoto RenderSyntheticPhoto(const SyntheticSpec& spec) {
   }
 
   // Leaves as a map of colours over the image, drawn once.
-  const int w = spec.Width, h = spec.Height;
+  const int w = scene.Width, h = scene.Height;
   std::vector<std::uint8_t> leafmap(static_cast<std::size_t>(w) * h, 0);  // 0 bark, 1.. leaf
   const int leaves = std::max(200, w * h / 300);
   for (int i = 0; i < leaves; ++i) {
@@ -90,9 +90,9 @@ SyntheticPhoto RenderSyntheticPhoto(const SyntheticSpec& spec) {
       }
   }
 
-  const double full = spec.BitDepth == 16 ? 65535 : 255;
+  const double full = scene.BitDepth == 16 ? 65535 : 255;
   photo.Rgb.assign(static_cast<std::size_t>(w) * h * 3, 0);
-  const int kSub = std::max(1, spec.Supersampling);
+  const int kSub = std::max(1, scene.Supersampling);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       double sum[3] = {0, 0, 0};
@@ -128,7 +128,7 @@ SyntheticPhoto RenderSyntheticPhoto(const SyntheticSpec& spec) {
         }
       for (int i = 0; i < 3; ++i) {
         double v = sum[i] / (kSub * kSub);
-        if (spec.Noise > 0 && v > 0) v = std::clamp(v + spec.Noise * (2 * unit(random) - 1), 0.0, 255.0);
+        if (scene.Noise > 0 && v > 0) v = std::clamp(v + scene.Noise * (2 * unit(random) - 1), 0.0, 255.0);
         photo.Rgb[(static_cast<std::size_t>(y) * w + x) * 3 + i] =
             static_cast<std::uint16_t>(std::lround(v / 255 * full));
       }

@@ -23,7 +23,7 @@
 
 namespace duroridu::photo {
 
-struct SyntheticSpec {
+struct SyntheticScene {
   int Width = 640, Height = 480;
   int BitDepth = 8;  // 8 or 16
   // The image circle; a radius of 0 means the default (centred, min/2 - 2).
@@ -50,7 +50,7 @@ struct SyntheticPhoto {
   std::vector<double> Boundary;    // per cell: pixels on the sky wedge's outline (a bound)
 };
 
-SyntheticPhoto RenderSyntheticPhoto(const SyntheticSpec& spec);
+SyntheticPhoto RenderSyntheticPhoto(const SyntheticScene& scene);
 
 // Writers; each writes to a temporary file beside `path` and renames it, so
 // a failed write leaves no half-written file. Throw PhotoError.

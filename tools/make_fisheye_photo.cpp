@@ -51,7 +51,7 @@ int Whole(const std::string& value) {
 
 int main(int argc, char** argv) {
   try {
-    SyntheticSpec spec;
+    SyntheticScene scene;
     TiffLayout layout;
     bool grey = false, analyse = false;
     int quality = 92;
@@ -64,13 +64,13 @@ int main(int argc, char** argv) {
         Usage();
         return 0;
       } else if (name == "--width") {
-        spec.Width = Whole(value);
+        scene.Width = Whole(value);
       } else if (name == "--height") {
-        spec.Height = Whole(value);
+        scene.Height = Whole(value);
       } else if (name == "--depth") {
-        spec.BitDepth = value == "16" ? 16 : value == "8" ? 8 : throw PhotoError("--depth takes 8 or 16");
+        scene.BitDepth = value == "16" ? 16 : value == "8" ? 8 : throw PhotoError("--depth takes 8 or 16");
       } else if (name == "--random-state") {
-        spec.RandomState = static_cast<unsigned>(Whole(value));
+        scene.RandomState = static_cast<unsigned>(Whole(value));
       } else if (name == "--quality") {
         quality = Whole(value);
       } else if (a == "--tiled") {
@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
       } else if (a == "--analyse") {
         analyse = true;
       } else if (a.rfind("--", 0) == 0) {
-        SetPhotoArgument(spec.Geometry, a);
-        if (name == "--mask" && spec.Geometry.Mask == MaskKind::Given)
-          spec.Mask = {spec.Geometry.MaskX, spec.Geometry.MaskY, spec.Geometry.MaskRadius};
+        SetPhotoArgument(scene.Geometry, a);
+        if (name == "--mask" && scene.Geometry.Mask == MaskKind::Given)
+          scene.Mask = {scene.Geometry.MaskX, scene.Geometry.MaskY, scene.Geometry.MaskRadius};
       } else if (output.empty()) {
         output = a;
       } else {
@@ -93,14 +93,14 @@ int main(int argc, char** argv) {
     }
     if (output.empty()) return Usage();
     if (analyse) {
-      const PhotoResult result = AnalysePhoto(output, spec.Geometry);
+      const PhotoResult result = AnalysePhoto(output, scene.Geometry);
       std::fputs(MeasurementFileText(result).c_str(), stdout);
       for (const auto& warning : result.Warnings) std::fprintf(stderr, "warning: %s\n", warning.c_str());
       return 0;
     }
-    ValidatePhotoSettings(spec.Geometry);
-    if (EndsWith(output, ".jpg") || EndsWith(output, ".jpeg")) spec.BitDepth = 8;
-    const SyntheticPhoto photo = RenderSyntheticPhoto(spec);
+    ValidatePhotoSettings(scene.Geometry);
+    if (EndsWith(output, ".jpg") || EndsWith(output, ".jpeg")) scene.BitDepth = 8;
+    const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
     if (EndsWith(output, ".jpg") || EndsWith(output, ".jpeg"))
       WriteJpeg(photo, output, quality, grey);
     else if (EndsWith(output, ".png"))
@@ -110,8 +110,8 @@ int main(int argc, char** argv) {
     else
       throw PhotoError(output + ": the name must end in .jpg, .png or .tif");
     // The known gap fractions, ring by ring, with the ring's angle.
-    const auto rings = RingsOf(spec.Geometry);
-    const int segments = spec.Geometry.Segments;
+    const auto rings = RingsOf(scene.Geometry);
+    const int segments = scene.Geometry.Segments;
     std::printf("# known gap fractions of %s: one line per ring, angle then segments 1..%d\n", output.c_str(),
                 segments);
     for (std::size_t r = 0; r < rings.size(); ++r) {

@@ -51,12 +51,12 @@ ChannelPlane GreyPlane(int w, int h, const std::vector<std::uint8_t>& grey) {
 // Every lossless layout gives back the samples written, bit for bit.
 TEST(PhotoDecoders, LosslessLayoutsGiveTheSamplesBack) {
   TempDir dir;
-  SyntheticSpec spec;
-  spec.Width = 67;  // not a multiple of the strip or tile size
-  spec.Height = 45;
+  SyntheticScene scene;
+  scene.Width = 67;  // not a multiple of the strip or tile size
+  scene.Height = 45;
   for (int depth : {8, 16}) {
-    spec.BitDepth = depth;
-    const SyntheticPhoto photo = RenderSyntheticPhoto(spec);
+    scene.BitDepth = depth;
+    const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
     struct Case {
       std::string name;
       bool grey;
@@ -145,10 +145,10 @@ TEST(PhotoDecoders, PngColourTypes) {
 
 TEST(PhotoDecoders, JpegColourAndGrey) {
   TempDir dir;
-  SyntheticSpec spec;
-  spec.Width = 64;
-  spec.Height = 48;
-  const SyntheticPhoto photo = RenderSyntheticPhoto(spec);
+  SyntheticScene scene;
+  scene.Width = 64;
+  scene.Height = 48;
+  const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
   for (bool grey : {false, true}) {
     WriteJpeg(photo, dir / "p.jpg", 95, grey);
     const ChannelPlane plane = DecodePhotoFile(dir / "p.jpg", Channel::Blue);
@@ -193,10 +193,10 @@ TEST(PhotoDecoders, ChannelCodes) {
 // Bad files: a clear message naming the file, never a crash.
 TEST(PhotoDecoders, BadFilesGiveClearMessages) {
   TempDir dir;
-  SyntheticSpec spec;
-  spec.Width = 64;
-  spec.Height = 48;
-  const SyntheticPhoto photo = RenderSyntheticPhoto(spec);
+  SyntheticScene scene;
+  scene.Width = 64;
+  scene.Height = 48;
+  const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
   WriteJpeg(photo, dir / "good.jpg");
   WritePng(photo, dir / "good.png");
   WriteTiff(photo, dir / "good.tif");
@@ -211,7 +211,7 @@ TEST(PhotoDecoders, BadFilesGiveClearMessages) {
   WriteAll(dir / "text.jpg", "angle T\n7 0.5\n");
   WriteAll(dir / "empty.png", "");
   // A 1x1 PNG and one whose header claims 70000 pixels across.
-  SyntheticSpec tiny;
+  SyntheticScene tiny;
   tiny.Width = tiny.Height = 1;
   tiny.Mask = {0.5, 0.5, 0.5};
   WritePng(RenderSyntheticPhoto(tiny), dir / "one.png");
@@ -357,17 +357,17 @@ class PhotoKnownFractions : public ::testing::TestWithParam<Known> {};
 TEST_P(PhotoKnownFractions, ComeBackWithinTheBoundaryError) {
   const Known k = GetParam();
   TempDir dir;
-  SyntheticSpec spec;
-  spec.BitDepth = k.depth;
-  spec.Geometry = Settings({"--rings=5", "--segments=8"});
-  SetPhotoOption(spec.Geometry, "lens", k.lens);
-  spec.RandomState = 7;
-  const SyntheticPhoto photo = RenderSyntheticPhoto(spec);
+  SyntheticScene scene;
+  scene.BitDepth = k.depth;
+  scene.Geometry = Settings({"--rings=5", "--segments=8"});
+  SetPhotoOption(scene.Geometry, "lens", k.lens);
+  scene.RandomState = 7;
+  const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
   const std::string path = dir / (std::string("p.") + k.file);
   if (std::string(k.file) == "png") WritePng(photo, path);
   if (std::string(k.file) == "jpg") WriteJpeg(photo, path, 95);
   if (std::string(k.file) == "tif") WriteTiff(photo, path);
-  PhotoSettings s = spec.Geometry;
+  PhotoSettings s = scene.Geometry;
   SetPhotoOption(s, "channel", k.channel);
   const PhotoResult r = AnalysePhoto(path, s);
   ASSERT_EQ(r.GapFractions.size(), photo.Gaps.size());
@@ -396,15 +396,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Known{"poly:0.7,0.02,-0.04", "blue", "tif", 16}));
 
 TEST(PhotoAnalysis, AnalyserRingsAutoMaskAndZonal) {
-  SyntheticSpec spec;
-  spec.Width = 800;
-  spec.Height = 600;
-  spec.Mask = {396.5, 303, 280};  // off-centre: auto must find it
-  spec.Geometry = Settings({"--rings=analyser", "--segments=4"});
-  const SyntheticPhoto photo = RenderSyntheticPhoto(spec);
+  SyntheticScene scene;
+  scene.Width = 800;
+  scene.Height = 600;
+  scene.Mask = {396.5, 303, 280};  // off-centre: auto must find it
+  scene.Geometry = Settings({"--rings=analyser", "--segments=4"});
+  const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
   const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());  // 8-bit samples
   const ChannelPlane plane = PlaneFromPixels(rgb.data(), 800, 600, 3, Channel::Blue);
-  PhotoSettings s = spec.Geometry;
+  PhotoSettings s = scene.Geometry;
   SetPhotoOption(s, "mask", "auto");
   SetPhotoOption(s, "zonal", "");
   const PhotoResult r = AnalysePlane(plane, s, "p");
@@ -461,11 +461,11 @@ TEST(PhotoAnalysis, EmptyCellsAreReplacedAndReported) {
 // triple.
 TEST(PhotoAnalysis, MeasurementFileRoundTrip) {
   TempDir dir;
-  SyntheticSpec spec;
-  spec.Geometry = Settings({"--rings=5", "--segments=4"});
-  const SyntheticPhoto photo = RenderSyntheticPhoto(spec);
+  SyntheticScene scene;
+  scene.Geometry = Settings({"--rings=5", "--segments=4"});
+  const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
   WritePng(photo, dir / "canopy one.png");
-  const PhotoResult r = AnalysePhoto(dir / "canopy one.png", spec.Geometry);
+  const PhotoResult r = AnalysePhoto(dir / "canopy one.png", scene.Geometry);
   const std::string text = MeasurementFileText(r);
   EXPECT_EQ(text.rfind("Photo " + (dir / "canopy one.png") + " (640x480, 8-bit): channel=blue gamma=2.2", 0),
             0u)
@@ -621,11 +621,11 @@ namespace {
 // towards the left), on odd layouts, both paths: decoded plane and stream.
 TEST(PhotoGeometry, CellsMatchAPixelByPixelCount) {
   TempDir dir;
-  SyntheticSpec spec;
-  spec.Width = 203;
-  spec.Height = 151;
-  spec.Mask = {100.3, 77.8, 70.4};
-  const SyntheticPhoto photo = RenderSyntheticPhoto(spec);
+  SyntheticScene scene;
+  scene.Width = 203;
+  scene.Height = 151;
+  scene.Mask = {100.3, 77.8, 70.4};
+  const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
   WritePng(photo, dir / "p.png");
   const double pi = 3.14159265358979323846;
   for (const char* rings : {"--rings=3", "--rings=analyser"}) {
@@ -634,8 +634,8 @@ TEST(PhotoGeometry, CellsMatchAPixelByPixelCount) {
     const LensProjection lens(s);
     const auto limits = RingsOf(s);
     std::vector<std::int64_t> expected(limits.size() * 7, 0);
-    for (int y = 0; y < spec.Height; ++y)
-      for (int x = 0; x < spec.Width; ++x) {
+    for (int y = 0; y < scene.Height; ++y)
+      for (int x = 0; x < scene.Width; ++x) {
         const double dx = x + 0.5 - 100.3, dy = y + 0.5 - 77.8, d = std::hypot(dx, dy);
         if (d > 70.4) continue;
         for (std::size_t k = 0; k < limits.size(); ++k)
@@ -663,11 +663,11 @@ namespace {
 // The example photo gives back the gap fractions it was made with.
 TEST(PhotoExample, SyntheticFisheyeGivesItsKnownFractions) {
   const std::string path = std::string(DURORIDU_EXAMPLES) + "/photos/synthetic-fisheye.jpg";
-  SyntheticSpec spec;  // as the README's command made it
-  spec.Width = 800;
-  spec.Height = 600;
-  spec.Geometry = Settings({"--rings=5", "--segments=8"});
-  const SyntheticPhoto photo = RenderSyntheticPhoto(spec);
+  SyntheticScene scene;  // as the README's command made it
+  scene.Width = 800;
+  scene.Height = 600;
+  scene.Geometry = Settings({"--rings=5", "--segments=8"});
+  const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
   std::ifstream known(std::string(DURORIDU_EXAMPLES) + "/photos/synthetic-fisheye-known.txt");
   std::string line;
   std::getline(known, line);  // the comment
@@ -675,7 +675,7 @@ TEST(PhotoExample, SyntheticFisheyeGivesItsKnownFractions) {
   for (double angle, value; known >> angle;)
     for (int s = 0; s < 8 && known >> value; ++s) listed.push_back(value);
   ASSERT_EQ(listed.size(), 40u);
-  const PhotoResult r = AnalysePhoto(path, spec.Geometry);
+  const PhotoResult r = AnalysePhoto(path, scene.Geometry);
   for (std::size_t c = 0; c < 40; ++c) {
     EXPECT_NEAR(listed[c], photo.Gaps[c], 1e-6);
     EXPECT_NEAR(r.GapFractions[c], photo.Gaps[c], 1.5 * photo.Boundary[c] / static_cast<double>(r.Pixels[c]))
