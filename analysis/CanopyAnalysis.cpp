@@ -222,13 +222,16 @@ Selection Select(const TMeasurementTable& table, int count, const AnalysisOption
   }
   std::vector<std::string> parts;
   if (options.MinAngle || options.MaxAngle) {
+    const auto angle = [&](double value) {
+      return FormatNumber(value, {NumberFormat::Style::General, 6, options.TextSeparator});
+    };
     std::string range = "angles ";
     if (options.MinAngle && options.MaxAngle) {
-      range += Number(*options.MinAngle) + " to " + Number(*options.MaxAngle) + "°";
+      range += angle(*options.MinAngle) + " to " + angle(*options.MaxAngle) + "°";
     } else if (options.MinAngle) {
-      range += "from " + Number(*options.MinAngle) + "°";
+      range += "from " + angle(*options.MinAngle) + "°";
     } else {
-      range += "up to " + Number(*options.MaxAngle) + "°";
+      range += "up to " + angle(*options.MaxAngle) + "°";
     }
     parts.push_back(range);
   }

@@ -78,6 +78,9 @@ struct AnalysisOptions {
   SdKind ThirdColumn = SdKind::Sd;
   // Not owned; may be null.
   AnalysisProgress* Progress = nullptr;
+  // The decimal symbol of the numbers in the selection text: '.' for files,
+  // scripts and JSON; the window passes the user's own.
+  char TextSeparator = '.';
 };
 
 // A figure that may be absent; `Why` says why when it is.

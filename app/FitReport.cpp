@@ -515,6 +515,7 @@ AnalysisOptions TFitReport::Options() const {
   options.Draws = DrawsSpin->value();
   options.ThirdColumn =
       SdKindFromName(ThirdColumnBox->currentData().toString().toStdString()).value_or(SdKind::Sd);
+  options.TextSeparator = DecimalSeparator();
   return options;
 }
 

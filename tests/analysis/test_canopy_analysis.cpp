@@ -242,6 +242,18 @@ TEST(CanopyAnalysis, ClumpingFromRepeatedReadings) {
   EXPECT_DOUBLE_EQ(report.LAI57.Value->LAI, -std::log(0.075) * std::cos(57 * M_PI / 180) / 0.5);
 }
 
+// The selection text writes its angles with the decimal symbol it is given:
+// '.' by default (files, scripts, JSON), the user's own in the window.
+TEST(CanopyAnalysis, SelectionTextUsesTheGivenDecimalSymbol) {
+  const TMeasurementTable table = ReadExample("maize.txt");
+  AnalysisOptions options;
+  options.Draws = 0;
+  options.MinAngle = 20.5;
+  EXPECT_EQ(AnalyseCanopy(table, options).Selection, "angles from 20.5°");
+  options.TextSeparator = ',';
+  EXPECT_EQ(AnalyseCanopy(table, options).Selection, "angles from 20,5°");
+}
+
 TEST(CanopyAnalysis, SelectionAppliesBeforeTheInversion) {
   const TMeasurementTable table = ReadExample("zero-ring.txt");
   ASSERT_EQ(table.MeasurementCount, 15);
