@@ -775,6 +775,9 @@ long PeakMemoryKib(const std::vector<std::string>& options, const std::string& f
 }
 
 TEST(CliJson, MemoryStaysFlatInTheNumberOfFiles) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so the peak grows with the work done";
+#endif
   ScratchDir dir;
   const std::string file = dir.Write("m", "7 0.31\n23 0.28\n38 0.24\n53 0.16\n68 0.05\n");
   const long few = PeakMemoryKib({"--format=json", "--draws=0"}, file, 200, dir.Path("err"));
