@@ -189,14 +189,7 @@ int RunPhotoCommand(int argc, char** argv) {
     if (measurements) {
       if (outcome.Photo) std::fputs(photo::MeasurementFileText(*outcome.Photo).c_str(), stdout);
     } else if (csv) {
-      std::string row = CsvField(name) + ",";
-      if (outcome.Ok()) {
-        row += FormatRoundTrip(outcome.Triple->X) + "," + FormatRoundTrip(outcome.Triple->LAI) + "," +
-               FormatRoundTrip(outcome.Triple->MLA) + ",";
-      } else {
-        row += ",,,";
-      }
-      row += std::to_string(outcome.Records) + "," + CsvField(outcome.Message) + ",";
+      std::string row = CsvResultCells(name, outcome) + ",";
       if (outcome.Photo) {
         const auto number = [](double v) { return std::isfinite(v) ? FormatRoundTrip(v) : std::string(); };
         row += number(outcome.Photo->Openness) + "," + number(outcome.Photo->LXG1) + "," +

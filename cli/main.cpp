@@ -88,16 +88,7 @@ std::string TextOf(const std::string& name, const PipelineOutcome& outcome, bool
 }
 
 std::string CsvRowOf(const std::string& name, const PipelineOutcome& outcome, bool report) {
-  using duroridu::FormatRoundTrip;
-  using duroridu::cli::CsvField;
-  std::string row = CsvField(name) + ",";
-  if (outcome.Ok()) {
-    row += FormatRoundTrip(outcome.Triple->X) + "," + FormatRoundTrip(outcome.Triple->LAI) + "," +
-           FormatRoundTrip(outcome.Triple->MLA) + ",";
-  } else {
-    row += ",,,";
-  }
-  row += std::to_string(outcome.Records) + "," + CsvField(outcome.Message);
+  std::string row = duroridu::cli::CsvResultCells(name, outcome);
   if (report) row += "," + duroridu::cli::ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
   row += "\n";
   return row;
