@@ -22,13 +22,11 @@ double Rad(double degrees) {
 
 double Number(const std::string& name, const std::string& value, double low, double high, bool lowOpen,
               bool highOpen, const std::string& what) {
-  double number = 0;
-  if (ParseOptionNumber(value, number) != OptionNumberStatus::kNumber)
-    throw LightError("--" + name + ": '" + value + "' is not a number");
-  const bool aboveLow = lowOpen ? number > low : number >= low;
-  const bool belowHigh = highOpen ? number < high : number <= high;
-  if (!aboveLow || !belowHigh) throw LightError("--" + name + ": " + value + " is not " + what);
-  return number;
+  try {
+    return sun::NumberOption(name, value, low, high, lowOpen, highOpen, what);
+  } catch (const sun::OptionError& e) {
+    throw LightError(e.what());
+  }
 }
 
 sun::CivilDate Date(const std::string& name, const std::string& value) {
@@ -78,16 +76,19 @@ void ValidateSkyMap(const SkyMap& map) {
 }
 
 void SetLightOption(LightSettings& s, const std::string& name, const std::string& value) {
-  if (name == "latitude") {
-    s.latitude = Number(name, value, -90, 90, false, false, "a latitude from -90 to 90 degrees");
-  } else if (name == "longitude") {
-    s.longitude = Number(name, value, -180, 180, false, false, "a longitude from -180 to 180 degrees");
-  } else if (name == "from-date") {
+  try {
+    if (sun::SetSiteOption(s.site, name, value)) {
+      if (name == "latitude") s.latitudeGiven = true;
+      if (name == "longitude") s.longitudeGiven = true;
+      return;
+    }
+  } catch (const sun::OptionError& e) {
+    throw LightError(e.what());
+  }
+  if (name == "from-date") {
     s.fromDate = Date(name, value);
   } else if (name == "to-date") {
     s.toDate = Date(name, value);
-  } else if (name == "elevation") {
-    s.elevation = Number(name, value, -500, 9000, false, false, "an elevation from -500 to 9000 m");
   } else if (name == "utc-offset") {
     std::string error;
     const std::optional<double> offset = sun::ParseUtcOffset(value, error);
@@ -116,12 +117,6 @@ void SetLightOption(LightSettings& s, const std::string& name, const std::string
     s.parFraction = Number(name, value, 0, 1, true, false, "a fraction in (0, 1]");
   } else if (name == "par-conversion") {
     s.parConversion = Number(name, value, 0, 10, true, false, "a conversion in (0, 10] umol/J");
-  } else if (name == "pressure") {
-    s.pressure = Number(name, value, 0, 2000, false, false, "a pressure from 0 to 2000 hPa");
-  } else if (name == "temperature") {
-    s.temperature = Number(name, value, -90, 60, false, false, "a temperature from -90 to 60 degrees C");
-  } else if (name == "delta-t") {
-    s.deltaT = Number(name, value, -10000, 10000, false, false, "a difference from -10000 to 10000 s");
   } else {
     throw LightError("--" + name + ": unknown light option");
   }
@@ -136,8 +131,8 @@ const std::vector<std::string>& LightOptionNames() {
 }
 
 void ValidateLightSettings(const LightSettings& s) {
-  if (!s.latitude) throw LightError("--latitude: the site's latitude is needed");
-  if (!s.longitude) throw LightError("--longitude: the site's longitude is needed");
+  if (!s.latitudeGiven) throw LightError("--latitude: the site's latitude is needed");
+  if (!s.longitudeGiven) throw LightError("--longitude: the site's longitude is needed");
   if (!s.fromDate) throw LightError("--from-date: the first day of the period is needed");
   if (!s.toDate) throw LightError("--to-date: the last day of the period is needed");
   const long days = sun::DaysBetween(*s.fromDate, *s.toDate);
@@ -219,14 +214,8 @@ LightResult ComputeLight(const SkyMap& map, const LightSettings& settings) {
   result.isfSoc = IndirectSiteFactor(map, SkyModel::Standard);
   const double isf = settings.sky == SkyModel::Uniform ? result.isfUoc : result.isfSoc;
 
-  sun::Site site;
-  site.latitude = *settings.latitude;
-  site.longitude = *settings.longitude;
-  site.elevation = settings.elevation;
-  site.pressure = settings.pressure;
-  site.temperature = settings.temperature;
-  site.deltaT = settings.deltaT;
-  const double utcOffset = settings.utcOffset ? *settings.utcOffset : *settings.longitude / 15.0;
+  const sun::Site& site = settings.site;
+  const double utcOffset = settings.utcOffset ? *settings.utcOffset : site.longitude / 15.0;
   const double step = settings.stepMinutes;
   const double stepSeconds = step * 60;
   const long days = sun::DaysBetween(*settings.fromDate, *settings.toDate) + 1;

@@ -69,6 +69,7 @@
 #include <string>
 #include <vector>
 
+#include "sun/SiteOptions.h"
 #include "sun/SolarPosition.h"
 
 namespace duroridu::light {
@@ -100,12 +101,11 @@ enum class SkyModel { Uniform, Standard };
 // The settings of a light calculation; the options of SetLightOption.
 //
 //   name            value                                     default
-//   latitude        -90..90 degrees, north positive           (required)
-//   longitude       -180..180 degrees, east positive          (required)
+//   latitude, longitude, elevation: the site (sun/SiteOptions.h); the
+//                   first two required
 //   from-date       YYYY-MM-DD                                (required)
 //   to-date         YYYY-MM-DD, not before from-date, at most  (required)
 //                   3660 days after it
-//   elevation       -500..9000 m                              0
 //   utc-offset      +HH:MM, -HH or hours (-14..14): the clock  longitude / 15
 //                   of the days                               (mean solar time)
 //   north           azimuth of the image top, degrees         0
@@ -116,11 +116,11 @@ enum class SkyModel { Uniform, Standard };
 //   beam-fraction   0..1, instead of the split from Kt        (from Kt)
 //   par-fraction    0 < f <= 1                                0.45
 //   par-conversion  umol J-1, 0 < q <= 10                     4.57
-//   pressure, temperature, delta-t: as for the sun (sun::Site)
+//   pressure, temperature, delta-t: as for the sun (sun/SiteOptions.h)
 struct LightSettings {
-  std::optional<double> latitude, longitude;
+  sun::Site site;
+  bool latitudeGiven = false, longitudeGiven = false;
   std::optional<sun::CivilDate> fromDate, toDate;
-  double elevation = 0;
   std::optional<double> utcOffset;
   double north = 0;
   SkyModel sky = SkyModel::Uniform;
@@ -130,7 +130,6 @@ struct LightSettings {
   std::optional<double> beamFraction;
   double parFraction = 0.45;
   double parConversion = 4.57;
-  double pressure = 1010, temperature = 10, deltaT = 69.2;
 };
 
 // Sets the option `name` (without "--") from its text. Throws LightError

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "sun/CivilTime.h"
+#include "sun/SiteOptions.h"
 
 namespace duroridu::sun {
 namespace {
@@ -123,6 +127,33 @@ TEST(CivilTime, CountsDays) {
   const CivilDate date = AddDays({2023, 12, 31}, 60);
   EXPECT_EQ(FormatIsoDate(date), "2024-02-29");
   EXPECT_EQ(FormatClockTime(23.99999), "23:59:59");
+}
+
+}  // namespace
+}  // namespace duroridu::sun
+
+namespace duroridu::sun {
+namespace {
+
+TEST(SiteOptions, SetsAndChecksTheSite) {
+  Site site;
+  EXPECT_TRUE(SetSiteOption(site, "latitude", "-33.9"));
+  EXPECT_TRUE(SetSiteOption(site, "delta-t", "67"));
+  EXPECT_DOUBLE_EQ(site.latitude, -33.9);
+  EXPECT_DOUBLE_EQ(site.deltaT, 67);
+  EXPECT_FALSE(SetSiteOption(site, "north", "10"));
+  for (const auto& [name, value, message] : std::vector<std::array<std::string, 3>>{
+           {"longitude", "181", "--longitude: 181 is not a longitude from -180 to 180 degrees"},
+           {"pressure", "-1", "--pressure: -1 is not a pressure from 0 to 2000 hPa"},
+           {"elevation", "1,5", "--elevation: '1,5' is not a number"},
+           {"temperature", "nan", "--temperature: 'nan' is not a number"}}) {
+    try {
+      SetSiteOption(site, name, value);
+      ADD_FAILURE() << name;
+    } catch (const OptionError& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
 }
 
 }  // namespace
