@@ -5,6 +5,7 @@
 #include <map>
 
 #include "sun/CivilTime.h"
+#include "util/NameQuoting.h"
 #include "util/NumberText.h"
 
 namespace duroridu::light {
@@ -103,7 +104,7 @@ void SetLightOption(LightSettings& s, const std::string& name, const std::string
     } else if (value == "soc") {
       s.sky = SkyModel::Standard;
     } else {
-      throw LightError("--sky: '" + value + "' is not uoc or soc");
+      throw LightError("--sky: " + QuoteValue(value) + " is not uoc or soc");
     }
   } else if (name == "tau") {
     s.tau = Number(name, value, 0, 1, true, false, "a transmission in (0, 1]");

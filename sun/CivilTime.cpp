@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "util/NameQuoting.h"
 #include "util/NumberText.h"
 
 namespace duroridu::sun {
@@ -31,20 +32,20 @@ std::string TwoDigits(long value) {
 std::optional<CivilDate> ParseIsoDate(const std::string& text, std::string& error) {
   if (text.size() != 10 || !Digits(text, 0, 4) || text[4] != '-' || !Digits(text, 5, 2) || text[7] != '-' ||
       !Digits(text, 8, 2)) {
-    error = "'" + text + "' is not a date YYYY-MM-DD";
+    error = QuoteValue(text) + " is not a date YYYY-MM-DD";
     return std::nullopt;
   }
   CivilDate date{Number(text, 0, 4), Number(text, 5, 2), Number(text, 8, 2)};
   if (date.year < 1 || date.month < 1 || date.month > 12 || date.day < 1 ||
       date.day > DaysInMonth(date.year, date.month)) {
-    error = "'" + text + "' is no day of the calendar";
+    error = QuoteValue(text) + " is no day of the calendar";
     return std::nullopt;
   }
   return date;
 }
 
 std::optional<double> ParseClockTime(const std::string& text, std::string& error) {
-  error = "'" + text + "' is not a time HH:MM or HH:MM:SS";
+  error = QuoteValue(text) + " is not a time HH:MM or HH:MM:SS";
   if (text.size() < 5 || !Digits(text, 0, 2) || text[2] != ':' || !Digits(text, 3, 2)) return std::nullopt;
   const int hours = Number(text, 0, 2), minutes = Number(text, 3, 2);
   double seconds = 0;
@@ -61,7 +62,7 @@ std::optional<double> ParseClockTime(const std::string& text, std::string& error
     }
   }
   if (minutes > 59 || seconds >= 60 || hours > 24 || (hours == 24 && (minutes > 0 || seconds > 0))) {
-    error = "'" + text + "' is no time of day";
+    error = QuoteValue(text) + " is no time of day";
     return std::nullopt;
   }
   error.clear();
@@ -69,7 +70,7 @@ std::optional<double> ParseClockTime(const std::string& text, std::string& error
 }
 
 std::optional<double> ParseUtcOffset(const std::string& text, std::string& error) {
-  error = "'" + text + "' is not a UTC offset such as +02:00, -07 or 5.5";
+  error = QuoteValue(text) + " is not a UTC offset such as +02:00, -07 or 5.5";
   if (text == "Z") {
     error.clear();
     return 0.0;
@@ -88,7 +89,7 @@ std::optional<double> ParseUtcOffset(const std::string& text, std::string& error
     return std::nullopt;
   }
   if (!(std::fabs(hours) <= 14)) {
-    error = "'" + text + "' is beyond the offsets in use (-14 to +14 hours)";
+    error = QuoteValue(text) + " is beyond the offsets in use (-14 to +14 hours)";
     return std::nullopt;
   }
   error.clear();

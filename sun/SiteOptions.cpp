@@ -1,5 +1,6 @@
 #include "sun/SiteOptions.h"
 
+#include "util/NameQuoting.h"
 #include "util/NumberText.h"
 
 namespace duroridu::sun {
@@ -8,10 +9,10 @@ double NumberOption(const std::string& name, const std::string& value, double lo
                     bool highOpen, const std::string& what) {
   double number = 0;
   if (ParseOptionNumber(value, number) != OptionNumberStatus::kNumber)
-    throw OptionError("--" + name + ": '" + value + "' is not a number");
+    throw OptionError("--" + name + ": " + QuoteValue(value) + " is not a number");
   const bool aboveLow = lowOpen ? number > low : number >= low;
   const bool belowHigh = highOpen ? number < high : number <= high;
-  if (!aboveLow || !belowHigh) throw OptionError("--" + name + ": " + value + " is not " + what);
+  if (!aboveLow || !belowHigh) throw OptionError("--" + name + ": " + QuoteValue(value) + " is not " + what);
   return number;
 }
 

@@ -152,8 +152,8 @@ TEST(LightRegime, SettingsAreCheckedAndNamed) {
     }
     return std::string();
   };
-  EXPECT_EQ(message("latitude", "91"), "--latitude: 91 is not a latitude from -90 to 90 degrees");
-  EXPECT_EQ(message("tau", "0"), "--tau: 0 is not a transmission in (0, 1]");
+  EXPECT_EQ(message("latitude", "91"), "--latitude: '91' is not a latitude from -90 to 90 degrees");
+  EXPECT_EQ(message("tau", "0"), "--tau: '0' is not a transmission in (0, 1]");
   EXPECT_EQ(message("sky", "clear"), "--sky: 'clear' is not uoc or soc");
   EXPECT_EQ(message("step", "abc"), "--step: 'abc' is not a number");
   EXPECT_EQ(message("from-date", "2024-02-30"), "--from-date: '2024-02-30' is no day of the calendar");

@@ -143,8 +143,8 @@ TEST(SiteOptions, SetsAndChecksTheSite) {
   EXPECT_DOUBLE_EQ(site.deltaT, 67);
   EXPECT_FALSE(SetSiteOption(site, "north", "10"));
   for (const auto& [name, value, message] : std::vector<std::array<std::string, 3>>{
-           {"longitude", "181", "--longitude: 181 is not a longitude from -180 to 180 degrees"},
-           {"pressure", "-1", "--pressure: -1 is not a pressure from 0 to 2000 hPa"},
+           {"longitude", "181", "--longitude: '181' is not a longitude from -180 to 180 degrees"},
+           {"pressure", "-1", "--pressure: '-1' is not a pressure from 0 to 2000 hPa"},
            {"elevation", "1,5", "--elevation: '1,5' is not a number"},
            {"temperature", "nan", "--temperature: 'nan' is not a number"}}) {
     try {
