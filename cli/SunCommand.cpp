@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,9 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/ReportJson.h"
-#include "sun/CivilTime.h"
 #include "sun/SiteOptions.h"
-#include "sun/SolarPosition.h"
+#include "sun/SunReport.h"
 #include "util/NameQuoting.h"
 #include "util/NumberText.h"
 
@@ -39,12 +37,6 @@ std::string Degrees(double value) {
   return FormatNumber(value, {NumberFormat::Style::Fixed, 6, '.'});
 }
 
-// A time of day, or what stands in its place on a day without it.
-std::string TimeText(const std::optional<double>& hours, const sun::SunDay& day) {
-  if (hours) return sun::FormatClockTime(*hours);
-  return day.alwaysUp ? "none (the sun is up all day)" : "none (the sun is down all day)";
-}
-
 }  // namespace
 
 int RunSunCommand(int argc, char** argv) {
@@ -58,6 +50,7 @@ int RunSunCommand(int argc, char** argv) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   std::string format = "text";
   std::map<std::string, std::string> values;
+  // In the order of sun::SunOptionNames().
   const std::vector<std::pair<std::string, std::pair<const char*, const char*>>> options = {
       {"date", {"YYYY-MM-DD", "Day (ISO 8601), required"}},
       {"time", {"HH:MM[:SS]", "Local clock time, required"}},
@@ -101,68 +94,30 @@ int RunSunCommand(int argc, char** argv) {
   if (format != "text" && format != "csv" && format != "json")
     return UsageError("--format: " + QuoteValue(format) + " is not text, csv or json");
 
-  sun::Site site;
-  std::optional<sun::CivilDate> date;
-  std::optional<double> hours, utcOffset;
-  for (const auto& [name, option] : given) {
-    if (option->count() == 0) continue;
-    const std::string& value = values[name];
-    std::string error;
-    if (name == "date") {
-      date = sun::ParseIsoDate(value, error);
-    } else if (name == "time") {
-      hours = sun::ParseClockTime(value, error);
-    } else if (name == "utc-offset") {
-      utcOffset = sun::ParseUtcOffset(value, error);
-    } else {
-      try {
-        sun::SetSiteOption(site, name, value);
-      } catch (const sun::OptionError& e) {
-        return UsageError(e.what());
-      }
-    }
-    if (!error.empty()) return UsageError("--" + name + ": " + error);
+  std::map<std::string, std::string> texts;
+  for (const auto& [name, option] : given)
+    if (option->count() > 0) texts[name] = values[name];
+  nlohmann::json report;
+  try {
+    report = sun::SunReportJson(sun::SunRequestFrom(texts));
+  } catch (const sun::OptionError& e) {
+    return UsageError(e.what());
   }
-  for (const auto& [name, option] : given) {
-    if (option->count() == 0 && (name == "date" || name == "time" || name == "utc-offset" ||
-                                 name == "latitude" || name == "longitude"))
-      return UsageError("--" + name + " is required");
-  }
-
-  const sun::SunPosition position = sun::SolarPosition(*date, *hours, *utcOffset, site);
-  const sun::SunDay day = sun::SunTimes(*date, *utcOffset, site);
+  const auto time = [](const nlohmann::json& value) {
+    return value.is_null() ? std::string() : value.get<std::string>();
+  };
   std::string out;
   if (format == "json") {
-    nlohmann::json object;
-    object["zenith"] = position.zenith;
-    object["azimuth"] = position.azimuth;
-    const auto time = [](const std::optional<double>& h) {
-      return h ? nlohmann::json(sun::FormatClockTime(*h)) : nlohmann::json(nullptr);
-    };
-    object["sunrise"] = time(day.sunrise);
-    object["transit"] = time(day.transit);
-    object["sunset"] = time(day.sunset);
-    object["date"] = sun::FormatIsoDate(*date);
-    object["time"] = values["time"];
-    object["utc_offset"] = *utcOffset;
-    object["latitude"] = site.latitude;
-    object["longitude"] = site.longitude;
-    object["elevation"] = site.elevation;
-    object["pressure"] = site.pressure;
-    object["temperature"] = site.temperature;
-    object["delta_t"] = site.deltaT;
-    out = JsonText(object);
+    out = JsonText(report);
   } else if (format == "csv") {
-    const auto cell = [](const std::optional<double>& h) {
-      return h ? sun::FormatClockTime(*h) : std::string();
-    };
-    out = "zenith,azimuth,sunrise,transit,sunset\n" + FormatRoundTrip(position.zenith) + "," +
-          FormatRoundTrip(position.azimuth) + "," + cell(day.sunrise) + "," + cell(day.transit) + "," +
-          cell(day.sunset) + "\n";
+    out = "zenith,azimuth,sunrise,transit,sunset\n" + FormatRoundTrip(report["zenith"].get<double>()) + "," +
+          FormatRoundTrip(report["azimuth"].get<double>()) + "," + time(report["sunrise"]) + "," +
+          time(report["transit"]) + "," + time(report["sunset"]) + "\n";
   } else {
-    out = "zenith   " + Degrees(position.zenith) + "\nazimuth  " + Degrees(position.azimuth) + "\nsunrise  " +
-          TimeText(day.sunrise, day) + "\ntransit  " + sun::FormatClockTime(day.transit) + "\nsunset   " +
-          TimeText(day.sunset, day) + "\n";
+    const auto text = [&](const nlohmann::json& value) { return value.is_null() ? "none" : time(value); };
+    out = "zenith   " + Degrees(report["zenith"].get<double>()) + "\nazimuth  " +
+          Degrees(report["azimuth"].get<double>()) + "\nsunrise  " + text(report["sunrise"]) + "\ntransit  " +
+          time(report["transit"]) + "\nsunset   " + text(report["sunset"]) + "\n";
   }
   if (std::fputs(out.c_str(), stdout) == EOF || std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "%s: cannot write the results: %s\n", kCommand, std::strerror(errno));
