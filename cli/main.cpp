@@ -24,6 +24,7 @@
 #include "analysis/CanopyAnalysis.h"
 #include "analysis/ReportJson.h"
 #include "cli/CommandLine.h"
+#include "cli/LightCommand.h"
 #include "cli/Output.h"
 #include "cli/PhotoCommand.h"
 #include "cli/Report.h"
@@ -176,6 +177,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "photo") == 0)
     return duroridu::cli::RunPhotoCommand(argc - 1, argv + 1);
   if (argc > 1 && std::strcmp(argv[1], "sun") == 0) return duroridu::cli::RunSunCommand(argc - 1, argv + 1);
+  if (argc > 1 && std::strcmp(argv[1], "light") == 0)
+    return duroridu::cli::RunLightCommand(argc - 1, argv + 1);
   RunSettings settings;
   if (const std::optional<int> status = duroridu::cli::ParseArguments(argc, argv, settings)) return *status;
   return RunFiles(settings);
