@@ -23,6 +23,7 @@
 
 #include "analysis/ReportJson.h"
 #include "cli/Output.h"
+#include "cli/Subcommand.h"
 #include "light/LightReport.h"
 #include "photo/PhotoSettings.h"
 #include "pipeline/Pipeline.h"
@@ -34,12 +35,9 @@ namespace duroridu::cli {
 namespace {
 
 constexpr const char* kCommand = "duroridu-cli light";
-constexpr int kExitUsage = 2;
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kCommand,
-               EscapeControls(message).c_str());
-  return kExitUsage;
+  return SubcommandUsageError(kCommand, message);
 }
 
 // The help of each light option, in the order of LightOptionNames().
@@ -199,20 +197,7 @@ int RunLightCommand(int argc, char** argv) {
       "when the top points north; --north gives the top's azimuth otherwise).\n"
       "Exit status: 0 when every photo gave a result, 1 when any did not, 2 on a\n"
       "usage error.");
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--") break;
-    if (argument.size() > 3 && argument.back() == '=' && argument.compare(0, 2, "--") == 0 &&
-        argument.find('=') == argument.size() - 1)
-      return UsageError(argument.substr(0, argument.size() - 1) + ": the value is missing");
-  }
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    return UsageError(e.what());
-  }
+  if (const std::optional<int> status = ParseSubcommand(app, argc, argv, kCommand)) return *status;
   const bool csv = format == "csv", json = format == "json";
   if (format != "text" && !csv && !json)
     return UsageError("--format: " + QuoteValue(format) + " is not text, csv or json");

@@ -3,11 +3,13 @@
 //                  [--pressure=HPA] [--temperature=C] [--delta-t=S]
 //                  [--format=text|csv|json]
 #include "cli/SunCommand.h"
+#include "cli/Subcommand.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,9 @@ namespace duroridu::cli {
 namespace {
 
 constexpr const char* kCommand = "duroridu-cli sun";
-constexpr int kExitUsage = 2;
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kCommand,
-               EscapeControls(message).c_str());
-  return kExitUsage;
+  return SubcommandUsageError(kCommand, message);
 }
 
 std::string Degrees(double value) {
@@ -77,20 +76,7 @@ int RunSunCommand(int argc, char** argv) {
       "cell) on a day of polar day or night.\n"
       "Exit status: 0 on success, 1 when the results cannot be written, 2 on a\n"
       "usage error.");
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--") break;
-    if (argument.size() > 3 && argument.back() == '=' && argument.compare(0, 2, "--") == 0 &&
-        argument.find('=') == argument.size() - 1)
-      return UsageError(argument.substr(0, argument.size() - 1) + ": the value is missing");
-  }
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    return UsageError(e.what());
-  }
+  if (const std::optional<int> status = ParseSubcommand(app, argc, argv, kCommand)) return *status;
   if (format != "text" && format != "csv" && format != "json")
     return UsageError("--format: " + QuoteValue(format) + " is not text, csv or json");
 

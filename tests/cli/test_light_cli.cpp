@@ -1,14 +1,8 @@
 // duroridu-cli light run as a separate process: the light object of a
 // photo on the default 9 x 36 sky grid, a failing file in CSV, and options
 // it cannot take named in the message.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -16,38 +10,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/CliRun.h"
+
 namespace duroridu {
 namespace {
-
-namespace fs = std::filesystem;
 
 const std::string kPhoto = std::string(DURORIDU_EXAMPLES) + "/photos/synthetic-fisheye.jpg";
 const std::string kSite = "--latitude=47.5 --longitude=8.7 --utc-offset=+01:00 ";
 
-struct LightRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using LightRun = test::CliRun;
 
 LightRun Cli(const std::string& args) {
-  const fs::path dir = fs::temp_directory_path() / ("duroridu-light-cli-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string command = std::string(DURORIDU_CLI) + " light " + args + " </dev/null >" +
-                              (dir / "out").string() + " 2>" + (dir / "err").string();
-  const int status = std::system(command.c_str());
-  LightRun run;
-  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.out = ReadAll(dir / "out");
-  run.err = ReadAll(dir / "err");
-  fs::remove_all(dir);
-  return run;
+  return test::RunCli(DURORIDU_CLI, "light " + args);
 }
 
 TEST(CliLight, JsonGivesTheLightObjectOfAPhoto) {

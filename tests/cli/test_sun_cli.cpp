@@ -1,47 +1,22 @@
 // duroridu-cli sun run as a separate process: the published example in
 // every format, and options that are wrong or missing named in the message.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tests/support/CliRun.h"
 
 namespace duroridu {
 namespace {
 
-namespace fs = std::filesystem;
-
-struct SunRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using SunRun = test::CliRun;
 
 SunRun Cli(const std::string& args) {
-  const fs::path dir = fs::temp_directory_path() / ("duroridu-sun-cli-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string command = std::string(DURORIDU_CLI) + " sun " + args + " </dev/null >" +
-                              (dir / "out").string() + " 2>" + (dir / "err").string();
-  const int status = std::system(command.c_str());
-  SunRun run;
-  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.out = ReadAll(dir / "out");
-  run.err = ReadAll(dir / "err");
-  fs::remove_all(dir);
-  return run;
+  return test::RunCli(DURORIDU_CLI, "sun " + args);
 }
 
 const std::string kExample =
