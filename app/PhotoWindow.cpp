@@ -250,11 +250,13 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   RingsBox = new QSpinBox(this);
   RingsBox->setRange(0, 100);
   RingsBox->setValue(5);
+  RingsBox->setKeyboardTracking(false);  // analysed when the editing ends, not per keystroke
   RingsBox->setSpecialValueText(QStringLiteral("analyser"));
   RingsBox->setToolTip(QStringLiteral("Rings equal in zenith angle; 0 gives the 5-ring analyser's rings"));
   SegmentsBox = new QSpinBox(this);
   SegmentsBox->setRange(1, 100);
   SegmentsBox->setValue(8);
+  SegmentsBox->setKeyboardTracking(false);
   ThresholdBox = new QComboBox(this);
   ThresholdBox->addItems({QStringLiteral("otsu"), QStringLiteral("isodata"), QStringLiteral("manual")});
   ZonalBox = new QCheckBox(QStringLiteral("&Zonal (per quarter)"), this);
@@ -489,6 +491,9 @@ void TPhotoWindow::Reanalyse() {
   }
   const std::optional<PhotoSettings> settings = SettingsFromControls();
   if (!settings) {
+    // Nothing started for earlier settings may show once these are refused.
+    jobs_->Discard();
+    BusyBar->setVisible(false);
     result_.reset();
     analysed_.reset();
     ShowResult();
@@ -505,6 +510,15 @@ void TPhotoWindow::Reanalyse() {
 void TPhotoWindow::Submit(std::shared_ptr<TPhotoJob> job) {
   jobs_->Submit(std::move(job));
   BusyBar->setVisible(true);
+  ShowButtons();
+}
+
+// The cells can be used or saved only when they are those of the settings
+// on view: not while a request for other settings is under way.
+void TPhotoWindow::ShowButtons() {
+  const bool current = Result() != nullptr && !jobs_->Busy();
+  UseButton->setEnabled(current);
+  SaveButton->setEnabled(current);
 }
 
 void TPhotoWindow::JobDone(TPhotoJob& job, bool latest) {
@@ -561,6 +575,12 @@ void TPhotoWindow::ThresholdMoved(int value) {
   updating_ = true;
   ThresholdBox->setCurrentIndex(2);  // the slider sets a manual threshold
   updating_ = false;
+  if (jobs_->Busy()) {
+    // The histograms on view are of earlier settings: the threshold goes
+    // with the request under way.
+    Reanalyse();
+    return;
+  }
   try {
     result_ = Reclassify(*analysed_, value);
     SetStatus(QString());
@@ -573,8 +593,7 @@ void TPhotoWindow::ThresholdMoved(int value) {
 
 void TPhotoWindow::ShowResult() {
   const PhotoResult* result = Result();
-  UseButton->setEnabled(result != nullptr);
-  SaveButton->setEnabled(result != nullptr);
+  ShowButtons();
   const PhotoResult* drawn = result ? result : (analysed_ ? &*analysed_ : nullptr);
 
   // The picture: the channel after gamma and stretch, or its classes.
@@ -672,12 +691,12 @@ void TPhotoWindow::ShowResult() {
 }
 
 void TPhotoWindow::UseClick() {
-  if (!result_ || !UseTable) return;
+  if (!result_ || jobs_->Busy() || !UseTable) return;
   UseTable(result_->Table, path_);
 }
 
 void TPhotoWindow::SaveClick() {
-  if (!result_) return;
+  if (!result_ || jobs_->Busy()) return;
   QString path;
   if (SaveChooser) {
     path = SaveChooser();

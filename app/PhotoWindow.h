@@ -111,6 +111,7 @@ class TPhotoWindow : public QWidget {
   void Submit(std::shared_ptr<TPhotoJob> job);
   void JobDone(TPhotoJob& job, bool latest);
   void ThresholdMoved(int value);
+  void ShowButtons();
   void ShowResult();
   void SetStatus(const QString& text);
 

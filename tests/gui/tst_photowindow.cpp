@@ -192,6 +192,41 @@ class TestPhotoWindow : public QObject {
     QVERIFY2(window_->Status().contains(QStringLiteral("outside")), qPrintable(window_->Status()));
   }
 
+  // A refused setting discards the analysis started before it: no stale
+  // table comes back, nothing can be used or saved, and a spin box analyses
+  // when its editing ends, not at each keystroke.
+  void refusedSettingDiscardsEarlierJobs() {
+    QVERIFY(OpenAndWait(window_, kPhoto));
+    window_->SegmentsBox->setValue(10);  // a job for 5 rings and 10 segments
+    QVERIFY(window_->Busy());
+    QVERIFY(!window_->UseButton->isEnabled());
+    QVERIFY(!window_->SaveButton->isEnabled());
+    window_->RingsBox->setFocus();
+    window_->RingsBox->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(window_->RingsBox, QStringLiteral("20"));
+    QCOMPARE(window_->RingsBox->value(), 5);             // not yet: the editing goes on
+    QTest::keyClick(window_->RingsBox, Qt::Key_Return);  // 200 cells: refused
+    const QString refusal = window_->Status();
+    QVERIFY2(refusal.contains(QStringLiteral("100")), qPrintable(refusal));
+    QVERIFY(!window_->Busy());
+    // The jobs run one after another: once this one is shown, the one for
+    // 10 segments has ended, and it did not come back.
+    QVERIFY(OpenAndWait(window_, kPhoto));
+    QVERIFY(!window_->Result());
+    QCOMPARE(window_->Status(), refusal);
+    QCOMPARE(window_->Table->rowCount(), 0);
+    QVERIFY(!window_->UseButton->isEnabled());
+    QVERIFY(!window_->SaveButton->isEnabled());
+
+    QSignalSpy shown(window_, &TPhotoWindow::Shown);
+    window_->RingsBox->setValue(4);
+    QVERIFY(shown.wait(60000));
+    QVERIFY(window_->Result());
+    QCOMPARE(window_->Table->rowCount(), 4);
+    QCOMPARE(window_->Table->columnCount(), 11);
+    QVERIFY(window_->UseButton->isEnabled());
+  }
+
   // While a large photo decodes on the worker, the window's events go on.
   void staysResponsiveWhileDecoding() {
     QTemporaryDir dir;
