@@ -17,15 +17,12 @@ constexpr double kGrip = 6;  // how near the circle's edge a drag resizes it (wi
 }  // namespace
 
 TPhotoView::TPhotoView(QWidget* parent) : QWidget(parent) {
-  setMinimumSize(320, 240);
+  setMinimumSize(200, 150);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   setObjectName(QStringLiteral("PhotoView"));
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   setAccessibleName(QStringLiteral("Photograph"));
-  setToolTip(
-      QStringLiteral("Wheel or + and -: zoom; 0: the whole photo; drag: pan. "
-                     "Drag the red circle's edge to resize it, near its centre to move it."));
 }
 
 void TPhotoView::SetPicture(const QImage& image, int step, int width, int height) {

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QShortcut>
 #include <QSlider>
@@ -169,6 +170,10 @@ std::string OptionNumber(const QLineEdit* field, const QString& what) {
   }
 }
 
+// Under the photo while the pointer is elsewhere.
+const QString kViewHint = QStringLiteral(
+    "Wheel or + - 0: zoom; drag: pan; drag the red circle's edge or centre: resize or move it.");
+
 // The window's geometry and settings in the program's settings file.
 const QString kGroup = QStringLiteral("Photograph");
 
@@ -202,6 +207,9 @@ void TPhotoWindow::CreateView() {
   Readout = new QLabel(this);
   Readout->setObjectName(QStringLiteral("Readout"));
   Readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  Readout->setText(kViewHint);
+  // Long names and readouts are cut at the window's edge, not widening it.
+  for (QLabel* label : {name_, Readout}) label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   BusyBar = new QProgressBar(this);
   BusyBar->setRange(0, 0);
   BusyBar->setMaximumHeight(12);
@@ -371,7 +379,11 @@ void TPhotoWindow::Arrange(QLayout* settings, QLayout* buttons) {
   left->addWidget(view_, 1);
   left->addWidget(Readout);
   left->addWidget(BusyBar);
-  auto* right = new QVBoxLayout;
+  // The settings and the table scroll when the screen is too small for
+  // them (a large scale factor on a small screen).
+  auto* panel = new QWidget(this);
+  auto* right = new QVBoxLayout(panel);
+  right->setContentsMargins(0, 0, 0, 0);
   right->addLayout(settings);
   auto* caption = new QHBoxLayout;
   caption->addWidget(new QLabel(QStringLiteral("Gap fraction per ring (rows) and segment (columns):"), this),
@@ -382,9 +394,13 @@ void TPhotoWindow::Arrange(QLayout* settings, QLayout* buttons) {
   right->addWidget(Summary);
   right->addWidget(status_);
   right->addLayout(buttons);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidget(panel);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
   auto* whole = new QHBoxLayout(this);
   whole->addLayout(left, 1);
-  whole->addLayout(right, 1);
+  whole->addWidget(scroll, 1);
 }
 
 void TPhotoWindow::Connect() {
@@ -419,7 +435,7 @@ void TPhotoWindow::Connect() {
   });
   connect(ClassifiedBox, &QCheckBox::toggled, this, [this] { ShowResult(); });
   connect(view_, &TPhotoView::PointerAt, this, &TPhotoWindow::ShowReadout);
-  connect(view_, &TPhotoView::PointerLeft, Readout, &QLabel::clear);
+  connect(view_, &TPhotoView::PointerLeft, this, [this] { Readout->setText(kViewHint); });
   connect(view_, &TPhotoView::CircleDrawn, this, &TPhotoWindow::CircleDrawn);
 
   auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -644,6 +660,7 @@ void TPhotoWindow::JobDone(TPhotoJob& job, bool latest) {
     step_ = job.Step;
     path_ = QFile::decodeName(job.Path.c_str());
     name_->setText(QDir::toNativeSeparators(path_));
+    name_->setToolTip(name_->text());
     // New settings made while this photo decoded were meant for the photo
     // on view, which this one now is.
     auto* waiting = static_cast<TPhotoJob*>(jobs_->Waiting().get());
