@@ -867,25 +867,35 @@ void TPhotoWindow::UseClick() {
   UseTable(result_->Table, path_);
 }
 
-void TPhotoWindow::SaveClick() {
-  if (!result_ || jobs_->Busy()) return;
+// The file to write: from the test's chooser, or the save dialog in the
+// last folder with `name` proposed. Empty when cancelled.
+QString TPhotoWindow::ChooseFileToWrite(const std::function<QString()>& chooser, const QString& caption,
+                                        const QString& filter, const QString& name) {
   QString path;
-  if (SaveChooser) {
-    path = SaveChooser();
+  if (chooser) {
+    path = chooser();
   } else {
-    TSaveDialog dialog(this, QStringLiteral("Save measurement file"));
+    TSaveDialog dialog(this, caption);
     dialog.setObjectName(QStringLiteral("SaveDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
+    dialog.setNameFilters({filter, QStringLiteral("All files (*)")});
+    dialog.setDefaultSuffix(QFileInfo(name).suffix());
     dialog.setDirectory(LastFolder());
-    dialog.selectFile(QFileInfo(path_).completeBaseName() + QStringLiteral(".txt"));
-    if (dialog.exec() != QDialog::Accepted) return;
+    dialog.selectFile(name);
+    if (dialog.exec() != QDialog::Accepted) return {};
     path = dialog.Chosen;
   }
+  if (!path.isEmpty()) RememberFolder(path);
+  return path;
+}
+
+void TPhotoWindow::SaveClick() {
+  if (!result_ || jobs_->Busy()) return;
+  const QString path = ChooseFileToWrite(SaveChooser, QStringLiteral("Save measurement file"),
+                                         QStringLiteral("Text files (*.txt)"),
+                                         QFileInfo(path_).completeBaseName() + QStringLiteral(".txt"));
   if (path.isEmpty()) return;
-  RememberFolder(path);
   const std::string text = MeasurementFileText(*result_);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) ||
@@ -898,23 +908,10 @@ void TPhotoWindow::SaveClick() {
 
 void TPhotoWindow::ExportClick() {
   if (!result_ || jobs_->Busy() || !plane_) return;
-  QString path;
-  if (ExportChooser) {
-    path = ExportChooser();
-  } else {
-    TSaveDialog dialog(this, QStringLiteral("Export classified image"));
-    dialog.setObjectName(QStringLiteral("ExportDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({QStringLiteral("PNG images (*.png)"), QStringLiteral("All files (*)")});
-    dialog.setDefaultSuffix(QStringLiteral("png"));
-    dialog.setDirectory(LastFolder());
-    dialog.selectFile(QFileInfo(path_).completeBaseName() + QStringLiteral("-classified.png"));
-    if (dialog.exec() != QDialog::Accepted) return;
-    path = dialog.Chosen;
-  }
+  const QString path = ChooseFileToWrite(
+      ExportChooser, QStringLiteral("Export classified image"), QStringLiteral("PNG images (*.png)"),
+      QFileInfo(path_).completeBaseName() + QStringLiteral("-classified.png"));
   if (path.isEmpty()) return;
-  RememberFolder(path);
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   try {
     WriteRgbPng(ClassifiedImage(*plane_, 1, *result_), QFile::encodeName(path).toStdString());

@@ -131,6 +131,8 @@ class TPhotoWindow : public QWidget {
   void UseClick();
   void SaveClick();
   void ExportClick();
+  QString ChooseFileToWrite(const std::function<QString()>& chooser, const QString& caption,
+                            const QString& filter, const QString& name);
   void CopyTable();
   void SetDefaults();
   void MaskChosen();
