@@ -1,0 +1,144 @@
+#include "pipeline/PipelineBatch.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace duroridu {
+
+namespace {
+
+// Blocks SIGINT and SIGTERM on the calling thread for its lifetime: threads
+// started meanwhile inherit the mask and never take the signals.
+class InterruptsBlocked {
+ public:
+  InterruptsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~InterruptsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  InterruptsBlocked(const InterruptsBlocked&) = delete;
+  InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+}  // namespace
+
+PipelineBatch::PipelineBatch(std::size_t count, SourceOf sourceOf, const PipelineOptions& options,
+                             unsigned threads)
+    : count_(count), sourceOf_(std::move(sourceOf)), options_(options) {
+  if (threads == 0) threads = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min<std::size_t>(threads, count);
+  slots_.resize(std::min(count, workers * kOutcomesPerWorker));
+  const InterruptsBlocked blocked;
+  try {
+    for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  } catch (...) {
+    Stop();
+    for (std::thread& worker : workers_) worker.join();
+    throw;
+  }
+}
+
+PipelineBatch::~PipelineBatch() {
+  Stop();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void PipelineBatch::Stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  space_.notify_all();
+}
+
+PipelineOutcome* PipelineBatch::Take(std::size_t index, std::optional<std::chrono::milliseconds> timeout) {
+  Slot& slot = slots_[index % slots_.size()];
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto done = [&] { return slot.ready; };
+    if (timeout) {
+      if (!ready_.wait_for(lock, *timeout, done)) return nullptr;
+    } else {
+      ready_.wait(lock, done);
+    }
+  }
+  // A slot that is ready stays as it is until Release(index).
+  if (slot.error) std::rethrow_exception(slot.error);
+  return &slot.outcome;
+}
+
+void PipelineBatch::Release(std::size_t index) {
+  bool wake = false;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    slots_[index % slots_.size()].ready = false;
+    taken_ = index + 1;
+    wake = idle_ > 0;
+  }
+  if (wake) space_.notify_one();
+}
+
+void PipelineBatch::Work() {
+  for (;;) {
+    std::size_t index = 0;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++idle_;
+      space_.wait(lock, [&] { return stop_ || next_ >= count_ || next_ < taken_ + slots_.size(); });
+      --idle_;
+      if (stop_ || next_ >= count_) return;
+      index = next_++;
+      // Another slot may be free for a worker still waiting.
+      if (idle_ > 0 && next_ < count_ && next_ < taken_ + slots_.size()) space_.notify_one();
+    }
+    Slot done;
+    try {
+      // RunPipeline never throws for the source or its data.
+      RunPipeline(sourceOf_(index), options_, done.outcome);
+    } catch (...) {
+      done.error = std::current_exception();
+    }
+    done.ready = true;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      std::swap(slots_[index % slots_.size()], done);
+    }
+    ready_.notify_all();
+    // `done` now holds the slot's previous outcome, destroyed here.
+  }
+}
+
+std::size_t RunPipelines(std::size_t count, const PipelineBatch::SourceOf& sourceOf,
+                         const PipelineOptions& options,
+                         const std::function<bool(std::size_t, PipelineOutcome&)>& done, unsigned threads) {
+  if (count == 0) return 0;
+  PipelineBatch batch(count, sourceOf, options, threads);
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool more = done(i, *batch.Take(i));
+    batch.Release(i);
+    if (!more) return i + 1;
+  }
+  return count;
+}
+
+void RunPipelines(const std::vector<MeasurementSource>& sources, const PipelineOptions& options,
+                  const std::function<void(std::size_t, PipelineOutcome&)>& done, unsigned threads) {
+  RunPipelines(
+      sources.size(), [&sources](std::size_t i) { return sources[i]; }, options,
+      [&done](std::size_t i, PipelineOutcome& outcome) {
+        done(i, outcome);
+        return true;
+      },
+      threads);
+}
+
+}  // namespace duroridu
