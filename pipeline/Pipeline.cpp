@@ -47,6 +47,10 @@ void TakeException(PipelineOutcome& outcome) {
   } catch (const FloatingPointError& e) {
     outcome.Error = PipelineError::FloatingPoint;
     outcome.Message = e.what();
+  } catch (const DirectoryError& e) {
+    outcome.Error = PipelineError::Read;
+    outcome.SystemError = EISDIR;
+    outcome.Message = e.what();
   } catch (const InputOutputError& e) {
     // A malformed number and "Read beyond end of file" are errors of the
     // file's contents, not of the file system.

@@ -60,15 +60,34 @@ void PipelineBatch::Stop() {
   space_.notify_all();
 }
 
+bool PipelineBatch::WorthWaking() const {
+  // The awaited outcome, and a run of them after it (or everything under
+  // way): the calling thread then takes several per wake-up, which spares
+  // a sleep and a wake-up per source when it is faster than the workers.
+  if (!slots_[awaited_ % slots_.size()].ready) return false;
+  if (running_ == 0) return true;
+  const std::size_t want = std::min(slots_.size() / 2, count_ - awaited_);
+  std::size_t run = 0;
+  while (run < want && slots_[(awaited_ + run) % slots_.size()].ready) ++run;
+  return run >= want;
+}
+
 PipelineOutcome* PipelineBatch::Take(std::size_t index, std::optional<std::chrono::milliseconds> timeout) {
   Slot& slot = slots_[index % slots_.size()];
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    const auto done = [&] { return slot.ready; };
-    if (timeout) {
-      if (!ready_.wait_for(lock, *timeout, done)) return nullptr;
-    } else {
-      ready_.wait(lock, done);
+    if (!slot.ready) {
+      awaited_ = index;
+      waiting_ = true;
+      const auto done = [&] { return WorthWaking(); };
+      bool ready = true;
+      if (timeout) {
+        ready = ready_.wait_for(lock, *timeout, done);
+      } else {
+        ready_.wait(lock, done);
+      }
+      waiting_ = false;
+      if (!ready && !slot.ready) return nullptr;
     }
   }
   // A slot that is ready stays as it is until Release(index).
@@ -82,9 +101,12 @@ void PipelineBatch::Release(std::size_t index) {
     const std::lock_guard<std::mutex> lock(mutex_);
     slots_[index % slots_.size()].ready = false;
     taken_ = index + 1;
-    wake = idle_ > 0;
+    // Waiting workers are woken once half the window is free, not for
+    // every slot.
+    wake = idle_ > 0 && next_ < count_ &&
+           taken_ + slots_.size() - next_ >= std::max<std::size_t>(1, slots_.size() / 2);
   }
-  if (wake) space_.notify_one();
+  if (wake) space_.notify_all();
 }
 
 void PipelineBatch::Work() {
@@ -97,8 +119,7 @@ void PipelineBatch::Work() {
       --idle_;
       if (stop_ || next_ >= count_) return;
       index = next_++;
-      // Another slot may be free for a worker still waiting.
-      if (idle_ > 0 && next_ < count_ && next_ < taken_ + slots_.size()) space_.notify_one();
+      ++running_;
     }
     Slot done;
     try {
@@ -108,11 +129,14 @@ void PipelineBatch::Work() {
       done.error = std::current_exception();
     }
     done.ready = true;
+    bool wake = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
       std::swap(slots_[index % slots_.size()], done);
+      --running_;
+      wake = waiting_ && WorthWaking();
     }
-    ready_.notify_all();
+    if (wake) ready_.notify_one();
     // `done` now holds the slot's previous outcome, destroyed here.
   }
 }

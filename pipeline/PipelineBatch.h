@@ -70,6 +70,9 @@ class PipelineBatch {
   };
 
   void Work();
+  // Whether the calling thread, waiting for outcome awaited_, is to wake
+  // now (mutex_ held).
+  bool WorthWaking() const;
 
   std::size_t count_;
   SourceOf sourceOf_;
@@ -82,6 +85,9 @@ class PipelineBatch {
   std::size_t next_ = 0;           // the next source a worker starts
   std::size_t taken_ = 0;          // sources whose slots have been released
   std::size_t idle_ = 0;           // workers waiting for a slot
+  std::size_t running_ = 0;        // sources under way
+  std::size_t awaited_ = 0;        // the outcome the calling thread waits for
+  bool waiting_ = false;           // whether it waits
   bool stop_ = false;
 };
 
