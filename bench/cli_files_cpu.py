@@ -26,9 +26,11 @@ import tempfile
 
 def cpu_seconds(command):
     """Runs `command` with its output thrown away; its user + system seconds."""
-    with open(os.devnull, "wb") as null:
-        child = subprocess.Popen(command, stdout=null, stderr=null)
-        _, status, usage = os.wait4(child.pid, 0)
+    null = os.open(os.devnull, os.O_WRONLY)
+    actions = [(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
+    pid = os.posix_spawn(command[0], command, os.environ, file_actions=actions)
+    os.close(null)
+    _, status, usage = os.wait4(pid, 0)
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{command[0]} failed with status {status}")
     return usage.ru_utime + usage.ru_stime

@@ -22,12 +22,14 @@ FORMATS = ["text", "csv", "json", "jsonl"]
 
 
 def peak_mb(command):
-    with open(os.devnull, "wb") as null:
-        child = subprocess.Popen(command, stdout=null, stderr=null)
-        _, status, usage = os.wait4(child.pid, 0)
-    if os.waitstatus_to_exitcode(status) not in (0, 1):
-        sys.exit(f"{command} failed with status {status}")
-    return usage.ru_maxrss / 1024
+    """The command's peak resident MB, by GNU time (/usr/bin/time, Debian
+    package time): a child of this interpreter would start from a copy of
+    it, whose peak the system counts as the child's."""
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", *command], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True, check=False)
+    if done.returncode not in (0, 1):
+        sys.exit(f"{command} failed with status {done.returncode}")
+    return int(done.stderr.strip().splitlines()[-1]) / 1024
 
 
 def main():
