@@ -1,35 +1,11 @@
 #include "pipeline/PipelineBatch.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <utility>
 
+#include "util/InterruptsBlocked.h"
+
 namespace duroridu {
-
-namespace {
-
-// Blocks SIGINT and SIGTERM on the calling thread for its lifetime: threads
-// started meanwhile inherit the mask and never take the signals.
-class InterruptsBlocked {
- public:
-  InterruptsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~InterruptsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-  InterruptsBlocked(const InterruptsBlocked&) = delete;
-  InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
-}  // namespace
 
 PipelineBatch::PipelineBatch(std::size_t count, SourceOf sourceOf, const PipelineOptions& options,
                              unsigned threads)
@@ -37,6 +13,7 @@ PipelineBatch::PipelineBatch(std::size_t count, SourceOf sourceOf, const Pipelin
   if (threads == 0) threads = std::max(1U, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>(threads, count);
   slots_.resize(std::min(count, workers * kOutcomesPerWorker));
+  // The workers never take SIGINT or SIGTERM.
   const InterruptsBlocked blocked;
   try {
     for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
