@@ -62,7 +62,6 @@ def main():
         for i in range(args.files):
             path = os.path.join(folder, f"f{i:05d}.txt")
             with open(path, "w") as out:
-                out.write("Angle Transmittance\n")
                 for ring, angle in enumerate((7, 23, 38, 53, 68)):
                     out.write(f"{angle} {0.05 + 0.1 * (4 - ring) + 0.0001 * (i % 97):.4f}\n")
             names.append(path)
