@@ -32,12 +32,12 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
-struct Run {
+struct CliResult {
   int status = -1;
   std::string out, err;
 };
 
-Run Cli(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
+CliResult Cli(const std::vector<std::string>& args, const std::string& stdinPath = "/dev/null") {
   test::ScratchFolder scratch;
   test::ChildStreams streams;
   streams.stdinPath = stdinPath;
@@ -45,7 +45,7 @@ Run Cli(const std::vector<std::string>& args, const std::string& stdinPath = "/d
   streams.stderrPath = scratch.Path("err");
   int error = 0;
   const pid_t pid = test::StartChild(DURORIDU_CLI, args, streams, error);
-  Run run;
+  CliResult run;
   if (pid < 0) {
     ADD_FAILURE() << "cannot start " << DURORIDU_CLI;
     return run;
@@ -74,14 +74,13 @@ TEST(CliBatch, FilesRunInParallelGiveTheOutputOfOneAtATime) {
   for (const char* format : {"--format=csv", "--format=json", "--format=text"}) {
     SCOPED_TRACE(format);
     std::vector<std::string> args = {format, "--report"};
-    std::string expectedOut, expectedErr;
     for (int i = 0; i < 60; ++i) args.push_back(kinds[static_cast<std::size_t>(i * 7) % kinds.size()]);
-    const Run all = Cli(args);
+    const CliResult all = Cli(args);
     EXPECT_EQ(all.status, 1);
     // One at a time: the JSON array and the CSV header appear once.
     std::string out, err;
     for (std::size_t i = 2; i < args.size(); ++i) {
-      const Run one = Cli({format, "--report", args[i]});
+      const CliResult one = Cli({format, "--report", args[i]});
       std::string text = one.out;
       if (std::string(format) == "--format=csv" && i > 2) text = text.substr(text.find('\n') + 1);
       if (std::string(format) == "--format=json") {
@@ -101,7 +100,7 @@ TEST(CliBatch, FilesFromAListInBothModes) {
   test::ScratchFolder dir;
   const std::vector<std::string> files = {kExamples + "/maize.txt", kExamples + "/beech.dat",
                                           kExamples + "/poplar-walks.txt"};
-  const Run direct = Cli({"--format=csv", files[0], files[1], files[2]});
+  const CliResult direct = Cli({"--format=csv", files[0], files[1], files[2]});
   ASSERT_EQ(direct.status, 0) << direct.err;
   // One name a line (the last without its line feed), and NUL-ended names.
   const std::string lines = dir.Write("lines", files[1] + "\n\n" + files[2]);
@@ -111,12 +110,12 @@ TEST(CliBatch, FilesFromAListInBothModes) {
   EXPECT_EQ(Cli({"--format=csv", "--null", "--files-from", nuls, files[0]}).out, direct.out);
   EXPECT_EQ(Cli({"--format=csv", files[0], "--files-from=-"}, lines).out, direct.out);
   // An empty list is no work, not an error.
-  const Run none = Cli({"--format=json", "--files-from=" + dir.Write("empty", "")});
+  const CliResult none = Cli({"--format=json", "--files-from=" + dir.Write("empty", "")});
   EXPECT_EQ(none.status, 0);
   EXPECT_EQ(none.out, "[]\n");
 
   const std::string photos = dir.Write("photos", kPhoto + "\n" + kPhoto + "\n");
-  const Run listed = Cli({"photo", "--format=csv", "--files-from=" + photos});
+  const CliResult listed = Cli({"photo", "--format=csv", "--files-from=" + photos});
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, Cli({"photo", "--format=csv", kPhoto, kPhoto}).out);
 
@@ -132,7 +131,7 @@ TEST(CliBatch, FilesFromAListInBothModes) {
       {{"photo", "--files-from=" + dir.Path("missing")}, "No such file or directory"},
   };
   for (const Case& c : cases) {
-    const Run bad = Cli(c.args);
+    const CliResult bad = Cli(c.args);
     EXPECT_EQ(bad.status, 2) << c.args.back();
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find(c.message), std::string::npos) << bad.err;
@@ -140,8 +139,8 @@ TEST(CliBatch, FilesFromAListInBothModes) {
 }
 
 TEST(CliBatch, PhotoJsonStreamsAndJsonLinesExist) {
-  const Run json = Cli({"photo", "--format=json", "--draws=0", kPhoto, "/no/such.jpg"});
-  const Run jsonl = Cli({"photo", "--format=jsonl", "--draws=0", kPhoto, "/no/such.jpg"});
+  const CliResult json = Cli({"photo", "--format=json", "--draws=0", kPhoto, "/no/such.jpg"});
+  const CliResult jsonl = Cli({"photo", "--format=jsonl", "--draws=0", kPhoto, "/no/such.jpg"});
   EXPECT_EQ(json.status, 1);
   EXPECT_EQ(jsonl.status, 1);
   const nlohmann::json whole = nlohmann::json::parse(json.out);
