@@ -757,6 +757,41 @@ PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings)
   return sink.Result();
 }
 
+namespace {
+
+// Passes rows on to `sink`, asking `stop` every kRowsPerLook rows.
+class StoppableSink : public RowSink {
+ public:
+  static constexpr int kRowsPerLook = 16;
+  StoppableSink(RowSink& sink, const std::function<bool()>& stop) : sink_(sink), stop_(stop) {}
+  void Begin(const ChannelPlane& shape) override {
+    if (stop_()) throw PhotoInterrupted();
+    sink_.Begin(shape);
+  }
+  std::uint16_t* Row(int y) override { return sink_.Row(y); }
+  void RowDone(int y) override {
+    sink_.RowDone(y);
+    if (y % kRowsPerLook == 0 && stop_()) throw PhotoInterrupted();
+  }
+
+ private:
+  RowSink& sink_;
+  const std::function<bool()>& stop_;
+};
+
+}  // namespace
+
+PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings,
+                         const std::function<bool()>& stop) {
+  if (!stop) return AnalysePhoto(path, settings);
+  ValidatePhotoSettings(settings);
+  PhotoSink sink(settings, path);
+  StoppableSink stoppable(sink, stop);
+  DecodePhotoFile(path, settings.Of, stoppable);
+  if (stop()) throw PhotoInterrupted();
+  return sink.Result();
+}
+
 PhotoResult Reclassify(const PhotoResult& result, int threshold) {
   PhotoResult again;
   again.Name = result.Name;

@@ -70,6 +70,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -163,6 +164,14 @@ struct PhotoResult {
 PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name);
 // Decoding and analysis of the photo at `path`.
 PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings);
+// The same, asking `stop` every few rows of the decoding: once it answers
+// true the decoding ends with PhotoInterrupted (Ctrl-C, a batch given up).
+class PhotoInterrupted : public PhotoError {
+ public:
+  PhotoInterrupted() : PhotoError("interrupted") {}
+};
+PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings,
+                         const std::function<bool()>& stop);
 
 // `result` again with the manual threshold `threshold` (0..255, every
 // quarter with zonal), from its histograms: the same as a new analysis with
