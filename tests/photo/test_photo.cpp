@@ -228,8 +228,8 @@ TEST(PhotoDecoders, BadFilesGiveClearMessages) {
     const char* file;
     const char* says;
   } cases[] = {
-      {"short.jpg", "not a readable JPEG image"},
-      {"short.png", "not a readable PNG image"},
+      {"short.jpg", "the file is cut short"},
+      {"short.png", "the file is cut short"},
       {"short.tif", "not a readable TIFF image"},
       {"corrupt.jpg", "not a readable JPEG image"},
       {"text.jpg", "not an image this program reads"},
@@ -237,7 +237,7 @@ TEST(PhotoDecoders, BadFilesGiveClearMessages) {
       {"one.png",
        "1\xC3\x97"
        "1 pixels; a photo needs at least 16"},
-      {"huge.png", "not a readable PNG image"},
+      {"huge.png", "the image is too large"},
       {"missing.jpg", "No such file"},
   };
   for (const auto& c : cases) {
