@@ -59,8 +59,12 @@ void TakeException(PipelineOutcome& outcome) {
     outcome.SystemError = data ? 0 : ErrnoForCode(e.code());
     outcome.Message = e.what();
   } catch (const photo::PhotoError& e) {
-    outcome.Error = PipelineError::Data;
-    outcome.Message = e.what();
+    // A file that cannot be opened is an error of the file system, with its
+    // errno, as for a measurement file; the front ends name the file.
+    const bool open = e.Kind() == photo::PhotoErrorKind::Open;
+    outcome.Error = open ? PipelineError::Read : PipelineError::Data;
+    outcome.SystemError = open ? e.SystemError() : 0;
+    outcome.Message = e.Path().empty() ? e.what() : e.Detail();
   } catch (const CommandError& e) {
     outcome.Error = PipelineError::Data;
     outcome.Message = e.what();
@@ -123,7 +127,8 @@ std::string WithoutName(const std::string& message, const std::string& name) {
 
 // Analyses a photo source into outcome.Photo and outcome.Table; false when
 // it failed (the outcome then holds the error).
-bool AnalysePhotoSource(const MeasurementSource& source, PipelineOutcome& outcome) {
+bool AnalysePhotoSource(const MeasurementSource& source, const PipelineOptions& options,
+                        PipelineOutcome& outcome) {
   try {
     photo::ValidatePhotoSettings(source.photo);
   } catch (const photo::PhotoError& e) {
@@ -131,21 +136,11 @@ bool AnalysePhotoSource(const MeasurementSource& source, PipelineOutcome& outcom
     outcome.Message = e.what();
     return false;
   }
-  if (source.kind == MeasurementSource::Kind::Photo) {
-    // A file that cannot be opened is an error of the file system, with its
-    // errno, as for a measurement file.
-    std::FILE* file = std::fopen(source.path.c_str(), "rb");
-    if (file == nullptr) {
-      outcome.Error = PipelineError::Read;
-      outcome.SystemError = errno;
-      outcome.Message = std::strerror(errno);
-      return false;
-    }
-    std::fclose(file);
-  }
   try {
+    photo::DecodeOptions decode;
+    decode.Stop = options.Stop;
     outcome.Photo = source.kind == MeasurementSource::Kind::Photo
-                        ? photo::AnalysePhoto(source.path, source.photo)
+                        ? photo::AnalysePhoto(source.path, source.photo, decode)
                         : photo::AnalysePlane(*source.plane, source.photo, source.name);
   } catch (...) {
     TakeException(outcome);
@@ -248,7 +243,7 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
     } else if (photo) {
       ClearMeasurements(outcome.Table);
       outcome.Records = 0;
-      if (!AnalysePhotoSource(source, outcome)) return;
+      if (!AnalysePhotoSource(source, options, outcome)) return;
       outcome.Records = outcome.Table.MeasurementCount;
       if (options.Stage == PipelineStage::Read) return;
     } else {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -352,6 +353,10 @@ struct Known {
   int depth;
 };
 
+void PrintTo(const Known& k, std::ostream* out) {
+  *out << k.lens << " " << k.channel << " " << k.file << " " << k.depth;
+}
+
 class PhotoKnownFractions : public ::testing::TestWithParam<Known> {};
 
 TEST_P(PhotoKnownFractions, ComeBackWithinTheBoundaryError) {
@@ -393,7 +398,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Known{"stereographic", "red", "tif", 16}, Known{"orthographic", "green", "tif", 8},
                       Known{"fc-e8", "blue", "jpg", 8}, Known{"fc-e9", "gla", "png", 8},
                       Known{"nikkor-10.5", "2bg", "tif", 8}, Known{"nikkor-8-15", "rgb", "jpg", 8},
-                      Known{"poly:0.7,0.02,-0.04", "blue", "tif", 16}));
+                      Known{"poly:0.7,0.02,-0.04", "blue", "tif", 16}),
+    // Stable, readable names: lens, channel, format and depth.
+    [](const ::testing::TestParamInfo<Known>& info) {
+      std::string name = std::string(info.param.lens) + "_" + info.param.channel + "_" + info.param.file +
+                         std::to_string(info.param.depth);
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 TEST(PhotoAnalysis, AnalyserRingsAutoMaskAndZonal) {
   SyntheticScene scene;
