@@ -405,8 +405,8 @@ void TPhotoWindow::OpenClick() {
   } else {
     path = QFileDialog::getOpenFileName(
         this, QStringLiteral("Open a hemispherical photograph"), QFileInfo(path_).absolutePath(),
-        QStringLiteral("Photographs (*.jpg *.jpeg *.png *.tif *.tiff *.JPG *.JPEG *.PNG *.TIF *.TIFF);;"
-                       "All files (*)"));
+        QStringLiteral("Photographs (") + QString::fromStdString(ImageFilePatterns()) +
+            QStringLiteral(");;All files (*)"));
   }
   if (!path.isEmpty()) OpenPhoto(path);
 }

@@ -115,7 +115,7 @@ int RunPhotoCommand(int argc, char** argv) {
     option->group("Photo options");
     photoOptions.emplace_back(name, option);
   }
-  app.add_option("IMAGE", images, "JPEG, PNG or TIFF photographs")->required()->type_name("");
+  app.add_option("IMAGE", images, photo::ImageFormatNames() + " photographs")->required()->type_name("");
   app.footer(
       "Cells without sky and failing photos are reported on standard error as\n"
       "IMAGE: warning: ... and IMAGE: error: ...\n"

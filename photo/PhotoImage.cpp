@@ -912,7 +912,7 @@ struct Decoder {
 
 const std::vector<Decoder>& Decoders() {
   static const std::vector<Decoder> decoders = {
-      {{"JPEG", {"jpg", "jpeg", "jpe", "jfif"}}, IsJpeg, DecodeJpeg},
+      {{"JPEG", {"jpg", "jpeg"}}, IsJpeg, DecodeJpeg},
       {{"PNG", {"png"}}, IsPng, DecodePng},
       {{"TIFF", {"tif", "tiff"}}, IsTiff, DecodeTiff},
   };

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -416,9 +417,7 @@ TEST(PhotoFiles, FifoIsReadOnceAndItsWaitCanBeStopped) {
 // The formats' table gives the messages and the file dialog's patterns.
 TEST(PhotoFiles, FormatTable) {
   EXPECT_EQ(ImageFormatNames(), "JPEG, PNG or TIFF");
-  const std::string patterns = ImageFilePatterns();
-  for (const char* p : {"*.jpg", "*.jpeg", "*.png", "*.tif", "*.tiff", "*.JPG", "*.TIFF"})
-    EXPECT_NE(patterns.find(p), std::string::npos) << p;
+  EXPECT_EQ(ImageFilePatterns(), "*.jpg *.jpeg *.png *.tif *.tiff *.JPG *.JPEG *.PNG *.TIF *.TIFF");
 }
 
 // Written to fuzz/corpus/fuzz_decode_photo by hand when the crafted files
@@ -437,6 +436,38 @@ TEST(PhotoFiles, DISABLED_WriteFuzzCorpus) {
   };
   for (const auto& [name, bytes] : files)
     std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << '\0' << bytes;
+}
+
+}  // namespace
+}  // namespace duroridu::photo
+
+namespace duroridu::photo {
+namespace {
+
+// The photo fuzz target's corpus, crafted files included, replayed as the
+// target runs it (first byte: the channel): an error or a plane within the
+// limits, under the fuzz target's budget.
+TEST(PhotoFiles, FuzzCorpusReplays) {
+  const std::filesystem::path folder =
+      std::filesystem::path(DURORIDU_TEST_DATA) / ".." / ".." / "fuzz" / "corpus" / "fuzz_decode_photo";
+  SetPhotoMemoryBudget(std::size_t{256} << 20);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    SCOPED_TRACE(entry.path().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    ++files;
+    try {
+      const ChannelPlane plane = DecodePhotoMemory(reinterpret_cast<const std::uint8_t*>(bytes.data()) + 1,
+                                                   bytes.size() - 1, Channel::Blue, "input");
+      EXPECT_EQ(plane.Codes.size(),
+                static_cast<std::size_t>(plane.Width) * static_cast<std::size_t>(plane.Height));
+    } catch (const PhotoError&) {
+    }
+  }
+  SetPhotoMemoryBudget(0);
+  EXPECT_GE(files, 10);
 }
 
 }  // namespace
