@@ -375,6 +375,11 @@ std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int
 
 namespace {
 
+// The lowest and highest of some codes (Low > High: none yet).
+struct CodeRange {
+  std::uint16_t Low = 65535, High = 0;
+};
+
 // Counts the pixels inside the mask per key and value, row by row. A key is
 // (cell + 1) * zones + zone, cell -1 for pixels in the mask but in no cell.
 // Keys change only where a ring circle, a segment ray, a zone diagonal or
@@ -425,14 +430,21 @@ class CellCounter {
   }
 
   // Row y of `width` codes; a pixel's value is map[code], or the code itself
-  // without a map. With `outside`, the values of the pixels outside the mask
-  // are flagged there (1 = present).
+  // without a map. With `outside`, the lowest and highest code of the pixels
+  // outside the mask widen that range.
   void AddRow(int y, int width, const std::uint16_t* codes, const std::uint8_t* map,
-              std::uint8_t* outside = nullptr) {
+              CodeRange* outside = nullptr) {
     const double dy = y + 0.5 - mask_.Y;
     auto count_outside = [&](int from, int to) {
-      if (outside)
-        for (int x = from; x < to; ++x) outside[codes[x]] = 1;
+      if (!outside) return;
+      // A reduction, which the compiler vectorises.
+      std::uint16_t low = outside->Low, high = outside->High;
+      for (int x = from; x < to; ++x) {
+        low = std::min(low, codes[x]);
+        high = std::max(high, codes[x]);
+      }
+      outside->Low = low;
+      outside->High = high;
     };
     int x0 = 0, x1 = -1;
     if (!InsideSpan(dy, width, x0, x1)) return count_outside(0, width);
@@ -739,7 +751,7 @@ class PhotoSink : public RowSink {
       result_ = photo::Begin(shape, settings_, name_);
       counter_ = std::make_unique<CellCounter>(result_.Mask, settings_, result_.Rings, shape.CodeMax + 1);
       row_.resize(width);
-      outside_.assign(static_cast<std::size_t>(shape.CodeMax) + 1, 0);
+      outside_ = CodeRange();
     } else {
       shape_.Codes.resize(width * static_cast<std::size_t>(shape.Height));
     }
@@ -748,7 +760,7 @@ class PhotoSink : public RowSink {
     return streaming_ ? row_.data() : shape_.Codes.data() + static_cast<std::size_t>(y) * shape_.Width;
   }
   void RowDone(int y) override {
-    if (streaming_) counter_->AddRow(y, shape_.Width, row_.data(), nullptr, outside_.data());
+    if (streaming_) counter_->AddRow(y, shape_.Width, row_.data(), nullptr, &outside_);
   }
   void Warn(const std::string& text) override { warnings_.push_back(text); }
 
@@ -772,12 +784,15 @@ class PhotoSink : public RowSink {
     // The lowest and highest codes of the whole photo, for the gamma.
     const int keys = counter_->Keys(), codes = counter_->Values();
     const std::vector<std::uint32_t> counted = counter_->Histograms();
-    std::vector<std::uint64_t> any(outside_.begin(), outside_.end());  // 1 where present
+    std::vector<std::uint64_t> any(static_cast<std::size_t>(codes), 0);
     for (int k = 0; k < keys; ++k)
       for (int c = 0; c < codes; ++c) any[c] += counted[static_cast<std::size_t>(k) * codes + c];
     auto low = std::uint16_t{0}, high = static_cast<std::uint16_t>(codes - 1);
     while (low < codes - 1 && any[low] == 0) ++low;
     while (high > 0 && any[high] == 0) --high;
+    if (any[low] == 0) low = outside_.Low, high = outside_.High;  // no pixel inside the mask
+    low = std::min(low, outside_.Low);
+    high = std::max(high, outside_.High);
     NeedContrast(low, high, result_);
     // Fold the counts per code into the 256 bins.
     const std::vector<std::uint8_t> bin_of = BinsOfCodes(shape_, settings_.Gamma, low, high);
@@ -798,7 +813,7 @@ class PhotoSink : public RowSink {
   PhotoResult result_;
   std::unique_ptr<CellCounter> counter_;
   std::vector<std::uint16_t> row_;
-  std::vector<std::uint8_t> outside_;  // 1 for each code found outside the mask
+  CodeRange outside_;  // of the codes found outside the mask
   std::vector<std::string> warnings_;
 };
 

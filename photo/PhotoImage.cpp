@@ -1,6 +1,9 @@
 #include "photo/PhotoImage.h"
 
 #include <fcntl.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <jpeglib.h>
 // After jpeglib.h, which it needs.
 #include <jerror.h>
@@ -236,28 +239,58 @@ class PlaneBuilder {
     }
   }
 
-  // Every third byte from `in` on: one channel of 8-bit RGB. Eight pixels
-  // (24 bytes) at a time through three 64-bit words, which the compiler
-  // keeps in registers; a byte loop of stride 3 is not vectorised.
+  // Every third byte from `in` on: one channel of 8-bit RGB. A byte loop of
+  // stride 3 is not vectorised: with SSSE3 (every x86-64 processor of the
+  // last fifteen years, asked at run time) sixteen pixels at a time by byte
+  // shuffles, else eight at a time through three 64-bit words.
   static void Pick3(std::uint16_t* out, const std::uint8_t* in, int width) {
     int x = 0;
+#if defined(__x86_64__)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles) x = Pick3Shuffled(out, in, width);
+#endif
     // Nine pixels must be left, so that the 24 bytes read stay inside the row.
-    for (; x + 9 <= width; x += 8, in += 24, out += 8) {
+    for (; x + 9 <= width; x += 8) {
       std::uint64_t w[3];
-      std::memcpy(w, in, 24);
+      std::memcpy(w, in + 3 * static_cast<std::size_t>(x), 24);
       // Byte k of the 24 lies in word k / 8 at bit 8 (k % 8); pixels 0..7
-      // take bytes 0, 3, ..., 21.
-      out[0] = static_cast<std::uint16_t>(w[0] & 0xFF);
-      out[1] = static_cast<std::uint16_t>((w[0] >> 24) & 0xFF);
-      out[2] = static_cast<std::uint16_t>((w[0] >> 48) & 0xFF);
-      out[3] = static_cast<std::uint16_t>((w[1] >> 8) & 0xFF);
-      out[4] = static_cast<std::uint16_t>((w[1] >> 32) & 0xFF);
-      out[5] = static_cast<std::uint16_t>((w[1] >> 56) & 0xFF);
-      out[6] = static_cast<std::uint16_t>((w[2] >> 16) & 0xFF);
-      out[7] = static_cast<std::uint16_t>((w[2] >> 40) & 0xFF);
+      // take bytes 0, 3, ..., 21 (the words hold the bytes little-endian).
+      std::uint16_t* o = out + x;
+      o[0] = static_cast<std::uint16_t>(w[0] & 0xFF);
+      o[1] = static_cast<std::uint16_t>((w[0] >> 24) & 0xFF);
+      o[2] = static_cast<std::uint16_t>((w[0] >> 48) & 0xFF);
+      o[3] = static_cast<std::uint16_t>((w[1] >> 8) & 0xFF);
+      o[4] = static_cast<std::uint16_t>((w[1] >> 32) & 0xFF);
+      o[5] = static_cast<std::uint16_t>((w[1] >> 56) & 0xFF);
+      o[6] = static_cast<std::uint16_t>((w[2] >> 16) & 0xFF);
+      o[7] = static_cast<std::uint16_t>((w[2] >> 40) & 0xFF);
     }
-    for (; x < width; ++x, in += 3) *out++ = *in;
+    for (; x < width; ++x) out[x] = in[3 * static_cast<std::size_t>(x)];
   }
+
+#if defined(__x86_64__)
+  // Sixteen pixels (48 bytes) at a time; returns the pixels done. One pixel
+  // more must be left, so that the 48 bytes read stay inside the row.
+  __attribute__((target("ssse3"))) static int Pick3Shuffled(std::uint16_t* out, const std::uint8_t* in,
+                                                            int width) {
+    // Pixel k's byte is byte 3k: 0..15 in the first vector, 18..30 in the
+    // second, 33..45 in the third.
+    const __m128i first = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i second = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i third = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 17 <= width; x += 16) {
+      const auto* p = reinterpret_cast<const __m128i*>(in + 3 * static_cast<std::size_t>(x));
+      const __m128i bytes = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(p), first),
+                                                      _mm_shuffle_epi8(_mm_loadu_si128(p + 1), second)),
+                                         _mm_shuffle_epi8(_mm_loadu_si128(p + 2), third));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+    return x;
+  }
+#endif
 
   ChannelPlane plane_;  // the shape only
   Channel effective_ = Channel::Blue;

@@ -472,3 +472,38 @@ TEST(PhotoFiles, FuzzCorpusReplays) {
 
 }  // namespace
 }  // namespace duroridu::photo
+
+namespace duroridu::photo {
+namespace {
+
+// 16-bit photos are counted as they are decoded, as 8-bit ones are, and
+// give what the kept plane gives, bit for bit.
+TEST(PhotoStreaming, SixteenBitPhotosStreamWithTheSameResults) {
+  TempDir dir;
+  SyntheticScene scene;
+  scene.Width = 3000;
+  scene.Height = 2000;
+  scene.BitDepth = 16;
+  scene.Supersampling = 1;
+  scene.RandomState = 3;
+  WriteTiff(RenderSyntheticPhoto(scene), dir / "p.tif");
+  for (const char* channel : {"blue", "luma", "gla"}) {
+    SCOPED_TRACE(channel);
+    PhotoSettings s;
+    SetPhotoOption(s, "rings", "2");
+    SetPhotoOption(s, "segments", "2");
+    SetPhotoOption(s, "channel", channel);
+    // The plane alone would take 11.4 MiB; the counts per code 1.3 MiB.
+    SetPhotoMemoryBudget(std::size_t{8} << 20);
+    const PhotoResult streamed = AnalysePhoto(dir / "p.tif", s);
+    SetPhotoMemoryBudget(0);
+    const PhotoResult kept = AnalysePlane(DecodePhotoFile(dir / "p.tif", s.Of), s, "p");
+    EXPECT_EQ(streamed.Pixels, kept.Pixels);
+    EXPECT_EQ(streamed.SkyPixels, kept.SkyPixels);
+    EXPECT_EQ(streamed.Thresholds, kept.Thresholds);
+    EXPECT_EQ(streamed.BinOfCode, kept.BinOfCode);
+  }
+}
+
+}  // namespace
+}  // namespace duroridu::photo
