@@ -554,13 +554,15 @@ class CellCounter {
   }
 
  public:
-  // The counts per key and value, key by key.
-  std::vector<std::uint32_t> Histograms() const {
+  // The counts per key and value, key by key; once.
+  // The counter is spent afterwards: its copies are summed into the first,
+  // which is handed over without another copy.
+  std::vector<std::uint32_t> Histograms() {
     const std::size_t copy = static_cast<std::size_t>(Keys()) * static_cast<std::size_t>(values_);
-    std::vector<std::uint32_t> sum(counts_.begin(), counts_.begin() + static_cast<std::ptrdiff_t>(copy));
     for (std::size_t c = 1; c < Copies(values_); ++c)
-      for (std::size_t i = 0; i < copy; ++i) sum[i] += counts_[c * copy + i];
-    return sum;
+      for (std::size_t i = 0; i < copy; ++i) counts_[i] += counts_[c * copy + i];
+    counts_.resize(copy);
+    return std::move(counts_);
   }
 
  private:

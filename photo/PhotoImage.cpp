@@ -820,20 +820,28 @@ void CheckTiffBlocks(TIFF* t, const TiffLayout& l, std::size_t file_size, const 
   }
 }
 
-// Reads the band of rows top .. top + rows - 1 of every plane into `band`.
+// Reads the band of rows top .. top + rows - 1 of every plane into `band`:
+// a strip straight into its place, tiles through `block`.
 void ReadTiffBand(TIFF* t, const TiffLayout& l, std::uint32_t top, std::uint32_t rows,
                   std::vector<std::uint8_t>& band, std::vector<std::uint8_t>& block,
                   const std::function<PhotoError(std::string)>& fail) {
-  const std::size_t block_stride = static_cast<std::size_t>(l.block_width) * l.per_pixel * l.bytes;
+  const std::string rows_text = "rows " + std::to_string(top + 1) + " to " + std::to_string(top + rows);
+  const std::size_t plane_size = l.band_stride * l.block_height;
   for (int plane = 0; plane < l.planes; ++plane) {
-    std::uint8_t* out = band.data() + l.band_stride * l.block_height * static_cast<std::size_t>(plane);
-    for (std::uint32_t left = 0; left < l.width; left += l.block_width) {
-      const auto sample = static_cast<std::uint16_t>(plane);
-      const tmsize_t size = static_cast<tmsize_t>(l.block_size);
+    std::uint8_t* out = band.data() + plane_size * static_cast<std::size_t>(plane);
+    const auto sample = static_cast<std::uint16_t>(plane);
+    if (!l.tiled) {
       const tmsize_t got =
-          l.tiled ? TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, sample), block.data(), size)
-                  : TIFFReadEncodedStrip(t, TIFFComputeStrip(t, top, sample), block.data(), size);
-      const std::string rows_text = "rows " + std::to_string(top + 1) + " to " + std::to_string(top + rows);
+          TIFFReadEncodedStrip(t, TIFFComputeStrip(t, top, sample), out, static_cast<tmsize_t>(plane_size));
+      if (got < 0) throw fail(rows_text + " cannot be decoded");
+      if (static_cast<std::size_t>(got) < l.band_stride * rows)
+        throw fail(rows_text + ": the data end early");
+      continue;
+    }
+    const std::size_t block_stride = static_cast<std::size_t>(l.block_width) * l.per_pixel * l.bytes;
+    for (std::uint32_t left = 0; left < l.width; left += l.block_width) {
+      const tmsize_t got = TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, sample), block.data(),
+                                               static_cast<tmsize_t>(l.block_size));
       if (got < 0) throw fail(rows_text + " cannot be decoded");
       const std::uint32_t columns = std::min(l.block_width, l.width - left);
       const std::size_t length = static_cast<std::size_t>(columns) * l.per_pixel * l.bytes;
@@ -904,8 +912,9 @@ void DecodeTiff(const Source& source, PlaneBuilder& builder) {
   CheckTiffBlocks(t, l, source.size, builder);
   const std::size_t band_size = l.band_stride * l.block_height * static_cast<std::size_t>(l.planes);
   const std::size_t rgb_size = l.palette ? static_cast<std::size_t>(l.width) * 3 : 0;
-  builder.Begin(l.width, l.height, l.bits, l.colour, band_size + l.block_size + rgb_size);
-  std::vector<std::uint8_t> band(band_size), block(l.block_size), rgb(rgb_size);
+  const std::size_t block_size = l.tiled ? l.block_size : 0;
+  builder.Begin(l.width, l.height, l.bits, l.colour, band_size + block_size + rgb_size);
+  std::vector<std::uint8_t> band(band_size), block(block_size), rgb(rgb_size);
   for (std::uint32_t top = 0; top < l.height; top += l.block_height) {
     const std::uint32_t rows = std::min(l.block_height, l.height - top);
     ReadTiffBand(t, l, top, rows, band, block, fail);

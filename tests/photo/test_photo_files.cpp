@@ -438,12 +438,6 @@ TEST(PhotoFiles, DISABLED_WriteFuzzCorpus) {
     std::ofstream(std::string(folder) + "/" + name, std::ios::binary) << '\0' << bytes;
 }
 
-}  // namespace
-}  // namespace duroridu::photo
-
-namespace duroridu::photo {
-namespace {
-
 // The photo fuzz target's corpus, crafted files included, replayed as the
 // target runs it (first byte: the channel): an error or a plane within the
 // limits, under the fuzz target's budget.
@@ -469,12 +463,6 @@ TEST(PhotoFiles, FuzzCorpusReplays) {
   SetPhotoMemoryBudget(0);
   EXPECT_GE(files, 10);
 }
-
-}  // namespace
-}  // namespace duroridu::photo
-
-namespace duroridu::photo {
-namespace {
 
 // 16-bit photos are counted as they are decoded, as 8-bit ones are, and
 // give what the kept plane gives, bit for bit.
