@@ -116,7 +116,7 @@ std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& 
     option->group("Photo options");
     photoOptions.emplace_back(name, option);
   }
-  app.add_option("IMAGE", images, "JPEG, PNG or TIFF photographs")->type_name("");
+  app.add_option("IMAGE", images, photo::ImageFormatNames() + " photographs")->type_name("");
   NameListOptions list;
   AddNameListOptions(app, list, "IMAGE");
   app.footer(

@@ -162,16 +162,10 @@ struct PhotoResult {
 // The whole analysis of a decoded plane; `name` names the photo in
 // messages and the result.
 PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name);
-// Decoding and analysis of the photo at `path`.
-PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings);
-// The same, asking `stop` every few rows of the decoding: once it answers
-// true the decoding ends with PhotoInterrupted (Ctrl-C, a batch given up).
-class PhotoInterrupted : public PhotoError {
- public:
-  PhotoInterrupted() : PhotoError("interrupted") {}
-};
+// Decoding and analysis of the photo at `path`; the decoder's warnings come
+// first among the result's.
 PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings,
-                         const std::function<bool()>& stop);
+                         const DecodeOptions& options = {});
 
 // `result` again with the manual threshold `threshold` (0..255, every
 // quarter with zonal), from its histograms: the same as a new analysis with

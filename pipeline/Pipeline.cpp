@@ -59,8 +59,12 @@ void TakeException(PipelineOutcome& outcome) {
     outcome.SystemError = data ? 0 : ErrnoForCode(e.code());
     outcome.Message = e.what();
   } catch (const photo::PhotoError& e) {
-    outcome.Error = PipelineError::Data;
-    outcome.Message = e.what();
+    // A file that cannot be opened is an error of the file system, with its
+    // errno, as for a measurement file; the front ends name the file.
+    const bool open = e.Kind() == photo::PhotoErrorKind::Open;
+    outcome.Error = open ? PipelineError::Read : PipelineError::Data;
+    outcome.SystemError = open ? e.SystemError() : 0;
+    outcome.Message = e.Path().empty() ? e.what() : e.Detail();
   } catch (const CommandError& e) {
     outcome.Error = PipelineError::Data;
     outcome.Message = e.what();
@@ -132,21 +136,11 @@ bool AnalysePhotoSource(const MeasurementSource& source, const PipelineOptions& 
     outcome.Message = e.what();
     return false;
   }
-  if (source.kind == MeasurementSource::Kind::Photo) {
-    // A file that cannot be opened is an error of the file system, with its
-    // errno, as for a measurement file.
-    std::FILE* file = std::fopen(source.path.c_str(), "rb");
-    if (file == nullptr) {
-      outcome.Error = PipelineError::Read;
-      outcome.SystemError = errno;
-      outcome.Message = std::strerror(errno);
-      return false;
-    }
-    std::fclose(file);
-  }
   try {
+    photo::DecodeOptions decode;
+    decode.Stop = options.Stop;
     outcome.Photo = source.kind == MeasurementSource::Kind::Photo
-                        ? photo::AnalysePhoto(source.path, source.photo, options.Stop)
+                        ? photo::AnalysePhoto(source.path, source.photo, decode)
                         : photo::AnalysePlane(*source.plane, source.photo, source.name);
   } catch (...) {
     TakeException(outcome);
