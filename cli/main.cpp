@@ -45,10 +45,12 @@ using duroridu::cli::RunSettings;
 // The reader's notes of a file, as "FILE:LINE: ..." on standard error, and
 // the analysis's warnings about the whole file (line 0) as
 // "duroridu-cli: FILE: warning: ...".
-void PrintNotes(const std::string& name, const PipelineOutcome& outcome) {
+// With --quiet only the warnings.
+void PrintNotes(const std::string& name, const PipelineOutcome& outcome, bool quiet) {
   const std::string quoted = QuoteName(name);
   for (const duroridu::ReaderWarning& note : outcome.Notes) {
     if (note.Line > 0) {
+      if (quiet) continue;
       std::fprintf(stderr, "%s:%d: %s\n", quoted.c_str(), note.Line, note.Text.c_str());
     } else {
       std::fprintf(stderr, "%s: %s: warning: %s\n", kProgram, quoted.c_str(), note.Text.c_str());
@@ -134,6 +136,7 @@ bool WriteOutcome(const RunSettings& settings, const std::string& name, const Pi
     case Format::Csv:
       PrintBoundWarning(name, outcome);
       return out.Append(CsvRowOf(name, outcome, settings.report)) && out.Commit();
+    case Format::Measurements:  // photo mode only
     case Format::Text:
       PrintBoundWarning(name, outcome);
       return !outcome.Ok() || (out.Append(TextOf(name, outcome, settings.report)) && out.Commit());
@@ -145,7 +148,7 @@ bool WriteOutcome(const RunSettings& settings, const std::string& name, const Pi
 int RunFiles(const RunSettings& settings) {
   duroridu::cli::StandardOutput out;
   out.InstallSignalHandlers();
-  if (settings.format == Format::Csv &&
+  if (settings.format == Format::Csv && settings.header &&
       !(out.Append(settings.report ? "file,x,lai,mla,records,error," + duroridu::cli::ReportCsvHeader() + "\n"
                                    : "file,x,lai,mla,records,error\n") &&
         out.Commit())) {
@@ -156,7 +159,7 @@ int RunFiles(const RunSettings& settings) {
   bool first = true;
   for (const std::string& name : settings.files) {
     duroridu::RunPipeline(duroridu::MeasurementSource::FromArgument(name), settings.pipeline, outcome);
-    PrintNotes(name, outcome);
+    PrintNotes(name, outcome, settings.quiet);
     allGood = allGood && outcome.Ok();
     if (!WriteOutcome(settings, name, outcome, first, out)) return CannotWrite();
     first = false;
