@@ -8,6 +8,8 @@
 // here; --from and --to choose the zenith range instead.
 #include "cli/PhotoCommand.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -152,6 +154,12 @@ std::string CopiedResults(const TResultTriple& result) {
 
 }  // namespace
 
+MeasurementSource PhotoSource(const std::string& argument, const photo::PhotoSettings& settings) {
+  // The photo on standard input is read through its name in /dev, as a file.
+  return argument == "-" ? MeasurementSource::Photo("/dev/stdin", settings, "-")
+                         : MeasurementSource::Photo(argument, settings);
+}
+
 std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& run) {
   CLI::App app{
       "Analyses hemispherical (fisheye) photographs taken upward under a canopy:\n"
@@ -204,6 +212,8 @@ std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& 
     return UsageError("--format=measurements writes the cells of one photo: give one IMAGE");
   if (std::count(images.begin(), images.end(), "-") > 1)
     return UsageError("'-' can be given once: standard input holds one photo");
+  if (std::count(images.begin(), images.end(), "-") == 1 && isatty(STDIN_FILENO))
+    return UsageError("'-' reads standard input, which is a terminal: pipe the photo in");
 
   try {
     run.photo = SettingsOf(photoArguments);
@@ -239,7 +249,7 @@ int RunPhotos(const PhotoRunSettings& run) {
   nlohmann::json document = nlohmann::json::array();
   bool allGood = true, writeFailed = false;
   std::vector<MeasurementSource> sources;
-  for (const std::string& image : images) sources.push_back(MeasurementSource::Photo(image, run.photo));
+  for (const std::string& image : images) sources.push_back(PhotoSource(image, run.photo));
   RunPipelines(sources, run.pipeline, [&](std::size_t i, PipelineOutcome& outcome) {
     if (writeFailed) return;
     const std::string& name = images[i];

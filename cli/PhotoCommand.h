@@ -27,6 +27,9 @@ struct PhotoRunSettings {
 // --help (status 0) or on a usage error (status 2).
 std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& settings);
 
+// The source of one IMAGE argument: "-" is standard input.
+MeasurementSource PhotoSource(const std::string& argument, const photo::PhotoSettings& settings);
+
 // Analyses every photo of `settings` and writes the results; the exit
 // status.
 int RunPhotos(const PhotoRunSettings& settings);

@@ -59,7 +59,7 @@ std::optional<AnalysisOptions> MakeAnalysisOptions(const AnalysisSettings& setti
     const auto slot = static_cast<std::size_t>(which);
     const CLI::Option* option = settings.options[slot];
     return option != nullptr && option->count() > 0 ? std::optional<std::string>(settings.texts[slot])
-                                                  : std::nullopt;
+                                                    : std::nullopt;
   };
   AnalysisOptionTexts texts;
   texts.MinAngle = given(AnalysisOption::MinAngle);
