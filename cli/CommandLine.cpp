@@ -24,7 +24,7 @@ const std::vector<FormatEntry>& Formats() {
        "one JSON document: an array with the full\nanalysis of each, each object written\nas soon as it is "
        "done",
        true, true},
-      {Format::JsonLines, "jsonl", "the same objects, one per line (JSON Lines)", true, false},
+      {Format::JsonLines, "jsonl", "the same objects, one per line (JSON Lines)", true, true},
       {Format::Measurements, "measurements", "the cells as a measurement file (one IMAGE)", false, true},
   };
   return formats;

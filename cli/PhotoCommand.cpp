@@ -255,11 +255,12 @@ int RunPhotos(const PhotoRunSettings& run) {
     const std::string& name = images[i];
     PrintPhotoMessages(name, outcome, run.quiet);
     allGood = allGood && outcome.Ok();
-    if (json) {
+    if (run.format == Format::JsonLines) {
+      std::fputs(JsonLine(PhotoOutcomeJson(name, outcome)).c_str(), stdout);
+    } else if (json) {
       document.push_back(PhotoOutcomeJson(name, outcome));
       return;
-    }
-    if (measurements) {
+    } else if (measurements) {
       if (outcome.Photo) std::fputs(photo::MeasurementFileText(*outcome.Photo).c_str(), stdout);
     } else if (csv) {
       std::string row = PhotoCsvCells(name, outcome);
