@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "photo/PhotoAnalysis.h"
+#include "photo/Thresholds.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
 
@@ -199,14 +200,13 @@ void SetPhotoOption(PhotoSettings& s, const std::string& name, const std::string
   } else if (name == "segments") {
     s.Segments = WholeNumber(name, value, 1, 100, "takes a whole number from 1 to 100");
   } else if (name == "threshold") {
-    if (value == "otsu") {
-      s.Threshold = ThresholdMethod::Otsu;
-    } else if (value == "isodata") {
-      s.Threshold = ThresholdMethod::IsoData;
+    const ThresholdEntry* method = FindThresholdMethod(value);
+    if (method && method->Find) {
+      s.Threshold = method->Name;
     } else {
-      s.ManualThreshold =
-          WholeNumber(name, value, 0, 254, "takes otsu, isodata or a whole number from 0 to 254");
-      s.Threshold = ThresholdMethod::Manual;
+      s.ManualThreshold = WholeNumber(name, value, 0, 254,
+                                      "takes " + ThresholdMethodNames() + " or a whole number from 0 to 254");
+      s.Threshold = kManualThreshold;
     }
   } else if (name == "zonal") {
     if (value.empty() || value == "true" || value == "yes" || value == "1")
@@ -285,17 +285,7 @@ std::string DescribePhotoSettings(const PhotoSettings& s) {
   else
     text += " from=" + Text(s.From) + " to=" + Text(s.To) + " rings=" + std::to_string(s.Rings);
   text += " segments=" + std::to_string(s.Segments) + " threshold=";
-  switch (s.Threshold) {
-    case ThresholdMethod::Otsu:
-      text += "otsu";
-      break;
-    case ThresholdMethod::IsoData:
-      text += "isodata";
-      break;
-    case ThresholdMethod::Manual:
-      text += std::to_string(s.ManualThreshold);
-      break;
-  }
+  text += s.Threshold == kManualThreshold ? std::to_string(s.ManualThreshold) : s.Threshold;
   if (s.Zonal) text += " zonal";
   text += " empty-cell=" + (s.EmptyHalfPixel ? std::string("half-pixel") : Text(s.EmptyValue));
   return text;
