@@ -245,7 +245,13 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   SegmentsBox->setRange(1, 100);
   SegmentsBox->setValue(8);
   ThresholdBox = new QComboBox(this);
-  ThresholdBox->addItems({QStringLiteral("otsu"), QStringLiteral("isodata"), QStringLiteral("manual")});
+  for (const auto& method : ThresholdMethods()) {
+    ThresholdBox->addItem(QString::fromLatin1(method.Name));
+    ThresholdBox->setItemData(
+        ThresholdBox->count() - 1,
+        QString::fromUtf8(method.Title) + QStringLiteral(": ") + QString::fromUtf8(method.Reference),
+        Qt::ToolTipRole);
+  }
   ZonalBox = new QCheckBox(QStringLiteral("&Zonal (per quarter)"), this);
   ThresholdSlider = new QSlider(Qt::Horizontal, this);
   ThresholdSlider->setRange(0, 255);
@@ -450,8 +456,9 @@ std::optional<PhotoSettings> TPhotoWindow::SettingsFromControls() {
     SetPhotoOption(s, "rings", RingsBox->value() == 0 ? "analyser" : std::to_string(RingsBox->value()));
     SetPhotoOption(s, "segments", std::to_string(SegmentsBox->value()));
     SetPhotoOption(s, "threshold",
-                   ThresholdBox->currentIndex() == 2 ? std::to_string(ThresholdSlider->value())
-                                                     : ThresholdBox->currentText().toStdString());
+                   ThresholdBox->currentText() == QLatin1String(kManualThreshold)
+                       ? std::to_string(ThresholdSlider->value())
+                       : ThresholdBox->currentText().toStdString());
     SetPhotoOption(s, "zonal", ZonalBox->isChecked() ? "true" : "false");
     ValidatePhotoSettings(s);
   } catch (const std::exception& e) {
@@ -556,7 +563,7 @@ void TPhotoWindow::ThresholdMoved(int value) {
   ThresholdLabel->setText(QString::number(value));
   if (!analysed_) return;
   updating_ = true;
-  ThresholdBox->setCurrentIndex(2);  // the slider sets a manual threshold
+  ThresholdBox->setCurrentText(QLatin1String(kManualThreshold));  // the slider sets a manual threshold
   updating_ = false;
   try {
     result_ = Reclassify(*analysed_, value);

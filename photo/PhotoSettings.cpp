@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "photo/PhotoAnalysis.h"
+#include "photo/Thresholds.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
 
@@ -112,14 +113,6 @@ const std::vector<ChannelEntry>& Channels() {
       {Channel::TwoBG, "2B - G"},
   };
   return channels;
-}
-
-const std::vector<ThresholdEntry>& ThresholdMethods() {
-  static const std::vector<ThresholdEntry> methods = {
-      {"otsu", ThresholdMethod::Otsu, "Otsu's method: the most variance between sky and canopy"},
-      {"isodata", ThresholdMethod::IsoData, "Ridler and Calvard's iterative intermeans"},
-  };
-  return methods;
 }
 
 namespace {
@@ -269,18 +262,14 @@ void SetSegments(PhotoSettings& s, const std::string& value) {
 }
 
 void SetThreshold(PhotoSettings& s, const std::string& value) {
-  for (const ThresholdEntry& method : ThresholdMethods())
-    if (SameName(value, method.Name)) {
-      s.Threshold = method.Method;
-      return;
-    }
+  const ThresholdEntry* method = FindThresholdMethod(value);
+  if (method != nullptr && method->Find != nullptr) {
+    s.Threshold = method->Name;
+    return;
+  }
   s.ManualThreshold =
-      WholeNumber(value, 0, 254,
-                  "takes " +
-                      NamesOf(
-                          ThresholdMethods(), [](const ThresholdEntry& m) { return m.Name; }, "") +
-                      " or a whole number from 0 to 254");
-  s.Threshold = ThresholdMethod::Manual;
+      WholeNumber(value, 0, 254, "takes " + ThresholdMethodNames() + " or a whole number from 0 to 254");
+  s.Threshold = kManualThreshold;
 }
 
 void SetZonal(PhotoSettings& s, const std::string& value) {
@@ -333,7 +322,8 @@ std::vector<std::string> RingChoices() {
 
 std::vector<std::string> ThresholdChoices() {
   std::vector<std::string> names;
-  for (const ThresholdEntry& m : ThresholdMethods()) names.emplace_back(m.Name);
+  for (const ThresholdEntry& m : ThresholdMethods())
+    if (m.Find != nullptr) names.emplace_back(m.Name);
   return names;
 }
 
@@ -490,7 +480,8 @@ std::vector<PhotoChoice> PhotoChoices(PhotoList list) {
       for (const ChannelEntry& c : Channels()) choices.push_back({ChannelName(c.Of), c.Description, ""});
       break;
     case PhotoList::Thresholds:
-      for (const ThresholdEntry& m : ThresholdMethods()) choices.push_back({m.Name, m.Description, ""});
+      for (const ThresholdEntry& m : ThresholdMethods())
+        if (m.Find != nullptr) choices.push_back({m.Name, m.Title, m.Reference});
       choices.push_back({"0..254", "a fixed threshold: samples above it are sky", ""});
       break;
   }
@@ -542,17 +533,7 @@ std::string DescribePhotoSettings(const PhotoSettings& s) {
   else
     text += " from=" + Text(s.From) + " to=" + Text(s.To) + " rings=" + std::to_string(s.Rings);
   text += " segments=" + std::to_string(s.Segments) + " threshold=";
-  switch (s.Threshold) {
-    case ThresholdMethod::Otsu:
-      text += "otsu";
-      break;
-    case ThresholdMethod::IsoData:
-      text += "isodata";
-      break;
-    case ThresholdMethod::Manual:
-      text += std::to_string(s.ManualThreshold);
-      break;
-  }
+  text += s.Threshold == kManualThreshold ? std::to_string(s.ManualThreshold) : s.Threshold;
   if (s.Zonal) text += " zonal";
   text += " empty-cell=" + (s.EmptyHalfPixel ? std::string("half-pixel") : Text(s.EmptyValue));
   return text;

@@ -14,7 +14,7 @@
 //   from, to    zenith range analysed, 0 <= from < to <= max-angle  0, 75
 //   rings       N (1..100) | analyser                   5
 //   segments    N (1..100)                              8
-//   threshold   otsu | isodata | VALUE (0..255)         otsu
+//   threshold   a name of ThresholdMethods() | VALUE (0..255)  otsu
 //   zonal       (no value) or true|false                false
 //   empty-cell  half-pixel | VALUE (0 < VALUE <= 1)     half-pixel
 //
@@ -33,7 +33,8 @@ namespace duroridu::photo {
 
 enum class MaskKind { Centre, Given, Auto, None, Camera };
 enum class LensKind { Equidistant, Equisolid, Stereographic, Orthographic, Polynomial };
-enum class ThresholdMethod { Otsu, IsoData, Manual };
+// The name of the threshold typed as a value (ManualThreshold).
+inline constexpr const char* kManualThreshold = "manual";
 
 struct PhotoSettings {
   Channel Of = Channel::Blue;
@@ -53,8 +54,8 @@ struct PhotoSettings {
   bool AnalyserRings = false;
   int Segments = 8;
 
-  ThresholdMethod Threshold = ThresholdMethod::Otsu;
-  int ManualThreshold = 0;
+  std::string Threshold = "otsu";  // a name of ThresholdMethods(), lower case
+  int ManualThreshold = 0;         // Threshold "manual": 0..255
   bool Zonal = false;
 
   bool EmptyHalfPixel = true;
@@ -154,14 +155,6 @@ struct ChannelEntry {
   const char* Description;
 };
 const std::vector<ChannelEntry>& Channels();
-
-// A threshold method that takes no value (a manual threshold is a number).
-struct ThresholdEntry {
-  const char* Name;
-  ThresholdMethod Method;
-  const char* Description;
-};
-const std::vector<ThresholdEntry>& ThresholdMethods();
 
 // The named choices of one list, for --list and duroridu.presets(): the
 // name, what it sets in option form or words, and where it comes from.
