@@ -303,3 +303,10 @@ def gap_fractions(
     draws: int | None = None,
     random_state: int | None = None,
 ) -> PhotoReport: ...
+
+class Preset(TypedDict):
+    name: str
+    sets: str
+    source: str
+
+def presets() -> dict[Literal["cameras", "lenses", "channels", "thresholds"], list[Preset]]: ...
