@@ -91,7 +91,7 @@ const std::vector<AnalysisOptionEntry>& AnalysisOptionTable() {
       {AnalysisOption::DropRings,
        "drop-rings",
        "drop_rings",
-       "Rings left out",
+       "Drop rings",
        "N[,N...]",
        "Leave out rings by number, 1 = smallest angle",
        "",

@@ -205,7 +205,7 @@ TEST(AnalysisOptionCheck, OneSetOfLimitsNamedAsTheFrontEndSpellsThem) {
   EXPECT_EQ(ParseRingList(" 2, 5;7  1 ", OptionSpelling::Label, error), (std::vector<int>{2, 5, 7, 1}));
   EXPECT_EQ(ParseRingList("", OptionSpelling::Label, error), std::vector<int>());
   EXPECT_FALSE(ParseRingList("2, 0", OptionSpelling::Label, error));
-  EXPECT_EQ(error, "Rings left out: '0' is not a ring number (1, 2, ...)");
+  EXPECT_EQ(error, "Drop rings: '0' is not a ring number (1, 2, ...)");
   EXPECT_EQ(AnalysisOptionName(AnalysisOption::SdKind, OptionSpelling::Keyword), "sd_kind");
 }
 
