@@ -1,7 +1,10 @@
 // The Photograph window: one hemispherical photograph with its mask circle,
-// rings and segments drawn over it, its classified view (sky and canopy),
-// the settings of the analysis, the gap fraction of every ring and segment,
-// and the cells handed to the main window or saved as a measurement file.
+// rings and segments drawn over it (zoomed and panned, the circle dragged),
+// its classified view (sky and canopy) and the histogram under the
+// threshold, the settings of the analysis (remembered between runs), the
+// gap fraction of every ring and segment, and the cells handed to the main
+// window, saved as a measurement file or copied; the classified view is
+// exported as PNG.
 // It computes nothing itself: the photo library decodes and analyses on a
 // worker thread, and a new threshold is applied from the histograms the
 // analysis kept, so the slider's view follows at once.
@@ -28,10 +31,12 @@ class QSlider;
 class QSpinBox;
 class QTableWidget;
 class QThread;
+class TPhotoHistogram;
 
 // The help context number of the topic "Hemispherical photographs".
 constexpr int kPhotographHelpContext = 4;
 
+class TLatestJob;
 class TPhotoView;
 struct TPhotoJob;
 
@@ -45,8 +50,8 @@ class TPhotoWindow : public QWidget {
   // Decodes and analyses the photo at `path` on a worker; the window shows
   // it when done (or tells why it cannot).
   void OpenPhoto(const QString& path);
-  // True while a worker decodes or analyses.
-  bool Busy() const { return running_ != nullptr; }
+  // True until the latest request to the worker (decode or analysis) is done.
+  bool Busy() const;
   // The analysis on view; nullptr before the first and while the settings
   // give none (the status line tells why).
   const duroridu::photo::PhotoResult* Result() const { return result_ ? &*result_ : nullptr; }
@@ -62,6 +67,7 @@ class TPhotoWindow : public QWidget {
   // empty string for a cancelled dialog.
   std::function<QString()> OpenChooser;
   std::function<QString()> SaveChooser;
+  std::function<QString()> ExportChooser;
   // "Use for calculation" hands the cells and the photo's path here.
   std::function<void(const duroridu::TMeasurementTable&, const QString&)> UseTable;
 
@@ -82,13 +88,25 @@ class TPhotoWindow : public QWidget {
   QCheckBox* ZonalBox = nullptr;
   QSlider* ThresholdSlider = nullptr;
   QLabel* ThresholdLabel = nullptr;
+  TPhotoHistogram* Histogram = nullptr;
   QCheckBox* ClassifiedBox = nullptr;
+  QPushButton* ExportButton = nullptr;
+  QLabel* RangeNote = nullptr;  // "degrees", or that the analyser's rings set the range
+  QLabel* Readout = nullptr;    // the pixel under the pointer
   QTableWidget* Table = nullptr;
+  QPushButton* CopyButton = nullptr;
   QLabel* Summary = nullptr;
   QPushButton* UseButton = nullptr;
   QPushButton* SaveButton = nullptr;
+  QPushButton* DefaultsButton = nullptr;
   QPushButton* CloseButton = nullptr;
   QProgressBar* BusyBar = nullptr;
+
+  // The gap fraction table as the clipboard receives it.
+  QString TableText() const;
+  // "Restore defaults": every setting of the analysis to its default, and
+  // the photo analysed with them.
+  void RestoreDefaults();
 
  signals:
   // A worker's outcome is on view (tests wait for it).
@@ -96,21 +114,52 @@ class TPhotoWindow : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The window's parts, made in this order.
+  void CreateView();
+  void CreateSettingControls();
+  QLayout* ArrangeSettings();
+  void CreateTable();
+  QLayout* CreateButtons();
+  void Arrange(QLayout* settings, QLayout* buttons);
+  void Connect();
+
   void OpenClick();
   void UseClick();
   void SaveClick();
+  void ExportClick();
+  QString ChooseFileToWrite(const std::function<QString()>& chooser, const QString& caption,
+                            const QString& filter, const QString& name);
+  void CopyTable();
+  void SetDefaults();
+  void MaskChosen();
+  void CircleDrawn(const duroridu::photo::Circle& circle);
+  void ShowFieldsInUse();
+  void ShowReadout(double x, double y);
+  // Remembered between runs (ProgramSettings.h).
+  void SaveSettings();
+  void SaveGeometry();
+  void RestoreSettings();
+  void PlaceOnScreen(const QByteArray& geometry);
+  QString LastFolder() const;
+  void RememberFolder(const QString& file);
   // The settings from the controls through the photo settings parser;
   // nothing, with the reason on the status line, when one is not accepted.
   std::optional<duroridu::photo::PhotoSettings> SettingsFromControls();
   // A new analysis with the controls' settings (a new decode when the
   // channel changed).
   void Reanalyse();
-  void StartNext();
-  void JobDone(const std::shared_ptr<TPhotoJob>& job);
+  void Submit(std::shared_ptr<TPhotoJob> job);
+  void JobDone(TPhotoJob& job, bool latest);
   void ThresholdMoved(int value);
+  void ShowButtons();
   void ShowResult();
+  void ShowPicture(const duroridu::photo::PhotoResult* drawn);
+  void ShowTable(const duroridu::photo::PhotoResult* result);
+  void ShowSummary(const duroridu::photo::PhotoResult* result);
   void SetStatus(const QString& text);
 
   TPhotoView* view_ = nullptr;
@@ -125,8 +174,6 @@ class TPhotoWindow : public QWidget {
   std::optional<duroridu::photo::PhotoResult> result_;    // what is on view
   std::vector<std::uint8_t> classes_;
 
-  std::shared_ptr<TPhotoJob> running_;  // the job on the worker, or none
-  std::shared_ptr<TPhotoJob> pending_;  // the latest request while one runs
-  std::vector<QPointer<QThread>> workers_;
-  bool updating_ = false;  // controls set by the window, not the user
+  TLatestJob* jobs_ = nullptr;  // decodes and analyses, the latest request winning
+  bool updating_ = false;       // controls set by the window, not the user
 };
