@@ -263,8 +263,8 @@ void Define(py::module_& m, const char* name, const char* first, Call call, cons
             std::index_sequence<I...>) {
   // The signature is the docstring's own: pybind11's would show object
   // for every keyword.
-  py::options options;
-  options.disable_function_signatures();
+  py::options signatures;
+  signatures.disable_function_signatures();
   const std::string documented = SignatureDoc(name, first, doc);
   m.def(
       name,
