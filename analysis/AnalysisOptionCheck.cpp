@@ -1,5 +1,6 @@
 #include "analysis/AnalysisOptionCheck.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -69,25 +70,99 @@ bool ReadDropRings(const std::string& text, std::vector<int>& rings, const std::
 
 }  // namespace
 
+const std::vector<AnalysisOptionEntry>& AnalysisOptionTable() {
+  static const std::vector<AnalysisOptionEntry> table = {
+      {AnalysisOption::MinAngle,
+       "min-angle",
+       "min_angle",
+       "Minimum angle",
+       "DEG",
+       "Use only records at DEG or more",
+       "",
+       {}},
+      {AnalysisOption::MaxAngle,
+       "max-angle",
+       "max_angle",
+       "Maximum angle",
+       "DEG",
+       "Use only records at DEG or less",
+       "",
+       {}},
+      {AnalysisOption::DropRings,
+       "drop-rings",
+       "drop_rings",
+       "Drop rings",
+       "N[,N...]",
+       "Leave out rings by number, 1 = smallest angle",
+       "",
+       {}},
+      {AnalysisOption::Weights,
+       "weights",
+       "weights",
+       "Ring weights",
+       "WHICH",
+       "Ring weights of the five standard rings:\ncurrent (the default) or earlier",
+       "current",
+       {"current", "earlier"}},
+      {AnalysisOption::Draws,
+       "draws",
+       "draws",
+       "Draws",
+       "N",
+       "Monte Carlo draws for the interval (default\n1000, 0 = off); needs an SD as third column",
+       "1000",
+       {}},
+      {AnalysisOption::RandomState,
+       "random-state",
+       "random_state",
+       "Random state",
+       "N",
+       "Start state of the random draws (default 1), 0 to 2^64-1",
+       "1",
+       {}},
+      {AnalysisOption::SdKind,
+       "sd-kind",
+       "sd_kind",
+       "Third column",
+       "KIND",
+       "What the third column holds: sd (the SD of one\nreading, the default) or se (the SE of a record\n"
+       "that is a mean of readings)",
+       "sd",
+       {"sd", "se"}},
+  };
+  return table;
+}
+
 std::string AnalysisOptionName(AnalysisOption option, OptionSpelling spelling) {
-  const bool line = spelling == OptionSpelling::CommandLine;
-  switch (option) {
-    case AnalysisOption::MinAngle:
-      return line ? "--min-angle" : "min_angle";
-    case AnalysisOption::MaxAngle:
-      return line ? "--max-angle" : "max_angle";
-    case AnalysisOption::DropRings:
-      return line ? "--drop-rings" : "drop_rings";
-    case AnalysisOption::Weights:
-      return line ? "--weights" : "weights";
-    case AnalysisOption::Draws:
-      return line ? "--draws" : "draws";
-    case AnalysisOption::RandomState:
-      return line ? "--random-state" : "random_state";
-    case AnalysisOption::SdKind:
-      return line ? "--sd-kind" : "sd_kind";
+  const AnalysisOptionEntry& entry = AnalysisOptionTable()[static_cast<std::size_t>(option)];
+  switch (spelling) {
+    case OptionSpelling::CommandLine:
+      return std::string("--") + entry.Name;
+    case OptionSpelling::Keyword:
+      return entry.Keyword;
+    case OptionSpelling::Label:
+      return entry.Label;
   }
   return std::string();
+}
+
+std::optional<std::vector<int>> ParseRingList(const std::string& text, OptionSpelling spelling,
+                                              std::string& error) {
+  std::vector<int> rings;
+  std::size_t start = 0;
+  while ((start = text.find_first_not_of(" \t,;", start)) != std::string::npos) {
+    const std::size_t end = std::min(text.find_first_of(" \t,;", start), text.size());
+    const std::string number = text.substr(start, end - start);
+    std::uint64_t ring = 0;
+    if (ParseOptionInteger(number, kMaxRingNumber, ring) != OptionNumberStatus::kNumber || ring < 1) {
+      error = AnalysisOptionName(AnalysisOption::DropRings, spelling) + ": " + QuoteValue(number) +
+              " is not a ring number (1, 2, ...)";
+      return std::nullopt;
+    }
+    rings.push_back(static_cast<int>(ring));
+    start = end;
+  }
+  return rings;
 }
 
 std::optional<bool> ParseRingWeights(const std::string& text) {

@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "analysis/CanopyAnalysis.h"
+#include "util/OptionSpelling.h"
 
 namespace duroridu {
 
@@ -13,11 +15,23 @@ namespace duroridu {
 // file of 100 records.
 constexpr int kMaxDraws = 1000000;
 
-// How the options are named in messages: "--min-angle" on the command line,
-// "min_angle" as Python keyword arguments.
-enum class OptionSpelling { CommandLine, Keyword };
-
 enum class AnalysisOption { MinAngle, MaxAngle, DropRings, Weights, Draws, RandomState, SdKind };
+
+// One analysis option, described once: the command line's options, their
+// help and completion, the Python keywords and the window's messages come
+// from here.
+struct AnalysisOptionEntry {
+  AnalysisOption Of;
+  const char* Name;                  // on the command line, without "--": "min-angle"
+  const char* Keyword;               // as a Python keyword: "min_angle"
+  const char* Label;                 // in a window's messages: "Minimum angle"
+  const char* ValueName;             // in the help: "DEG"
+  const char* Help;                  // lines of at most 50 characters
+  const char* Default;               // as option text; empty for none
+  std::vector<std::string> Choices;  // the words it takes; empty for numbers
+};
+// Every analysis option, in the order of the enumeration.
+const std::vector<AnalysisOptionEntry>& AnalysisOptionTable();
 
 // The name of `option` in `spelling`: AnalysisOptionName(AnalysisOption::MinAngle,
 // OptionSpelling::CommandLine) -> "--min-angle".
@@ -40,6 +54,12 @@ struct AnalysisOptionTexts {
 // value as file names are quoted (util/NameQuoting.h).
 std::optional<AnalysisOptions> ParseAnalysisOptions(const AnalysisOptionTexts& texts, OptionSpelling spelling,
                                                     std::string& error);
+
+// The window's ring list "2, 5" or "2 5; 7": ring numbers from 1 separated
+// by commas, semicolons or white space; no value with `error` set to a
+// message naming the option as `spelling` spells it.
+std::optional<std::vector<int>> ParseRingList(const std::string& text, OptionSpelling spelling,
+                                              std::string& error);
 
 // Checks options given as values: finite angles, the lower not above the
 // upper, ring numbers from 1, draws from 0 to kMaxDraws. Returns the

@@ -50,7 +50,24 @@ inline constexpr ReportField kFit{"fit", "Fit"};
 inline constexpr ReportField kSelection{"selection", "Selection"};
 inline constexpr ReportField kUsedRecords{"used_records", "Records used"};
 inline constexpr ReportField kReasons{"reasons", "Reasons"};
+// A photo's figures and the settings that redo its analysis.
+inline constexpr ReportField kOpenness{"openness", "Openness"};
+inline constexpr ReportField kLXG1{"lxg1", "LXG1"};
+inline constexpr ReportField kLXG2{"lxg2", "LXG2"};
+inline constexpr ReportField kThreshold{"threshold", "Threshold"};
+inline constexpr ReportField kMask{"mask", "Mask"};
+inline constexpr ReportField kLens{"lens", "Lens"};
+inline constexpr ReportField kChannel{"channel", "Channel"};
+// The Lang-Xiang LAI: the mean over rings of the segments' mean LAI.
+inline constexpr ReportField kLaiLX{"lai_lx", "LAI LX"};
 }  // namespace fields
+
+// The CSV columns of a photo after the first six, in order: its figures,
+// the threshold(s), mask circle ("X Y R"), lens and channel it was analysed
+// with, and the Lang-Xiang LAI.
+inline constexpr const ReportField* kPhotoCsvFields[] = {&fields::kOpenness,  &fields::kLXG1, &fields::kLXG2,
+                                                         &fields::kThreshold, &fields::kMask, &fields::kLens,
+                                                         &fields::kChannel,   &fields::kLaiLX};
 
 // Every top-level field of a report object, in order.
 inline constexpr std::array<const ReportField*, 31> kReportFields = {&fields::kFile,

@@ -501,16 +501,12 @@ AnalysisOptions TFitReport::Options() const {
   AnalysisOptions options;
   options.MinAngle = AngleFrom(MinAngleEdit);
   options.MaxAngle = AngleFrom(MaxAngleEdit);
-  const QStringList rings =
-      DropRingsEdit->text().split(QRegularExpression(QStringLiteral("[\\s,;]+")), Qt::SkipEmptyParts);
-  for (const QString& ring : rings) {
-    bool ok = false;
-    const int number = ring.toInt(&ok);
-    if (!ok || number < 1)
-      throw CommandError(FieldName(DropRingsEdit).toStdString() + ": '" + ring.toStdString() +
-                         "' is not a ring number");
-    options.DropRings.push_back(number);
-  }
+  // The core's check of the ring list, as for the command line.
+  std::string error;
+  const std::optional<std::vector<int>> rings =
+      ParseRingList(DropRingsEdit->text().toStdString(), OptionSpelling::Label, error);
+  if (!rings) throw CommandError(error);
+  options.DropRings = *rings;
   options.EarlierWeights = EarlierWeightsCheck->isChecked();
   options.Draws = DrawsSpin->value();
   options.ThirdColumn =

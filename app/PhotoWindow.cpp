@@ -253,7 +253,13 @@ void TPhotoWindow::CreateSettingControls() {
   SegmentsBox->setRange(1, 100);
   SegmentsBox->setKeyboardTracking(false);
   ThresholdBox = new QComboBox(this);
-  ThresholdBox->addItems({QStringLiteral("otsu"), QStringLiteral("isodata"), QStringLiteral("manual")});
+  for (const auto& method : ThresholdMethods()) {
+    ThresholdBox->addItem(QString::fromLatin1(method.Name));
+    ThresholdBox->setItemData(
+        ThresholdBox->count() - 1,
+        QString::fromUtf8(method.Title) + QStringLiteral(": ") + QString::fromUtf8(method.Reference),
+        Qt::ToolTipRole);
+  }
   ZonalBox = new QCheckBox(QStringLiteral("&Zonal (per quarter)"), this);
   ThresholdSlider = new QSlider(Qt::Horizontal, this);
   ThresholdSlider->setRange(0, 254);  // a manual threshold leaves bin 255 sky
@@ -542,8 +548,9 @@ std::optional<PhotoSettings> TPhotoWindow::SettingsFromControls() {
     }
     SetFromField(s, "segments", std::to_string(SegmentsBox->value()));
     SetFromField(s, "threshold",
-                 ThresholdBox->currentIndex() == 2 ? std::to_string(ThresholdSlider->value())
-                                                   : ThresholdBox->currentText().toStdString());
+                 ThresholdBox->currentText() == QLatin1String(kManualThreshold)
+                     ? std::to_string(ThresholdSlider->value())
+                     : ThresholdBox->currentText().toStdString());
     SetFromField(s, "zonal", ZonalBox->isChecked() ? "true" : "false");
     try {
       ValidatePhotoSettings(s);
@@ -682,7 +689,7 @@ void TPhotoWindow::ThresholdMoved(int value) {
   ThresholdLabel->setText(QString::number(value));
   if (!analysed_) return;
   updating_ = true;
-  ThresholdBox->setCurrentIndex(2);  // the slider sets a manual threshold
+  ThresholdBox->setCurrentText(QLatin1String(kManualThreshold));  // the slider sets a manual threshold
   updating_ = false;
   if (jobs_->Busy()) {
     // The histograms on view are of earlier settings: the threshold goes

@@ -84,7 +84,7 @@ class TPhotoWindow : public QWidget {
   QLineEdit* ToEdit = nullptr;
   QSpinBox* RingsBox = nullptr;  // 0 stands for the analyser's rings
   QSpinBox* SegmentsBox = nullptr;
-  QComboBox* ThresholdBox = nullptr;  // otsu, isodata, manual
+  QComboBox* ThresholdBox = nullptr;  // ThresholdMethods(), manual last
   QCheckBox* ZonalBox = nullptr;
   QSlider* ThresholdSlider = nullptr;
   QLabel* ThresholdLabel = nullptr;

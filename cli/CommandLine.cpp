@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -16,21 +17,87 @@
 
 namespace duroridu::cli {
 
+const std::vector<FormatEntry>& Formats() {
+  static const std::vector<FormatEntry> formats = {
+      {Format::Text, "text",
+       "the name, then the copied results\n(captions line and values line); the default", true, true},
+      {Format::Csv, "csv", "", true, true},
+      {Format::Json, "json",
+       "one JSON document: an array with the full\nanalysis of each, each object written\nas soon as it is "
+       "done",
+       true, true},
+      {Format::JsonLines, "jsonl", "the same objects, one per line (JSON Lines)", true, true},
+      {Format::Measurements, "measurements", "the cells as a measurement file (one IMAGE)", false, true},
+  };
+  return formats;
+}
+
 namespace {
 
-int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kProgram, message.c_str());
+std::string CsvFormatHelp(bool photos) {
+  return std::string(photos ? "file,x,lai,mla,records,error,openness,lxg1,\nlxg2,threshold,mask,lens,channel,"
+                              "lai_lx (with\n--report "
+                            : "file,x,lai,mla,records,error (with --report\n") +
+         "the " + std::to_string(ReportCsvColumnCount()) + " columns of the analysis after them)";
+}
+
+// Lines after the first indented to the column after the longest name.
+std::string Indented(const std::string& text, std::size_t column) {
+  std::string result;
+  for (char c : text) {
+    result += c;
+    if (c == '\n') result += std::string(column, ' ');
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string FormatHelp(bool photos) {
+  std::size_t width = 0;
+  for (const FormatEntry& entry : Formats())
+    if (photos ? entry.Photos : entry.Files) width = std::max(width, std::string(entry.Name).size());
+  std::string help;
+  for (const FormatEntry& entry : Formats()) {
+    if (!(photos ? entry.Photos : entry.Files)) continue;
+    const std::string text = entry.Of == Format::Csv ? CsvFormatHelp(photos) : entry.Help;
+    std::string name = entry.Name;
+    name.resize(width + 2, ' ');
+    help += (help.empty() ? "" : "\n") + name + Indented(text, width + 2);
+  }
+  return help;
+}
+
+std::optional<Format> FormatFromName(const std::string& name, bool photos) {
+  for (const FormatEntry& entry : Formats())
+    if ((photos ? entry.Photos : entry.Files) && name == entry.Name) return entry.Of;
+  return std::nullopt;
+}
+
+std::string FormatNames(bool photos) {
+  std::vector<std::string> names;
+  for (const FormatEntry& entry : Formats())
+    if (photos ? entry.Photos : entry.Files) names.emplace_back(entry.Name);
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return text;
+}
+
+void AddOutputOptions(CLI::App& app, OutputSettings& output, bool photos) {
+  app.add_option("--format", output.format, FormatHelp(photos))->type_name("FORMAT");
+  app.add_flag("--quiet,-q", output.quiet,
+               "No notes on standard error about skipped lines\nand stored values; warnings and errors are\n"
+               "still written");
+  app.add_flag("--no-header", output.noHeader, "CSV rows without the header line");
+}
+
+int UsageError(const std::string& program, const std::string& message) {
+  std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", program.c_str(), message.c_str());
   return kExitUsage;
 }
 
-// The command line as given: option values still as text.
-struct CommandLine {
-  std::string zero = "default";
-  std::string format = "text";
-  cli::AnalysisSettings analysis;
-  std::vector<std::string> files;
-  NameListOptions list;
-};
+namespace {
 
 // Help in the GNU order: the usage line first, then what the program does.
 class HelpFormatter : public CLI::Formatter {
@@ -40,6 +107,64 @@ class HelpFormatter : public CLI::Formatter {
     return make_usage(app, name) + make_description(app) + make_positionals(app) + make_groups(app, mode) +
            make_subcommands(app, mode) + "\n" + make_footer(app);
   }
+};
+
+}  // namespace
+
+void UseGnuHabits(CLI::App& app) {
+  app.formatter(std::make_shared<HelpFormatter>());
+  app.get_formatter()->column_width(26);
+  // As GNU tools do, an option given twice takes its last value.
+  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+}
+
+std::string ArgumentFault(const CLI::App& app, int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--") break;
+    if (argument.size() < 2 || argument[0] != '-') continue;
+    if (argument[1] == '-') {
+      const std::size_t equals = argument.find('=');
+      const std::string name = argument.substr(0, equals);
+      const CLI::Option* option = app.get_option_no_throw(name);
+      if (option == nullptr) return "unrecognised option " + QuoteValue(argument);
+      // Given "--name=" with nothing after the sign, CLI11 would take the
+      // next argument as the value ("--zero= ignore FILE" running as
+      // --zero=ignore).
+      if (equals + 1 == argument.size() && option->get_items_expected_max() > 0)
+        return name + ": the value is missing";
+      // The values of options that take one are skipped, so
+      // "--min-angle -5" stays a value.
+      if (equals == std::string::npos && option->get_items_expected_max() > 0) ++i;
+      continue;
+    }
+    // A cluster of short options: flags, or one that takes the rest or the
+    // next argument as its value.
+    for (std::size_t k = 1; k < argument.size(); ++k) {
+      const CLI::Option* option = app.get_option_no_throw(std::string("-") + argument[k]);
+      if (option == nullptr) return "unrecognised option " + QuoteValue(std::string("-") + argument[k]);
+      if (option->get_items_expected_max() > 0) {
+        if (k + 1 == argument.size()) ++i;
+        break;
+      }
+    }
+  }
+  return std::string();
+}
+
+namespace {
+
+int UsageError(const std::string& message) {
+  return cli::UsageError(kProgram, message);
+}
+
+// The command line as given: option values still as text.
+struct CommandLine {
+  std::string zero = "default";
+  OutputSettings output;
+  cli::AnalysisSettings analysis;
+  std::vector<std::string> files;
+  NameListOptions list;
 };
 
 std::string VersionText() {
@@ -52,10 +177,7 @@ std::string VersionText() {
 }
 
 void DefineOptions(CLI::App& app, CommandLine& line) {
-  app.formatter(std::make_shared<HelpFormatter>());
-  app.get_formatter()->column_width(26);
-  // As GNU tools do, an option given twice takes its last value.
-  app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  UseGnuHabits(app);
   app.set_version_flag("-V,--version", VersionText(), "Print the version and exit");
   app.add_option("--zero", line.zero,
                  "What becomes of a zero transmittance:\n"
@@ -65,20 +187,14 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
                  "         a measurement file ('.' decimal point)\n"
                  "         that gives a transmittance in (0, 1]")
       ->type_name("WHAT");
-  app.add_option("--format", line.format,
-                 "text  file name, then the copied results\n"
-                 "      (captions line and values line); the default\n"
-                 "csv   file,x,lai,mla,records,error (with --report\n"
-                 "      13 columns of the analysis after them)\n"
-                 "json  one JSON document: an array with the full\n"
-                 "      analysis of each file, each object written\n"
-                 "      as soon as its file is done\n"
-                 "jsonl the same objects, one per line (JSON Lines)")
-      ->type_name("FORMAT");
+  AddOutputOptions(app, line.output, false);
   cli::AddAnalysisOptions(app, line.analysis);
   app.add_option("FILE", line.files, "Measurement files; '-' reads standard input")->type_name("");
   AddNameListOptions(app, line.list, "FILE");
   app.footer(
+      "Hemispherical photographs: duroridu-cli photo [OPTION]... IMAGE...\n"
+      "analyses them as measurement files (duroridu-cli photo --help).\n"
+      "\n"
       "When an option is given more than once, the last one counts.\n"
       "Zero transmittances and skipped lines are reported on standard error as\n"
       "FILE:LINE: MESSAGE, failing files as duroridu-cli: FILE: MESSAGE.\n"
@@ -86,52 +202,12 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
       "usage error.");
 }
 
-// The first argument before "--" that looks like an option but names none
-// of `app`'s, or an empty text. The values of options that take one are
-// skipped, so "--min-angle -5" stays a value.
-std::string UnrecognisedOption(const CLI::App& app, int argc, const char* const* argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--") break;
-    if (argument.size() < 2 || argument[0] != '-') continue;
-    if (argument[1] == '-') {
-      const std::size_t equals = argument.find('=');
-      const CLI::Option* option = app.get_option_no_throw(argument.substr(0, equals));
-      if (option == nullptr) return argument;
-      if (equals == std::string::npos && option->get_items_expected_max() > 0) ++i;
-      continue;
-    }
-    // A cluster of short options: flags, or one that takes the rest or the
-    // next argument as its value.
-    for (std::size_t k = 1; k < argument.size(); ++k) {
-      const CLI::Option* option = app.get_option_no_throw(std::string("-") + argument[k]);
-      if (option == nullptr) return std::string("-") + argument[k];
-      if (option->get_items_expected_max() > 0) {
-        if (k + 1 == argument.size()) ++i;
-        break;
-      }
-    }
-  }
-  return std::string();
-}
-
 // Reads the arguments into `line`; the exit status when the program is to
 // end here (help, version, a usage error).
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, CLI::App& app, CommandLine& line) {
   DefineOptions(app, line);
-  // Given "--zero=" with nothing after the sign, CLI11 would take the next
-  // argument as the value ("--zero= ignore FILE" running as --zero=ignore).
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--") break;
-    if (argument == "--zero=" || argument == "--format=") {
-      return UsageError(argument.substr(0, argument.size() - 1) + ": the value is missing");
-    }
-  }
-  const std::string withoutValue = cli::AnalysisOptionWithoutValue(argc, argv);
-  if (!withoutValue.empty()) return UsageError(withoutValue + ": the value is missing");
-  const std::string unrecognised = UnrecognisedOption(app, argc, argv);
-  if (!unrecognised.empty()) return UsageError("unrecognised option " + QuoteValue(unrecognised));
+  const std::string fault = ArgumentFault(app, argc, argv);
+  if (!fault.empty()) return UsageError(fault);
 
   try {
     app.parse(argc, argv);
@@ -152,17 +228,12 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CLI::App&
 // Checks the option values and turns them into `settings`; the exit status
 // of a usage error.
 std::optional<int> ValidateCommandLine(CommandLine& line, RunSettings& settings) {
-  if (line.format == "text") {
-    settings.format = Format::Text;
-  } else if (line.format == "csv") {
-    settings.format = Format::Csv;
-  } else if (line.format == "json") {
-    settings.format = Format::Json;
-  } else if (line.format == "jsonl") {
-    settings.format = Format::JsonLines;
-  } else {
-    return UsageError("--format: " + QuoteValue(line.format) + " is not text, csv, json or jsonl");
-  }
+  const std::optional<Format> format = FormatFromName(line.output.format, false);
+  if (!format)
+    return UsageError("--format: " + QuoteValue(line.output.format) + " is not " + FormatNames(false));
+  settings.format = *format;
+  settings.quiet = line.output.quiet;
+  settings.header = !line.output.noHeader;
 
   std::string zeroError;
   const std::optional<ZeroChoice> zero = ParseZeroOption(line.zero, zeroError);

@@ -8,24 +8,28 @@
 // here; --from and --to choose the zenith range instead.
 #include "cli/PhotoCommand.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
+#include "analysis/ReportFields.h"
 #include "analysis/ReportJson.h"
 #include "cli/Batch.h"
+#include "cli/CommandLine.h"
 #include "cli/NameList.h"
 #include "cli/Output.h"
 #include "cli/Report.h"
+#include "photo/PhotoImage.h"
 #include "photo/PhotoSettings.h"
 #include "pipeline/PhotoReport.h"
 #include "pipeline/Pipeline.h"
@@ -37,36 +41,106 @@ namespace duroridu::cli {
 namespace {
 
 constexpr const char* kCommand = "duroridu-cli photo";
-constexpr int kExitUsage = 2;
 
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\nRun with --help for more information.\n", kCommand, message.c_str());
-  return kExitUsage;
+  return cli::UsageError(kCommand, message);
 }
 
-// The help of each photo option, in the order of PhotoOptionNames().
-const std::map<std::string, std::pair<const char*, const char*>>& PhotoOptionHelp() {
-  static const std::map<std::string, std::pair<const char*, const char*>> help = {
-      {"channel", {"NAME", "blue (default), red, green, luma, rgb, gla, 2bg"}},
-      {"gamma", {"G", "Gamma applied before the threshold (default 2.2,\n1 = none)"}},
-      {"mask",
-       {"X,Y,R", "Image circle in pixels from the top-left corner,\nor centre (default), auto or none"}},
-      {"camera", {"NAME", "Image circle of a camera preset"}},
-      {"lens",
-       {"NAME",
-        "equidistant (default), equisolid, stereographic,\northographic, a preset or poly:a1,a2,... "
-        "(theta\nin radians)"}},
-      {"max-angle", {"DEG", "Zenith angle at the mask radius (default 90)"}},
-      {"from", {"DEG", "Start of the zenith range analysed (default 0)"}},
-      {"to", {"DEG", "End of the zenith range analysed (default 75)"}},
-      {"rings",
-       {"N", "Rings equal in zenith angle (default 5), or\nanalyser (the 5-ring analyser's limits)"}},
-      {"segments", {"N", "Azimuth segments (default 8), segment 1 at the top"}},
-      {"threshold", {"HOW", "otsu (default), isodata or a value 0..255"}},
-      {"zonal", {"", "One threshold per quarter (top, left, bottom, right)"}},
-      {"empty-cell", {"HOW", "T of a cell without sky: half-pixel (default) or\na value in (0, 1]"}},
-  };
-  return help;
+// The notes, warnings and error of one photo on standard error, as file
+// mode writes them: "duroridu-cli: IMAGE: warning: ..." and
+// "duroridu-cli: IMAGE: MESSAGE".
+void PrintPhotoMessages(const std::string& name, const PipelineOutcome& outcome, bool quiet) {
+  const std::string quoted = QuoteName(name);
+  if (!quiet)
+    for (const ReaderWarning& note : outcome.Notes)
+      std::fprintf(stderr, "%s: %s: %s\n", kProgram, quoted.c_str(), note.Text.c_str());
+  for (const ReaderWarning& warning : outcome.Warnings)
+    std::fprintf(stderr, "%s: %s: warning: %s\n", kProgram, quoted.c_str(), warning.Text.c_str());
+  if (!outcome.Ok()) std::fprintf(stderr, "%s: %s: %s\n", kProgram, quoted.c_str(), outcome.Message.c_str());
+}
+
+// The photo's CSV columns after the first six: its own figures, the
+// settings that redo it and the Lang-Xiang LAI of the analysis.
+std::string PhotoCsvHeader() {
+  std::string header = "file,x,lai,mla,records,error";
+  for (const ReportField* field : kPhotoCsvFields) header += std::string(",") + field->Key;
+  return header;
+}
+
+std::string PhotoCsvCells(const std::string& name, const PipelineOutcome& outcome) {
+  std::string row = CsvResultCells(name, outcome);
+  const auto number = [](double v) { return std::isfinite(v) ? FormatRoundTrip(v) : std::string(); };
+  if (!outcome.Photo) return row + std::string(std::size(kPhotoCsvFields), ',');
+  const photo::PhotoResult& p = *outcome.Photo;
+  std::string thresholds;
+  for (int t : p.Thresholds) thresholds += (thresholds.empty() ? "" : " ") + std::to_string(t);
+  std::string laiLX;
+  if (outcome.Report && outcome.Report->Omega.Value) laiLX = number(outcome.Report->Omega.Value->LAILX);
+  const std::string mask = number(p.Mask.X) + " " + number(p.Mask.Y) + " " + number(p.Mask.Radius);
+  for (const std::string& cell : {number(p.Openness), number(p.LXG1), number(p.LXG2), thresholds, mask,
+                                  p.Settings.Lens, std::string(photo::ChannelName(p.Settings.Of)), laiLX})
+    row += "," + CsvField(cell);
+  return row;
+}
+
+// --list=WHAT: the named choices of one list, one per line: the name, what
+// it sets, where it comes from.
+int PrintList(photo::PhotoList list) {
+  std::size_t width = 0;
+  const std::vector<photo::PhotoChoice> choices = photo::PhotoChoices(list);
+  for (const photo::PhotoChoice& choice : choices) width = std::max(width, choice.Name.size());
+  std::string text;
+  for (const photo::PhotoChoice& choice : choices) {
+    std::string name = choice.Name;
+    name.resize(width + 2, ' ');
+    text += name + choice.Sets + (choice.Source.empty() ? "" : " (" + choice.Source + ")") + "\n";
+  }
+  if (std::fputs(text.c_str(), stdout) == EOF || !Written()) return 1;
+  return 0;
+}
+
+// The names of the lists of --list: "cameras, lenses, channels or thresholds".
+std::string ListNames() {
+  std::string text;
+  for (std::size_t i = 0; i < std::size(photo::kPhotoLists); ++i)
+    text += std::string(i == 0                                   ? ""
+                        : i + 1 == std::size(photo::kPhotoLists) ? " or "
+                                                                 : ", ") +
+            photo::PhotoListName(photo::kPhotoLists[i]);
+  return text;
+}
+
+// The photo options of the table, as given.
+struct PhotoArguments {
+  std::vector<std::pair<const photo::PhotoOption*, CLI::Option*>> options;
+  std::map<std::string, std::string> values;
+  bool zonal = false;
+};
+
+void AddPhotoOptions(CLI::App& app, PhotoArguments& arguments) {
+  for (const photo::PhotoOption& entry : photo::PhotoOptions()) {
+    const std::string name = std::string("--") + entry.Name;
+    // A flag when it takes no value: --zonal.
+    CLI::Option* option =
+        *entry.ValueName == '\0'
+            ? app.add_flag(name, arguments.zonal, entry.Help)
+            : app.add_option(name, arguments.values[entry.Name], entry.Help)->type_name(entry.ValueName);
+    option->group("Photo options");
+    arguments.options.emplace_back(&entry, option);
+  }
+}
+
+// The photo settings of the options given; throws PhotoError.
+photo::PhotoSettings SettingsOf(const PhotoArguments& arguments) {
+  photo::PhotoSettings settings;
+  for (const auto& [entry, option] : arguments.options) {
+    if (option->count() == 0) continue;
+    const bool flag = *entry->ValueName == '\0';
+    photo::SetPhotoOption(settings, entry->Name,
+                          flag ? (arguments.zonal ? "true" : "false") : arguments.values.at(entry->Name));
+  }
+  photo::ValidatePhotoSettings(settings);
+  return settings;
 }
 
 // The two lines of "Copy results", as the file mode prints them.
@@ -78,83 +152,72 @@ std::string CopiedResults(const TResultTriple& result) {
 
 }  // namespace
 
+MeasurementSource PhotoSource(const std::string& argument, const photo::PhotoSettings& settings) {
+  // The photo on standard input is read through its name in /dev, as a file.
+  return argument == "-" ? MeasurementSource::Photo("/dev/stdin", settings, "-")
+                         : MeasurementSource::Photo(argument, settings);
+}
+
 std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& run) {
   CLI::App app{
       "Analyses hemispherical (fisheye) photographs taken upward under a canopy:\n"
       "the gap fractions of ring x segment cells become the measurement table, and\n"
       "X, LAI and MLA and the canopy analysis follow as for a measurement file.",
       kCommand};
-  app.get_formatter()->column_width(26);
-  std::string format = "text";
-  std::vector<std::string> images;
-  app.add_option("--format", format,
-                 "text  photo name, then the copied results;\n"
-                 "      the default\n"
-                 "csv   file,x,lai,mla,records,error,openness,\n"
-                 "      lxg1,lxg2 (with --report the analysis\n"
-                 "      columns after them)\n"
-                 "json  an array with the full analysis of each\n"
-                 "      photo and its photo and gap_fractions,\n"
-                 "      each object written as soon as its photo\n"
-                 "      is done\n"
-                 "jsonl the same objects, one per line (JSON Lines)\n"
-                 "measurements  the cells as a measurement file\n"
-                 "      (one IMAGE)")
-      ->type_name("FORMAT");
+  UseGnuHabits(app);
+  OutputSettings output;
+  AddOutputOptions(app, output, true);
+  std::string list;
+  app.add_option("--list", list, "Print the named " + ListNames() + "\nwith what each sets, and exit")
+      ->type_name("WHAT");
   AnalysisSettings analysisSettings;
-  AddAnalysisOptions(app, analysisSettings);
   // --max-angle is the lens's here; the zenith range is --from and --to.
-  app.remove_option(analysisSettings.maxAngleOption);
-  analysisSettings.maxAngleOption = nullptr;
-  std::map<std::string, std::string> values;
-  std::vector<std::pair<std::string, CLI::Option*>> photoOptions;
-  bool zonal = false;
-  for (const std::string& name : photo::PhotoOptionNames()) {
-    const auto& [type, help] = PhotoOptionHelp().at(name);
-    CLI::Option* option = name == "zonal" ? app.add_flag("--zonal", zonal, help)
-                                          : app.add_option("--" + name, values[name], help)->type_name(type);
-    option->group("Photo options");
-    photoOptions.emplace_back(name, option);
-  }
-  app.add_option("IMAGE", images, photo::ImageFormatNames() + " photographs")->type_name("");
-  NameListOptions list;
-  AddNameListOptions(app, list, "IMAGE");
+  AddAnalysisOptions(app, analysisSettings, true);
+  PhotoArguments photoArguments;
+  AddPhotoOptions(app, photoArguments);
+  std::vector<std::string> images;
+  app.add_option("IMAGE", images, photo::ImageFormatNames() + " photographs; '-' reads standard input")
+      ->type_name("");
+  NameListOptions names;
+  AddNameListOptions(app, names, "IMAGE");
   app.footer(
-      "Cells without sky and failing photos are reported on standard error as\n"
-      "IMAGE: warning: ... and IMAGE: error: ...\n"
+      "Names of channels, lenses, cameras and methods are taken in any case.\n"
+      "When an option is given more than once, the last one counts.\n"
+      "Cells without sky are reported on standard error as\n"
+      "duroridu-cli: IMAGE: warning: MESSAGE, failing photos as\n"
+      "duroridu-cli: IMAGE: MESSAGE.\n"
       "Exit status: 0 when every photo gave a result, 1 when any did not, 2 on a\n"
       "usage error.");
 
-  // "--name=" with nothing after the sign would take the next argument.
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--") break;
-    if (argument.size() > 3 && argument.back() == '=' && argument.compare(0, 2, "--") == 0 &&
-        argument.find('=') == argument.size() - 1)
-      return UsageError(argument.substr(0, argument.size() - 1) + ": the value is missing");
-  }
+  const std::string fault = ArgumentFault(app, argc, argv);
+  if (!fault.empty()) return UsageError(fault);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return UsageError(EscapeControls(e.what()));
   }
-  const bool csv = format == "csv", json = format == "json", jsonl = format == "jsonl",
-             measurements = format == "measurements";
-  if (format != "text" && !csv && !json && !jsonl && !measurements)
-    return UsageError("--format: " + QuoteValue(format) + " is not text, csv, json, jsonl or measurements");
-  if (const std::optional<std::string> error = CollectNames(list, "IMAGE", images)) return UsageError(*error);
-  if (measurements && images.size() != 1)
+  if (app.count("--list") > 0) {
+    const std::optional<photo::PhotoList> which = photo::PhotoListFromName(list);
+    if (!which) return UsageError("--list: " + QuoteValue(list) + " is not " + ListNames());
+    return PrintList(*which);
+  }
+  const std::optional<Format> format = FormatFromName(output.format, true);
+  if (!format) return UsageError("--format: " + QuoteValue(output.format) + " is not " + FormatNames(true));
+  if (const std::optional<std::string> error = CollectNames(names, "IMAGE", images)) return UsageError(*error);
+  const bool json = *format == Format::Json || *format == Format::JsonLines;
+  if (*format == Format::Measurements && images.size() != 1)
     return UsageError("--format=measurements writes the cells of one photo: give one IMAGE");
+  if (std::count(images.begin(), images.end(), "-") > 1)
+    return UsageError("'-' can be given once: standard input holds one photo");
+  if (std::count(images.begin(), images.end(), "-") == 1 && isatty(STDIN_FILENO))
+    return UsageError("'-' reads standard input, which is a terminal: pipe the photo in");
 
-  photo::PhotoSettings settings;
   try {
-    for (const auto& [name, option] : photoOptions) {
-      if (option->count() == 0) continue;
-      photo::SetPhotoOption(settings, name, name == "zonal" ? (zonal ? "true" : "false") : values[name]);
-    }
-    photo::ValidatePhotoSettings(settings);
+    run.photo = SettingsOf(photoArguments);
   } catch (const photo::PhotoError& e) {
     return UsageError(e.what());
   }
@@ -162,19 +225,16 @@ std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& 
   const std::optional<AnalysisOptions> analysisOptions = MakeAnalysisOptions(analysisSettings, analysisError);
   if (!analysisOptions) return UsageError(analysisError);
 
-  run.format = csv            ? PhotoFormat::Csv
-               : json         ? PhotoFormat::Json
-               : jsonl        ? PhotoFormat::JsonLines
-               : measurements ? PhotoFormat::Measurements
-                              : PhotoFormat::Text;
+  run.format = *format;
   run.report = analysisSettings.report;
-  run.photo = settings;
+  run.quiet = output.quiet;
+  run.header = !output.noHeader;
+  run.images = std::move(images);
   run.pipeline.Analysis = *analysisOptions;
-  if (!run.report && !json && !jsonl) run.pipeline.Analysis.Draws = 0;
+  if (!run.report && !json) run.pipeline.Analysis.Draws = 0;
   // The measurement file needs only the cells; the others the analysis,
   // whose triple is the inversion's.
-  run.pipeline.Stage = measurements ? PipelineStage::Read : PipelineStage::Analyse;
-  run.images = std::move(images);
+  run.pipeline.Stage = *format == Format::Measurements ? PipelineStage::Read : PipelineStage::Analyse;
   return std::nullopt;
 }
 
@@ -183,25 +243,18 @@ namespace {
 // The text of one photo's results in the run's format.
 std::string PhotoItem(const PhotoRunSettings& run, const std::string& name, const PipelineOutcome& outcome) {
   switch (run.format) {
-    case PhotoFormat::Json:
+    case Format::Json:
       return JsonText(PhotoOutcomeJson(name, outcome));
-    case PhotoFormat::JsonLines:
+    case Format::JsonLines:
       return JsonLine(PhotoOutcomeJson(name, outcome));
-    case PhotoFormat::Measurements:
+    case Format::Measurements:
       return outcome.Photo ? photo::MeasurementFileText(*outcome.Photo) : std::string();
-    case PhotoFormat::Csv: {
-      std::string row = CsvResultCells(name, outcome) + ",";
-      if (outcome.Photo) {
-        const auto number = [](double v) { return std::isfinite(v) ? FormatRoundTrip(v) : std::string(); };
-        row += number(outcome.Photo->Openness) + "," + number(outcome.Photo->LXG1) + "," +
-               number(outcome.Photo->LXG2);
-      } else {
-        row += ",,";
-      }
+    case Format::Csv: {
+      std::string row = PhotoCsvCells(name, outcome);
       if (run.report) row += "," + ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
       return row + "\n";
     }
-    case PhotoFormat::Text: {
+    case Format::Text: {
       if (!outcome.Ok()) return std::string();
       std::string text = QuoteName(name) + "\n" + CopiedResults(*outcome.Triple);
       if (run.report && outcome.Report) text += ReportText(*outcome.Report) + "\n";
@@ -217,30 +270,27 @@ int RunPhotos(const PhotoRunSettings& run) {
   BatchJob job;
   job.program = kCommand;
   job.names = &run.images;
-  job.sourceOf = [&run](const std::string& image) { return MeasurementSource::Photo(image, run.photo); };
+  job.sourceOf = [&run](const std::string& image) { return PhotoSource(image, run.photo); };
   job.pipeline = run.pipeline;
-  if (run.format == PhotoFormat::Csv) {
-    job.header = "file,x,lai,mla,records,error,openness,lxg1,lxg2";
+  if (run.format == Format::Csv && run.header) {
+    job.header = PhotoCsvHeader();
     if (run.report) job.header += "," + ReportCsvHeader();
     job.header += "\n";
   }
-  job.jsonArray = run.format == PhotoFormat::Json;
+  job.jsonArray = run.format == Format::Json;
   job.item = [&run](const std::string& name, const PipelineOutcome& outcome) {
     return PhotoItem(run, name, outcome);
   };
-  job.report = [](const std::string& name, const PipelineOutcome& outcome) {
-    const std::string quoted = QuoteName(name);
-    for (const ReaderWarning& warning : outcome.Warnings)
-      std::fprintf(stderr, "%s: warning: %s\n", quoted.c_str(), warning.Text.c_str());
-    if (!outcome.Ok()) std::fprintf(stderr, "%s: error: %s\n", quoted.c_str(), outcome.Message.c_str());
+  job.report = [&run](const std::string& name, const PipelineOutcome& outcome) {
+    PrintPhotoMessages(name, outcome, run.quiet);
   };
   return RunBatch(job);
 }
 
 int RunPhotoCommand(int argc, char** argv) {
-  PhotoRunSettings run;
-  if (const std::optional<int> status = ParsePhotoArguments(argc, argv, run)) return *status;
-  return RunPhotos(run);
+  PhotoRunSettings settings;
+  if (const std::optional<int> status = ParsePhotoArguments(argc, argv, settings)) return *status;
+  return RunPhotos(settings);
 }
 
 }  // namespace duroridu::cli

@@ -5,33 +5,38 @@
 #include <string>
 #include <vector>
 
+#include "cli/CommandLine.h"
 #include "photo/PhotoSettings.h"
 #include "pipeline/Pipeline.h"
 
 namespace duroridu::cli {
 
-enum class PhotoFormat { Text, Csv, Json, JsonLines, Measurements };
-
 // What a photo run does, once its command line has been checked.
 struct PhotoRunSettings {
-  PhotoFormat format = PhotoFormat::Text;
+  Format format = Format::Text;
   bool report = false;
+  bool quiet = false;
+  bool header = true;  // the CSV header line
   photo::PhotoSettings photo;
   PipelineOptions pipeline;
   std::vector<std::string> images;
 };
 
-// Reads and checks the arguments of `duroridu-cli photo` (argv[0] is
-// "photo") into `run`. Gives the exit status when the program is to end
-// here: after --help (status 0) or a usage error (reported, status 2).
-std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& run);
+// Reads and checks the photo command line (argv[0] is "photo") into
+// `settings`. Gives the exit status when the program is to end here: after
+// --help (status 0) or on a usage error (status 2).
+std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& settings);
 
-// Analyses the photos of `run` and writes their results; the exit status: 0
-// when every photo gave a result, 1 when any did not.
-int RunPhotos(const PhotoRunSettings& run);
+// The source of one IMAGE argument: "-" is standard input.
+MeasurementSource PhotoSource(const std::string& argument, const photo::PhotoSettings& settings);
 
-// Runs `duroridu-cli photo [options] IMAGE...`: ParsePhotoArguments, then
-// RunPhotos.
+// Analyses every photo of `settings` and writes the results; the exit
+// status.
+int RunPhotos(const PhotoRunSettings& settings);
+
+// Runs `duroridu-cli photo [options] IMAGE...`; argv[0] is "photo". Returns
+// the exit status: 0 when every photo gave a result, 1 when any did not, 2
+// on a usage error.
 int RunPhotoCommand(int argc, char** argv);
 
 }  // namespace duroridu::cli

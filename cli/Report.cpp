@@ -36,60 +36,39 @@ void Line(std::FILE* out, const char* name, const Figure<T>& figure, Show show) 
 
 }  // namespace
 
-void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings) {
+void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings, bool photos) {
   app.add_flag("--report", settings.report,
                "Add the canopy analysis: fit diagnostics, rings,\n"
                "Miller's LAI, LAI at 57.5 degrees, clumping, DIFN\n"
                "and a Monte Carlo interval (text and csv)");
-  settings.minAngleOption =
-      app.add_option("--min-angle", settings.minAngle, "Use only records at DEG or more")->type_name("DEG");
-  settings.maxAngleOption =
-      app.add_option("--max-angle", settings.maxAngle, "Use only records at DEG or less")->type_name("DEG");
-  settings.dropRingsOption =
-      app.add_option("--drop-rings", settings.dropRings, "Leave out rings by number, 1 = smallest angle")
-          ->type_name("N[,N...]");
-  settings.weightsOption = app.add_option("--weights", settings.weights,
-                                          "Ring weights of the five standard rings:\n"
-                                          "current (the default) or earlier")
-                               ->type_name("WHICH");
-  settings.drawsOption = app.add_option("--draws", settings.draws,
-                                        "Monte Carlo draws for the interval (default\n"
-                                        "1000, 0 = off); needs an SD as third column")
-                             ->type_name("N");
-  settings.randomStateOption = app.add_option("--random-state", settings.randomState,
-                                              "Start state of the random draws (default 1), 0 to 2^64-1")
-                                   ->type_name("N");
-  settings.sdKindOption = app.add_option("--sd-kind", settings.sdKind,
-                                         "What the third column holds: sd (the SD of one\n"
-                                         "reading, the default) or se (the SE of a record\n"
-                                         "that is a mean of readings)")
-                              ->type_name("KIND");
+  static_assert(std::tuple_size<decltype(settings.options)>::value == 7);
+  for (const AnalysisOptionEntry& entry : AnalysisOptionTable()) {
+    if (photos && entry.Of == AnalysisOption::MaxAngle) continue;
+    const auto slot = static_cast<std::size_t>(entry.Of);
+    settings.options[slot] = app.add_option(std::string("--") + entry.Name, settings.texts[slot], entry.Help)
+                                 ->type_name(entry.ValueName);
+  }
 }
 
-std::string AnalysisOptionWithoutValue(int argc, const char* const* argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--") break;
-    for (const char* name : {"--min-angle=", "--max-angle=", "--drop-rings=", "--weights=", "--draws=",
-                             "--random-state=", "--sd-kind="}) {
-      if (argument == name) return argument.substr(0, argument.size() - 1);
-    }
-  }
-  return std::string();
+std::size_t ReportCsvColumnCount() {
+  return kReportColumns.size() + 1;
 }
 
 std::optional<AnalysisOptions> MakeAnalysisOptions(const AnalysisSettings& settings, std::string& error) {
-  const auto given = [](const CLI::Option* option, const std::string& text) {
-    return option != nullptr && option->count() > 0 ? std::optional<std::string>(text) : std::nullopt;
+  const auto given = [&settings](AnalysisOption which) {
+    const auto slot = static_cast<std::size_t>(which);
+    const CLI::Option* option = settings.options[slot];
+    return option != nullptr && option->count() > 0 ? std::optional<std::string>(settings.texts[slot])
+                                                    : std::nullopt;
   };
   AnalysisOptionTexts texts;
-  texts.MinAngle = given(settings.minAngleOption, settings.minAngle);
-  texts.MaxAngle = given(settings.maxAngleOption, settings.maxAngle);
-  texts.DropRings = given(settings.dropRingsOption, settings.dropRings);
-  texts.Weights = given(settings.weightsOption, settings.weights);
-  texts.Draws = given(settings.drawsOption, settings.draws);
-  texts.RandomState = given(settings.randomStateOption, settings.randomState);
-  texts.SdKind = given(settings.sdKindOption, settings.sdKind);
+  texts.MinAngle = given(AnalysisOption::MinAngle);
+  texts.MaxAngle = given(AnalysisOption::MaxAngle);
+  texts.DropRings = given(AnalysisOption::DropRings);
+  texts.Weights = given(AnalysisOption::Weights);
+  texts.Draws = given(AnalysisOption::Draws);
+  texts.RandomState = given(AnalysisOption::RandomState);
+  texts.SdKind = given(AnalysisOption::SdKind);
   return ParseAnalysisOptions(texts, OptionSpelling::CommandLine, error);
 }
 

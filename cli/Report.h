@@ -3,6 +3,7 @@
 #pragma once
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -13,34 +14,20 @@
 namespace duroridu::cli {
 
 // The analysis options as given on the command line, as text: the core
-// reads and checks them (analysis/AnalysisOptionCheck.h).
+// reads and checks them (analysis/AnalysisOptionCheck.h). One slot per
+// AnalysisOption; a slot without an option is not offered.
 struct AnalysisSettings {
   bool report = false;
-  CLI::Option* minAngleOption = nullptr;
-  CLI::Option* maxAngleOption = nullptr;
-  CLI::Option* dropRingsOption = nullptr;
-  CLI::Option* weightsOption = nullptr;
-  CLI::Option* drawsOption = nullptr;
-  CLI::Option* randomStateOption = nullptr;
-  CLI::Option* sdKindOption = nullptr;
-  std::string minAngle;
-  std::string maxAngle;
-  std::string dropRings;
-  std::string weights;
-  std::string draws;
-  std::string randomState;
-  std::string sdKind;
+  std::array<CLI::Option*, 7> options{};
+  std::array<std::string, 7> texts;
 };
 
-// Adds --report, --min-angle, --max-angle, --drop-rings, --weights, --draws
-// --random-state and --sd-kind to `app`.
-void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings);
+// Adds --report and the options of AnalysisOptionTable() to `app`; the
+// photo mode leaves out --max-angle, which is the lens's there.
+void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings, bool photos = false);
 
-// The first of the analysis options given as "--name=" with nothing after
-// the sign, before any "--" (CLI11 would take the next argument as its
-// value: "--min-angle= 50 FILE" would run as --min-angle=50), or an empty
-// text when there is none.
-std::string AnalysisOptionWithoutValue(int argc, const char* const* argv);
+// The number of CSV columns --report appends.
+std::size_t ReportCsvColumnCount();
 
 // The analysis options, or no value with `error` set to the reason.
 std::optional<AnalysisOptions> MakeAnalysisOptions(const AnalysisSettings& settings, std::string& error);

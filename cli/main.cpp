@@ -48,10 +48,12 @@ using duroridu::cli::RunSettings;
 // The reader's notes of a file, as "FILE:LINE: ..." on standard error, and
 // the analysis's warnings about the whole file (line 0) as
 // "duroridu-cli: FILE: warning: ...".
-void PrintNotes(const std::string& name, const PipelineOutcome& outcome) {
+// With --quiet only the warnings.
+void PrintNotes(const std::string& name, const PipelineOutcome& outcome, bool quiet) {
   const std::string quoted = QuoteName(name);
   for (const duroridu::ReaderWarning& note : outcome.Notes) {
     if (note.Line > 0) {
+      if (quiet) continue;
       std::fprintf(stderr, "%s:%d: %s\n", quoted.c_str(), note.Line, note.Text.c_str());
     } else {
       std::fprintf(stderr, "%s: %s: warning: %s\n", kProgram, quoted.c_str(), note.Text.c_str());
@@ -111,6 +113,7 @@ std::string ItemOf(const RunSettings& settings, const std::string& name, const P
       return duroridu::JsonLine(JsonOf(name, outcome));
     case Format::Csv:
       return CsvRowOf(name, outcome, settings.report);
+    case Format::Measurements:  // photo mode only
     case Format::Text:
       return outcome.Ok() ? TextOf(name, outcome, settings.report) : std::string();
   }
@@ -124,7 +127,7 @@ int RunFiles(const RunSettings& settings) {
   job.names = &settings.files;
   job.sourceOf = [](const std::string& name) { return duroridu::MeasurementSource::FromArgument(name); };
   job.pipeline = settings.pipeline;
-  if (settings.format == Format::Csv) {
+  if (settings.format == Format::Csv && settings.header) {
     job.header = settings.report ? "file,x,lai,mla,records,error," + duroridu::cli::ReportCsvHeader() + "\n"
                                  : "file,x,lai,mla,records,error\n";
   }
@@ -133,7 +136,7 @@ int RunFiles(const RunSettings& settings) {
     return ItemOf(settings, name, outcome);
   };
   job.report = [&settings](const std::string& name, const PipelineOutcome& outcome) {
-    PrintNotes(name, outcome);
+    PrintNotes(name, outcome, settings.quiet);
     if (!outcome.Ok()) PrintError(name, outcome);
     if (settings.format == Format::Csv || settings.format == Format::Text) PrintBoundWarning(name, outcome);
   };

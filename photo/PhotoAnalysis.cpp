@@ -118,76 +118,6 @@ std::vector<RingLimits> RingsOf(const PhotoSettings& s) {
   return rings;
 }
 
-// ---- Thresholds ------------------------------------------------------------
-
-namespace {
-
-void NeedTwoValues(const std::vector<std::uint64_t>& h, const char* method) {
-  int occupied = 0;
-  for (auto count : h) occupied += count > 0;
-  if (occupied == 0) throw PhotoError(std::string(method) + " threshold: no pixel inside the mask");
-  if (occupied == 1)
-    throw PhotoError(std::string(method) +
-                     " threshold: every pixel inside the mask has the same value after the gamma "
-                     "(an all-sky or all-canopy photo?); give a threshold value instead");
-}
-
-}  // namespace
-
-int OtsuThreshold(const std::vector<std::uint64_t>& h) {
-  NeedTwoValues(h, "Otsu");
-  const int bins = static_cast<int>(h.size());
-  long double total = 0, sum = 0;
-  for (int i = 0; i < bins; ++i) {
-    total += h[i];
-    sum += static_cast<long double>(i) * h[i];
-  }
-  long double w0 = 0, sum0 = 0, best = -1;
-  int chosen = 0;
-  for (int k = 0; k < bins - 1; ++k) {
-    w0 += h[k];
-    sum0 += static_cast<long double>(k) * h[k];
-    const long double w1 = total - w0;
-    if (w0 == 0 || w1 == 0) continue;
-    const long double d = sum0 / w0 - (sum - sum0) / w1;
-    const long double between = w0 * w1 * d * d;
-    if (between > best) {
-      best = between;
-      chosen = k;
-    }
-  }
-  return chosen;
-}
-
-int IsoDataThreshold(const std::vector<std::uint64_t>& h) {
-  NeedTwoValues(h, "IsoData");
-  const int bins = static_cast<int>(h.size());
-  long double total = 0, sum = 0;
-  for (int i = 0; i < bins; ++i) {
-    total += h[i];
-    sum += static_cast<long double>(i) * h[i];
-  }
-  int t = static_cast<int>(std::floor(sum / total));
-  // Both classes must hold pixels: keep T between the lowest and the
-  // highest occupied bins.
-  int lowest = 0, highest = bins - 1;
-  while (h[lowest] == 0) ++lowest;
-  while (h[highest] == 0) --highest;
-  std::vector<bool> seen(bins, false);
-  for (;;) {
-    t = std::clamp(t, lowest, highest - 1);
-    if (seen[t]) return t;
-    seen[t] = true;
-    long double n0 = 0, s0 = 0;
-    for (int i = 0; i <= t; ++i) {
-      n0 += h[i];
-      s0 += static_cast<long double>(i) * h[i];
-    }
-    const long double mean0 = s0 / n0, mean1 = (sum - s0) / (total - n0);
-    t = static_cast<int>(std::floor((mean0 + mean1) / 2));
-  }
-}
-
 // ---- Image circle ----------------------------------------------------------
 
 namespace {
@@ -641,8 +571,7 @@ void ChooseThresholds(PhotoResult& result) {
     int t = settings.ManualThreshold;
     const char* zone_names[] = {"top", "left", "bottom", "right"};
     try {
-      if (settings.Threshold == ThresholdMethod::Otsu) t = OtsuThreshold(h);
-      if (settings.Threshold == ThresholdMethod::IsoData) t = IsoDataThreshold(h);
+      if (settings.Threshold != kManualThreshold) t = FindThreshold(settings.Threshold, h);
     } catch (const PhotoError& e) {
       throw PhotoError(result.Name + (zones == 4 ? std::string(" (") + zone_names[zone] + " quarter)" : "") +
                        ": " + e.what());
@@ -853,7 +782,7 @@ PhotoResult Reclassify(const PhotoResult& result, int threshold) {
   again.Height = result.Height;
   again.BitDepth = result.BitDepth;
   again.Settings = result.Settings;
-  again.Settings.Threshold = ThresholdMethod::Manual;
+  again.Settings.Threshold = kManualThreshold;
   again.Settings.ManualThreshold = std::clamp(threshold, 0, 255);
   again.Mask = result.Mask;
   again.MaskHow = result.MaskHow;

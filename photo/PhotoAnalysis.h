@@ -77,6 +77,7 @@
 #include "model/Measurements.h"
 #include "photo/PhotoImage.h"
 #include "photo/PhotoSettings.h"
+#include "photo/Thresholds.h"
 
 namespace duroridu::photo {
 
@@ -112,15 +113,6 @@ struct RingLimits {
   double Angle = 0;         // reported angle (the centre, or the analyser's)
 };
 std::vector<RingLimits> RingsOf(const PhotoSettings& settings);
-
-// Thresholds on a 256-bin histogram; both throw PhotoError when the
-// histogram is empty or holds a single value.
-// Otsu (1979): the k maximising w0 w1 (mu0 - mu1)^2 with class 0 = bins
-// 0..k; the first such k.
-int OtsuThreshold(const std::vector<std::uint64_t>& histogram);
-// Ridler & Calvard (1978) IsoData: start at the mean bin, then T = floor of
-// the mean of the two class means (class 0 = bins 0..T) until T repeats.
-int IsoDataThreshold(const std::vector<std::uint64_t>& histogram);
 
 // LXG1 and LXG2 (above) of the cells' T, ring by ring with `segments` per
 // ring. Returns {LXG1, LXG2}.

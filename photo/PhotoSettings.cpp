@@ -1,9 +1,11 @@
 #include "photo/PhotoSettings.h"
 
+#include <cctype>
 #include <cmath>
 #include <sstream>
 
 #include "photo/PhotoAnalysis.h"
+#include "photo/Thresholds.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
 
@@ -12,32 +14,14 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-PhotoError Bad(const std::string& name, const std::string& value, const std::string& takes) {
-  return PhotoError("--" + name + "=" + value + ": " + takes);
-}
-
-// A number with the point as separator, finite.
-double Number(const std::string& name, const std::string& text, const std::string& takes) {
-  try {
-    const Extended value = ParseTypedNumber(text, '.');
-    const long double v = value;
-    if (!std::isfinite(v) || std::fabs(v) > 1e300L || text.find_first_not_of(' ') == std::string::npos)
-      throw Bad(name, text, takes);
-    return static_cast<double>(v);
-  } catch (const PhotoError&) {
-    throw;
-  } catch (const std::exception&) {
-    throw Bad(name, text, takes);
-  }
-}
-
-int WholeNumber(const std::string& name, const std::string& text, int low, int high,
-                const std::string& takes) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-    throw Bad(name, text, takes);
-  const int value = std::stoi(text);
-  if (value < low || value > high) throw Bad(name, text, takes);
-  return value;
+// Names compare in any case, as ASCII.
+bool SameName(const std::string& given, const std::string& name) {
+  if (given.size() != name.size()) return false;
+  for (std::size_t i = 0; i < given.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(given[i])) !=
+        std::tolower(static_cast<unsigned char>(name[i])))
+      return false;
+  return true;
 }
 
 std::vector<std::string> SplitCommas(const std::string& text) {
@@ -92,141 +76,343 @@ const std::vector<LensPreset>& LensPresets() {
   return presets;
 }
 
-const std::vector<std::string>& PhotoOptionNames() {
-  static const std::vector<std::string> names = {"channel",   "gamma", "mask",      "camera", "lens",
-                                                 "max-angle", "from",  "to",        "rings",  "segments",
-                                                 "threshold", "zonal", "empty-cell"};
+const std::vector<LensPreset>& LensProjections() {
+  static const std::vector<LensPreset> projections = [] {
+    std::vector<LensPreset> all = {
+        {"equidistant", {}, 1, "r/R = theta / max-angle", LensKind::Equidistant},
+        {"equisolid", {}, 1, "r/R = sin(theta/2) / sin(max-angle/2)", LensKind::Equisolid},
+        {"stereographic", {}, 1, "r/R = tan(theta/2) / tan(max-angle/2)", LensKind::Stereographic},
+        {"orthographic", {}, 1, "r/R = sin(theta) / sin(max-angle)", LensKind::Orthographic},
+    };
+    all.insert(all.end(), LensPresets().begin(), LensPresets().end());
+    return all;
+  }();
+  return projections;
+}
+
+const LensPreset* FindLensProjection(const std::string& name) {
+  for (const LensPreset& lens : LensProjections())
+    if (SameName(name, lens.Name)) return &lens;
+  return nullptr;
+}
+
+const CameraPreset* FindCameraPreset(const std::string& name) {
+  for (const CameraPreset& preset : CameraPresets())
+    if (SameName(name, preset.Name)) return &preset;
+  return nullptr;
+}
+
+const std::vector<ChannelEntry>& Channels() {
+  static const std::vector<ChannelEntry> channels = {
+      {Channel::Blue, "the blue samples: best contrast of sky against leaves"},
+      {Channel::Red, "the red samples"},
+      {Channel::Green, "the green samples"},
+      {Channel::Luma, "0.3 R + 0.59 G + 0.11 B"},
+      {Channel::Mean, "(R + G + B) / 3"},
+      {Channel::Gla, "green leaf algorithm, leaves dark: (R + B - 2G) / (2G + R + B)"},
+      {Channel::TwoBG, "2B - G"},
+  };
+  return channels;
+}
+
+namespace {
+
+// The parsers of the photo options, one per option; each throws
+// OptionValueError saying what the option takes.
+
+[[noreturn]] void Takes(const std::string& reason) {
+  throw OptionValueError{reason};
+}
+
+// A number with the point as separator, finite.
+double Number(const std::string& text, const std::string& takes) {
+  if (text.find_first_not_of(' ') == std::string::npos) Takes(takes);
+  try {
+    const Extended value = ParseTypedNumber(text, '.');
+    const long double v = value;
+    if (!std::isfinite(v) || std::fabs(v) > 1e300L) Takes(takes);
+    return static_cast<double>(v);
+  } catch (const std::exception&) {
+    Takes(takes);
+  }
+}
+
+int WholeNumber(const std::string& text, int low, int high, const std::string& takes) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    Takes(takes);
+  const int value = std::stoi(text);
+  if (value < low || value > high) Takes(takes);
+  return value;
+}
+
+template <typename Entries, typename NameOf>
+std::string NamesOf(const Entries& entries, NameOf name, const char* last) {
+  std::string text;
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    text += std::string(i == 0 ? "" : i + 1 == entries.size() && *last ? ", or " : ", ") + name(entries[i]);
+  return text;
+}
+
+void SetChannel(PhotoSettings& s, const std::string& value) {
+  for (const ChannelEntry& c : Channels())
+    if (SameName(value, ChannelName(c.Of))) {
+      s.Of = c.Of;
+      return;
+    }
+  Takes("takes " + NamesOf(
+                       Channels(), [](const ChannelEntry& c) { return ChannelName(c.Of); }, ""));
+}
+
+void SetGamma(PhotoSettings& s, const std::string& value) {
+  const std::string takes = "takes a number above 0 and at most 10 (1 = none)";
+  const double g = Number(value, takes);
+  if (!(g > 0 && g <= 10)) Takes(takes);
+  s.Gamma = g;
+}
+
+void SetMask(PhotoSettings& s, const std::string& value) {
+  if (SameName(value, "centre") || SameName(value, "center")) {
+    s.Mask = MaskKind::Centre;
+  } else if (SameName(value, "auto")) {
+    s.Mask = MaskKind::Auto;
+  } else if (SameName(value, "none")) {
+    s.Mask = MaskKind::None;
+  } else {
+    const std::string takes = "takes X,Y,R (pixels, R above 0), centre, auto or none";
+    const auto parts = SplitCommas(value);
+    if (parts.size() != 3) Takes(takes);
+    const double x = Number(parts[0], takes), y = Number(parts[1], takes), r = Number(parts[2], takes);
+    if (!(r > 0) || std::fabs(x) > 1e6 || std::fabs(y) > 1e6 || r > 1e6) Takes(takes);
+    s.Mask = MaskKind::Given;
+    s.MaskX = x;
+    s.MaskY = y;
+    s.MaskRadius = r;
+  }
+}
+
+void SetCamera(PhotoSettings& s, const std::string& value) {
+  const CameraPreset* preset = FindCameraPreset(value);
+  if (preset == nullptr)
+    Takes("takes one of " + NamesOf(
+                                CameraPresets(), [](const CameraPreset& p) { return p.Name; }, ""));
+  s.Mask = MaskKind::Camera;
+  s.Camera = preset->Name;
+}
+
+void SetLens(PhotoSettings& s, const std::string& value) {
+  if (const LensPreset* lens = FindLensProjection(value)) {
+    s.Lens = lens->Name;
+    s.LensType = lens->Kind;
+    s.LensCoefficients.clear();
+    double scale = 1;
+    for (double a : lens->Coefficients) {
+      scale *= lens->Scale;
+      s.LensCoefficients.push_back(a * scale);
+    }
+    return;
+  }
+  const std::string takes = "takes " +
+                            NamesOf(
+                                LensProjections(), [](const LensPreset& p) { return p.Name; }, "") +
+                            " or poly:a1,a2,... (r/R = a1 theta + a2 theta^2 + ..., theta in radians)";
+  if (value.size() < 5 || !SameName(value.substr(0, 5), "poly:")) Takes(takes);
+  const auto parts = SplitCommas(value.substr(5));
+  if (parts.empty() || parts.size() > 8) Takes("takes 1 to 8 coefficients after poly:");
+  std::vector<double> coefficients;
+  for (const auto& part : parts) coefficients.push_back(Number(part, takes));
+  s.Lens = value;
+  s.LensType = LensKind::Polynomial;
+  s.LensCoefficients = coefficients;
+}
+
+void SetMaxAngle(PhotoSettings& s, const std::string& value) {
+  const std::string takes = "takes an angle above 0 and at most 120 degrees";
+  const double a = Number(value, takes);
+  if (!(a > 0 && a <= 120)) Takes(takes);
+  s.MaxAngle = a;
+}
+
+double ZenithAngle(const std::string& value) {
+  const std::string takes = "takes an angle from 0 to 120 degrees";
+  const double a = Number(value, takes);
+  if (!(a >= 0 && a <= 120)) Takes(takes);
+  return a;
+}
+
+void SetFrom(PhotoSettings& s, const std::string& value) {
+  s.From = ZenithAngle(value);
+}
+
+void SetTo(PhotoSettings& s, const std::string& value) {
+  s.To = ZenithAngle(value);
+}
+
+void SetRings(PhotoSettings& s, const std::string& value) {
+  if (SameName(value, "analyser") || SameName(value, "analyzer")) {
+    s.AnalyserRings = true;
+    s.Rings = 5;
+  } else {
+    s.Rings = WholeNumber(value, 1, 100, "takes a whole number from 1 to 100, or analyser");
+    s.AnalyserRings = false;
+  }
+}
+
+void SetSegments(PhotoSettings& s, const std::string& value) {
+  s.Segments = WholeNumber(value, 1, 100, "takes a whole number from 1 to 100");
+}
+
+void SetThreshold(PhotoSettings& s, const std::string& value) {
+  const ThresholdEntry* method = FindThresholdMethod(value);
+  if (method != nullptr && method->Find != nullptr) {
+    s.Threshold = method->Name;
+    return;
+  }
+  s.ManualThreshold =
+      WholeNumber(value, 0, 254, "takes " + ThresholdMethodNames() + " or a whole number from 0 to 254");
+  s.Threshold = kManualThreshold;
+}
+
+void SetZonal(PhotoSettings& s, const std::string& value) {
+  if (value.empty() || SameName(value, "true") || SameName(value, "yes") || value == "1")
+    s.Zonal = true;
+  else if (SameName(value, "false") || SameName(value, "no") || value == "0")
+    s.Zonal = false;
+  else
+    Takes("takes no value, or true or false");
+}
+
+void SetEmptyCell(PhotoSettings& s, const std::string& value) {
+  if (SameName(value, "half-pixel")) {
+    s.EmptyHalfPixel = true;
+    return;
+  }
+  const std::string takes = "takes half-pixel or a value above 0 and at most 1";
+  const double v = Number(value, takes);
+  if (!(v > 0 && v <= 1)) Takes(takes);
+  s.EmptyHalfPixel = false;
+  s.EmptyValue = v;
+}
+
+std::vector<std::string> ChannelChoices() {
+  std::vector<std::string> names;
+  for (const ChannelEntry& c : Channels()) names.emplace_back(ChannelName(c.Of));
   return names;
 }
 
-void SetPhotoOption(PhotoSettings& s, const std::string& name, const std::string& value) {
-  if (name == "channel") {
-    try {
-      s.Of = ChannelFromName(value);
-    } catch (const PhotoError&) {
-      throw Bad(name, value, "takes blue, red, green, luma, rgb, gla or 2bg");
-    }
-  } else if (name == "gamma") {
-    const std::string takes = "takes a number above 0 and at most 10 (1 = none)";
-    const double g = Number(name, value, takes);
-    if (!(g > 0 && g <= 10)) throw Bad(name, value, takes);
-    s.Gamma = g;
-  } else if (name == "mask") {
-    if (value == "centre" || value == "center") {
-      s.Mask = MaskKind::Centre;
-    } else if (value == "auto") {
-      s.Mask = MaskKind::Auto;
-    } else if (value == "none") {
-      s.Mask = MaskKind::None;
-    } else {
-      const std::string takes = "takes X,Y,R (pixels, R above 0), centre, auto or none";
-      const auto parts = SplitCommas(value);
-      if (parts.size() != 3) throw Bad(name, value, takes);
-      const double x = Number(name, parts[0], takes), y = Number(name, parts[1], takes),
-                   r = Number(name, parts[2], takes);
-      if (!(r > 0) || std::fabs(x) > 1e6 || std::fabs(y) > 1e6 || r > 1e6) throw Bad(name, value, takes);
-      s.Mask = MaskKind::Given;
-      s.MaskX = x;
-      s.MaskY = y;
-      s.MaskRadius = r;
-    }
-  } else if (name == "camera") {
-    for (const auto& preset : CameraPresets())
-      if (value == preset.Name) {
-        s.Mask = MaskKind::Camera;
-        s.Camera = value;
-        return;
-      }
-    std::string known;
-    for (const auto& preset : CameraPresets()) known += std::string(known.empty() ? "" : ", ") + preset.Name;
-    throw Bad(name, value, "takes one of " + known);
-  } else if (name == "lens") {
-    const std::string takes =
-        "takes equidistant, equisolid, stereographic, orthographic, fc-e8, fc-e9, nikkor-10.5, "
-        "nikkor-8-15 or poly:a1,a2,... (r/R = a1 theta + a2 theta^2 + ..., theta in radians)";
-    const struct {
-      const char* text;
-      LensKind kind;
-    } plain[] = {{"equidistant", LensKind::Equidistant},
-                 {"equisolid", LensKind::Equisolid},
-                 {"stereographic", LensKind::Stereographic},
-                 {"orthographic", LensKind::Orthographic}};
-    for (const auto& p : plain)
-      if (value == p.text) {
-        s.Lens = value;
-        s.LensType = p.kind;
-        s.LensCoefficients.clear();
-        return;
-      }
-    for (const auto& preset : LensPresets())
-      if (value == preset.Name) {
-        s.Lens = value;
-        s.LensType = LensKind::Polynomial;
-        s.LensCoefficients.clear();
-        double scale = 1;
-        for (double a : preset.Coefficients) {
-          scale *= preset.Scale;
-          s.LensCoefficients.push_back(a * scale);
-        }
-        return;
-      }
-    if (value.rfind("poly:", 0) != 0) throw Bad(name, value, takes);
-    const auto parts = SplitCommas(value.substr(5));
-    if (parts.empty() || parts.size() > 8) throw Bad(name, value, "takes 1 to 8 coefficients after poly:");
-    std::vector<double> coefficients;
-    for (const auto& part : parts) coefficients.push_back(Number(name, part, takes));
-    s.Lens = value;
-    s.LensType = LensKind::Polynomial;
-    s.LensCoefficients = coefficients;
-  } else if (name == "max-angle") {
-    const std::string takes = "takes an angle above 0 and at most 120 degrees";
-    const double a = Number(name, value, takes);
-    if (!(a > 0 && a <= 120)) throw Bad(name, value, takes);
-    s.MaxAngle = a;
-  } else if (name == "from" || name == "to") {
-    const std::string takes = "takes an angle from 0 to 120 degrees";
-    const double a = Number(name, value, takes);
-    if (!(a >= 0 && a <= 120)) throw Bad(name, value, takes);
-    (name == "from" ? s.From : s.To) = a;
-  } else if (name == "rings") {
-    if (value == "analyser" || value == "analyzer") {
-      s.AnalyserRings = true;
-      s.Rings = 5;
-    } else {
-      s.Rings = WholeNumber(name, value, 1, 100, "takes a whole number from 1 to 100, or analyser");
-      s.AnalyserRings = false;
-    }
-  } else if (name == "segments") {
-    s.Segments = WholeNumber(name, value, 1, 100, "takes a whole number from 1 to 100");
-  } else if (name == "threshold") {
-    if (value == "otsu") {
-      s.Threshold = ThresholdMethod::Otsu;
-    } else if (value == "isodata") {
-      s.Threshold = ThresholdMethod::IsoData;
-    } else {
-      s.ManualThreshold =
-          WholeNumber(name, value, 0, 254, "takes otsu, isodata or a whole number from 0 to 254");
-      s.Threshold = ThresholdMethod::Manual;
-    }
-  } else if (name == "zonal") {
-    if (value.empty() || value == "true" || value == "yes" || value == "1")
-      s.Zonal = true;
-    else if (value == "false" || value == "no" || value == "0")
-      s.Zonal = false;
-    else
-      throw Bad(name, value, "takes no value, or true or false");
-  } else if (name == "empty-cell") {
-    if (value == "half-pixel") {
-      s.EmptyHalfPixel = true;
-    } else {
-      const std::string takes = "takes half-pixel or a value above 0 and at most 1";
-      const double v = Number(name, value, takes);
-      if (!(v > 0 && v <= 1)) throw Bad(name, value, takes);
-      s.EmptyHalfPixel = false;
-      s.EmptyValue = v;
-    }
-  } else {
+std::vector<std::string> MaskChoices() {
+  return {"centre", "auto", "none"};
+}
+
+std::vector<std::string> CameraChoices() {
+  std::vector<std::string> names;
+  for (const CameraPreset& p : CameraPresets()) names.emplace_back(p.Name);
+  return names;
+}
+
+std::vector<std::string> LensChoices() {
+  std::vector<std::string> names;
+  for (const LensPreset& p : LensProjections()) names.emplace_back(p.Name);
+  names.emplace_back("poly:");
+  return names;
+}
+
+std::vector<std::string> RingChoices() {
+  return {"analyser"};
+}
+
+std::vector<std::string> ThresholdChoices() {
+  std::vector<std::string> names;
+  for (const ThresholdEntry& m : ThresholdMethods())
+    if (m.Find != nullptr) names.emplace_back(m.Name);
+  return names;
+}
+
+std::vector<std::string> ZonalChoices() {
+  return {"true", "false"};
+}
+
+std::vector<std::string> EmptyCellChoices() {
+  return {"half-pixel"};
+}
+
+}  // namespace
+
+const std::vector<PhotoOption>& PhotoOptions() {
+  static const std::vector<PhotoOption> options = {
+      {"channel", "channel", "Channel", "NAME",
+       "Channel classified: blue (default), red, green,\nluma, rgb, gla, 2bg", "blue", &ChannelChoices,
+       &SetChannel},
+      {"gamma", "gamma", "Gamma", "G", "Gamma applied before the threshold (default 2.2,\n1 = none)", "2.2",
+       nullptr, &SetGamma},
+      {"mask", "mask", "Mask", "X,Y,R",
+       "Image circle in pixels from the top-left corner,\nor centre (default), auto or none", "centre",
+       &MaskChoices, &SetMask},
+      {"camera", "camera", "Camera", "NAME", "Image circle of a camera preset (--list=cameras)", "",
+       &CameraChoices, &SetCamera},
+      {"lens", "lens", "Lens", "NAME",
+       "equidistant (default), equisolid, stereographic,\northographic, a lens (--list=lenses) or\n"
+       "poly:a1,a2,... (theta in radians)",
+       "equidistant", &LensChoices, &SetLens},
+      {"max-angle", "max_angle", "Maximum angle", "DEG", "Zenith angle at the mask radius (default 90)", "90",
+       nullptr, &SetMaxAngle},
+      {"from", "from_", "From", "DEG", "Start of the zenith range analysed (default 0)", "0", nullptr,
+       &SetFrom},
+      {"to", "to", "To", "DEG", "End of the zenith range analysed (default 75)", "75", nullptr, &SetTo},
+      {"rings", "rings", "Rings", "N",
+       "Rings equal in zenith angle (default 5), or\nanalyser (the 5-ring analyser's limits)", "5",
+       &RingChoices, &SetRings},
+      {"segments", "segments", "Segments", "N", "Azimuth segments (default 8), segment 1 at the top", "8",
+       nullptr, &SetSegments},
+      {"threshold", "threshold", "Threshold", "HOW", "otsu (default), isodata or a value 0..254", "otsu",
+       &ThresholdChoices, &SetThreshold},
+      {"zonal", "zonal", "Zonal threshold", "", "One threshold per quarter (top, left, bottom, right)",
+       "false", &ZonalChoices, &SetZonal},
+      {"empty-cell", "empty_cell", "Empty cell", "HOW",
+       "T of a cell without sky: half-pixel (default) or\na value in (0, 1]", "half-pixel", &EmptyCellChoices,
+       &SetEmptyCell},
+  };
+  return options;
+}
+
+const PhotoOption* FindPhotoOption(const std::string& name) {
+  for (const PhotoOption& option : PhotoOptions())
+    if (name == option.Name || name == option.Keyword) return &option;
+  return nullptr;
+}
+
+const std::vector<std::string>& PhotoOptionNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all;
+    for (const PhotoOption& option : PhotoOptions()) all.emplace_back(option.Name);
+    return all;
+  }();
+  return names;
+}
+
+std::string PhotoOptionReference(const PhotoOption& option, const std::string& value,
+                                 OptionSpelling spelling) {
+  switch (spelling) {
+    case OptionSpelling::CommandLine:
+      return std::string("--") + option.Name + "=" + value;
+    case OptionSpelling::Keyword:
+      return std::string(option.Keyword) + "=" + value;
+    case OptionSpelling::Label:
+      break;
+  }
+  return std::string(option.Label) + " (" + value + ")";
+}
+
+void SetPhotoOption(PhotoSettings& settings, const std::string& name, const std::string& value,
+                    OptionSpelling spelling) {
+  const PhotoOption* option = FindPhotoOption(name);
+  if (option == nullptr) {
+    if (spelling == OptionSpelling::Keyword) throw PhotoError("unexpected keyword argument '" + name + "'");
     throw PhotoError("--" + name + ": unknown photo option");
+  }
+  try {
+    option->Set(settings, value);
+  } catch (const OptionValueError& e) {
+    throw PhotoError(PhotoOptionReference(*option, value, spelling) + ": " + e.Reason);
   }
 }
 
@@ -240,14 +426,18 @@ void SetPhotoArgument(PhotoSettings& settings, const std::string& argument) {
   SetPhotoOption(settings, argument.substr(2, equals - 2), argument.substr(equals + 1));
 }
 
-void ValidatePhotoSettings(const PhotoSettings& s) {
+void ValidatePhotoSettings(const PhotoSettings& s, OptionSpelling spelling) {
+  const auto ref = [spelling](const char* name, double value) {
+    return PhotoOptionReference(*FindPhotoOption(name), Text(value), spelling);
+  };
   if (!s.AnalyserRings) {
-    if (!(s.From < s.To)) throw PhotoError("--from=" + Text(s.From) + " must be below --to=" + Text(s.To));
+    if (!(s.From < s.To)) throw PhotoError(ref("from", s.From) + " must be below " + ref("to", s.To));
     if (s.To > s.MaxAngle)
-      throw PhotoError("--to=" + Text(s.To) + " lies beyond --max-angle=" + Text(s.MaxAngle) +
+      throw PhotoError(ref("to", s.To) + " lies beyond " + ref("max-angle", s.MaxAngle) +
                        ", the zenith angle at the edge of the image circle");
   } else if (s.MaxAngle < 74.1) {
-    throw PhotoError("--rings=analyser reaches 74.1 degrees, beyond --max-angle=" + Text(s.MaxAngle));
+    throw PhotoError(PhotoOptionReference(*FindPhotoOption("rings"), "analyser", spelling) +
+                     " reaches 74.1 degrees, beyond " + ref("max-angle", s.MaxAngle));
   }
   const int cells = s.Rings * s.Segments;
   if (cells > TMeasurementTable::kSlots)
@@ -255,9 +445,67 @@ void ValidatePhotoSettings(const PhotoSettings& s) {
                      std::to_string(cells) + " cells, more than the " +
                      std::to_string(TMeasurementTable::kSlots) + " records a measurement table holds");
   if (s.LensType == LensKind::Orthographic && s.MaxAngle > 90)
-    throw PhotoError("the orthographic lens reaches at most 90 degrees, not --max-angle=" + Text(s.MaxAngle));
+    throw PhotoError("the orthographic lens reaches at most 90 degrees, not " + ref("max-angle", s.MaxAngle));
   LensProjection check(s);  // throws for a lens that does not grow up to max-angle
   (void)check;
+}
+
+std::vector<PhotoChoice> PhotoChoices(PhotoList list) {
+  std::vector<PhotoChoice> choices;
+  switch (list) {
+    case PhotoList::Cameras:
+      for (const CameraPreset& p : CameraPresets())
+        choices.push_back({p.Name,
+                           "mask=" + Text(p.X) + "," + Text(p.Y) + "," + Text(p.Radius) + " on " +
+                               std::to_string(p.Width) + "x" + std::to_string(p.Height) + " photos",
+                           p.Source});
+      break;
+    case PhotoList::Lenses:
+      for (const LensPreset& p : LensProjections()) {
+        if (p.Kind != LensKind::Polynomial) {
+          choices.push_back({p.Name, p.Source, "ideal projection"});
+          continue;
+        }
+        std::string sets = "r/R =";
+        for (std::size_t i = 0; i < p.Coefficients.size(); ++i) {
+          const double a = p.Coefficients[i];
+          sets += std::string(i == 0 ? " " : a < 0 ? " - " : " + ") + Text(i == 0 ? a : std::fabs(a)) + " v";
+          if (i > 0) sets += "^" + std::to_string(i + 1);
+        }
+        sets += p.Scale == 1 ? ", v = theta in radians" : ", v = theta / 90 degrees";
+        choices.push_back({p.Name, sets, p.Source});
+      }
+      break;
+    case PhotoList::Channels:
+      for (const ChannelEntry& c : Channels()) choices.push_back({ChannelName(c.Of), c.Description, ""});
+      break;
+    case PhotoList::Thresholds:
+      for (const ThresholdEntry& m : ThresholdMethods())
+        if (m.Find != nullptr) choices.push_back({m.Name, m.Title, m.Reference});
+      choices.push_back({"0..254", "a fixed threshold: samples above it are sky", ""});
+      break;
+  }
+  return choices;
+}
+
+const char* PhotoListName(PhotoList list) {
+  switch (list) {
+    case PhotoList::Cameras:
+      return "cameras";
+    case PhotoList::Lenses:
+      return "lenses";
+    case PhotoList::Channels:
+      return "channels";
+    case PhotoList::Thresholds:
+      return "thresholds";
+  }
+  return "";
+}
+
+std::optional<PhotoList> PhotoListFromName(const std::string& name) {
+  for (PhotoList list : kPhotoLists)
+    if (SameName(name, PhotoListName(list))) return list;
+  return std::nullopt;
 }
 
 std::string DescribePhotoSettings(const PhotoSettings& s) {
@@ -285,17 +533,7 @@ std::string DescribePhotoSettings(const PhotoSettings& s) {
   else
     text += " from=" + Text(s.From) + " to=" + Text(s.To) + " rings=" + std::to_string(s.Rings);
   text += " segments=" + std::to_string(s.Segments) + " threshold=";
-  switch (s.Threshold) {
-    case ThresholdMethod::Otsu:
-      text += "otsu";
-      break;
-    case ThresholdMethod::IsoData:
-      text += "isodata";
-      break;
-    case ThresholdMethod::Manual:
-      text += std::to_string(s.ManualThreshold);
-      break;
-  }
+  text += s.Threshold == kManualThreshold ? std::to_string(s.ManualThreshold) : s.Threshold;
   if (s.Zonal) text += " zonal";
   text += " empty-cell=" + (s.EmptyHalfPixel ? std::string("half-pixel") : Text(s.EmptyValue));
   return text;

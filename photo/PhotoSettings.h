@@ -14,23 +14,27 @@
 //   from, to    zenith range analysed, 0 <= from < to <= max-angle  0, 75
 //   rings       N (1..100) | analyser                   5
 //   segments    N (1..100)                              8
-//   threshold   otsu | isodata | VALUE (0..255)         otsu
+//   threshold   a name of ThresholdMethods() | VALUE (0..255)  otsu
 //   zonal       (no value) or true|false                false
 //   empty-cell  half-pixel | VALUE (0 < VALUE <= 1)     half-pixel
 //
-// Numbers are read with the point as decimal separator whatever the locale.
+// Numbers are read with the point as decimal separator whatever the locale;
+// names (channels, presets, words such as centre) in any case.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "photo/PhotoImage.h"
+#include "util/OptionSpelling.h"
 
 namespace duroridu::photo {
 
 enum class MaskKind { Centre, Given, Auto, None, Camera };
 enum class LensKind { Equidistant, Equisolid, Stereographic, Orthographic, Polynomial };
-enum class ThresholdMethod { Otsu, IsoData, Manual };
+// The name of the threshold typed as a value (ManualThreshold).
+inline constexpr const char* kManualThreshold = "manual";
 
 struct PhotoSettings {
   Channel Of = Channel::Blue;
@@ -50,17 +54,54 @@ struct PhotoSettings {
   bool AnalyserRings = false;
   int Segments = 8;
 
-  ThresholdMethod Threshold = ThresholdMethod::Otsu;
-  int ManualThreshold = 0;
+  std::string Threshold = "otsu";  // a name of ThresholdMethods(), lower case
+  int ManualThreshold = 0;         // Threshold "manual": 0..255
   bool Zonal = false;
 
   bool EmptyHalfPixel = true;
   double EmptyValue = 0;
 };
 
-// Sets the option `name` (without "--") from its text. Throws PhotoError
-// naming the option and what it takes.
-void SetPhotoOption(PhotoSettings& settings, const std::string& name, const std::string& value);
+// One photo option, described once: every front end takes its name, help,
+// default, choices and parser from here (the command line's options and
+// completion, the Python keywords and their docstring lines, the window's
+// messages).
+struct PhotoOption {
+  const char* Name;       // on the command line, without "--": "max-angle"
+  const char* Keyword;    // as a Python keyword: "max_angle" ("from_" for from)
+  const char* Label;      // in a window's messages: "Maximum angle"
+  const char* ValueName;  // in the help: "DEG"; empty for a flag
+  const char* Help;       // the help text, lines of at most 50 characters
+  const char* Default;    // the default as option text; empty when there is none
+  // The words the option takes besides numbers, for completion and help
+  // lists; empty for numbers only.
+  std::vector<std::string> (*Choices)();
+  // Reads `value` into the settings; throws OptionValueError.
+  void (*Set)(PhotoSettings& settings, const std::string& value);
+};
+
+// The photo options, in the order of the table above.
+const std::vector<PhotoOption>& PhotoOptions();
+
+// The option of that command-line name or Python keyword, or nullptr.
+const PhotoOption* FindPhotoOption(const std::string& name);
+
+// A value an option's parser does not take: `Reason` says what it takes
+// ("takes a number above 0 and at most 10 (1 = none)").
+struct OptionValueError {
+  std::string Reason;
+};
+
+// "--gamma=3", "gamma=3" or "Gamma (3)": the option and a value as `spelling`
+// names them in messages.
+std::string PhotoOptionReference(const PhotoOption& option, const std::string& value,
+                                 OptionSpelling spelling);
+
+// Sets the option `name` (a command-line name without "--", or a Python
+// keyword) from its text. Throws PhotoError naming the option as `spelling`
+// spells it, the whole value and what it takes.
+void SetPhotoOption(PhotoSettings& settings, const std::string& name, const std::string& value,
+                    OptionSpelling spelling = OptionSpelling::CommandLine);
 
 // "--name=value", or "--zonal" alone. Throws PhotoError for anything else.
 void SetPhotoArgument(PhotoSettings& settings, const std::string& argument);
@@ -70,8 +111,10 @@ const std::vector<std::string>& PhotoOptionNames();
 
 // Checks the settings as a whole (ranges that depend on each other, a lens
 // that is not monotonic up to max-angle, more cells than the measurement
-// table holds). Throws PhotoError with the first problem.
-void ValidatePhotoSettings(const PhotoSettings& settings);
+// table holds). Throws PhotoError with the first problem, naming options as
+// `spelling` spells them.
+void ValidatePhotoSettings(const PhotoSettings& settings,
+                           OptionSpelling spelling = OptionSpelling::CommandLine);
 
 // The settings in option form, as the measurement file's header shows them:
 // "channel=blue gamma=2.2 mask=centre lens=equidistant max-angle=90 ...".
@@ -85,15 +128,47 @@ struct CameraPreset {
   const char* Source;
 };
 const std::vector<CameraPreset>& CameraPresets();
+// The preset of that name in any case, or nullptr.
+const CameraPreset* FindCameraPreset(const std::string& name);
 
-// A published lens projection: r/R = sum Coefficients[i] * v^(i+1) with
-// v = theta * Scale (theta in radians).
+// A lens projection: a published polynomial fit, r/R = sum Coefficients[i]
+// * v^(i+1) with v = theta * Scale (theta in radians), or, in
+// LensProjections(), one of the four ideal projections (Kind other than
+// Polynomial, Coefficients empty, Source its formula).
 struct LensPreset {
   const char* Name;
   std::vector<double> Coefficients;
   double Scale;
   const char* Source;
+  LensKind Kind = LensKind::Polynomial;
 };
+// The published lenses.
 const std::vector<LensPreset>& LensPresets();
+// Every named projection: the ideal ones, then the published lenses.
+const std::vector<LensPreset>& LensProjections();
+// The projection of that name in any case, or nullptr.
+const LensPreset* FindLensProjection(const std::string& name);
+
+// A channel with what it classifies.
+struct ChannelEntry {
+  Channel Of;
+  const char* Description;
+};
+const std::vector<ChannelEntry>& Channels();
+
+// The named choices of one list, for --list and duroridu.presets(): the
+// name, what it sets in option form or words, and where it comes from.
+enum class PhotoList { Cameras, Lenses, Channels, Thresholds };
+struct PhotoChoice {
+  std::string Name;
+  std::string Sets;
+  std::string Source;
+};
+std::vector<PhotoChoice> PhotoChoices(PhotoList list);
+// "cameras", "lenses", "channels", "thresholds" and back (any case).
+const char* PhotoListName(PhotoList list);
+std::optional<PhotoList> PhotoListFromName(const std::string& name);
+inline constexpr PhotoList kPhotoLists[] = {PhotoList::Cameras, PhotoList::Lenses, PhotoList::Channels,
+                                            PhotoList::Thresholds};
 
 }  // namespace duroridu::photo

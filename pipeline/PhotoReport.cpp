@@ -10,18 +10,6 @@ namespace {
 
 using nlohmann::json;
 
-const char* MethodName(photo::ThresholdMethod method) {
-  switch (method) {
-    case photo::ThresholdMethod::Otsu:
-      return "otsu";
-    case photo::ThresholdMethod::IsoData:
-      return "isodata";
-    case photo::ThresholdMethod::Manual:
-      return "manual";
-  }
-  return "manual";
-}
-
 json NumberOrNull(double value) {
   return std::isfinite(value) ? json(value) : json(nullptr);
 }
@@ -40,7 +28,7 @@ json PhotoJson(const photo::PhotoResult& result) {
   photo["lens"] = settings.Lens;
   photo["max_angle"] = settings.MaxAngle;
   json value = result.Thresholds.size() == 1 ? json(result.Thresholds.front()) : json(result.Thresholds);
-  photo["threshold"] = {{"method", MethodName(settings.Threshold)}, {"value", value}};
+  photo["threshold"] = {{"method", settings.Threshold}, {"value", value}};
   photo["openness"] = result.Openness;
   photo["lxg1"] = NumberOrNull(result.LXG1);
   photo["lxg2"] = NumberOrNull(result.LXG2);

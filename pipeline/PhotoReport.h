@@ -7,7 +7,7 @@
 //           threshold: {method, value}, openness, lxg1, lxg2}
 //   gap_fractions: {angles, segments, values, pixels}
 // `threshold.value` is a number, or a list of four (top, left, bottom,
-// right) with zonal thresholds; `method` is "otsu", "isodata" or "manual".
+// right) with zonal thresholds; `method` is a name of ThresholdMethods().
 // `angles` are the rings' angles, `values` and `pixels` one row per ring
 // with one entry per segment: the measured gap fractions (sky pixels /
 // pixels, before any value for a cell without sky) and the pixels of the

@@ -78,17 +78,14 @@ PhotoCall CallFrom(const char* function, const py::dict& options) {
             name.find('-') != std::string::npos)
           throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" + name +
                                "'");
-        photo::SetPhotoOption(call.Settings, option, OptionText(value));
+        photo::SetPhotoOption(call.Settings, name, OptionText(value), OptionSpelling::Keyword);
       }
     } catch (const photo::PhotoError& e) {
-      // The parser names the option as the command line spells it.
-      std::string message = e.what();
-      if (message.rfind("--" + option, 0) == 0) message = name + message.substr(2 + option.size());
-      throw py::value_error(message);
+      throw py::value_error(e.what());  // naming the keyword, as Python spells it
     }
   }
   try {
-    photo::ValidatePhotoSettings(call.Settings);
+    photo::ValidatePhotoSettings(call.Settings, OptionSpelling::Keyword);
   } catch (const photo::PhotoError& e) {
     throw py::value_error(e.what());
   }
@@ -275,18 +272,50 @@ constexpr const char* kKeywords[] = {"channel",   "gamma", "mask",        "camer
                                      "weights",   "draws", "random_state"};
 constexpr std::size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
 
+// A keyword's default as Python writes it, for the signature: the photo and
+// analysis option tables' defaults.
+std::string KeywordDefault(const std::string& keyword) {
+  std::string text;
+  if (const photo::PhotoOption* option = photo::FindPhotoOption(keyword)) {
+    text = *option->ValueName == '\0' ? "False" : option->Default;
+  } else {
+    for (const AnalysisOptionEntry& entry : AnalysisOptionTable())
+      if (keyword == entry.Keyword) text = entry.Default;
+  }
+  if (text.empty()) return "None";
+  if (text == "False" || text.find_first_not_of("0123456789.") == std::string::npos) return text;
+  return "'" + text + "'";
+}
+
+// The signature Python's inspect reads from the first lines of a docstring:
+// "analyse_photo(path, /, *, channel='blue', ...)" and "--".
+std::string SignatureDoc(const char* name, const char* first, const char* doc) {
+  std::string text = std::string(name) + "(" + first + ", /, *";
+  for (const char* keyword : kKeywords) text += std::string(", ") + keyword + "=" + KeywordDefault(keyword);
+  return text + ")\n--\n\n" + doc;
+}
+
 template <typename Source, typename Call, std::size_t... I>
 void Define(py::module_& m, const char* name, const char* first, Call call, const char* doc,
             std::index_sequence<I...>) {
+  // The signature is the docstring's own: pybind11's would show object
+  // for every keyword.
+  py::options signatures;
+  signatures.disable_function_signatures();
+  const std::string documented = SignatureDoc(name, first, doc);
   m.def(
       name,
-      [call](Source source, decltype((void)I, py::object())... values) {
+      [call, name](Source source, decltype((void)I, py::object())... values, const py::kwargs& unknown) {
+        // An unknown keyword named in one line, as Python's own functions do.
+        for (const auto& item : unknown)
+          throw py::type_error(std::string(name) + "() got an unexpected keyword argument '" +
+                               std::string(py::str(item.first)) + "'");
         const py::object given[] = {values...};
         py::dict options;
         for (std::size_t i = 0; i < kKeywordCount; ++i) options[kKeywords[i]] = given[i];
         return call(source, options);
       },
-      py::arg(first), py::kw_only(), py::arg(kKeywords[I]) = py::none()..., doc);
+      py::arg(first), py::kw_only(), py::arg(kKeywords[I]) = py::none()..., documented.c_str());
 }
 
 template <typename Source, typename Call>

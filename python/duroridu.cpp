@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "model/CanopyInversion.h"
+#include "photo/PhotoSettings.h"
 #include "pipeline/Pipeline.h"
 #include "python/BatchRunner.h"
 #include "python/Columns.h"
@@ -141,6 +142,24 @@ py::list AnalyseFilesPy(const py::handle& paths, const Options& options) {
     IssueWarnings(outcome.Warnings, file);
     analyser.Release(i);
     analyser.CheckSignals();
+  }
+  return result;
+}
+
+// The named choices of the photo options, as duroridu-cli photo --list
+// prints them: {"cameras": [{"name", "sets", "source"}, ...], "lenses": ...}.
+py::dict PresetsPy() {
+  py::dict result;
+  for (const photo::PhotoList list : photo::kPhotoLists) {
+    py::list entries;
+    for (const photo::PhotoChoice& choice : photo::PhotoChoices(list)) {
+      py::dict entry;
+      entry["name"] = choice.Name;
+      entry["sets"] = choice.Sets;
+      entry["source"] = choice.Source;
+      entries.append(entry);
+    }
+    result[photo::PhotoListName(list)] = entries;
   }
   return result;
 }
@@ -275,4 +294,16 @@ NumPy every column is a list. Never stops at a file that gives no result.
 )doc");
   RegisterPhoto(m);
   RegisterSun(m);
+
+  m.def("presets", &PresetsPy,
+        R"doc(The named choices of the photo options, with what each sets.
+
+A dict of lists, as duroridu-cli photo --list=cameras|lenses|channels|thresholds
+prints them: "cameras" (camera= presets and the image circle they set),
+"lenses" (lens= projections and their formulas), "channels" and
+"thresholds"; each entry {"name", "sets", "source"}. Names are taken in any
+case by the options.
+
+    >>> [c["name"] for c in duroridu.presets()["channels"]]
+    ['blue', 'red', 'green', 'luma', 'rgb', 'gla', '2bg'])doc");
 }

@@ -336,3 +336,10 @@ def sun_position(
     temperature: float | None = None,
     delta_t: float | None = None,
 ) -> SunPosition: ...
+
+class Preset(TypedDict):
+    name: str
+    sets: str
+    source: str
+
+def presets() -> dict[Literal["cameras", "lenses", "channels", "thresholds"], list[Preset]]: ...

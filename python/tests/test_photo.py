@@ -71,9 +71,14 @@ def test_gap_fractions_of_an_array_follow_the_segment_convention(kind, channels)
         (lambda: duroridu.analyse_photo(EXAMPLES / "maize.txt"), duroridu.Error, "not an image"),
         (lambda: duroridu.analyse_photo(PHOTO, channel="purple"), ValueError, "channel=purple"),
         (lambda: duroridu.analyse_photo(PHOTO, rings=20), ValueError, "more than the 100 records"),
-        (lambda: duroridu.analyse_photo(PHOTO, from_=60, to=30), ValueError, "from"),
+        (lambda: duroridu.analyse_photo(PHOTO, from_=60, to=30), ValueError, "from_=60 must be below to=30"),
+        (lambda: duroridu.analyse_photo(PHOTO, lens="poly:a,b"), ValueError, "lens=poly:a,b: takes"),
         (lambda: duroridu.analyse_photo(PHOTO, draws=-1), ValueError, "draws"),
-        (lambda: duroridu.analyse_photo(PHOTO, colour="blue"), TypeError, "incompatible function arguments"),
+        (
+            lambda: duroridu.analyse_photo(PHOTO, colour="blue"),
+            TypeError,
+            r"analyse_photo\(\) got an unexpected keyword argument 'colour'$",
+        ),
         (lambda: duroridu.analyse_photos(str(PHOTO)), TypeError, "list of paths"),
         (lambda: duroridu.gap_fractions(np.zeros((100, 100, 3), np.uint8)), duroridu.Error, "same value"),
         (lambda: duroridu.gap_fractions(np.zeros((8, 8), np.uint8)), ValueError, "8"),
@@ -127,3 +132,18 @@ def test_photo_warnings_reach_the_warnings_module():
         warnings.simplefilter("error", duroridu.DuroriduWarning)
         with pytest.raises(duroridu.DuroriduWarning, match="no sky"):
             duroridu.gap_fractions(image, draws=0)
+
+
+def test_signatures_presets_and_names_in_any_case():
+    import inspect
+
+    signature = inspect.signature(duroridu.analyse_photo)
+    assert list(signature.parameters)[:3] == ["path", "channel", "gamma"]
+    assert signature.parameters["channel"].default == "blue"
+    assert signature.parameters["from_"].kind is inspect.Parameter.KEYWORD_ONLY
+    lists = duroridu.presets()
+    assert sorted(lists) == ["cameras", "channels", "lenses", "thresholds"]
+    assert any(c["name"] == "Coolpix4500+FC-E8" and "2272x1704" in c["sets"] for c in lists["cameras"])
+    upper = duroridu.analyse_photo(PHOTO, draws=0, lens="FC-E8", channel="BLUE")
+    lower = duroridu.analyse_photo(PHOTO, draws=0, lens="fc-e8", channel="blue")
+    assert upper == lower and upper["photo"]["lens"] == "fc-e8"

@@ -26,8 +26,13 @@ def stub_functions():
 
 
 def runtime_parameters(function):
-    """Parameter names from the signature pybind11 writes first in the
-    docstring: "read_file(path: object, *, zero: object = 'default') -> dict"."""
+    """Parameter names from the signature inspect reads, or else from the one
+    pybind11 writes first in the docstring: "read_file(path: object, *, zero:
+    object = 'default') -> dict"."""
+    try:
+        return list(inspect.signature(function).parameters)
+    except ValueError:
+        pass
     line = function.__doc__.splitlines()[0]
     inside = line[line.index("(") + 1 : line.rindex(") ->")]
     return re.findall(r"(\w+):", inside)
@@ -66,3 +71,11 @@ def test_a_typed_script_passes_mypy_strict_and_a_wrong_one_does_not(tmp_path):
     errors = [line for line in done.stdout.splitlines() if ": error:" in line]
     assert [line.split(":")[:2] for line in errors] == [["wrong.py", "2"], ["wrong.py", "3"], ["wrong.py", "4"]], \
         done.stdout + done.stderr
+
+
+def test_the_stubs_value_lists_are_the_modules():
+    text = STUBS.read_text()
+    channels = re.search(r"^Channel = Literal\[(.*?)\]", text, re.M).group(1)
+    assert re.findall(r'"([^"]+)"', channels) == [c["name"] for c in duroridu.presets()["channels"]]
+    thresholds = re.search(r"threshold: int \| Literal\[(.*?)\]", text).group(1)
+    assert re.findall(r'"([^"]+)"', thresholds) == [t["name"] for t in duroridu.presets()["thresholds"] if t["source"]]

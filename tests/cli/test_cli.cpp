@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/CanopyAnalysis.h"
+#include "analysis/ReportFields.h"
 #include "cli/Output.h"
 #include "input/MeasurementFile.h"
 #include "input/MeasurementReader.h"
@@ -235,6 +236,20 @@ TEST(CliText, ReportsEverySkippedHeaderLineAndAnswersNo) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, birch + ":1: unreadable line skipped\n" + birch + ":2: unreadable line skipped\n");
   EXPECT_EQ(Lines(run.out).size(), 3u);
+}
+
+// --quiet leaves out the notes on skipped lines (errors still shown);
+// --no-header leaves out the CSV header, so that runs append.
+TEST(CliOutput, QuietAndNoHeader) {
+  const std::string birch = kExamples + "/birch-two-headers.txt";
+  const CliRun plain = RunCli({"--format=csv", birch, "/no/such/file"});
+  const CliRun quiet = RunCli({"--format=csv", "-q", "--no-header", birch, "/no/such/file"});
+  EXPECT_EQ(quiet.status, 1);
+  EXPECT_EQ(quiet.err, "duroridu-cli: /no/such/file: File not found\n");
+  EXPECT_EQ(plain.out, "file,x,lai,mla,records,error\n" + quiet.out);
+  EXPECT_NE(RunCli({"--help"}).out.find(std::to_string(kReportColumns.size() + 1) + " columns"),
+            std::string::npos)
+      << "--help counts the columns of --report";
 }
 
 TEST(CliZero, EachAnswerIsAppliedAndReportedWithItsLine) {

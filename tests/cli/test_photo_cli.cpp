@@ -104,14 +104,16 @@ TEST(CliPhoto, ManyPhotosInTheOrderGivenAndBadInputsNamed) {
   EXPECT_EQ(rows[1].substr(0, rows[1].find(',', rows[1].find(',') + 1)),
             rows[4].substr(0, rows[4].find(',', rows[4].find(',') + 1)));
   EXPECT_EQ(rows[2].rfind("/no/such.jpg,,,,0,No such file or directory", 0), 0u) << rows[2];
-  EXPECT_NE(run.err.find("/no/such.jpg: error: No such file or directory"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find("maize.txt: error: not an image"), std::string::npos) << run.err;
+  // Named as file mode names a failing file.
+  EXPECT_NE(run.err.find("duroridu-cli: /no/such.jpg: No such file or directory"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("maize.txt: not an image"), std::string::npos) << run.err;
 
   // Usage errors and a photo that fails: a message, nothing on standard output.
   struct Case {
     std::string args;
     int status;
-    const char* message;
+    std::string message;
   };
   const Case cases[] = {
       {"photo --rings=20 " + kPhoto, 2, "more than the 100 records"},
@@ -119,7 +121,7 @@ TEST(CliPhoto, ManyPhotosInTheOrderGivenAndBadInputsNamed) {
       {"photo --channel=purple " + kPhoto, 2, "purple"},
       {"photo --format=measurements " + kPhoto + " " + kPhoto, 2, "one IMAGE"},
       {"photo --format=measurements /no/such.jpg", 1, "No such file"},
-      {"photo --mask=5000,5000,10 " + kPhoto, 1, "error: "},
+      {"photo --mask=5000,5000,10 " + kPhoto, 1, "duroridu-cli: " + kPhoto + ": "},
       {"photo --threshold=255 " + kPhoto, 2, "0 to 254"},
       {"photo --gamma= " + kPhoto, 2, "the value is missing"},
   };
@@ -129,6 +131,94 @@ TEST(CliPhoto, ManyPhotosInTheOrderGivenAndBadInputsNamed) {
     EXPECT_EQ(bad.out, "") << c.args;
     EXPECT_NE(bad.err.find(c.message), std::string::npos) << c.args << "\n" << bad.err;
   }
+}
+
+// The photo subcommand has file mode's habits: help in the GNU order, the
+// last of a repeated option, unknown options named, names in any case,
+// standard input, write errors, and the lists of named choices.
+TEST(CliPhoto, SubcommandHasTheHabitsOfFileMode) {
+  const PhotoRun top = Cli("--help");
+  EXPECT_NE(top.out.find("duroridu-cli photo"), std::string::npos) << top.out;
+  const PhotoRun help = Cli("photo --help");
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Usage:", 0), 0u) << help.out;
+  for (const char* word : {"--lens", "--camera", "--list", "--quiet", "--no-header", "measurements"})
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+
+  const PhotoRun plain = Cli("photo --format=csv " + kPhoto);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;  // standard output: the same as `plain`, or empty
+    std::string err;  // a part of standard error
+  };
+  const Case cases[] = {
+      // The last one counts; names in any case give the same result.
+      {"photo --threshold=50 --format=json --threshold=OTSU --format=csv " + kPhoto, 0, plain.out, ""},
+      {"photo --format=csv --channel=Blue --lens=Equidistant --mask=CENTRE " + kPhoto, 0, plain.out, ""},
+      {"photo --bogus " + kPhoto, 2, "", "duroridu-cli photo: unrecognised option '--bogus'"},
+      {"photo --lens=poly:a,b " + kPhoto, 2, "", "--lens=poly:a,b: takes"},
+      {"photo --list=planets", 2, "", "cameras, lenses, channels or thresholds"},
+      {"photo --format=jsonx " + kPhoto, 2, "", "--format: 'jsonx' is not"},
+      {"photo --format=csv", 2, "", "IMAGE is required"},
+      {"photo --camera=coolpix4500+fc-e8 " + kPhoto, 1, "", "belongs to 2272"},
+  };
+  for (const Case& c : cases) {
+    const PhotoRun run = Cli(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
+    EXPECT_EQ(run.out, c.out) << c.args;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.args << "\n" << run.err;
+  }
+
+  // Standard input is read as a file, named "-"; a full disk is an error.
+  const std::string cli = std::string(DURORIDU_CLI) + " photo ";
+  const fs::path out = fs::temp_directory_path() / ("duroridu-photo-stdin-" + std::to_string(::getpid()));
+  ASSERT_EQ(std::system((cli + "--format=csv - <" + kPhoto + " >" + out.string()).c_str()), 0);
+  const std::string row = plain.out.substr(plain.out.find('\n') + 1);
+  const std::string piped = ReadAll(out);
+  EXPECT_EQ(piped.substr(piped.find('\n') + 1), "-" + row.substr(row.find(','))) << piped;
+  fs::remove(out);
+  const int full = std::system((cli + kPhoto + " >/dev/full 2>" + out.string()).c_str());
+  EXPECT_TRUE(WIFEXITED(full) && WEXITSTATUS(full) == 1);
+  EXPECT_NE(ReadAll(out).find("cannot write the results"), std::string::npos);
+  fs::remove(out);
+
+  // Each list names its entries with what they set.
+  const std::pair<const char*, const char*> lists[] = {
+      {"cameras", "Coolpix4500+FC-E8  mask=1136,852,754 on 2272x1704 photos"},
+      {"lenses", "fc-e8"},
+      {"channels", "2bg"},
+      {"thresholds", "isodata"}};
+  for (const auto& [list, entry] : lists) {
+    const PhotoRun run = Cli(std::string("photo --list=") + list);
+    EXPECT_EQ(run.status, 0) << list;
+    EXPECT_NE(run.out.find(entry), std::string::npos) << run.out;
+  }
+}
+
+// The photo CSV carries what redoes the analysis and the Lang-Xiang LAI,
+// the same values as the JSON.
+TEST(CliPhoto, CsvCarriesTheSettingsAndTheLangXiangLai) {
+  const PhotoRun csv = Cli("photo --format=csv --no-header --zonal --lens=FC-E8 " + kPhoto);
+  const PhotoRun json = Cli("photo --format=json --zonal --lens=fc-e8 --draws=0 " + kPhoto);
+  ASSERT_EQ(csv.status, 0) << csv.err;
+  ASSERT_EQ(json.status, 0) << json.err;
+  std::vector<std::string> cells;
+  std::istringstream row(csv.out.substr(0, csv.out.find('\n')));
+  for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+  EXPECT_EQ(csv.out.find("file,"), std::string::npos) << "no header with --no-header";
+  ASSERT_EQ(cells.size(), 14u) << csv.out;
+  const nlohmann::json all = nlohmann::json::parse(json.out);
+  const nlohmann::json& r = all[0];
+  std::string thresholds;
+  for (const auto& t : r["photo"]["threshold"]["value"])
+    thresholds += (thresholds.empty() ? "" : " ") + std::to_string(t.get<int>());
+  EXPECT_EQ(cells[9], thresholds);
+  EXPECT_EQ(cells[11], "fc-e8");
+  EXPECT_EQ(cells[12], "blue");
+  EXPECT_EQ(std::stod(cells[13]), r["clumping"]["lai_lx"].get<double>());
+  EXPECT_EQ(std::stod(cells[6]), r["photo"]["openness"].get<double>());
 }
 
 }  // namespace

@@ -46,6 +46,22 @@ touch "$folder/maize.txt" "$folder/beech.dat" "$folder/with space.txt"
 cd "$folder" || exit 1
 expect 'maize.txt' duroridu-cli --report ma
 expect 'with space.txt' duroridu-cli --zero=ignore wi
-expect 'beech.dat maize.txt with space.txt' duroridu-cli ''
+expect 'beech.dat maize.txt photo with space.txt' duroridu-cli ''
+expect 'photo' duroridu-cli ph
+expect 'beech.dat maize.txt with space.txt' duroridu-cli --report ''
+
+# The photo mode: its own options and values, never --zero, and file names
+# after --lens= never.
+expect 'csv json jsonl measurements text' duroridu-cli photo --format =
+expect '' duroridu-cli --format = m
+expect 'measurements' duroridu-cli photo --format = m
+expect 'fc-e8 fc-e9' duroridu-cli photo --lens = fc
+expect 'Coolpix4500+FC-E8' duroridu-cli photo --camera = Coolpix45
+expect 'cameras channels' duroridu-cli photo --list = c
+expect '' duroridu-cli photo --zer
+expect '--zero=' duroridu-cli --zer
+expect '--zonal' duroridu-cli photo --zo
+expect 'otsu' duroridu-cli photo --threshold o
+expect 'beech.dat' duroridu-cli photo --lens=fc-e8 be
 [ $status -eq 0 ] && echo "bash completion: every case completed as wanted"
 exit $status

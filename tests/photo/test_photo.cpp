@@ -564,6 +564,71 @@ TEST(PhotoSettingsParser, OptionsAndTheirErrors) {
   }
 }
 
+// The option table: every default reads back to the default settings,
+// names are taken in any case and stored as the table spells them, and
+// messages name the option as each front end spells it, with the whole value.
+TEST(PhotoSettingsParser, TheTableDescribesEveryOption) {
+  PhotoSettings defaults;
+  for (const PhotoOption& option : PhotoOptions()) {
+    SCOPED_TRACE(option.Name);
+    EXPECT_EQ(FindPhotoOption(option.Keyword), &option);
+    if (*option.Default == '\0') continue;
+    SetPhotoOption(defaults, option.Name, option.Default);
+    if (option.Choices != nullptr)
+      for (const std::string& choice : option.Choices())
+        if (choice.back() != ':') {
+          PhotoSettings t;
+          EXPECT_NO_THROW(SetPhotoOption(t, option.Name, choice)) << choice;
+        }
+  }
+  EXPECT_EQ(DescribePhotoSettings(defaults), DescribePhotoSettings(PhotoSettings{}));
+
+  const PhotoSettings upper = Settings({"--lens=FC-E8", "--camera=coolpix4500+fc-e8", "--channel=GLA",
+                                        "--threshold=IsoData", "--rings=Analyser"});
+  const PhotoSettings lower = Settings({"--lens=fc-e8", "--camera=Coolpix4500+FC-E8", "--channel=gla",
+                                        "--threshold=isodata", "--rings=analyser"});
+  EXPECT_EQ(DescribePhotoSettings(upper), DescribePhotoSettings(lower));
+  EXPECT_EQ(upper.Camera, "Coolpix4500+FC-E8");
+  EXPECT_EQ(upper.Lens, "fc-e8");
+
+  const struct {
+    const char* name;
+    const char* value;
+    OptionSpelling spelling;
+    const char* says;
+  } messages[] = {
+      {"lens", "poly:a,b", OptionSpelling::CommandLine, "--lens=poly:a,b: takes"},
+      {"from_", "-1", OptionSpelling::Keyword, "from_=-1: takes an angle"},
+      {"gamma", "0", OptionSpelling::Label, "Gamma (0): takes a number above 0 and at most 10"},
+      {"colour", "blue", OptionSpelling::Keyword, "unexpected keyword argument 'colour'"},
+  };
+  for (const auto& m : messages) {
+    PhotoSettings t;
+    try {
+      SetPhotoOption(t, m.name, m.value, m.spelling);
+      ADD_FAILURE() << m.name;
+    } catch (const PhotoError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(m.says, 0), 0u) << e.what();
+    }
+  }
+  PhotoSettings range;
+  range.From = 50;
+  range.To = 40;
+  try {
+    ValidatePhotoSettings(range, OptionSpelling::Keyword);
+    ADD_FAILURE();
+  } catch (const PhotoError& e) {
+    EXPECT_STREQ(e.what(), "from_=50 must be below to=40");
+  }
+  // Each list has entries, and names in any case.
+  for (PhotoList list : kPhotoLists) {
+    EXPECT_FALSE(PhotoChoices(list).empty());
+    std::string upperName = PhotoListName(list);
+    for (char& c : upperName) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(PhotoListFromName(upperName), list);
+  }
+}
+
 TEST(PhotoAnalysis, BadPhotosAndMasksGiveClearMessages) {
   std::vector<std::uint8_t> black(64 * 64, 0), white(64 * 64, 255), disc(64 * 64, 0), noise(64 * 64);
   for (int i = 0; i < 64 * 64; ++i) noise[i] = static_cast<std::uint8_t>((i * 37) % 251);

@@ -199,6 +199,14 @@ TEST(AnalysisOptionCheck, OneSetOfLimitsNamedAsTheFrontEndSpellsThem) {
   EXPECT_EQ(parsed->Draws, 100);
   EXPECT_EQ(parsed->RandomState, 18446744073709551615u);
   EXPECT_EQ(parsed->DropRings, (std::vector<int>{2, 1}));
+
+  // The window's ring list: any of comma, semicolon or space between, the
+  // field's label in the message.
+  EXPECT_EQ(ParseRingList(" 2, 5;7  1 ", OptionSpelling::Label, error), (std::vector<int>{2, 5, 7, 1}));
+  EXPECT_EQ(ParseRingList("", OptionSpelling::Label, error), std::vector<int>());
+  EXPECT_FALSE(ParseRingList("2, 0", OptionSpelling::Label, error));
+  EXPECT_EQ(error, "Drop rings: '0' is not a ring number (1, 2, ...)");
+  EXPECT_EQ(AnalysisOptionName(AnalysisOption::SdKind, OptionSpelling::Keyword), "sd_kind");
 }
 
 TEST(ReportFields, TheCsvColumnsAreTheCanonicalNames) {

@@ -1,0 +1,114 @@
+// The files that cannot be generated from the option tables (the shell
+// completions and the manual page) are held equal to them here: every
+// option of both modes is offered, with the value lists of the tables.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analysis/AnalysisOptionCheck.h"
+#include "cli/CommandLine.h"
+#include "photo/PhotoSettings.h"
+
+namespace duroridu {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kSource = fs::path(DURORIDU_EXAMPLES).parent_path();
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string Joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+// The manual page writes a dash as "\-".
+std::string Roff(const std::string& text) {
+  std::string escaped;
+  for (char c : text) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+  return escaped;
+}
+
+struct Option {
+  std::string name;
+  std::vector<std::string> choices;
+  bool flag = false;
+  bool photoOnly = false;
+};
+
+std::vector<Option> EveryOption() {
+  std::vector<Option> options;
+  for (const AnalysisOptionEntry& entry : AnalysisOptionTable())
+    options.push_back({entry.Name, entry.Choices, false, false});
+  for (const photo::PhotoOption& entry : photo::PhotoOptions()) {
+    Option option{entry.Name, {}, *entry.ValueName == '\0', true};
+    if (entry.Choices != nullptr && !option.flag) option.choices = entry.Choices();
+    options.push_back(option);
+  }
+  return options;
+}
+
+std::vector<std::string> FormatNamesOf(bool photos) {
+  std::vector<std::string> names;
+  for (const cli::FormatEntry& entry : cli::Formats())
+    if (photos ? entry.Photos : entry.Files) names.emplace_back(entry.Name);
+  return names;
+}
+
+TEST(OptionTables, CompletionsOfferEveryOptionAndItsValues) {
+  const std::string bash = ReadAll(kSource / "packaging/completion/duroridu-cli");
+  const std::string zsh = ReadAll(kSource / "packaging/completion/_duroridu-cli");
+  ASSERT_FALSE(bash.empty());
+  ASSERT_FALSE(zsh.empty());
+  for (const Option& option : EveryOption()) {
+    SCOPED_TRACE(option.name);
+    const std::string offered = "--" + option.name + (option.flag ? " " : "=");
+    EXPECT_NE(bash.find(offered), std::string::npos);
+    EXPECT_NE(zsh.find("'--" + option.name + (option.flag ? "[" : "=[")), std::string::npos);
+    if (option.choices.empty()) continue;
+    EXPECT_NE(bash.find("--" + option.name + ") values='" + Joined(option.choices) + "'"), std::string::npos);
+    EXPECT_NE(zsh.find(":(" + Joined(option.choices) + ")'"), std::string::npos);
+  }
+  std::vector<std::string> lists;
+  for (photo::PhotoList list : photo::kPhotoLists) lists.emplace_back(photo::PhotoListName(list));
+  EXPECT_NE(bash.find("--list) values='" + Joined(lists) + "'"), std::string::npos);
+  EXPECT_NE(zsh.find(":(" + Joined(lists) + ")'"), std::string::npos);
+  EXPECT_NE(bash.find("values='" + Joined(FormatNamesOf(false)) + "'; fi"), std::string::npos);
+  EXPECT_NE(bash.find("then values='" + Joined(FormatNamesOf(true)) + "'"), std::string::npos);
+  EXPECT_NE(zsh.find(":format:(" + Joined(FormatNamesOf(false)) + ")'"), std::string::npos);
+  EXPECT_NE(zsh.find(":format:(" + Joined(FormatNamesOf(true)) + ")'"), std::string::npos);
+}
+
+TEST(OptionTables, TheManualPageNamesEveryOption) {
+  const std::string man = ReadAll(kSource / "packaging/man/duroridu-cli.1.in");
+  ASSERT_FALSE(man.empty());
+  for (const Option& option : EveryOption()) {
+    SCOPED_TRACE(option.name);
+    EXPECT_NE(man.find(Roff("--" + option.name)), std::string::npos);
+    // Short value lists are spelt out in the option's line:
+    // .BR \-\-sd\-kind= { sd | se }.
+    if (option.choices.empty() || option.choices.size() > 4) continue;
+    const std::size_t start = man.find(".BR " + Roff("--" + option.name) + "= {");
+    ASSERT_NE(start, std::string::npos);
+    const std::string line = man.substr(start, man.find('\n', start) - start);
+    for (const std::string& choice : option.choices)
+      EXPECT_NE(line.find(" " + Roff(choice) + " "), std::string::npos) << line << " lacks " << choice;
+  }
+  std::string formats;
+  for (const std::string& name : FormatNamesOf(true)) formats += (formats.empty() ? "" : " | ") + name;
+  EXPECT_NE(man.find("\\-\\-format= { " + formats + " }"), std::string::npos) << formats;
+}
+
+}  // namespace
+}  // namespace duroridu
