@@ -40,6 +40,7 @@
 #include "app/MessageBoxes.h"
 #include "app/ReportExport.h"
 #include "app/SaveDialog.h"
+#include "pipeline/Pipeline.h"
 #include "util/NumberText.h"
 
 using namespace duroridu;
@@ -527,6 +528,21 @@ void TFitReport::SetCalculation(const TCalculation* calculation) {
   Recompute();
 }
 
+namespace {
+
+// The report of the pipeline's analysis of `source`; throws CommandError
+// with the pipeline's message when there is none.
+CanopyReport Analyse(const MeasurementSource& source, const AnalysisOptions& options) {
+  PipelineOptions run;
+  run.Stage = PipelineStage::Analyse;
+  run.Analysis = options;
+  PipelineOutcome outcome = RunPipeline(source, run);
+  if (!outcome.Report) throw CommandError(outcome.Message);
+  return std::move(*outcome.Report);
+}
+
+}  // namespace
+
 // The exact fit and the figures without draws take a moment and are shown
 // at once; the draws follow on a worker thread.
 void TFitReport::Recompute() {
@@ -540,7 +556,7 @@ void TFitReport::Recompute() {
       const AnalysisOptions options = Options();
       AnalysisOptions quick = options;
       quick.Draws = 0;
-      report_ = AnalyseCanopy(calculation_->Table, quick);
+      report_ = Analyse(calculation_->Source(), quick);
       if (options.Draws > 0 && report_->Triple) StartDraws(options);
     });
   }
@@ -562,14 +578,19 @@ void TFitReport::StartDraws(const AnalysisOptions& options) {
   AnalysisOptions withProgress = options;
   withProgress.Progress = job.get();
   // The job, table and options are the worker's own copies.
-  QThread* worker = QThread::create(
-      [table = calculation_->Table, withProgress, job] { job->Result = AnalyseCanopy(table, withProgress); });
+  QThread* worker = QThread::create([source = calculation_->Source(), withProgress, job] {
+    try {
+      job->Result = Analyse(source, withProgress);
+    } catch (const std::exception&) {
+      // The exact fit on view already told of an error; the interval stays absent.
+    }
+  });
   connect(worker, &QThread::finished, worker, &QObject::deleteLater);
   workers_.erase(std::remove(workers_.begin(), workers_.end(), nullptr), workers_.end());
   workers_.push_back(worker);
   connect(worker, &QThread::finished, this, [this, job] {
     if (job != job_) return;  // settings or calculation changed meanwhile
-    report_ = std::move(job->Result);
+    if (job->Result) report_ = std::move(job->Result);
     DrawsFinished();
   });
   worker->start();

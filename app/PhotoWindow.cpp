@@ -669,8 +669,8 @@ void TPhotoWindow::ShowResult() {
 }
 
 void TPhotoWindow::UseClick() {
-  if (!result_ || !UseTable) return;
-  UseTable(result_->Table, path_);
+  if (!result_ || !UsePhoto) return;
+  UsePhoto(*result_, path_);
 }
 
 void TPhotoWindow::SaveClick() {
