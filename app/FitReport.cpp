@@ -645,6 +645,13 @@ void TFitReport::ShowSummary() {
   }
   html += QStringLiteral("<p><b>File:</b> %1</p>")
               .arg(read.FileName.isEmpty() ? QStringLiteral("(none)") : Escaped(read.FileName));
+  if (calculation_->Photo) {
+    // How the photo was analysed, so that a saved report says it.
+    QStringList settings;
+    for (const auto& [name, value] : PhotoSettingRows(*calculation_->Photo))
+      settings << Escaped(name.mid(name.indexOf(QLatin1Char('.')) + 1) + QStringLiteral(" ") + value);
+    html += QStringLiteral("<p><b>Photo:</b> %1</p>").arg(settings.join(QStringLiteral(", ")));
+  }
   if (!report_) {
     html += QStringLiteral("<p>The options above give no report.</p>");
     Summary->setHtml(html);
@@ -715,7 +722,8 @@ void TFitReport::CopyTable() {
 bool TFitReport::SaveCsv(const QString& path) {
   if (!report_ || !calculation_) return false;
   QString error;
-  if (SaveFileAtomically(path, ReportCsv(*report_, calculation_->Read), &error)) return true;
+  if (SaveFileAtomically(path, ReportCsv(*report_, calculation_->Read, calculation_->Photo.get()), &error))
+    return true;
   MessageDlg(QStringLiteral("The table could not be saved to %1: %2").arg(path, error), TMsgDlgType::Error,
              mbOK);
   return false;

@@ -136,6 +136,7 @@ class TBusyReading : public ReaderQuestions {
     Asking([&] { questions_.ShowEnterValueError(line); });
   }
   void RequestExit() override { questions_.RequestExit(); }
+  void ZeroTransmittance(int line, double angle) override { questions_.ZeroTransmittance(line, angle); }
   void LineSkipped(int line) override { questions_.LineSkipped(line); }
   void Warn(int line, const std::string& text) override { questions_.Warn(line, text); }
 
@@ -162,6 +163,23 @@ class TBusyReading : public ReaderQuestions {
   bool busy_ = false;
 };
 
+// A name typed in quotes ("plot 3.txt" or 'plot 3.txt', as a shell or the
+// dialog's own list of several names writes it) stands for the name inside.
+QString UnquotedName(const QString& path) {
+  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+  const QString name = path.mid(slash + 1);
+  if (name.size() < 2) return path;
+  const QChar first = name.front();
+  if ((first != QLatin1Char('"') && first != QLatin1Char('\'')) || name.back() != first) return path;
+  return path.left(slash + 1) + name.mid(1, name.size() - 2);
+}
+
+QStringList UnquotedNames(const QStringList& paths) {
+  QStringList names;
+  for (const QString& path : paths) names << UnquotedName(path);
+  return names;
+}
+
 // The open-file dialog. A typed name of a file that does not exist is
 // accepted like an existing one: opening it then reports "File not found".
 class TFileOpenDialog : public QFileDialog {
@@ -170,7 +188,7 @@ class TFileOpenDialog : public QFileDialog {
 
  protected:
   void accept() override {
-    const QStringList files = selectedFiles();
+    const QStringList files = UnquotedNames(selectedFiles());
     const bool missing = !files.isEmpty() && std::any_of(files.begin(), files.end(), [](const QString& name) {
       return !QFileInfo::exists(name);
     });
@@ -198,7 +216,7 @@ std::optional<QStringList> RunFileDialog(QWidget* parent, const QString& fileNam
   dialog.selectNameFilter(filters.first());
   if (!fileName.isEmpty()) dialog.selectFile(fileName);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.selectedFiles();
+  return UnquotedNames(dialog.selectedFiles());
 }
 
 }  // namespace
@@ -660,13 +678,11 @@ void TForm1::Button3Click(QObject* /*Sender*/) {
 
 void TForm1::Button5Click(QObject* /*Sender*/) {
   RunCommand([this] {
-    // A typed X that gives no MLA leaves no earlier MLA on view.
-    Edit2->clear();
     const double x = RoundToDouble(ParseTypedNumber(Edit1->text().toStdString(), DecimalSeparator()));
     const double mla = MeanLeafAngle(x);
     ShowText(Edit2, FormatGeneral(mla, DecimalSeparator()));
-    // The whole number, however narrow the field.
-    Edit2->setToolTip(Edit2->text());
+    // The whole number in the hint, however narrow the field.
+    Edit2->setToolTip(QStringLiteral("Mean Leaf inclination Angle\n") + Edit2->text());
   });
 }
 
@@ -729,8 +745,9 @@ void TForm1::ShowWarnings(const PipelineOutcome& outcome) {
   for (const ReaderWarning& warning : outcome.Warnings)
     if (warning.Line == 0) texts << QString::fromStdString(warning.Text);
   if (outcome.XAtBound)
-    texts << QStringLiteral("X ran into the edge of the search interval (0.1 to 10): X, LAI and MLA are "
-                            "limits, not estimates.");
+    texts << QStringLiteral(
+        "X ran into the edge of the search interval (0.1 to 10): X, LAI and MLA are "
+        "limits, not estimates.");
   const auto reader = std::count_if(outcome.Warnings.begin(), outcome.Warnings.end(),
                                     [](const ReaderWarning& warning) { return warning.Line != 0; });
   if (reader == 1)

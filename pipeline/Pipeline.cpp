@@ -97,6 +97,7 @@ class AskingQuestions : public ScriptQuestions {
   bool ConfirmTooManyHeaders(int line) override { return asked_.ConfirmTooManyHeaders(line); }
   void ShowEnterValueError(int line) override { asked_.ShowEnterValueError(line); }
   void RequestExit() override { asked_.RequestExit(); }
+  void ZeroTransmittance(int line, double angle) override { asked_.ZeroTransmittance(line, angle); }
   void LineSkipped(int line) override {
     ScriptQuestions::LineSkipped(line);
     asked_.LineSkipped(line);
@@ -115,14 +116,14 @@ class AskingQuestions : public ScriptQuestions {
 bool Read(const MeasurementSource& source, const PipelineOptions& options, PipelineOutcome& outcome) {
   std::optional<ScriptQuestions> answers;
   std::optional<AskingQuestions> asking;
-  ScriptQuestions& questions =
-      options.Questions ? static_cast<ScriptQuestions&>(asking.emplace(*options.Questions))
-                        : answers.emplace(options.Zero);
+  ScriptQuestions& questions = options.Questions
+                                   ? static_cast<ScriptQuestions&>(asking.emplace(*options.Questions))
+                                   : answers.emplace(options.Zero);
   if (options.Stop) questions.SetStopCheck(options.Stop);
   bool read = true;
   try {
     if (source.kind == MeasurementSource::Kind::OpenFile) {
-      if (!source.file) throw std::logic_error("an open file source without its file");
+      if (!source.file || !source.file->IsOpen()) throw std::logic_error("the file was read already");
       ReadMeasurements(*source.file, questions, outcome.Table);
     } else {
       MeasurementFile file = source.kind == MeasurementSource::Kind::StandardInput

@@ -30,6 +30,7 @@
 
 #include "ProgramWindows.h"
 #include "WindowTestSupport.h"
+#include "analysis/ReportJson.h"
 #include "app/Application.h"
 #include "app/FitPlot.h"
 #include "app/FitReport.h"
@@ -771,7 +772,6 @@ void TestFitReport::helpKey() {
   if (QWidget* viewer = HelpViewerWindow()) viewer->close();
 }
 
-
 void TestFitReport::figuresAreTheCommandLines_data() {
   QTest::addColumn<QString>("file");
   QTest::addColumn<bool>("photo");
@@ -828,10 +828,20 @@ void TestFitReport::figuresAreTheCommandLines() {
     QVERIFY2(shown.contains(key), key.c_str());
     QVERIFY2(shown[key] == value, (key + ": " + shown[key].dump() + " against " + value.dump()).c_str());
   }
-  if (photo) {
-    QCOMPARE(shown["miller_lai"].get<double>(), given["miller_lai"].get<double>());
-    QCOMPARE(shown["difn"].get<double>(), given["difn"].get<double>());
-  }
+  if (!photo) return;
+  QCOMPARE(shown["miller_lai"].get<double>(), given["miller_lai"].get<double>());
+  QCOMPARE(shown["difn"].get<double>(), given["difn"].get<double>());
+
+  // The summary and the CSV say how the photo was analysed.
+  QVERIFY2(report.Summary->toPlainText().contains(QStringLiteral("Photo: width ")),
+           qPrintable(report.Summary->toPlainText()));
+  const QList<QStringList> rows = ParseCsv(QString::fromUtf8(
+      ReportCsv(*report.Report(), Form1->LastCalculation()->Read, Form1->LastCalculation()->Photo.get())));
+  QCOMPARE(rows.value(1).value(0), QStringLiteral("file"));
+  for (const QStringList& row :
+       {QStringList{"photo.channel", "blue", ""}, QStringList{"photo.lens", "equidistant", ""},
+        QStringList{"photo.mask.how", "centre", ""}, QStringList{"photo.threshold.method", "otsu", ""}})
+    QVERIFY2(rows.contains(row), qPrintable(row.join(QLatin1Char(','))));
 }
 
 DURORIDU_WINDOW_TEST_MAIN(TestFitReport)
