@@ -163,21 +163,16 @@ class TBusyReading : public ReaderQuestions {
   bool busy_ = false;
 };
 
-// A name typed in quotes ("plot 3.txt" or 'plot 3.txt', as a shell or the
-// dialog's own list of several names writes it) stands for the name inside.
-QString UnquotedName(const QString& path) {
-  const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-  const QString name = path.mid(slash + 1);
-  if (name.size() < 2) return path;
-  const QChar first = name.front();
-  if ((first != QLatin1Char('"') && first != QLatin1Char('\'')) || name.back() != first) return path;
-  return path.left(slash + 1) + name.mid(1, name.size() - 2);
-}
-
-QStringList UnquotedNames(const QStringList& paths) {
-  QStringList names;
-  for (const QString& path : paths) names << UnquotedName(path);
-  return names;
+// One name typed in quotes ("plot 3.txt" or 'plot 3.txt', as a shell or a
+// file manager's "copy path" writes it): the name inside.
+QString UnquotedName(const QString& typed) {
+  const QString name = typed.trimmed();
+  if (name.size() < 2) return typed;
+  const QChar quote = name.front();
+  if ((quote != QLatin1Char('"') && quote != QLatin1Char('\'')) || name.back() != quote ||
+      name.count(quote) != 2)
+    return typed;
+  return name.mid(1, name.size() - 2);
 }
 
 // The open-file dialog. A typed name of a file that does not exist is
@@ -188,7 +183,11 @@ class TFileOpenDialog : public QFileDialog {
 
  protected:
   void accept() override {
-    const QStringList files = UnquotedNames(selectedFiles());
+    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+      const QString name = UnquotedName(edit->text());
+      if (name != edit->text()) edit->setText(name);
+    }
+    const QStringList files = selectedFiles();
     const bool missing = !files.isEmpty() && std::any_of(files.begin(), files.end(), [](const QString& name) {
       return !QFileInfo::exists(name);
     });
@@ -216,7 +215,7 @@ std::optional<QStringList> RunFileDialog(QWidget* parent, const QString& fileNam
   dialog.selectNameFilter(filters.first());
   if (!fileName.isEmpty()) dialog.selectFile(fileName);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return UnquotedNames(dialog.selectedFiles());
+  return dialog.selectedFiles();
 }
 
 }  // namespace

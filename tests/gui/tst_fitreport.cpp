@@ -790,6 +790,7 @@ void TestFitReport::figuresAreTheCommandLines() {
   QFETCH(QString, file);
   QFETCH(bool, photo);
   QFETCH(QString, dropRings);
+  if (!Report()) Form1->FitReport1Click();
   QVERIFY(Report());
   TFitReport& report = *Report();
   if (photo) {
@@ -833,7 +834,7 @@ void TestFitReport::figuresAreTheCommandLines() {
   QCOMPARE(shown["difn"].get<double>(), given["difn"].get<double>());
 
   // The summary and the CSV say how the photo was analysed.
-  QVERIFY2(report.Summary->toPlainText().contains(QStringLiteral("Photo: width ")),
+  QVERIFY2(report.Summary->toPlainText().contains(QStringLiteral("Photo: channel blue, gamma 2.2")),
            qPrintable(report.Summary->toPlainText()));
   const QList<QStringList> rows = ParseCsv(QString::fromUtf8(
       ReportCsv(*report.Report(), Form1->LastCalculation()->Read, Form1->LastCalculation()->Photo.get())));

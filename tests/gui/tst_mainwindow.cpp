@@ -126,6 +126,8 @@ class TestMainWindow : public QObject {
   void roadFromFileToClipboard();
   void openDialogKeepsTheFirstNameAndReadsOnlyIt();
   void cancelledOpenEndsQuietly();
+  void quotedNameOpensTheFile_data();
+  void quotedNameOpensTheFile();
   void missingFileReportsAndKeepsEdit7();
   void devicesAndFifosAreRefusedAtOnce();
   void pendingExitAfterTooManyHeaders();
@@ -520,6 +522,24 @@ void TestMainWindow::cancelledOpenEndsQuietly() {
   // The table was cleared before the dialog opened.
   QCOMPARE(Measurements[1].Angle, 0.0);
   QCOMPARE(Measurements[1].Transmittance, 0.0);
+}
+
+// A name typed in quotes, as a file manager copies a path, opens the file.
+void TestMainWindow::quotedNameOpensTheFile_data() {
+  QTest::addColumn<QString>("quote");
+  QTest::newRow("double quotes") << "\"";
+  QTest::newRow("single quotes") << "'";
+}
+
+void TestMainWindow::quotedNameOpensTheFile() {
+  QFETCH(QString, quote);
+  const QString file = Data("road.txt");
+  ModalDriver driver(
+      {TypeFileName(quote + file + quote), Key(Qt::Key_Return), Correct(QStringLiteral("0.2"))});
+  Form1->Button1->click();
+  QCOMPARE(driver.Left(), 0);
+  QCOMPARE(driver.Seen.value(1), "Information" + MessageText(qPrintable(file)));
+  QCOMPARE(Measurements.MeasurementCount, 5);
 }
 
 void TestMainWindow::missingFileReportsAndKeepsEdit7() {
