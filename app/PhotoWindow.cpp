@@ -32,6 +32,7 @@
 #include "app/Application.h"
 #include "app/FitReport.h"
 #include "app/Help.h"
+#include "app/LatestJob.h"
 #include "app/MessageBoxes.h"
 #include "app/SaveDialog.h"
 #include "util/FloatingPoint.h"
@@ -43,7 +44,9 @@ using namespace duroridu::photo;
 // One request to the worker: what to decode and analyse, and what came of
 // it. The worker writes the outcome before it ends; the window reads it
 // only after.
-struct TPhotoJob {
+struct TPhotoJob : TLatestJob::Job {
+  void Run() override;
+
   std::string Path;  // the photo, encoded for the file system
   PhotoSettings Settings;
   std::shared_ptr<const ChannelPlane> Plane;  // given, or decoded by the job
@@ -61,27 +64,31 @@ namespace {
 // The longest side of the picture kept for showing.
 constexpr int kShownSide = 1200;
 
-void RunJob(TPhotoJob& job) {
+}  // namespace
+
+void TPhotoJob::Run() {
   try {
-    if (!job.Plane) {
-      job.Plane = std::make_shared<const ChannelPlane>(DecodePhotoFile(job.Path, job.Settings.Of));
-      job.Decoded = true;
-      job.Step = ReducePlane(*job.Plane, kShownSide, job.Reduced);
+    if (!Plane) {
+      Plane = std::make_shared<const ChannelPlane>(DecodePhotoFile(Path, Settings.Of));
+      Decoded = true;
+      Step = ReducePlane(*Plane, kShownSide, Reduced);
     }
   } catch (const std::bad_alloc&) {
-    job.DecodeError = job.Path + ": not enough memory to decode the photo";
+    DecodeError = Path + ": not enough memory to decode the photo";
     return;
   } catch (const std::exception& e) {
-    job.DecodeError = e.what();
+    DecodeError = e.what();
     return;
   }
-  if (!job.Analyse) return;
+  if (!Analyse) return;
   try {
-    job.Result = AnalysePlane(*job.Plane, job.Settings, job.Path);
+    Result = AnalysePlane(*Plane, Settings, Path);
   } catch (const std::exception& e) {
-    job.AnalysisError = e.what();
+    AnalysisError = e.what();
   }
 }
+
+namespace {
 
 QString Number(double value, int digits) {
   return QString::fromStdString(
@@ -206,6 +213,10 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setWindowTitle(QStringLiteral("Photograph"));
   setProperty("helpContext", kPhotographHelpContext);
 
+  jobs_ = new TLatestJob(this);
+  jobs_->Finished = [this](const TLatestJob::JobPtr& job, bool latest) {
+    JobDone(static_cast<TPhotoJob&>(*job), latest);
+  };
   view_ = new TPhotoView(this);
   name_ = new QLabel(this);
   name_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -378,8 +389,11 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
 TPhotoWindow::~TPhotoWindow() {
   // A worker still decoding ends on its own; its outcome is no longer shown.
-  for (const QPointer<QThread>& worker : workers_)
-    if (worker) worker->wait();
+  jobs_->Finished = nullptr;
+}
+
+bool TPhotoWindow::Busy() const {
+  return jobs_->Busy();
 }
 
 QString TPhotoWindow::Status() const {
@@ -422,8 +436,7 @@ void TPhotoWindow::OpenPhoto(const QString& path) {
     job->Settings = *settings;
   else
     job->Settings.Of = ChannelFromName(ChannelBox->currentText().toStdString());
-  pending_ = job;
-  StartNext();
+  Submit(std::move(job));
 }
 
 std::optional<PhotoSettings> TPhotoWindow::SettingsFromControls() {
@@ -486,70 +499,60 @@ void TPhotoWindow::Reanalyse() {
   job->Settings = *settings;
   // Another channel is another decode.
   if (plane_->Of == settings->Of) job->Plane = plane_;
-  pending_ = job;
-  StartNext();
+  Submit(std::move(job));
 }
 
-void TPhotoWindow::StartNext() {
-  if (running_ || !pending_) {
-    BusyBar->setVisible(running_ != nullptr);
-    return;
-  }
-  running_ = std::move(pending_);
-  pending_.reset();
+void TPhotoWindow::Submit(std::shared_ptr<TPhotoJob> job) {
+  jobs_->Submit(std::move(job));
   BusyBar->setVisible(true);
-  const std::shared_ptr<TPhotoJob> job = running_;
-  QThread* worker = QThread::create([job] { RunJob(*job); });
-  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-  workers_.erase(std::remove(workers_.begin(), workers_.end(), nullptr), workers_.end());
-  workers_.push_back(worker);
-  connect(worker, &QThread::finished, this, [this, job] { JobDone(job); });
-  worker->start();
 }
 
-void TPhotoWindow::JobDone(const std::shared_ptr<TPhotoJob>& job) {
-  running_.reset();
-  const bool superseded = pending_ != nullptr;
-  if (!job->DecodeError.empty()) {
-    if (job->Open) {
-      // A photo that cannot be read: the photo on view stays.
-      StartNext();
-      MessageDlg(QString::fromStdString(job->DecodeError), TMsgDlgType::Error, mbOK);
-      emit Shown();
+void TPhotoWindow::JobDone(TPhotoJob& job, bool latest) {
+  BusyBar->setVisible(jobs_->Busy());
+  if (!job.DecodeError.empty()) {
+    if (job.Open) {
+      // A photo that cannot be read: the photo on view stays. The box is
+      // shown once the worker has gone on with what waits.
+      QMetaObject::invokeMethod(
+          this,
+          [this, message = QString::fromStdString(job.DecodeError)] {
+            MessageDlg(message, TMsgDlgType::Error, mbOK);
+            emit Shown();
+          },
+          Qt::QueuedConnection);
       return;
     }
     // The photo on view in another channel: that channel is not usable.
-    if (!superseded) {
+    if (latest) {
       analysed_.reset();
       result_.reset();
-      SetStatus(QString::fromStdString(job->DecodeError));
+      SetStatus(QString::fromStdString(job.DecodeError));
     }
-    StartNext();
     ShowResult();
-    if (!superseded) emit Shown();
+    if (latest) emit Shown();
     return;
   }
-  if (job->Decoded) {
-    plane_ = job->Plane;
-    reduced_ = std::move(job->Reduced);
-    step_ = job->Step;
-    path_ = QFile::decodeName(job->Path.c_str());
+  if (job.Decoded) {
+    plane_ = job.Plane;
+    reduced_ = std::move(job.Reduced);
+    step_ = job.Step;
+    path_ = QFile::decodeName(job.Path.c_str());
     name_->setText(QDir::toNativeSeparators(path_));
     // New settings made while this photo decoded were meant for the photo
     // on view, which this one now is.
-    if (pending_ && !pending_->Open) {
-      pending_->Path = job->Path;
-      pending_->Plane = plane_->Of == pending_->Settings.Of ? plane_ : nullptr;
+    auto* waiting = static_cast<TPhotoJob*>(jobs_->Waiting().get());
+    if (waiting && !waiting->Open) {
+      waiting->Path = job.Path;
+      waiting->Plane = plane_->Of == waiting->Settings.Of ? plane_ : nullptr;
     }
   }
-  if (!superseded) {
-    analysed_ = job->Result;
-    result_ = job->Result;
-    if (job->Analyse) SetStatus(QString::fromStdString(job->AnalysisError));
+  if (latest) {
+    analysed_ = job.Result;
+    result_ = job.Result;
+    if (job.Analyse) SetStatus(QString::fromStdString(job.AnalysisError));
   }
-  StartNext();
   ShowResult();
-  if (!superseded) emit Shown();
+  if (latest) emit Shown();
 }
 
 void TPhotoWindow::ThresholdMoved(int value) {

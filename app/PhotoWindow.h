@@ -32,6 +32,7 @@ class QThread;
 // The help context number of the topic "Hemispherical photographs".
 constexpr int kPhotographHelpContext = 4;
 
+class TLatestJob;
 class TPhotoView;
 struct TPhotoJob;
 
@@ -45,8 +46,8 @@ class TPhotoWindow : public QWidget {
   // Decodes and analyses the photo at `path` on a worker; the window shows
   // it when done (or tells why it cannot).
   void OpenPhoto(const QString& path);
-  // True while a worker decodes or analyses.
-  bool Busy() const { return running_ != nullptr; }
+  // True until the latest request to the worker (decode or analysis) is done.
+  bool Busy() const;
   // The analysis on view; nullptr before the first and while the settings
   // give none (the status line tells why).
   const duroridu::photo::PhotoResult* Result() const { return result_ ? &*result_ : nullptr; }
@@ -108,8 +109,8 @@ class TPhotoWindow : public QWidget {
   // A new analysis with the controls' settings (a new decode when the
   // channel changed).
   void Reanalyse();
-  void StartNext();
-  void JobDone(const std::shared_ptr<TPhotoJob>& job);
+  void Submit(std::shared_ptr<TPhotoJob> job);
+  void JobDone(TPhotoJob& job, bool latest);
   void ThresholdMoved(int value);
   void ShowResult();
   void SetStatus(const QString& text);
@@ -126,8 +127,6 @@ class TPhotoWindow : public QWidget {
   std::optional<duroridu::photo::PhotoResult> result_;    // what is on view
   std::vector<std::uint8_t> classes_;
 
-  std::shared_ptr<TPhotoJob> running_;  // the job on the worker, or none
-  std::shared_ptr<TPhotoJob> pending_;  // the latest request while one runs
-  std::vector<QPointer<QThread>> workers_;
-  bool updating_ = false;  // controls set by the window, not the user
+  TLatestJob* jobs_ = nullptr;  // decodes and analyses, the latest request winning
+  bool updating_ = false;       // controls set by the window, not the user
 };
