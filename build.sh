@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # One-step set-up on Debian: installs what is missing, builds, then
-#   ./build.sh run    starts the program (builds only the program)
+#   ./build.sh run    starts the program (builds only the window and duroridu-cli)
 #   ./build.sh test   runs every test
 #   ./build.sh python builds the Python module and installs it with pip for
 #                     Debian's python3 (pip uninstall duroridu removes it)
@@ -55,7 +55,7 @@ case "${1:-}" in
   run)
     install_missing
     cmake --preset default >/dev/null
-    cmake --build --preset default --target duroridu
+    cmake --build --preset default --target duroridu duroridu-cli
     exec ./build/default/app/Duroridu
     ;;
   test)

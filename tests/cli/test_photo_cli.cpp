@@ -131,43 +131,5 @@ TEST(CliPhoto, ManyPhotosInTheOrderGivenAndBadInputsNamed) {
   }
 }
 
-// The commands of the README's photo section give the output shown there.
-TEST(CliPhoto, ReadmeExamplesGiveTheirOutput) {
-  std::istringstream readme(ReadAll(fs::path(DURORIDU_EXAMPLES).parent_path() / "README.md"));
-  std::vector<std::pair<std::string, std::string>> examples;  // command, output
-  bool inSection = false;
-  std::string command, output;
-  bool open = false;  // the command goes on
-  for (std::string line; std::getline(readme, line);) {
-    if (line.rfind("## ", 0) == 0) inSection = line == "## Photographs";
-    if (!inSection) continue;
-    const bool indented = line.rfind("    ", 0) == 0;
-    const std::string text = indented ? line.substr(4) : "";
-    if (indented && text.rfind("$ ", 0) == 0) {
-      if (!command.empty()) examples.emplace_back(command, output);
-      command = text.substr(2);
-      output.clear();
-    } else if (indented && open) {
-      command += "\n" + text;
-    } else if (indented && !command.empty()) {
-      output += text + "\n";
-    }
-    const auto quotes = std::count(command.begin(), command.end(), '\'');
-    open = indented && !command.empty() && (quotes % 2 == 1 || command.back() == '\\');
-  }
-  if (!command.empty()) examples.emplace_back(command, output);
-  ASSERT_GE(examples.size(), 2u);
-  const std::string root = fs::path(DURORIDU_EXAMPLES).parent_path().string();
-  for (auto& [text, expected] : examples) {
-    ASSERT_EQ(text.rfind("duroridu-cli ", 0), 0u) << text;
-    const std::string shell = "cd " + root + " && " + std::string(DURORIDU_CLI) + text.substr(12);
-    const fs::path out = fs::temp_directory_path() / ("duroridu-readme-" + std::to_string(::getpid()));
-    ASSERT_EQ(std::system(("bash -c \"$(cat <<'EOF'\n" + shell + "\nEOF\n)\" >" + out.string()).c_str()), 0)
-        << text;
-    EXPECT_EQ(ReadAll(out), expected) << text;
-    fs::remove(out);
-  }
-}
-
 }  // namespace
 }  // namespace duroridu

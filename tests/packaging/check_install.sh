@@ -23,6 +23,7 @@ for f in bin/Duroridu bin/duroridu bin/duroridu-cli \
   share/icons/hicolor/scalable/apps/duroridu.svg \
   share/man/man1/{Duroridu,duroridu,duroridu-cli}.1.gz \
   share/doc/duroridu/copyright share/doc/duroridu/changelog.gz \
+  share/doc/duroridu/README.md share/doc/duroridu/CITATION.cff \
   share/doc/duroridu/examples/maize.txt \
   share/bash-completion/completions/duroridu-cli share/zsh/vendor-completions/_duroridu-cli; do
   [ -e "$prefix/$f" ] || fail "$f not installed"
