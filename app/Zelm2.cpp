@@ -274,10 +274,12 @@ void TForm1::SetUpWindow() {
   client_->setAutoFillBackground(true);
   setCentralWidget(client_);
   SetColor(QColor(0, 191, 0));
-  // Below the designed area, so the design stays as it is.
+  // Below the designed area, shown only while there is a caution to tell,
+  // so the design stays as it is.
   StatusLine = statusBar();
   StatusLine->setObjectName(QStringLiteral("StatusLine"));
   StatusLine->setSizeGripEnabled(false);
+  StatusLine->hide();
 
   // The window's size is fixed: the client area below the menu bar.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -732,6 +734,7 @@ void TForm1::ClearResults() {
   Edit5->setText(QString());
   Edit6->setText(QString());
   StatusLine->clearMessage();
+  StatusLine->hide();
   lastCalculation_.reset();
   UpdateFitReport();
 }
@@ -757,9 +760,11 @@ void TForm1::ShowWarnings(const PipelineOutcome& outcome) {
   if (text.isEmpty()) {
     StatusLine->clearMessage();
     StatusLine->setToolTip(QString());
+    StatusLine->hide();
   } else {
     StatusLine->showMessage(QStringLiteral("Warning: ") + text);
     StatusLine->setToolTip(text);
+    StatusLine->show();
   }
 }
 

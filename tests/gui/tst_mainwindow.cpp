@@ -666,6 +666,7 @@ void TestMainWindow::statusLineTellsTheCautions() {
   QVERIFY(!Form1->Edit4->text().isEmpty());
   QVERIFY2(Form1->StatusLine->currentMessage().contains(QStringLiteral("X is not determined")),
            qPrintable(Form1->StatusLine->currentMessage()));
+  QVERIFY(!Form1->StatusLine->isHidden());
 
   // Two angles that ask for an X beyond the search: a limit, said so.
   Measurements[1] = TMeasurement{10.0, 0.9, 0.0};
@@ -676,6 +677,7 @@ void TestMainWindow::statusLineTellsTheCautions() {
 
   Form1->Button4Click();
   QVERIFY(Form1->StatusLine->currentMessage().isEmpty());
+  QVERIFY(Form1->StatusLine->isHidden());
   ClearMeasurements(Measurements);
 }
 
