@@ -1,6 +1,7 @@
 #include "app/PhotoWindow.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,8 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollArea>
+#include <QSettings>
 #include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
@@ -27,6 +30,7 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/Application.h"
@@ -34,7 +38,11 @@
 #include "app/Help.h"
 #include "app/LatestJob.h"
 #include "app/MessageBoxes.h"
+#include "app/PhotoHistogram.h"
+#include "app/PhotoView.h"
+#include "app/ProgramSettings.h"
 #include "app/SaveDialog.h"
+#include "photo/ClassifiedImage.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
 
@@ -95,6 +103,61 @@ QString Number(double value, int digits) {
       FormatNumber(value, {NumberFormat::Style::Fixed, digits, DecimalSeparator()}));
 }
 
+QString General(double value) {
+  return QString::fromStdString(FormatGeneral(value, DecimalSeparator()));
+}
+
+// The window's names of the settings, for its messages.
+const std::vector<std::pair<std::string, std::string>>& FieldNames() {
+  static const std::vector<std::pair<std::string, std::string>> names = {
+      {"channel", "channel"}, {"gamma", "gamma"},          {"mask", "mask"},           {"camera", "camera"},
+      {"lens", "lens"},       {"max-angle", "max. angle"}, {"from", "zenith from"},    {"to", "zenith to"},
+      {"rings", "rings"},     {"segments", "segments"},    {"threshold", "threshold"}, {"zonal", "zonal"}};
+  return names;
+}
+
+std::string FieldName(const std::string& option) {
+  for (const auto& [name, field] : FieldNames())
+    if (name == option) return field;
+  return option;
+}
+
+std::string Capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}
+
+// A message of the settings parser in the window's words: the fields'
+// names in place of the options ("--from=80 must be below --to=75" becomes
+// "Zenith from 80 must be below zenith to 75").
+std::string InWindowWords(std::string message) {
+  const auto replace = [&message](const std::string& what, const std::string& by) {
+    for (std::size_t at = message.find(what); at != std::string::npos;
+         at = message.find(what, at + by.size()))
+      message.replace(at, what.size(), by);
+  };
+  replace("--rings=analyser", "the analyser's rings");
+  for (const auto& [name, field] : FieldNames()) replace("--" + name + "=", field + " ");
+  return Capitalised(message);
+}
+
+// One setting from its field; a refusal names the field and the value
+// whole: "Gamma takes a number above 0 and at most 10 (1 = none), not "0"".
+void SetFromField(PhotoSettings& settings, const std::string& name, const std::string& value) {
+  try {
+    SetPhotoOption(settings, name, value);
+  } catch (const PhotoError& e) {
+    // "--lens=junk: takes ..." for the value poly:junk: the part refused is
+    // the option's text, the value is named whole.
+    const std::string message = e.what();
+    const std::size_t takes = message.find(": takes ");
+    if (message.rfind("--" + name + "=", 0) != 0 || takes == std::string::npos)
+      throw PhotoError(InWindowWords(message));
+    throw PhotoError(Capitalised(FieldName(name)) + " " + message.substr(takes + 2) + ", not \"" + value +
+                     "\"");
+  }
+}
+
 // A number typed in a field (the user's decimal symbol) in the option form
 // the settings parser reads.
 std::string OptionNumber(const QLineEdit* field, const QString& what) {
@@ -102,130 +165,63 @@ std::string OptionNumber(const QLineEdit* field, const QString& what) {
     return FormatGeneral(
         RoundToDouble(ParseTypedNumber(field->text().trimmed().toStdString(), DecimalSeparator())), '.');
   } catch (const std::exception&) {
-    throw PhotoError("the " + what.toStdString() + " \"" + field->text().toStdString() +
+    throw PhotoError(Capitalised(what.toStdString()) + ": \"" + field->text().toStdString() +
                      "\" is not a number");
   }
 }
 
+// Under the photo while the pointer is elsewhere.
+const QString kViewHint = QStringLiteral(
+    "Wheel or + - 0: zoom; drag: pan; drag the red circle's edge or centre: resize or move it.");
+
+// The window's geometry and settings in the program's settings file.
+const QString kGroup = QStringLiteral("Photograph");
+
 }  // namespace
-
-// The reduced picture, scaled to the widget with its proportions kept, with
-// the mask circle, the ring limits and the segment rays drawn over it.
-class TPhotoView : public QWidget {
- public:
-  explicit TPhotoView(QWidget* parent) : QWidget(parent) {
-    setMinimumSize(320, 240);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    setObjectName(QStringLiteral("PhotoView"));
-  }
-
-  void SetPicture(const QImage& image, int step, int width, int height) {
-    image_ = image;
-    step_ = step;
-    width_ = width;
-    height_ = height;
-    update();
-  }
-  // The overlay in full-photo pixels; no result: none.
-  void SetOverlay(const PhotoResult* result) {
-    rings_.clear();
-    segments_ = 0;
-    if (result) {
-      circle_ = result->Mask;
-      const LensProjection lens(result->Settings);
-      for (const RingLimits& ring : result->Rings) {
-        rings_.push_back(lens.Radius(ring.From, circle_.Radius));
-        rings_.push_back(lens.Radius(ring.To, circle_.Radius));
-      }
-      segments_ = result->Segments;
-    }
-    update();
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.fillRect(rect(), palette().color(QPalette::Dark));
-    if (image_.isNull() || width_ <= 0) {
-      painter.setPen(palette().color(QPalette::BrightText));
-      painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("Open a hemispherical photograph"));
-      return;
-    }
-    const double scale =
-        std::min(width() / static_cast<double>(width_), height() / static_cast<double>(height_));
-    const QRectF target((width() - width_ * scale) / 2, (height() - height_ * scale) / 2,
-                        image_.width() * step_ * scale, image_.height() * step_ * scale);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(target, image_);
-    if (rings_.empty()) return;
-    painter.setRenderHint(QPainter::Antialiasing);
-    auto at = [&](double x, double y) {
-      return QPointF(target.left() + x * scale, target.top() + y * scale);
-    };
-    const QPointF centre = at(circle_.X, circle_.Y);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(QColor(255, 60, 60), 2));
-    painter.drawEllipse(centre, circle_.Radius * scale, circle_.Radius * scale);
-    const double inner = *std::min_element(rings_.begin(), rings_.end());
-    const double outer = *std::max_element(rings_.begin(), rings_.end());
-    // Yellow over a dark edge, seen on sky and on canopy alike.
-    for (const QPen& pen : {QPen(QColor(0, 0, 0, 140), 3.2), QPen(QColor(255, 220, 0), 1.2)}) {
-      painter.setPen(pen);
-      for (double r : rings_) painter.drawEllipse(centre, r * scale, r * scale);
-      // Segment j begins at azimuth 2 pi j / n from the top towards the left.
-      for (int j = 0; j < segments_; ++j) {
-        const double a = 2 * M_PI * j / segments_;
-        const double dx = -std::sin(a), dy = -std::cos(a);
-        painter.drawLine(at(circle_.X + inner * dx, circle_.Y + inner * dy),
-                         at(circle_.X + outer * dx, circle_.Y + outer * dy));
-      }
-    }
-    // Each segment's number beside the outer ring, in its middle.
-    QFont font = painter.font();
-    font.setBold(true);
-    painter.setFont(font);
-    const double label = outer * scale + QFontMetricsF(font).height();
-    for (int j = 0; j < segments_ && segments_ <= 36; ++j) {
-      const double a = 2 * M_PI * (j + 0.5) / segments_;
-      const QPointF p = centre + QPointF(-std::sin(a) * label, -std::cos(a) * label);
-      const QString number = QString::number(j + 1);
-      const QFontMetricsF metrics(font);
-      const double w = metrics.horizontalAdvance(number) + 6, h = metrics.height();
-      const QRectF box(p.x() - w / 2, p.y() - h / 2, w, h);
-      painter.setPen(Qt::NoPen);
-      painter.setBrush(QColor(0, 0, 0, 170));
-      painter.drawRoundedRect(box, 3, 3);
-      painter.setPen(QColor(255, 220, 0));
-      painter.drawText(box, Qt::AlignCenter, number);
-    }
-  }
-
- private:
-  QImage image_;
-  int step_ = 1, width_ = 0, height_ = 0;
-  Circle circle_;
-  std::vector<double> rings_;
-  int segments_ = 0;
-};
 
 TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setObjectName(QStringLiteral("Photograph"));
   setWindowTitle(QStringLiteral("Photograph"));
   setProperty("helpContext", kPhotographHelpContext);
-
   jobs_ = new TLatestJob(this);
   jobs_->Finished = [this](const TLatestJob::JobPtr& job, bool latest) {
     JobDone(static_cast<TPhotoJob&>(*job), latest);
   };
+
+  CreateView();
+  CreateSettingControls();
+  QLayout* settings = ArrangeSettings();
+  CreateTable();
+  QLayout* buttons = CreateButtons();
+  Arrange(settings, buttons);
+  Connect();
+  RestoreSettings();
+  ShowResult();
+}
+
+void TPhotoWindow::CreateView() {
   view_ = new TPhotoView(this);
   name_ = new QLabel(this);
   name_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   OpenButton = new QPushButton(QStringLiteral("&Open photo..."), this);
+  Readout = new QLabel(this);
+  Readout->setObjectName(QStringLiteral("Readout"));
+  Readout->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  Readout->setText(kViewHint);
+  // Long names and readouts are cut at the window's edge, not widening it.
+  for (QLabel* label : {name_, Readout}) label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  BusyBar = new QProgressBar(this);
+  BusyBar->setRange(0, 0);
+  BusyBar->setMaximumHeight(12);
+  BusyBar->setTextVisible(false);
+  BusyBar->setVisible(false);
+}
 
+void TPhotoWindow::CreateSettingControls() {
   ChannelBox = new QComboBox(this);
   for (const char* c : {"blue", "red", "green", "luma", "rgb", "gla", "2bg"})
     ChannelBox->addItem(QString::fromLatin1(c));
-  GammaEdit = new QLineEdit(Number(2.2, 1), this);
+  GammaEdit = new QLineEdit(this);
   MaskBox = new QComboBox(this);
   MaskBox->addItems({QStringLiteral("centre"), QStringLiteral("auto"), QStringLiteral("none"),
                      QStringLiteral("typed X, Y, R")});
@@ -244,28 +240,58 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   for (const LensPreset& lens : LensPresets()) LensBox->addItem(QString::fromUtf8(lens.Name));
   LensBox->setToolTip(
       QStringLiteral("A projection, a lens, or poly:a1,a2,... (r/R per zenith angle in radians)"));
-  MaxAngleEdit = new QLineEdit(Number(90, 0), this);
-  FromEdit = new QLineEdit(Number(0, 0), this);
-  ToEdit = new QLineEdit(Number(75, 0), this);
+  MaxAngleEdit = new QLineEdit(this);
+  FromEdit = new QLineEdit(this);
+  ToEdit = new QLineEdit(this);
+  RangeNote = new QLabel(this);
   RingsBox = new QSpinBox(this);
   RingsBox->setRange(0, 100);
-  RingsBox->setValue(5);
+  RingsBox->setKeyboardTracking(false);  // analysed when the editing ends, not per keystroke
   RingsBox->setSpecialValueText(QStringLiteral("analyser"));
   RingsBox->setToolTip(QStringLiteral("Rings equal in zenith angle; 0 gives the 5-ring analyser's rings"));
   SegmentsBox = new QSpinBox(this);
   SegmentsBox->setRange(1, 100);
-  SegmentsBox->setValue(8);
+  SegmentsBox->setKeyboardTracking(false);
   ThresholdBox = new QComboBox(this);
   ThresholdBox->addItems({QStringLiteral("otsu"), QStringLiteral("isodata"), QStringLiteral("manual")});
   ZonalBox = new QCheckBox(QStringLiteral("&Zonal (per quarter)"), this);
   ThresholdSlider = new QSlider(Qt::Horizontal, this);
-  ThresholdSlider->setRange(0, 255);
+  ThresholdSlider->setRange(0, 254);  // a manual threshold leaves bin 255 sky
   ThresholdSlider->setAccessibleName(QStringLiteral("Threshold"));
   ThresholdLabel = new QLabel(QStringLiteral("-"), this);
   ThresholdLabel->setMinimumWidth(
       QFontMetrics(font()).horizontalAdvance(QStringLiteral("000, 000, 000, 000")));
+  Histogram = new TPhotoHistogram(this);
   ClassifiedBox = new QCheckBox(QStringLiteral("&Classified view (sky white, canopy black)"), this);
+  ExportButton = new QPushButton(QStringLiteral("&Export classified image..."), this);
+  ExportButton->setToolTip(
+      QStringLiteral("Saves the classified photo at full size with the circle, rings and segments as PNG"));
+  SetDefaults();
+}
 
+// The settings' defaults are those of the photo library.
+void TPhotoWindow::SetDefaults() {
+  const PhotoSettings defaults;
+  const bool was = updating_;
+  updating_ = true;
+  ChannelBox->setCurrentText(QString::fromLatin1(ChannelName(defaults.Of)));
+  GammaEdit->setText(General(defaults.Gamma));
+  MaskBox->setCurrentIndex(0);
+  for (QLineEdit* edit : {MaskXEdit, MaskYEdit, MaskREdit}) edit->clear();
+  LensBox->setCurrentText(QString::fromStdString(defaults.Lens));
+  MaxAngleEdit->setText(General(defaults.MaxAngle));
+  FromEdit->setText(General(defaults.From));
+  ToEdit->setText(General(defaults.To));
+  RingsBox->setValue(defaults.Rings);
+  SegmentsBox->setValue(defaults.Segments);
+  ThresholdBox->setCurrentIndex(0);
+  ZonalBox->setChecked(defaults.Zonal);
+  ClassifiedBox->setChecked(false);
+  updating_ = was;
+  ShowFieldsInUse();
+}
+
+QLayout* TPhotoWindow::ArrangeSettings() {
   auto* settings = new QFormLayout;
   // A caption whose access key moves to `buddy`.
   const auto row = [this, settings](const QString& caption, QWidget* buddy, QLayout* layout = nullptr) {
@@ -290,7 +316,7 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   range->addWidget(FromEdit);
   range->addWidget(new QLabel(QStringLiteral("to"), this));
   range->addWidget(ToEdit);
-  range->addWidget(new QLabel(QStringLiteral("degrees"), this));
+  range->addWidget(RangeNote, 1);
   row(QStringLiteral("Zenith &from"), FromEdit, range);
   row(QStringLiteral("&Rings"), RingsBox);
   row(QStringLiteral("&Segments"), SegmentsBox);
@@ -302,61 +328,97 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   slider->addWidget(ThresholdSlider, 1);
   slider->addWidget(ThresholdLabel);
   settings->addRow(QString(), slider);
-  settings->addRow(QString(), ClassifiedBox);
+  settings->addRow(QString(), Histogram);
+  auto* classified = new QHBoxLayout;
+  classified->addWidget(ClassifiedBox, 1);
+  classified->addWidget(ExportButton);
+  settings->addRow(QString(), classified);
+  return settings;
+}
 
+void TPhotoWindow::CreateTable() {
   Table = new QTableWidget(this);
   Table->setObjectName(QStringLiteral("GapFractions"));
   Table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  Table->setTabKeyNavigation(false);  // one Tab stop; the arrows move within
   Table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+  Table->installEventFilter(this);
+  CopyButton = new QPushButton(QStringLiteral("Co&py table"), this);
+  CopyButton->setToolTip(
+      QStringLiteral("Copies the whole table as tab-separated text (also Ctrl+C in the table)"));
   Summary = new QLabel(this);
   Summary->setWordWrap(true);
   Summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
   status_ = new QLabel(this);
   status_->setWordWrap(true);
   status_->setStyleSheet(QStringLiteral("color: #b00000"));
-  BusyBar = new QProgressBar(this);
-  BusyBar->setRange(0, 0);
-  BusyBar->setMaximumHeight(12);
-  BusyBar->setTextVisible(false);
-  BusyBar->setVisible(false);
+}
 
+QLayout* TPhotoWindow::CreateButtons() {
   UseButton = new QPushButton(QStringLiteral("&Use for calculation"), this);
   UseButton->setToolTip(QStringLiteral("Makes the cells the main window's measurement table"));
   SaveButton = new QPushButton(QStringLiteral("Sa&ve measurement file..."), this);
+  DefaultsButton = new QPushButton(QStringLiteral("Restore &defaults"), this);
+  DefaultsButton->setToolTip(QStringLiteral("Sets every setting of the photo analysis to its default"));
   CloseButton = new QPushButton(QStringLiteral("Close"), this);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(UseButton);
   buttons->addWidget(SaveButton);
   buttons->addStretch(1);
+  buttons->addWidget(DefaultsButton);
   buttons->addWidget(CloseButton);
+  return buttons;
+}
 
+void TPhotoWindow::Arrange(QLayout* settings, QLayout* buttons) {
   auto* left = new QVBoxLayout;
   auto* top = new QHBoxLayout;
   top->addWidget(OpenButton);
   top->addWidget(name_, 1);
   left->addLayout(top);
   left->addWidget(view_, 1);
+  left->addWidget(Readout);
   left->addWidget(BusyBar);
-  auto* right = new QVBoxLayout;
+  // The settings and the table scroll when the screen is too small for
+  // them (a large scale factor on a small screen).
+  auto* panel = new QWidget(this);
+  auto* right = new QVBoxLayout(panel);
+  right->setContentsMargins(0, 0, 0, 0);
   right->addLayout(settings);
-  right->addWidget(new QLabel(QStringLiteral("Gap fraction per ring (rows) and segment (columns):"), this));
+  auto* caption = new QHBoxLayout;
+  caption->addWidget(new QLabel(QStringLiteral("Gap fraction per ring (rows) and segment (columns):"), this),
+                     1);
+  caption->addWidget(CopyButton);
+  right->addLayout(caption);
   right->addWidget(Table, 1);
   right->addWidget(Summary);
   right->addWidget(status_);
   right->addLayout(buttons);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidget(panel);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
   auto* whole = new QHBoxLayout(this);
   whole->addLayout(left, 1);
-  whole->addLayout(right, 1);
+  whole->addWidget(scroll, 1);
+}
 
+void TPhotoWindow::Connect() {
   const auto changed = [this] {
     if (!updating_) Reanalyse();
   };
   connect(OpenButton, &QPushButton::clicked, this, [this] { RunCommand([this] { OpenClick(); }); });
   connect(UseButton, &QPushButton::clicked, this, [this] { RunCommand([this] { UseClick(); }); });
   connect(SaveButton, &QPushButton::clicked, this, [this] { RunCommand([this] { SaveClick(); }); });
+  connect(ExportButton, &QPushButton::clicked, this, [this] { RunCommand([this] { ExportClick(); }); });
+  connect(CopyButton, &QPushButton::clicked, this, &TPhotoWindow::CopyTable);
+  connect(DefaultsButton, &QPushButton::clicked, this, &TPhotoWindow::RestoreDefaults);
   connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
-  for (QComboBox* box : {ChannelBox, MaskBox, ThresholdBox})
+  for (QComboBox* box : {ChannelBox, ThresholdBox})
     connect(box, &QComboBox::currentIndexChanged, this, changed);
+  connect(MaskBox, &QComboBox::currentIndexChanged, this, [this] {
+    if (!updating_) MaskChosen();
+  });
   connect(LensBox->lineEdit(), &QLineEdit::editingFinished, this, changed);
   connect(LensBox, &QComboBox::activated, this, changed);
   for (QLineEdit* edit : {GammaEdit, MaskXEdit, MaskYEdit, MaskREdit, MaxAngleEdit, FromEdit, ToEdit})
@@ -372,24 +434,21 @@ TPhotoWindow::TPhotoWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     if (!updating_) ThresholdMoved(value);
   });
   connect(ClassifiedBox, &QCheckBox::toggled, this, [this] { ShowResult(); });
+  connect(view_, &TPhotoView::PointerAt, this, &TPhotoWindow::ShowReadout);
+  connect(view_, &TPhotoView::PointerLeft, this, [this] { Readout->setText(kViewHint); });
+  connect(view_, &TPhotoView::CircleDrawn, this, &TPhotoWindow::CircleDrawn);
 
   auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(helpKey, &QShortcut::activated, this,
           [] { RunCommand([] { ShowHelpTopic(kPhotographHelpContext); }); });
   auto* classify = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
   connect(classify, &QShortcut::activated, ClassifiedBox, &QCheckBox::toggle);
-
-  // Within the screen's free area.
-  QSize size(1200, 720);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    size = size.boundedTo(screen->availableGeometry().size() - QSize(40, 60));
-  resize(size);
-  ShowResult();
 }
 
 TPhotoWindow::~TPhotoWindow() {
   // A worker still decoding ends on its own; its outcome is no longer shown.
   jobs_->Finished = nullptr;
+  SaveGeometry();
 }
 
 bool TPhotoWindow::Busy() const {
@@ -402,6 +461,22 @@ QString TPhotoWindow::Status() const {
 
 void TPhotoWindow::SetStatus(const QString& text) {
   status_->setText(text);
+}
+
+void TPhotoWindow::hideEvent(QHideEvent* event) {
+  SaveGeometry();
+  QWidget::hideEvent(event);
+}
+
+// Ctrl+C in the table copies the whole table, not only the current cell.
+bool TPhotoWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Table && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+      static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+    if (event->type() == QEvent::KeyPress) CopyTable();
+    event->accept();
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void TPhotoWindow::keyPressEvent(QKeyEvent* event) {
@@ -418,11 +493,13 @@ void TPhotoWindow::OpenClick() {
     path = OpenChooser();
   } else {
     path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Open a hemispherical photograph"), QFileInfo(path_).absolutePath(),
+        this, QStringLiteral("Open a hemispherical photograph"), LastFolder(),
         QStringLiteral("Photographs (*.jpg *.jpeg *.png *.tif *.tiff *.JPG *.JPEG *.PNG *.TIF *.TIFF);;"
                        "All files (*)"));
   }
-  if (!path.isEmpty()) OpenPhoto(path);
+  if (path.isEmpty()) return;
+  RememberFolder(path);
+  OpenPhoto(path);
 }
 
 void TPhotoWindow::OpenPhoto(const QString& path) {
@@ -442,31 +519,37 @@ void TPhotoWindow::OpenPhoto(const QString& path) {
 std::optional<PhotoSettings> TPhotoWindow::SettingsFromControls() {
   PhotoSettings s;
   try {
-    SetPhotoOption(s, "channel", ChannelBox->currentText().toStdString());
-    SetPhotoOption(s, "gamma", OptionNumber(GammaEdit, QStringLiteral("gamma")));
+    SetFromField(s, "channel", ChannelBox->currentText().toStdString());
+    SetFromField(s, "gamma", OptionNumber(GammaEdit, QStringLiteral("gamma")));
     const int mask = MaskBox->currentIndex();
-    const bool typed = mask == 3;
-    for (QLineEdit* edit : {MaskXEdit, MaskYEdit, MaskREdit}) edit->setEnabled(typed);
     if (mask <= 2)
-      SetPhotoOption(s, "mask", MaskBox->currentText().toStdString());
-    else if (typed)
-      SetPhotoOption(s, "mask",
-                     OptionNumber(MaskXEdit, QStringLiteral("mask X")) + "," +
-                         OptionNumber(MaskYEdit, QStringLiteral("mask Y")) + "," +
-                         OptionNumber(MaskREdit, QStringLiteral("mask radius")));
+      SetFromField(s, "mask", MaskBox->currentText().toStdString());
+    else if (mask == 3)
+      SetFromField(s, "mask",
+                   OptionNumber(MaskXEdit, QStringLiteral("mask X")) + "," +
+                       OptionNumber(MaskYEdit, QStringLiteral("mask Y")) + "," +
+                       OptionNumber(MaskREdit, QStringLiteral("mask R")));
     else
-      SetPhotoOption(s, "camera", MaskBox->currentText().toStdString());
-    SetPhotoOption(s, "lens", LensBox->currentText().trimmed().toStdString());
-    SetPhotoOption(s, "max-angle", OptionNumber(MaxAngleEdit, QStringLiteral("max. angle")));
-    SetPhotoOption(s, "from", OptionNumber(FromEdit, QStringLiteral("zenith angle from")));
-    SetPhotoOption(s, "to", OptionNumber(ToEdit, QStringLiteral("zenith angle to")));
-    SetPhotoOption(s, "rings", RingsBox->value() == 0 ? "analyser" : std::to_string(RingsBox->value()));
-    SetPhotoOption(s, "segments", std::to_string(SegmentsBox->value()));
-    SetPhotoOption(s, "threshold",
-                   ThresholdBox->currentIndex() == 2 ? std::to_string(ThresholdSlider->value())
-                                                     : ThresholdBox->currentText().toStdString());
-    SetPhotoOption(s, "zonal", ZonalBox->isChecked() ? "true" : "false");
-    ValidatePhotoSettings(s);
+      SetFromField(s, "camera", MaskBox->currentText().toStdString());
+    SetFromField(s, "lens", LensBox->currentText().trimmed().toStdString());
+    SetFromField(s, "max-angle", OptionNumber(MaxAngleEdit, QStringLiteral("max. angle")));
+    if (RingsBox->value() == 0) {
+      SetFromField(s, "rings", "analyser");  // its own zenith range: the fields are not read
+    } else {
+      SetFromField(s, "from", OptionNumber(FromEdit, QStringLiteral("zenith from")));
+      SetFromField(s, "to", OptionNumber(ToEdit, QStringLiteral("zenith to")));
+      SetFromField(s, "rings", std::to_string(RingsBox->value()));
+    }
+    SetFromField(s, "segments", std::to_string(SegmentsBox->value()));
+    SetFromField(s, "threshold",
+                 ThresholdBox->currentIndex() == 2 ? std::to_string(ThresholdSlider->value())
+                                                   : ThresholdBox->currentText().toStdString());
+    SetFromField(s, "zonal", ZonalBox->isChecked() ? "true" : "false");
+    try {
+      ValidatePhotoSettings(s);
+    } catch (const PhotoError& e) {
+      throw PhotoError(InWindowWords(e.what()));
+    }
   } catch (const std::exception& e) {
     SetStatus(QString::fromStdString(e.what()));
     return std::nullopt;
@@ -474,21 +557,51 @@ std::optional<PhotoSettings> TPhotoWindow::SettingsFromControls() {
   return s;
 }
 
-void TPhotoWindow::Reanalyse() {
-  // A typed circle starts from the circle on view.
+// The fields the settings read are enabled, the others not, and the zenith
+// range says when the analyser's rings set it.
+void TPhotoWindow::ShowFieldsInUse() {
+  const bool typed = MaskBox->currentIndex() == 3;
+  for (QLineEdit* edit : {MaskXEdit, MaskYEdit, MaskREdit}) edit->setEnabled(typed);
+  const bool analyser = RingsBox->value() == 0;
+  FromEdit->setEnabled(!analyser);
+  ToEdit->setEnabled(!analyser);
+  RangeNote->setText(analyser ? QStringLiteral("set by the analyser's rings") : QStringLiteral("degrees"));
+}
+
+// A typed circle starts from the circle on view.
+void TPhotoWindow::MaskChosen() {
   const PhotoResult* shown = result_ ? &*result_ : analysed_ ? &*analysed_ : nullptr;
-  if (MaskBox->currentIndex() == 3 && shown && MaskXEdit->text().isEmpty() && MaskYEdit->text().isEmpty() &&
-      MaskREdit->text().isEmpty()) {
+  if (MaskBox->currentIndex() == 3 && shown) {
     MaskXEdit->setText(Number(shown->Mask.X, 1));
     MaskYEdit->setText(Number(shown->Mask.Y, 1));
     MaskREdit->setText(Number(shown->Mask.Radius, 1));
   }
+  Reanalyse();
+}
+
+// The circle moved or resized on the photo becomes the typed circle.
+void TPhotoWindow::CircleDrawn(const Circle& circle) {
+  updating_ = true;
+  MaskBox->setCurrentIndex(3);
+  updating_ = false;
+  MaskXEdit->setText(Number(circle.X, 1));
+  MaskYEdit->setText(Number(circle.Y, 1));
+  MaskREdit->setText(Number(circle.Radius, 1));
+  Reanalyse();
+}
+
+void TPhotoWindow::Reanalyse() {
+  ShowFieldsInUse();
+  SaveSettings();
   if (!plane_) {
     if (SettingsFromControls()) SetStatus(QString());  // else it tells what is not accepted
     return;
   }
   const std::optional<PhotoSettings> settings = SettingsFromControls();
   if (!settings) {
+    // Nothing started for earlier settings may show once these are refused.
+    jobs_->Discard();
+    BusyBar->setVisible(false);
     result_.reset();
     analysed_.reset();
     ShowResult();
@@ -505,6 +618,15 @@ void TPhotoWindow::Reanalyse() {
 void TPhotoWindow::Submit(std::shared_ptr<TPhotoJob> job) {
   jobs_->Submit(std::move(job));
   BusyBar->setVisible(true);
+  ShowButtons();
+}
+
+// The cells can be used or saved only when they are those of the settings
+// on view: not while a request for other settings is under way.
+void TPhotoWindow::ShowButtons() {
+  const bool current = Result() != nullptr && !jobs_->Busy();
+  UseButton->setEnabled(current);
+  SaveButton->setEnabled(current);
 }
 
 void TPhotoWindow::JobDone(TPhotoJob& job, bool latest) {
@@ -538,6 +660,7 @@ void TPhotoWindow::JobDone(TPhotoJob& job, bool latest) {
     step_ = job.Step;
     path_ = QFile::decodeName(job.Path.c_str());
     name_->setText(QDir::toNativeSeparators(path_));
+    name_->setToolTip(name_->text());
     // New settings made while this photo decoded were meant for the photo
     // on view, which this one now is.
     auto* waiting = static_cast<TPhotoJob*>(jobs_->Waiting().get());
@@ -561,6 +684,12 @@ void TPhotoWindow::ThresholdMoved(int value) {
   updating_ = true;
   ThresholdBox->setCurrentIndex(2);  // the slider sets a manual threshold
   updating_ = false;
+  if (jobs_->Busy()) {
+    // The histograms on view are of earlier settings: the threshold goes
+    // with the request under way.
+    Reanalyse();
+    return;
+  }
   try {
     result_ = Reclassify(*analysed_, value);
     SetStatus(QString());
@@ -573,11 +702,28 @@ void TPhotoWindow::ThresholdMoved(int value) {
 
 void TPhotoWindow::ShowResult() {
   const PhotoResult* result = Result();
-  UseButton->setEnabled(result != nullptr);
-  SaveButton->setEnabled(result != nullptr);
+  ShowButtons();
   const PhotoResult* drawn = result ? result : (analysed_ ? &*analysed_ : nullptr);
+  ShowPicture(drawn);
+  // The slider, its label and the histogram show the threshold in use.
+  updating_ = true;
+  if (result && !result->Thresholds.empty()) {
+    ThresholdSlider->setValue(std::min(result->Thresholds.front(), ThresholdSlider->maximum()));
+    QStringList values;
+    for (int t : result->Thresholds) values << QString::number(t);
+    ThresholdLabel->setText(values.join(QStringLiteral(", ")));
+  }
+  updating_ = false;
+  if (result)
+    Histogram->SetHistograms(ZoneHistograms(*result), result->Thresholds);
+  else
+    Histogram->SetHistograms({}, {});
+  ShowTable(result);
+  ShowSummary(result);
+}
 
-  // The picture: the channel after gamma and stretch, or its classes.
+// The picture: the channel after gamma and stretch, or its classes.
+void TPhotoWindow::ShowPicture(const PhotoResult* drawn) {
   if (plane_ && reduced_.Width > 0) {
     QImage image(reduced_.Width, reduced_.Height, QImage::Format_Grayscale8);
     classes_ = drawn ? ClassifyReduced(reduced_, step_, *drawn) : std::vector<std::uint8_t>();
@@ -600,22 +746,14 @@ void TPhotoWindow::ShowResult() {
     view_->SetPicture(image, step_, plane_->Width, plane_->Height);
   }
   view_->SetOverlay(drawn);
+}
 
-  // The slider and its label show the threshold in use.
-  updating_ = true;
-  if (result && !result->Thresholds.empty()) {
-    ThresholdSlider->setValue(result->Thresholds.front());
-    QStringList values;
-    for (int t : result->Thresholds) values << QString::number(t);
-    ThresholdLabel->setText(values.join(QStringLiteral(", ")));
-  }
-  updating_ = false;
-
+void TPhotoWindow::ShowTable(const PhotoResult* result) {
   Table->clear();
+  CopyButton->setEnabled(result != nullptr);
   if (!result) {
     Table->setRowCount(0);
     Table->setColumnCount(0);
-    Summary->setText(plane_ ? QString() : QStringLiteral("No photograph open."));
     return;
   }
   const int rings = static_cast<int>(result->Rings.size()), segments = result->Segments;
@@ -630,17 +768,15 @@ void TPhotoWindow::ShowResult() {
   Table->setVerticalHeaderLabels(rows);
   for (int r = 0; r < rings; ++r) {
     for (int s = 0; s < segments; ++s) {
-      const int c = r * segments + s;
-      auto* item = new QTableWidgetItem(Number(result->GapFractions[static_cast<std::size_t>(c)], 3));
+      const auto c = static_cast<std::size_t>(r * segments + s);
+      auto* item = new QTableWidgetItem(Number(result->GapFractions[c], 3));
       item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-      item->setToolTip(QStringLiteral("%1 of %2 pixels sky")
-                           .arg(result->SkyPixels[static_cast<std::size_t>(c)])
-                           .arg(result->Pixels[static_cast<std::size_t>(c)]));
-      if (result->SkyPixels[static_cast<std::size_t>(c)] == 0) {
+      item->setToolTip(
+          QStringLiteral("%1 of %2 pixels sky").arg(result->SkyPixels[c]).arg(result->Pixels[c]));
+      if (result->SkyPixels[c] == 0) {
         item->setBackground(QColor(255, 225, 200));
-        item->setToolTip(
-            item->toolTip() + QStringLiteral("; no sky: T set to ") +
-            QString::fromStdString(FormatGeneral(result->Table[c + 1].Transmittance, DecimalSeparator())));
+        item->setToolTip(item->toolTip() + QStringLiteral("; no sky: T set to ") +
+                         General(result->Table[static_cast<int>(c) + 1].Transmittance));
       }
       Table->setItem(r, s, item);
     }
@@ -650,6 +786,14 @@ void TPhotoWindow::ShowResult() {
     bold.setBold(true);
     ring->setFont(bold);
     Table->setItem(r, segments, ring);
+  }
+}
+
+void TPhotoWindow::ShowSummary(const PhotoResult* result) {
+  if (!result) {
+    Summary->setText(plane_ ? QString() : QStringLiteral("No photograph open."));
+    Summary->setToolTip(QString());
+    return;
   }
   const Circle& m = result->Mask;
   QString text =
@@ -671,28 +815,86 @@ void TPhotoWindow::ShowResult() {
   Summary->setToolTip(warnings.join(QLatin1Char('\n')));
 }
 
+// Where the pointer is on the photo, and what the channel holds there.
+void TPhotoWindow::ShowReadout(double x, double y) {
+  if (!plane_) return;
+  const int px = std::clamp(static_cast<int>(x), 0, plane_->Width - 1);
+  const int py = std::clamp(static_cast<int>(y), 0, plane_->Height - 1);
+  const std::uint16_t code = plane_->At(px, py);
+  QString text = QStringLiteral("x %1, y %2").arg(px).arg(py);
+  const PhotoResult* drawn = result_ ? &*result_ : analysed_ ? &*analysed_ : nullptr;
+  if (drawn) {
+    // The place of the pixel's centre, as the analysis takes it.
+    const SkyPlace place = PlaceInSky(*drawn, px + 0.5, py + 0.5);
+    if (place.InMask)
+      text += QStringLiteral("; zenith %1\u00B0, azimuth %2\u00B0")
+                  .arg(Number(place.Zenith, 1), Number(place.Azimuth, 1));
+    else
+      text += QStringLiteral("; outside the circle");
+  }
+  text += QStringLiteral("; value %1").arg(code);
+  if (drawn && code < drawn->BinOfCode.size())
+    text += QStringLiteral(" (%1 after gamma and stretch)").arg(drawn->BinOfCode[code]);
+  Readout->setText(text);
+}
+
+// The whole table as tab-separated text: a header of the segments, then
+// each ring's angle, its cells and the ring's gap fraction, in full.
+QString TPhotoWindow::TableText() const {
+  const PhotoResult* result = Result();
+  if (!result) return {};
+  QString text = QStringLiteral("Zenith angle");
+  for (int s = 1; s <= result->Segments; ++s) text += QStringLiteral("\tSegment %1").arg(s);
+  text += QStringLiteral("\tRing\n");
+  for (std::size_t r = 0; r < result->Rings.size(); ++r) {
+    text += General(result->Rings[r].Angle);
+    for (int s = 0; s < result->Segments; ++s)
+      text +=
+          QLatin1Char('\t') + General(result->GapFractions[r * static_cast<std::size_t>(result->Segments) +
+                                                           static_cast<std::size_t>(s)]);
+    text += QLatin1Char('\t') + General(result->RingGapFractions[r]) + QLatin1Char('\n');
+  }
+  return text;
+}
+
+void TPhotoWindow::CopyTable() {
+  const QString text = TableText();
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
 void TPhotoWindow::UseClick() {
-  if (!result_ || !UsePhoto) return;
+  if (!result_ || jobs_->Busy() || !UsePhoto) return;
   UsePhoto(*result_, path_);
 }
 
-void TPhotoWindow::SaveClick() {
-  if (!result_) return;
+// The file to write: from the test's chooser, or the save dialog in the
+// last folder with `name` proposed. Empty when cancelled.
+QString TPhotoWindow::ChooseFileToWrite(const std::function<QString()>& chooser, const QString& caption,
+                                        const QString& filter, const QString& name) {
   QString path;
-  if (SaveChooser) {
-    path = SaveChooser();
+  if (chooser) {
+    path = chooser();
   } else {
-    TSaveDialog dialog(this, QStringLiteral("Save measurement file"));
+    TSaveDialog dialog(this, caption);
     dialog.setObjectName(QStringLiteral("SaveDialog"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setNameFilters({QStringLiteral("Text files (*.txt)"), QStringLiteral("All files (*)")});
-    dialog.setDefaultSuffix(QStringLiteral("txt"));
-    dialog.setDirectory(QFileInfo(path_).absolutePath());
-    dialog.selectFile(QFileInfo(path_).completeBaseName() + QStringLiteral(".txt"));
-    if (dialog.exec() != QDialog::Accepted) return;
+    dialog.setNameFilters({filter, QStringLiteral("All files (*)")});
+    dialog.setDefaultSuffix(QFileInfo(name).suffix());
+    dialog.setDirectory(LastFolder());
+    dialog.selectFile(name);
+    if (dialog.exec() != QDialog::Accepted) return {};
     path = dialog.Chosen;
   }
+  if (!path.isEmpty()) RememberFolder(path);
+  return path;
+}
+
+void TPhotoWindow::SaveClick() {
+  if (!result_ || jobs_->Busy()) return;
+  const QString path = ChooseFileToWrite(SaveChooser, QStringLiteral("Save measurement file"),
+                                         QStringLiteral("Text files (*.txt)"),
+                                         QFileInfo(path_).completeBaseName() + QStringLiteral(".txt"));
   if (path.isEmpty()) return;
   const std::string text = MeasurementFileText(*result_);
   QSaveFile file(path);
@@ -702,4 +904,120 @@ void TPhotoWindow::SaveClick() {
     MessageDlg(QStringLiteral("%1 was not saved: %2").arg(QDir::toNativeSeparators(path), file.errorString()),
                TMsgDlgType::Error, mbOK);
   }
+}
+
+void TPhotoWindow::ExportClick() {
+  if (!result_ || jobs_->Busy() || !plane_) return;
+  const QString path = ChooseFileToWrite(
+      ExportChooser, QStringLiteral("Export classified image"), QStringLiteral("PNG images (*.png)"),
+      QFileInfo(path_).completeBaseName() + QStringLiteral("-classified.png"));
+  if (path.isEmpty()) return;
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  try {
+    WriteRgbPng(ClassifiedImage(*plane_, 1, *result_), QFile::encodeName(path).toStdString());
+    QGuiApplication::restoreOverrideCursor();
+  } catch (const std::exception& e) {
+    QGuiApplication::restoreOverrideCursor();
+    MessageDlg(QStringLiteral("%1 was not saved: %2")
+                   .arg(QDir::toNativeSeparators(path),
+                        QString::fromStdString(e.what()).section(QStringLiteral(": "), -1)),
+               TMsgDlgType::Error, mbOK);
+  }
+}
+
+// ---- Remembered between runs ------------------------------------------------
+
+QString TPhotoWindow::LastFolder() const {
+  QSettings settings = ProgramSettings();
+  const QString folder = settings.value(kGroup + QStringLiteral("/folder")).toString();
+  if (!folder.isEmpty() && QFileInfo(folder).isDir()) return folder;
+  return path_.isEmpty() ? QString() : QFileInfo(path_).absolutePath();
+}
+
+void TPhotoWindow::RememberFolder(const QString& file) {
+  QSettings settings = ProgramSettings();
+  settings.setValue(kGroup + QStringLiteral("/folder"), QFileInfo(file).absolutePath());
+}
+
+void TPhotoWindow::SaveSettings() {
+  QSettings settings = ProgramSettings();
+  settings.beginGroup(kGroup);
+  settings.setValue(QStringLiteral("channel"), ChannelBox->currentText());
+  settings.setValue(QStringLiteral("gamma"), GammaEdit->text());
+  settings.setValue(QStringLiteral("mask"), MaskBox->currentText());
+  settings.setValue(QStringLiteral("mask-x"), MaskXEdit->text());
+  settings.setValue(QStringLiteral("mask-y"), MaskYEdit->text());
+  settings.setValue(QStringLiteral("mask-r"), MaskREdit->text());
+  settings.setValue(QStringLiteral("lens"), LensBox->currentText());
+  settings.setValue(QStringLiteral("max-angle"), MaxAngleEdit->text());
+  settings.setValue(QStringLiteral("from"), FromEdit->text());
+  settings.setValue(QStringLiteral("to"), ToEdit->text());
+  settings.setValue(QStringLiteral("rings"), RingsBox->value());
+  settings.setValue(QStringLiteral("segments"), SegmentsBox->value());
+  settings.setValue(QStringLiteral("threshold"), ThresholdBox->currentText());
+  settings.setValue(QStringLiteral("manual-threshold"), ThresholdSlider->value());
+  settings.setValue(QStringLiteral("zonal"), ZonalBox->isChecked());
+}
+
+void TPhotoWindow::SaveGeometry() {
+  QSettings settings = ProgramSettings();
+  settings.setValue(kGroup + QStringLiteral("/geometry"), saveGeometry());
+}
+
+// The settings of the last run; each one that is not known (an older or
+// edited file) keeps its default. Then the window's size and place, within
+// the screen.
+void TPhotoWindow::RestoreSettings() {
+  QSettings settings = ProgramSettings();
+  settings.beginGroup(kGroup);
+  updating_ = true;
+  const auto choose = [&settings](QComboBox* box, const QString& key) {
+    const int index = box->findText(settings.value(key).toString());
+    if (index >= 0) box->setCurrentIndex(index);
+  };
+  const auto text = [&settings](QLineEdit* edit, const QString& key) {
+    if (settings.contains(key)) edit->setText(settings.value(key).toString());
+  };
+  const auto number = [&settings](QAbstractSlider* slider, QSpinBox* box, const QString& key) {
+    bool ok = false;
+    const int value = settings.value(key).toInt(&ok);
+    if (!ok) return;
+    if (slider) slider->setValue(value);
+    if (box) box->setValue(value);
+  };
+  choose(ChannelBox, QStringLiteral("channel"));
+  text(GammaEdit, QStringLiteral("gamma"));
+  choose(MaskBox, QStringLiteral("mask"));
+  text(MaskXEdit, QStringLiteral("mask-x"));
+  text(MaskYEdit, QStringLiteral("mask-y"));
+  text(MaskREdit, QStringLiteral("mask-r"));
+  if (settings.contains(QStringLiteral("lens")))
+    LensBox->setCurrentText(settings.value(QStringLiteral("lens")).toString());
+  text(MaxAngleEdit, QStringLiteral("max-angle"));
+  text(FromEdit, QStringLiteral("from"));
+  text(ToEdit, QStringLiteral("to"));
+  number(nullptr, RingsBox, QStringLiteral("rings"));
+  number(nullptr, SegmentsBox, QStringLiteral("segments"));
+  number(ThresholdSlider, nullptr, QStringLiteral("manual-threshold"));
+  choose(ThresholdBox, QStringLiteral("threshold"));
+  ZonalBox->setChecked(settings.value(QStringLiteral("zonal"), ZonalBox->isChecked()).toBool());
+  updating_ = false;
+  ShowFieldsInUse();
+  if (SettingsFromControls()) SetStatus(QString());  // else it tells what is not accepted
+  PlaceOnScreen(settings.value(QStringLiteral("geometry")).toByteArray());
+}
+
+void TPhotoWindow::PlaceOnScreen(const QByteArray& geometry) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1240, 780);
+  if (!geometry.isEmpty() && restoreGeometry(geometry) && free.contains(frameGeometry().center())) {
+    resize(size().boundedTo(free.size()));
+    return;
+  }
+  resize(QSize(1200, 720).boundedTo(free.size() - QSize(40, 60)));
+}
+
+void TPhotoWindow::RestoreDefaults() {
+  SetDefaults();
+  Reanalyse();
 }

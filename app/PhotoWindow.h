@@ -1,7 +1,10 @@
 // The Photograph window: one hemispherical photograph with its mask circle,
-// rings and segments drawn over it, its classified view (sky and canopy),
-// the settings of the analysis, the gap fraction of every ring and segment,
-// and the cells handed to the main window or saved as a measurement file.
+// rings and segments drawn over it (zoomed and panned, the circle dragged),
+// its classified view (sky and canopy) and the histogram under the
+// threshold, the settings of the analysis (remembered between runs), the
+// gap fraction of every ring and segment, and the cells handed to the main
+// window, saved as a measurement file or copied; the classified view is
+// exported as PNG.
 // It computes nothing itself: the photo library decodes and analyses on a
 // worker thread, and a new threshold is applied from the histograms the
 // analysis kept, so the slider's view follows at once.
@@ -28,6 +31,7 @@ class QSlider;
 class QSpinBox;
 class QTableWidget;
 class QThread;
+class TPhotoHistogram;
 
 // The help context number of the topic "Hemispherical photographs".
 constexpr int kPhotographHelpContext = 4;
@@ -63,6 +67,7 @@ class TPhotoWindow : public QWidget {
   // empty string for a cancelled dialog.
   std::function<QString()> OpenChooser;
   std::function<QString()> SaveChooser;
+  std::function<QString()> ExportChooser;
   // "Use for calculation" hands the photo's result (its cells, ring limits
   // and settings) and its path here.
   std::function<void(const duroridu::photo::PhotoResult&, const QString&)> UsePhoto;
@@ -84,13 +89,25 @@ class TPhotoWindow : public QWidget {
   QCheckBox* ZonalBox = nullptr;
   QSlider* ThresholdSlider = nullptr;
   QLabel* ThresholdLabel = nullptr;
+  TPhotoHistogram* Histogram = nullptr;
   QCheckBox* ClassifiedBox = nullptr;
+  QPushButton* ExportButton = nullptr;
+  QLabel* RangeNote = nullptr;  // "degrees", or that the analyser's rings set the range
+  QLabel* Readout = nullptr;    // the pixel under the pointer
   QTableWidget* Table = nullptr;
+  QPushButton* CopyButton = nullptr;
   QLabel* Summary = nullptr;
   QPushButton* UseButton = nullptr;
   QPushButton* SaveButton = nullptr;
+  QPushButton* DefaultsButton = nullptr;
   QPushButton* CloseButton = nullptr;
   QProgressBar* BusyBar = nullptr;
+
+  // The gap fraction table as the clipboard receives it.
+  QString TableText() const;
+  // "Restore defaults": every setting of the analysis to its default, and
+  // the photo analysed with them.
+  void RestoreDefaults();
 
  signals:
   // A worker's outcome is on view (tests wait for it).
@@ -98,11 +115,38 @@ class TPhotoWindow : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The window's parts, made in this order.
+  void CreateView();
+  void CreateSettingControls();
+  QLayout* ArrangeSettings();
+  void CreateTable();
+  QLayout* CreateButtons();
+  void Arrange(QLayout* settings, QLayout* buttons);
+  void Connect();
+
   void OpenClick();
   void UseClick();
   void SaveClick();
+  void ExportClick();
+  QString ChooseFileToWrite(const std::function<QString()>& chooser, const QString& caption,
+                            const QString& filter, const QString& name);
+  void CopyTable();
+  void SetDefaults();
+  void MaskChosen();
+  void CircleDrawn(const duroridu::photo::Circle& circle);
+  void ShowFieldsInUse();
+  void ShowReadout(double x, double y);
+  // Remembered between runs (ProgramSettings.h).
+  void SaveSettings();
+  void SaveGeometry();
+  void RestoreSettings();
+  void PlaceOnScreen(const QByteArray& geometry);
+  QString LastFolder() const;
+  void RememberFolder(const QString& file);
   // The settings from the controls through the photo settings parser;
   // nothing, with the reason on the status line, when one is not accepted.
   std::optional<duroridu::photo::PhotoSettings> SettingsFromControls();
@@ -112,7 +156,11 @@ class TPhotoWindow : public QWidget {
   void Submit(std::shared_ptr<TPhotoJob> job);
   void JobDone(TPhotoJob& job, bool latest);
   void ThresholdMoved(int value);
+  void ShowButtons();
   void ShowResult();
+  void ShowPicture(const duroridu::photo::PhotoResult* drawn);
+  void ShowTable(const duroridu::photo::PhotoResult* result);
+  void ShowSummary(const duroridu::photo::PhotoResult* result);
   void SetStatus(const QString& text);
 
   TPhotoView* view_ = nullptr;

@@ -1,18 +1,26 @@
 // Window tests of the Photograph window: it shows what the photo library
 // computes for the photo, a new threshold follows at once, its cells give
 // the main window the same calculation as the measurement file it saves,
-// a bad image is told plainly, and the window answers while a large photo
-// decodes.
+// a bad image is told plainly, a refused setting leaves nothing stale, the
+// window answers while a large photo decodes, the table is copied whole, the
+// classified image is exported, the circle is drawn with the mouse, and the
+// settings are remembered.
 #include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,8 +28,11 @@
 
 #include "ProgramWindows.h"
 #include "WindowTestSupport.h"
+#include "app/PhotoView.h"
 #include "app/PhotoWindow.h"
+#include "app/ProgramSettings.h"
 #include "app/Zelm2.h"
+#include "photo/ClassifiedImage.h"
 #include "photo/PhotoAnalysis.h"
 #include "util/NumberText.h"
 
@@ -61,7 +72,10 @@ class TestPhotoWindow : public QObject {
   TPhotoWindow* window_ = nullptr;
 
  private slots:
+  // The settings the window remembers go to a test folder, empty at each test.
+  void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
   void init() {
+    ProgramSettings().clear();
     QVERIFY(CreateProgramWindows());
     Form1->Photograph1->trigger();
     window_ = Form1->PhotoWindow();
@@ -192,6 +206,41 @@ class TestPhotoWindow : public QObject {
     QVERIFY2(window_->Status().contains(QStringLiteral("outside")), qPrintable(window_->Status()));
   }
 
+  // A refused setting discards the analysis started before it: no stale
+  // table comes back, nothing can be used or saved, and a spin box analyses
+  // when its editing ends, not at each keystroke.
+  void refusedSettingDiscardsEarlierJobs() {
+    QVERIFY(OpenAndWait(window_, kPhoto));
+    window_->SegmentsBox->setValue(10);  // a job for 5 rings and 10 segments
+    QVERIFY(window_->Busy());
+    QVERIFY(!window_->UseButton->isEnabled());
+    QVERIFY(!window_->SaveButton->isEnabled());
+    window_->RingsBox->setFocus();
+    window_->RingsBox->findChild<QLineEdit*>()->selectAll();
+    QTest::keyClicks(window_->RingsBox, QStringLiteral("20"));
+    QCOMPARE(window_->RingsBox->value(), 5);             // not yet: the editing goes on
+    QTest::keyClick(window_->RingsBox, Qt::Key_Return);  // 200 cells: refused
+    const QString refusal = window_->Status();
+    QVERIFY2(refusal.contains(QStringLiteral("100")), qPrintable(refusal));
+    QVERIFY(!window_->Busy());
+    // The jobs run one after another: once this one is shown, the one for
+    // 10 segments has ended, and it did not come back.
+    QVERIFY(OpenAndWait(window_, kPhoto));
+    QVERIFY(!window_->Result());
+    QCOMPARE(window_->Status(), refusal);
+    QCOMPARE(window_->Table->rowCount(), 0);
+    QVERIFY(!window_->UseButton->isEnabled());
+    QVERIFY(!window_->SaveButton->isEnabled());
+
+    QSignalSpy shown(window_, &TPhotoWindow::Shown);
+    window_->RingsBox->setValue(4);
+    QVERIFY(shown.wait(60000));
+    QVERIFY(window_->Result());
+    QCOMPARE(window_->Table->rowCount(), 4);
+    QCOMPARE(window_->Table->columnCount(), 11);
+    QVERIFY(window_->UseButton->isEnabled());
+  }
+
   // While a large photo decodes on the worker, the window's events go on.
   void staysResponsiveWhileDecoding() {
     QTemporaryDir dir;
@@ -218,6 +267,150 @@ class TestPhotoWindow : public QObject {
     QVERIFY(!window_->BusyBar->isVisible());
     QVERIFY2(ticksWhileBusy > 1, qPrintable(QString::number(ticksWhileBusy)));
     QCOMPARE(window_->PhotoPath(), large);
+  }
+
+  // Refusals name the window's fields and the value whole, never an option.
+  void messagesInTheWindowsWords() {
+    struct Case {
+      QLineEdit* field;
+      QString text;
+      QString expected;
+    };
+    const QList<Case> cases = {
+        {window_->GammaEdit, QStringLiteral("0"),
+         QStringLiteral("Gamma takes a number above 0 and at most 10")},
+        {window_->GammaEdit, QStringLiteral("abc"), QStringLiteral("Gamma: \"abc\" is not a number")},
+        {window_->LensBox->lineEdit(), QStringLiteral("poly:junk"), QStringLiteral("\"poly:junk\"")},
+        {window_->FromEdit, QStringLiteral("80"),
+         QStringLiteral("Zenith from 80 must be below zenith to 75")},
+    };
+    for (const Case& c : cases) {
+      window_->RestoreDefaults();
+      c.field->setFocus();
+      c.field->selectAll();
+      QTest::keyClicks(c.field, c.text);
+      QTest::keyClick(c.field, Qt::Key_Return);
+      QVERIFY2(window_->Status().contains(c.expected), qPrintable(window_->Status()));
+      QVERIFY2(!window_->Status().contains(QStringLiteral("--")), qPrintable(window_->Status()));
+    }
+  }
+
+  // The analyser's rings set the zenith range: its fields are disabled and
+  // the window says why.
+  void analyserRingsDisableTheZenithRange() {
+    window_->ToEdit->setText(QStringLiteral("junk"));  // not read with those rings
+    window_->RingsBox->setValue(0);
+    QVERIFY(!window_->FromEdit->isEnabled());
+    QVERIFY(!window_->ToEdit->isEnabled());
+    QVERIFY(window_->RangeNote->text().contains(QStringLiteral("analyser")));
+    QVERIFY2(window_->Status().isEmpty(), qPrintable(window_->Status()));
+    window_->RingsBox->setValue(3);
+    QVERIFY(window_->FromEdit->isEnabled());
+    QVERIFY(window_->Status().contains(QStringLiteral("junk")));
+  }
+
+  // The table is one Tab stop; Ctrl+C in it and "Copy table" copy it whole.
+  void tableIsCopiedWhole() {
+    QVERIFY(OpenAndWait(window_, kPhoto));
+    const QString expected = window_->TableText();
+    const QStringList lines = expected.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 6);
+    QVERIFY(lines.first().startsWith(QStringLiteral("Zenith angle\tSegment 1\t")));
+    QCOMPARE(lines[1].split(QLatin1Char('\t')).size(), 10);
+    QVERIFY(Activate(window_));
+    QGuiApplication::clipboard()->clear();
+    window_->Table->setFocus();
+    window_->Table->setCurrentCell(2, 3);
+    QTest::keyClick(window_->Table, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    QGuiApplication::clipboard()->clear();
+    window_->CopyButton->click();
+    QCOMPARE(QGuiApplication::clipboard()->text(), expected);
+    window_->Table->setFocus();
+    QTest::keyClick(window_->Table, Qt::Key_Tab);
+    QVERIFY(!window_->Table->hasFocus());
+  }
+
+  // The exported PNG is the library's classified picture of the photo at
+  // full size, with the settings on view.
+  void exportsTheClassifiedImage() {
+    QVERIFY(OpenAndWait(window_, kPhoto));
+    window_->SegmentsBox->setValue(6);
+    QSignalSpy shown(window_, &TPhotoWindow::Shown);
+    QVERIFY(shown.wait(60000));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("classified.png"));
+    window_->ExportChooser = [&] { return path; };
+    window_->ExportButton->click();
+    const std::string file = QFile::encodeName(kPhoto).toStdString();
+    const photo::PhotoResult& result = *window_->Result();
+    const photo::RgbImage expected =
+        photo::ClassifiedImage(photo::DecodePhotoFile(file, result.Settings.Of), 1, result);
+    const photo::ChannelPlane green =
+        photo::DecodePhotoFile(QFile::encodeName(path).toStdString(), photo::Channel::Green);
+    QCOMPARE(green.Width, expected.Width);
+    QCOMPARE(green.Height, expected.Height);
+    for (std::size_t i = 0; i < green.Codes.size(); ++i) QCOMPARE(green.Codes[i], expected.Pixels[i * 3 + 1]);
+
+    ModalDriver driver({Key(Qt::Key_Return)});
+    window_->ExportChooser = [&] { return dir.filePath(QStringLiteral("none/classified.png")); };
+    window_->ExportButton->click();
+    QCOMPARE(driver.Seen.size(), 1);
+    QVERIFY2(driver.Seen.first().contains(QStringLiteral("was not saved")), qPrintable(driver.Seen.first()));
+  }
+
+  // Dragging the circle's edge makes it the typed circle, analysed at once;
+  // the readout tells the zenith angle under the pointer.
+  void circleDraggedWithTheMouse() {
+    QVERIFY(OpenAndWait(window_, kPhoto));
+    TPhotoView* view = window_->findChild<TPhotoView*>();
+    QVERIFY(view);
+    const photo::Circle before = window_->Result()->Mask;
+    const QPointF centre = view->WidgetPoint(QPointF(before.X, before.Y));
+    QMouseEvent move(QEvent::MouseMove, centre, view->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(view, &move);
+    QVERIFY2(window_->Readout->text().contains(QStringLiteral("zenith 0.")),
+             qPrintable(window_->Readout->text()));
+
+    const QPointF edge = view->WidgetPoint(QPointF(before.X, before.Y - before.Radius));
+    const QPointF inward = view->WidgetPoint(QPointF(before.X, before.Y - before.Radius * 0.8));
+    QSignalSpy shown(window_, &TPhotoWindow::Shown);
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, at, view->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(view, &event);
+    };
+    send(QEvent::MouseButtonPress, edge, Qt::LeftButton);
+    send(QEvent::MouseMove, inward, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, inward, Qt::NoButton);
+    QVERIFY(shown.wait(60000));
+    QCOMPARE(window_->MaskBox->currentIndex(), 3);
+    QVERIFY(window_->Result());
+    QCOMPARE(window_->Result()->MaskHow, std::string("given"));
+    QVERIFY2(std::abs(window_->Result()->Mask.Radius - before.Radius * 0.8) < 2,
+             qPrintable(QString::number(window_->Result()->Mask.Radius)));
+  }
+
+  // The settings come back in the next run; "Restore defaults" sets the
+  // library's defaults.
+  void settingsAreRemembered() {
+    window_->GammaEdit->setText(QStringLiteral("1.5"));
+    window_->GammaEdit->setModified(true);
+    emit window_->GammaEdit->editingFinished();
+    window_->SegmentsBox->setValue(12);
+    window_->ZonalBox->setChecked(true);
+    DestroyProgramWindows();
+    QVERIFY(CreateProgramWindows());
+    Form1->Photograph1->trigger();
+    window_ = Form1->PhotoWindow();
+    QCOMPARE(window_->GammaEdit->text(), QStringLiteral("1.5"));
+    QCOMPARE(window_->SegmentsBox->value(), 12);
+    QVERIFY(window_->ZonalBox->isChecked());
+    window_->DefaultsButton->click();
+    QCOMPARE(window_->GammaEdit->text(), QStringLiteral("2.2"));
+    QCOMPARE(window_->SegmentsBox->value(), 8);
+    QVERIFY(!window_->ZonalBox->isChecked());
+    QCOMPARE(ProgramSettings().value(QStringLiteral("Photograph/segments")).toInt(), 8);
   }
 
   void f1OpensThePhotographTopic() {
