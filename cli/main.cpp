@@ -24,10 +24,12 @@
 #include "analysis/CanopyAnalysis.h"
 #include "analysis/ReportJson.h"
 #include "cli/CommandLine.h"
+#include "cli/LightCommand.h"
 #include "cli/Output.h"
 #include "cli/PhotoCommand.h"
 #include "cli/Report.h"
 #include "cli/StandardOutput.h"
+#include "cli/SunCommand.h"
 #include "input/ZeroOption.h"
 #include "pipeline/Pipeline.h"
 #include "util/ExtendedArithmetic.h"
@@ -174,6 +176,9 @@ int main(int argc, char** argv) {
   // measurement file named photo is ./photo.
   if (argc > 1 && std::strcmp(argv[1], "photo") == 0)
     return duroridu::cli::RunPhotoCommand(argc - 1, argv + 1);
+  if (argc > 1 && std::strcmp(argv[1], "sun") == 0) return duroridu::cli::RunSunCommand(argc - 1, argv + 1);
+  if (argc > 1 && std::strcmp(argv[1], "light") == 0)
+    return duroridu::cli::RunLightCommand(argc - 1, argv + 1);
   RunSettings settings;
   if (const std::optional<int> status = duroridu::cli::ParseArguments(argc, argv, settings)) return *status;
   return RunFiles(settings);

@@ -138,6 +138,8 @@ py::list AnalyseFilesPy(const py::handle& paths, const Options& options) {
 }
 
 }  // namespace
+
+void RegisterSun(py::module_& m);  // python/Sun.cpp
 }  // namespace duroridu::python
 
 PYBIND11_MODULE(duroridu, m) {
@@ -263,4 +265,5 @@ NumPy every column is a list. Never stops at a file that gives no result.
     1  examples/missing.txt       NaN       NaN  File not found
 )doc");
   RegisterPhoto(m);
+  RegisterSun(m);
 }

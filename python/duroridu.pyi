@@ -1,5 +1,6 @@
 # Types of the module duroridu, for type checkers and editors. The module is
 # compiled; these are its signatures and the shapes of the dicts it returns.
+import datetime
 import os
 from typing import Any, Literal, Sequence, TypedDict, overload
 
@@ -303,3 +304,32 @@ def gap_fractions(
     draws: int | None = None,
     random_state: int | None = None,
 ) -> PhotoReport: ...
+
+class SunPosition(TypedDict):
+    zenith: float
+    azimuth: float
+    sunrise: str | None
+    transit: str
+    sunset: str | None
+    date: str
+    time: str
+    utc_offset: float
+    latitude: float
+    longitude: float
+    elevation: float
+    pressure: float
+    temperature: float
+    delta_t: float
+
+def sun_position(
+    date: str | datetime.date,
+    time: str | datetime.time,
+    utc_offset: float | str,
+    latitude: float,
+    longitude: float,
+    *,
+    elevation: float | None = None,
+    pressure: float | None = None,
+    temperature: float | None = None,
+    delta_t: float | None = None,
+) -> SunPosition: ...

@@ -1,0 +1,104 @@
+// duroridu.sun_position: the sun's position and times of day, the dict of
+// duroridu-cli sun --format=json (sun/SunReport.h).
+#include <pybind11/pybind11.h>
+
+#include <map>
+#include <string>
+
+#include "analysis/ReportJson.h"
+#include "sun/SiteOptions.h"
+#include "sun/SunReport.h"
+
+namespace py = pybind11;
+using namespace pybind11::literals;
+
+namespace duroridu::python {
+namespace {
+
+// A keyword's value as the option text the one parser reads: text as it
+// stands, a number as Python writes it, a datetime.date or datetime.time
+// in ISO form.
+std::string OptionText(const char* keyword, const py::handle& value) {
+  if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+  if (!py::isinstance<py::bool_>(value) &&
+      (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)))
+    return py::repr(value);
+  if (py::hasattr(value, "isoformat") && !py::hasattr(value, "tzinfo") == (std::string(keyword) == "date"))
+    return py::str(value.attr("isoformat")());
+  throw py::type_error(std::string("sun_position(): ") + keyword + " takes a str or a number, not " +
+                       std::string(py::str(value.get_type().attr("__name__"))));
+}
+
+py::object SunPositionPy(const py::dict& keywords) {
+  std::map<std::string, std::string> texts;
+  for (const auto& [key, value] : keywords) {
+    if (value.is_none()) continue;
+    const std::string name = key.cast<std::string>();
+    std::string option = name;
+    for (char& c : option)
+      if (c == '_') c = '-';
+    texts[option] = OptionText(name.c_str(), value);
+  }
+  nlohmann::json report;
+  try {
+    report = sun::SunReportJson(sun::SunRequestFrom(texts));
+  } catch (const sun::OptionError& e) {
+    // "--utc-offset: ..." as the keyword: "utc_offset: ...".
+    std::string message = e.what();
+    if (message.rfind("--", 0) == 0) {
+      message.erase(0, 2);
+      for (std::size_t i = 0; i < message.size() && message[i] != ':' && message[i] != ' '; ++i)
+        if (message[i] == '-') message[i] = '_';
+    }
+    throw py::value_error(message);
+  }
+  return py::module_::import("json").attr("loads")(py::bytes(JsonText(report)));
+}
+
+}  // namespace
+
+void RegisterSun(py::module_& m) {
+  m.def(
+      "sun_position",
+      [](const py::object& date, const py::object& time, const py::object& utc_offset,
+         const py::object& latitude, const py::object& longitude, const py::object& elevation,
+         const py::object& pressure, const py::object& temperature, const py::object& delta_t) {
+        py::dict keywords;
+        keywords["date"] = date;
+        keywords["time"] = time;
+        keywords["utc_offset"] = utc_offset;
+        keywords["latitude"] = latitude;
+        keywords["longitude"] = longitude;
+        keywords["elevation"] = elevation;
+        keywords["pressure"] = pressure;
+        keywords["temperature"] = temperature;
+        keywords["delta_t"] = delta_t;
+        return SunPositionPy(keywords);
+      },
+      "date"_a, "time"_a, "utc_offset"_a, "latitude"_a, "longitude"_a, py::kw_only(),
+      "elevation"_a = py::none(), "pressure"_a = py::none(), "temperature"_a = py::none(),
+      "delta_t"_a = py::none(),
+      R"doc(The sun's topocentric position at a place and local time (the Solar
+Position Algorithm of Reda and Andreas 2004), and the day's sunrise, transit
+and sunset in that local time.
+
+date is "YYYY-MM-DD" or a datetime.date, time "HH:MM[:SS]" or a
+datetime.time, utc_offset hours (-7, 5.5) or "+02:00"; latitude and
+longitude in degrees (north and east positive); elevation in metres,
+pressure in hPa and temperature in degrees C (annual means, for the
+refraction), delta_t (TT - UT1) in seconds.
+
+Returns the dict of duroridu-cli sun --format=json: "zenith" and "azimuth"
+(degrees, the azimuth from north through east), "sunrise", "transit" and
+"sunset" ("HH:MM:SS", None when the sun neither rises nor sets that day) and
+the settings used.
+
+    >>> p = duroridu.sun_position("2003-10-17", "12:30:30", -7, 39.742476, -105.1786,
+    ...                           elevation=1830.14, pressure=820, temperature=11, delta_t=67)
+    >>> round(p["zenith"], 5), round(p["azimuth"], 5), p["sunrise"]
+    (50.11162, 194.34024, '06:12:43')
+
+Raises ValueError naming the argument that it cannot take.)doc");
+}
+
+}  // namespace duroridu::python

@@ -1,0 +1,99 @@
+// duroridu-cli light run as a separate process: the light object of a
+// photo on the default 9 x 36 sky grid, a failing file in CSV, and options
+// it cannot take named in the message.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/CliRun.h"
+
+namespace duroridu {
+namespace {
+
+const std::string kPhoto = std::string(DURORIDU_EXAMPLES) + "/photos/synthetic-fisheye.jpg";
+const std::string kSite = "--latitude=47.5 --longitude=8.7 --utc-offset=+01:00 ";
+
+using LightRun = test::CliRun;
+
+LightRun Cli(const std::string& args) {
+  return test::RunCli(DURORIDU_CLI, "light " + args);
+}
+
+TEST(CliLight, JsonGivesTheLightObjectOfAPhoto) {
+  const LightRun run =
+      Cli(kSite + "--from-date=2024-05-30 --to-date=2024-06-02 --north=15 --sky=soc --format=json " + kPhoto);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json all = nlohmann::json::parse(run.out);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_TRUE(all[0]["error"].is_null());
+  const nlohmann::json& light = all[0]["light"];
+  for (const char* key : {"openness", "isf_uoc", "isf_soc", "dsf", "gsf"}) {
+    EXPECT_GT(light[key].get<double>(), 0.1) << key;
+    EXPECT_LT(light[key].get<double>(), 0.9) << key;
+  }
+  const double fb = light["beam_fraction"];
+  EXPECT_NEAR(light["gsf"].get<double>(),
+              fb * light["dsf"].get<double>() + (1 - fb) * light["isf_soc"].get<double>(), 1e-12);
+  EXPECT_NEAR(light["gli"].get<double>(), 100 * light["gsf"].get<double>(), 1e-9);
+  for (const char* side : {"above", "below"})
+    for (const char* key : {"direct", "diffuse", "total"}) {
+      EXPECT_TRUE(light[side][key].is_number()) << side << key;
+      EXPECT_TRUE(light[side]["par_mol"][key].is_number()) << side << key;
+    }
+  EXPECT_LT(light["below"]["total"].get<double>(), light["above"]["total"].get<double>());
+  EXPECT_TRUE(light["sunflecks"]["minutes_per_day"].is_number());
+  EXPECT_TRUE(light["sunflecks"]["longest_minutes"].is_number());
+  EXPECT_EQ(light["daily"].size(), 4u);
+  EXPECT_EQ(light["monthly"].size(), 2u);
+  EXPECT_EQ(light["from_date"], "2024-05-30");
+  EXPECT_EQ(light["to_date"], "2024-06-02");
+  EXPECT_EQ(light["sky"], "soc");
+  EXPECT_EQ(light["tau"], 0.6);
+  EXPECT_EQ(light["step_minutes"], 2.0);
+  EXPECT_EQ(light["north"], 15.0);
+  // The grid's cells without sky are gap 0 here, never the inversion's
+  // stand-in transmittance.
+  EXPECT_EQ(run.err.find("T set to"), std::string::npos) << run.err;
+}
+
+TEST(CliLight, CsvKeepsGoingPastAFailingFile) {
+  const LightRun run = Cli(kSite + "--from-date=2024-06-01 --to-date=2024-06-01 --format=csv " + kPhoto +
+                           " " + std::string(DURORIDU_EXAMPLES) + "/maize.txt");
+  EXPECT_EQ(run.status, 1);
+  std::istringstream lines(run.out);
+  std::string header, first, second;
+  std::getline(lines, header);
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ(header.substr(0, 26), "file,openness,isf_uoc,isf_");
+  EXPECT_EQ(header.substr(header.size() - 6), ",error");
+  EXPECT_EQ(first.back(), ',');
+  EXPECT_NE(second.find("not an image"), std::string::npos);
+  EXPECT_NE(run.err.find("maize.txt: error:"), std::string::npos);
+}
+
+TEST(CliLight, ErrorsNameTheOption) {
+  const std::string period = "--from-date=2024-06-01 --to-date=2024-06-02 ";
+  for (const auto& [args, message] : std::vector<std::pair<std::string, std::string>>{
+           {"--longitude=8 " + period + kPhoto, "--latitude: the site's latitude is needed"},
+           {kSite + "--from-date=2024-06-01 " + kPhoto, "--to-date: the last day"},
+           {kSite + "--from-date=2024-06-02 --to-date=2024-06-01 " + kPhoto, "is before --from-date"},
+           {kSite + period + "--sky=clear " + kPhoto, "--sky: 'clear' is not uoc or soc"},
+           {kSite + period + "--tau=1.5 " + kPhoto, "--tau: '1.5'"},
+           {kSite + period + "--from=10 " + kPhoto, "--from: the sky grid starts at the zenith"},
+           {kSite + period + "--rings=analyser " + kPhoto,
+            "--rings: the sky grid needs rings without gaps"}}) {
+    const LightRun run = Cli(args);
+    EXPECT_EQ(run.status, 2) << args;
+    EXPECT_NE(run.err.find(message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "") << args;
+  }
+}
+
+}  // namespace
+}  // namespace duroridu
