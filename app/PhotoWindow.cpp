@@ -492,10 +492,10 @@ void TPhotoWindow::OpenClick() {
   if (OpenChooser) {
     path = OpenChooser();
   } else {
-    path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("Open a hemispherical photograph"), LastFolder(),
-        QStringLiteral("Photographs (*.jpg *.jpeg *.png *.tif *.tiff *.JPG *.JPEG *.PNG *.TIF *.TIFF);;"
-                       "All files (*)"));
+    path = QFileDialog::getOpenFileName(this, QStringLiteral("Open a hemispherical photograph"), LastFolder(),
+                                        QStringLiteral("Photographs (") +
+                                            QString::fromStdString(ImageFilePatterns()) +
+                                            QStringLiteral(");;All files (*)"));
   }
   if (path.isEmpty()) return;
   RememberFolder(path);

@@ -4,10 +4,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include <CLI/CLI.hpp>
 
 #include "analysis/CanopyAnalysis.h"
+#include "cli/NameList.h"
 #include "cli/Report.h"
 #include "input/ZeroOption.h"
 #include "util/NameQuoting.h"
@@ -27,6 +29,7 @@ struct CommandLine {
   std::string format = "text";
   cli::AnalysisSettings analysis;
   std::vector<std::string> files;
+  NameListOptions list;
 };
 
 // Help in the GNU order: the usage line first, then what the program does.
@@ -73,9 +76,8 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
                  "jsonl the same objects, one per line (JSON Lines)")
       ->type_name("FORMAT");
   cli::AddAnalysisOptions(app, line.analysis);
-  app.add_option("FILE", line.files, "Measurement files; '-' reads standard input")
-      ->required()
-      ->type_name("");
+  app.add_option("FILE", line.files, "Measurement files; '-' reads standard input")->type_name("");
+  AddNameListOptions(app, line.list, "FILE");
   app.footer(
       "When an option is given more than once, the last one counts.\n"
       "Zero transmittances and skipped lines are reported on standard error as\n"
@@ -149,7 +151,7 @@ std::optional<int> ParseCommandLine(int argc, const char* const* argv, CLI::App&
 
 // Checks the option values and turns them into `settings`; the exit status
 // of a usage error.
-std::optional<int> ValidateCommandLine(const CommandLine& line, RunSettings& settings) {
+std::optional<int> ValidateCommandLine(CommandLine& line, RunSettings& settings) {
   if (line.format == "text") {
     settings.format = Format::Text;
   } else if (line.format == "csv") {
@@ -169,6 +171,8 @@ std::optional<int> ValidateCommandLine(const CommandLine& line, RunSettings& set
   const std::optional<AnalysisOptions> analysisOptions =
       cli::MakeAnalysisOptions(line.analysis, analysisError);
   if (!analysisOptions) return UsageError(analysisError);
+  if (const std::optional<std::string> error = CollectNames(line.list, "FILE", line.files))
+    return UsageError(*error);
   for (const std::string& name : line.files) {
     if (name == "-" && isatty(STDIN_FILENO)) {
       return UsageError("'-' reads standard input, which is a terminal: pipe the measurements in");
@@ -177,7 +181,7 @@ std::optional<int> ValidateCommandLine(const CommandLine& line, RunSettings& set
 
   const bool json = settings.format == Format::Json || settings.format == Format::JsonLines;
   settings.report = line.analysis.report;
-  settings.files = line.files;
+  settings.files = std::move(line.files);
   // The analysis runs when its figures are shown or records are selected;
   // otherwise the plain inversion does, and no draws are made.
   AnalysisOptions analysis = *analysisOptions;

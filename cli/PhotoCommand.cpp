@@ -14,12 +14,16 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "analysis/ReportJson.h"
+#include "cli/Batch.h"
+#include "cli/NameList.h"
 #include "cli/Output.h"
 #include "cli/Report.h"
 #include "photo/PhotoSettings.h"
@@ -72,15 +76,9 @@ std::string CopiedResults(const TResultTriple& result) {
          FormatFixed(result.MLA) + "\n";
 }
 
-bool Written() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
-  std::fprintf(stderr, "%s: cannot write the results: %s\n", kCommand, std::strerror(errno));
-  return false;
-}
-
 }  // namespace
 
-int RunPhotoCommand(int argc, char** argv) {
+std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& run) {
   CLI::App app{
       "Analyses hemispherical (fisheye) photographs taken upward under a canopy:\n"
       "the gap fractions of ring x segment cells become the measurement table, and\n"
@@ -96,7 +94,10 @@ int RunPhotoCommand(int argc, char** argv) {
                  "      lxg1,lxg2 (with --report the analysis\n"
                  "      columns after them)\n"
                  "json  an array with the full analysis of each\n"
-                 "      photo and its photo and gap_fractions\n"
+                 "      photo and its photo and gap_fractions,\n"
+                 "      each object written as soon as its photo\n"
+                 "      is done\n"
+                 "jsonl the same objects, one per line (JSON Lines)\n"
                  "measurements  the cells as a measurement file\n"
                  "      (one IMAGE)")
       ->type_name("FORMAT");
@@ -115,7 +116,9 @@ int RunPhotoCommand(int argc, char** argv) {
     option->group("Photo options");
     photoOptions.emplace_back(name, option);
   }
-  app.add_option("IMAGE", images, "JPEG, PNG or TIFF photographs")->required()->type_name("");
+  app.add_option("IMAGE", images, photo::ImageFormatNames() + " photographs")->type_name("");
+  NameListOptions list;
+  AddNameListOptions(app, list, "IMAGE");
   app.footer(
       "Cells without sky and failing photos are reported on standard error as\n"
       "IMAGE: warning: ... and IMAGE: error: ...\n"
@@ -137,9 +140,11 @@ int RunPhotoCommand(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return UsageError(EscapeControls(e.what()));
   }
-  const bool csv = format == "csv", json = format == "json", measurements = format == "measurements";
-  if (format != "text" && !csv && !json && !measurements)
-    return UsageError("--format: " + QuoteValue(format) + " is not text, csv, json or measurements");
+  const bool csv = format == "csv", json = format == "json", jsonl = format == "jsonl",
+             measurements = format == "measurements";
+  if (format != "text" && !csv && !json && !jsonl && !measurements)
+    return UsageError("--format: " + QuoteValue(format) + " is not text, csv, json, jsonl or measurements");
+  if (const std::optional<std::string> error = CollectNames(list, "IMAGE", images)) return UsageError(*error);
   if (measurements && images.size() != 1)
     return UsageError("--format=measurements writes the cells of one photo: give one IMAGE");
 
@@ -157,38 +162,34 @@ int RunPhotoCommand(int argc, char** argv) {
   const std::optional<AnalysisOptions> analysisOptions = MakeAnalysisOptions(analysisSettings, analysisError);
   if (!analysisOptions) return UsageError(analysisError);
 
-  const bool report = analysisSettings.report;
-  PipelineOptions pipeline;
-  pipeline.Analysis = *analysisOptions;
-  if (!report && !json) pipeline.Analysis.Draws = 0;
+  run.format = csv            ? PhotoFormat::Csv
+               : json         ? PhotoFormat::Json
+               : jsonl        ? PhotoFormat::JsonLines
+               : measurements ? PhotoFormat::Measurements
+                              : PhotoFormat::Text;
+  run.report = analysisSettings.report;
+  run.photo = settings;
+  run.pipeline.Analysis = *analysisOptions;
+  if (!run.report && !json && !jsonl) run.pipeline.Analysis.Draws = 0;
   // The measurement file needs only the cells; the others the analysis,
   // whose triple is the inversion's.
-  pipeline.Stage = measurements ? PipelineStage::Read : PipelineStage::Analyse;
+  run.pipeline.Stage = measurements ? PipelineStage::Read : PipelineStage::Analyse;
+  run.images = std::move(images);
+  return std::nullopt;
+}
 
-  if (csv) {
-    std::string header = "file,x,lai,mla,records,error,openness,lxg1,lxg2";
-    if (report) header += "," + ReportCsvHeader();
-    std::fputs((header + "\n").c_str(), stdout);
-  }
-  nlohmann::json document = nlohmann::json::array();
-  bool allGood = true, writeFailed = false;
-  std::vector<MeasurementSource> sources;
-  for (const std::string& image : images) sources.push_back(MeasurementSource::Photo(image, settings));
-  RunPipelines(sources, pipeline, [&](std::size_t i, PipelineOutcome& outcome) {
-    if (writeFailed) return;
-    const std::string& name = images[i];
-    const std::string quoted = QuoteName(name);
-    for (const ReaderWarning& warning : outcome.Warnings)
-      std::fprintf(stderr, "%s: warning: %s\n", quoted.c_str(), warning.Text.c_str());
-    if (!outcome.Ok()) std::fprintf(stderr, "%s: error: %s\n", quoted.c_str(), outcome.Message.c_str());
-    allGood = allGood && outcome.Ok();
-    if (json) {
-      document.push_back(PhotoOutcomeJson(name, outcome));
-      return;
-    }
-    if (measurements) {
-      if (outcome.Photo) std::fputs(photo::MeasurementFileText(*outcome.Photo).c_str(), stdout);
-    } else if (csv) {
+namespace {
+
+// The text of one photo's results in the run's format.
+std::string PhotoItem(const PhotoRunSettings& run, const std::string& name, const PipelineOutcome& outcome) {
+  switch (run.format) {
+    case PhotoFormat::Json:
+      return JsonText(PhotoOutcomeJson(name, outcome));
+    case PhotoFormat::JsonLines:
+      return JsonLine(PhotoOutcomeJson(name, outcome));
+    case PhotoFormat::Measurements:
+      return outcome.Photo ? photo::MeasurementFileText(*outcome.Photo) : std::string();
+    case PhotoFormat::Csv: {
       std::string row = CsvResultCells(name, outcome) + ",";
       if (outcome.Photo) {
         const auto number = [](double v) { return std::isfinite(v) ? FormatRoundTrip(v) : std::string(); };
@@ -197,20 +198,49 @@ int RunPhotoCommand(int argc, char** argv) {
       } else {
         row += ",,";
       }
-      if (report) row += "," + ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
-      std::fputs((row + "\n").c_str(), stdout);
-    } else if (outcome.Ok()) {
-      std::printf("%s\n%s", quoted.c_str(), CopiedResults(*outcome.Triple).c_str());
-      if (report && outcome.Report) {
-        PrintReport(stdout, *outcome.Report);
-        std::printf("\n");
-      }
+      if (run.report) row += "," + ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
+      return row + "\n";
     }
-    writeFailed = !Written();
-  });
-  if (writeFailed) return 1;
-  if (json && (std::fputs(JsonText(document).c_str(), stdout) == EOF || !Written())) return 1;
-  return allGood ? 0 : 1;
+    case PhotoFormat::Text: {
+      if (!outcome.Ok()) return std::string();
+      std::string text = QuoteName(name) + "\n" + CopiedResults(*outcome.Triple);
+      if (run.report && outcome.Report) text += ReportText(*outcome.Report) + "\n";
+      return text;
+    }
+  }
+  return std::string();
+}
+
+}  // namespace
+
+int RunPhotos(const PhotoRunSettings& run) {
+  BatchJob job;
+  job.program = kCommand;
+  job.names = &run.images;
+  job.sourceOf = [&run](const std::string& image) { return MeasurementSource::Photo(image, run.photo); };
+  job.pipeline = run.pipeline;
+  if (run.format == PhotoFormat::Csv) {
+    job.header = "file,x,lai,mla,records,error,openness,lxg1,lxg2";
+    if (run.report) job.header += "," + ReportCsvHeader();
+    job.header += "\n";
+  }
+  job.jsonArray = run.format == PhotoFormat::Json;
+  job.item = [&run](const std::string& name, const PipelineOutcome& outcome) {
+    return PhotoItem(run, name, outcome);
+  };
+  job.report = [](const std::string& name, const PipelineOutcome& outcome) {
+    const std::string quoted = QuoteName(name);
+    for (const ReaderWarning& warning : outcome.Warnings)
+      std::fprintf(stderr, "%s: warning: %s\n", quoted.c_str(), warning.Text.c_str());
+    if (!outcome.Ok()) std::fprintf(stderr, "%s: error: %s\n", quoted.c_str(), outcome.Message.c_str());
+  };
+  return RunBatch(job);
+}
+
+int RunPhotoCommand(int argc, char** argv) {
+  PhotoRunSettings run;
+  if (const std::optional<int> status = ParsePhotoArguments(argc, argv, run)) return *status;
+  return RunPhotos(run);
 }
 
 }  // namespace duroridu::cli

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "util/InterruptsBlocked.h"
+
 namespace duroridu::cli {
 
 namespace {
@@ -49,24 +51,6 @@ void FlushAndEnd(int signal) {
   raise(signal);
 }
 
-// Blocks SIGINT and SIGTERM for its lifetime.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigprocmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~SignalsBlocked() { sigprocmask(SIG_SETMASK, &previous_, nullptr); }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-
- private:
-  sigset_t previous_;
-};
-
 }  // namespace
 
 StandardOutput::StandardOutput() {
@@ -79,7 +63,7 @@ StandardOutput::StandardOutput() {
 }
 
 StandardOutput::~StandardOutput() {
-  const SignalsBlocked blocked;
+  const InterruptsBlocked blocked;
   std::free(buffer);
   buffer = nullptr;
   capacity = used = 0;
@@ -101,7 +85,7 @@ void StandardOutput::InstallSignalHandlers() {
 }
 
 bool StandardOutput::WriteCommitted() {
-  const SignalsBlocked blocked;
+  const InterruptsBlocked blocked;
   const std::size_t done = committed.load();
   if (done == 0) return true;
   if (!WriteAll(buffer, done)) return false;
@@ -116,7 +100,7 @@ bool StandardOutput::Append(std::string_view text) {
     if (!WriteCommitted()) return false;
     if (used + text.size() > capacity) {
       // One file's results larger than a block: the buffer grows.
-      const SignalsBlocked blocked;
+      const InterruptsBlocked blocked;
       std::size_t grown = capacity;
       while (used + text.size() > grown) grown *= 2;
       char* larger = static_cast<char*>(std::realloc(buffer, grown));

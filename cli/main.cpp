@@ -23,6 +23,7 @@
 
 #include "analysis/CanopyAnalysis.h"
 #include "analysis/ReportJson.h"
+#include "cli/Batch.h"
 #include "cli/CommandLine.h"
 #include "cli/LightCommand.h"
 #include "cli/Output.h"
@@ -101,71 +102,42 @@ nlohmann::json JsonOf(const std::string& name, const PipelineOutcome& outcome) {
                         : duroridu::FailedFileJson(name, outcome.Records, outcome.Message, outcome.Warnings);
 }
 
-int CannotWrite() {
-  std::fprintf(stderr, "%s: cannot write the results: %s\n", kProgram, std::strerror(errno));
-  return 1;
-}
-
-// An object of the JSON array as the whole array would be written: every
-// line indented by two more spaces (a JSON text holds no raw line feed
-// inside its strings).
-std::string JsonArrayItem(const nlohmann::json& object) {
-  const std::string text = duroridu::JsonText(object);
-  std::string item = "  ";
-  item.reserve(text.size() + text.size() / 8);
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    item += text[i];
-    if (text[i] == '\n') item += "  ";
-  }
-  return item;
-}
-
-// Writes the results of one file in the run's format; false when standard
-// output cannot take them.
-bool WriteOutcome(const RunSettings& settings, const std::string& name, const PipelineOutcome& outcome,
-                  bool first, duroridu::cli::StandardOutput& out) {
-  if (!outcome.Ok()) PrintError(name, outcome);
+// The text of one file's results in the run's format.
+std::string ItemOf(const RunSettings& settings, const std::string& name, const PipelineOutcome& outcome) {
   switch (settings.format) {
     case Format::Json:
-      // Each object as soon as it is done: the array is whole when the run
-      // ends, and memory does not grow with the number of files.
-      return out.Append(first ? "[\n" : ",\n") && out.Append(JsonArrayItem(JsonOf(name, outcome))) &&
-             out.Commit();
+      return duroridu::JsonText(JsonOf(name, outcome));
     case Format::JsonLines:
-      return out.Append(duroridu::JsonLine(JsonOf(name, outcome))) && out.Commit();
+      return duroridu::JsonLine(JsonOf(name, outcome));
     case Format::Csv:
-      PrintBoundWarning(name, outcome);
-      return out.Append(CsvRowOf(name, outcome, settings.report)) && out.Commit();
+      return CsvRowOf(name, outcome, settings.report);
     case Format::Text:
-      PrintBoundWarning(name, outcome);
-      return !outcome.Ok() || (out.Append(TextOf(name, outcome, settings.report)) && out.Commit());
+      return outcome.Ok() ? TextOf(name, outcome, settings.report) : std::string();
   }
-  return true;
+  return std::string();
 }
 
-// Runs every file and writes its results; the exit status.
+// Runs every file on all cores and writes its results in the order given;
+// the exit status.
 int RunFiles(const RunSettings& settings) {
-  duroridu::cli::StandardOutput out;
-  out.InstallSignalHandlers();
-  if (settings.format == Format::Csv &&
-      !(out.Append(settings.report ? "file,x,lai,mla,records,error," + duroridu::cli::ReportCsvHeader() + "\n"
-                                   : "file,x,lai,mla,records,error\n") &&
-        out.Commit())) {
-    return CannotWrite();
+  duroridu::cli::BatchJob job;
+  job.names = &settings.files;
+  job.sourceOf = [](const std::string& name) { return duroridu::MeasurementSource::FromArgument(name); };
+  job.pipeline = settings.pipeline;
+  if (settings.format == Format::Csv) {
+    job.header = settings.report ? "file,x,lai,mla,records,error," + duroridu::cli::ReportCsvHeader() + "\n"
+                                 : "file,x,lai,mla,records,error\n";
   }
-  PipelineOutcome outcome;
-  bool allGood = true;
-  bool first = true;
-  for (const std::string& name : settings.files) {
-    duroridu::RunPipeline(duroridu::MeasurementSource::FromArgument(name), settings.pipeline, outcome);
+  job.jsonArray = settings.format == Format::Json;
+  job.item = [&settings](const std::string& name, const PipelineOutcome& outcome) {
+    return ItemOf(settings, name, outcome);
+  };
+  job.report = [&settings](const std::string& name, const PipelineOutcome& outcome) {
     PrintNotes(name, outcome);
-    allGood = allGood && outcome.Ok();
-    if (!WriteOutcome(settings, name, outcome, first, out)) return CannotWrite();
-    first = false;
-  }
-  if (settings.format == Format::Json && !out.Append("\n]\n")) return CannotWrite();
-  if (!out.Flush()) return CannotWrite();
-  return allGood ? 0 : 1;
+    if (!outcome.Ok()) PrintError(name, outcome);
+    if (settings.format == Format::Csv || settings.format == Format::Text) PrintBoundWarning(name, outcome);
+  };
+  return duroridu::cli::RunBatch(job);
 }
 
 }  // namespace

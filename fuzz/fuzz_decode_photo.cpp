@@ -2,7 +2,10 @@
 // picks the channel, the rest is the file. Properties: a decode either
 // throws PhotoError or gives a plane of Width x Height codes, each at most
 // CodeMax, within the size limits; the analysis of a decoded plane either
-// throws PhotoError or gives gap fractions in [0, 1].
+// throws PhotoError or gives gap fractions in [0, 1]. The decoders' memory
+// budget is held at 256 MiB, well below libFuzzer's limit, so that a header
+// claiming a large image is refused by the budget rather than ending the run.
+// The crafted-*.* files of the corpus are made by tests/photo/CraftedPhotos.h.
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +19,11 @@ void Fail(const char* what) {
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  duroridu::photo::SetPhotoMemoryBudget(std::size_t{256} << 20);
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace duroridu::photo;

@@ -135,7 +135,7 @@ MeasurementFile MeasurementFile::Open(const std::string& path, FileKinds kinds) 
   // opened.
   const struct stat opened = StatusOf(fd);
   const mode_t mode = opened.st_mode;
-  if (S_ISDIR(mode)) throw InputOutputError(kIoAccessDenied);
+  if (S_ISDIR(mode)) throw DirectoryError();
   CheckKind(mode, kinds);
   file.regular_ = S_ISREG(mode);
   if (file.regular_) file.openedSize_ = opened.st_size;
@@ -169,7 +169,7 @@ MeasurementFile MeasurementFile::FromDescriptor(int fd, bool closeWhenDone) {
     ThrowErrno(error);
   }
   const mode_t mode = info.st_mode;
-  if (S_ISDIR(mode)) throw InputOutputError(kIoAccessDenied);
+  if (S_ISDIR(mode)) throw DirectoryError();
   if (S_ISCHR(mode) || S_ISBLK(mode)) throw NotAFileError(kDeviceText);
   if (S_ISSOCK(mode)) throw NotAFileError(kSocketText);
   file.regular_ = S_ISREG(mode);

@@ -43,6 +43,14 @@ constexpr int kIoReadFault = 30;
 //   any other number n        -> n
 int IoCodeForErrno(int error);
 
+// A directory where a file is wanted: I/O error 5 by its code, as the
+// window has always known it, but said as what it is; the pipeline gives it
+// the errno EISDIR.
+class DirectoryError : public InputOutputError {
+ public:
+  DirectoryError() : InputOutputError(kIoAccessDenied, "Is a directory") {}
+};
+
 // A name that is no measurement file: a device, or a FIFO or socket where
 // only regular files are taken.
 class NotAFileError : public CommandError {

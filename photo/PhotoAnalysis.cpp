@@ -375,6 +375,11 @@ std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int
 
 namespace {
 
+// The lowest and highest of some codes (Low > High: none yet).
+struct CodeRange {
+  std::uint16_t Low = 65535, High = 0;
+};
+
 // Counts the pixels inside the mask per key and value, row by row. A key is
 // (cell + 1) * zones + zone, cell -1 for pixels in the mask but in no cell.
 // Keys change only where a ring circle, a segment ray, a zone diagonal or
@@ -410,7 +415,7 @@ class CellCounter {
       segment_breaks_.push_back(PseudoAzimuth(dx, dy));
       rays_.push_back({dx, dy});
     }
-    counts_.assign(4 * static_cast<std::size_t>(Keys()) * static_cast<std::size_t>(values_), 0);
+    counts_.assign(Bytes(Keys(), values_) / sizeof(std::uint32_t), 0);
   }
 
   int Keys() const { return (cells_ + 1) * zones_; }
@@ -418,33 +423,75 @@ class CellCounter {
   int Zones() const { return zones_; }
   int Values() const { return values_; }
 
+  // The bytes a counter of `keys` keys and `values` values takes.
+  static std::size_t Bytes(int keys, int values) {
+    return Copies(values) * static_cast<std::size_t>(keys) * static_cast<std::size_t>(values) *
+           sizeof(std::uint32_t);
+  }
+
   // Row y of `width` codes; a pixel's value is map[code], or the code itself
-  // without a map. With `outside`, the values of the pixels outside the mask
-  // are flagged there (1 = present).
+  // without a map. With `outside`, the lowest and highest code of the pixels
+  // outside the mask widen that range.
   void AddRow(int y, int width, const std::uint16_t* codes, const std::uint8_t* map,
-              std::uint8_t* outside = nullptr) {
+              CodeRange* outside = nullptr) {
+    const double dy = y + 0.5 - mask_.Y;
+    auto count_outside = [&](int from, int to) {
+      if (!outside) return;
+      // A reduction, which the compiler vectorises.
+      std::uint16_t low = outside->Low, high = outside->High;
+      for (int x = from; x < to; ++x) {
+        low = std::min(low, codes[x]);
+        high = std::max(high, codes[x]);
+      }
+      outside->Low = low;
+      outside->High = high;
+    };
+    int x0 = 0, x1 = -1;
+    if (!InsideSpan(dy, width, x0, x1)) return count_outside(0, width);
+    count_outside(0, x0);
+    count_outside(x1 + 1, width);
+    MarkCrossings(dy, x0, x1, width);
+    std::size_t next = 0;
+    while (special_[next] < x0) ++next;
+    int x = x0;
+    while (x <= x1) {
+      // Pixels x .. end - 1 share the key of pixel x.
+      const std::size_t key = ExactKey(x + 0.5 - mask_.X, dy);
+      while (special_[next] <= x) ++next;
+      const int end = std::min(x1 + 1, special_[next]);
+      CountRun(key, codes, map, x, end);
+      x = end;
+    }
+  }
+
+ private:
+  static std::size_t Copies(int values) { return values <= 1024 ? 4 : 1; }
+
+  // The first and last pixel of the row (at dy from the centre) inside the
+  // mask; false when none is.
+  bool InsideSpan(double dy, int width, int& x0, int& x1) const {
     const Circle& m = mask_;
     const double R2 = m.Radius * m.Radius;
-    const double dy = y + 0.5 - m.Y;
     const double dy2 = dy * dy;
-    auto count_outside = [&](int from, int to) {
-      if (outside)
-        for (int x = from; x < to; ++x) outside[codes[x]] = 1;
-    };
-    if (dy2 > R2) return count_outside(0, width);
+    if (dy2 > R2) return false;
     const double half = std::sqrt(R2 - dy2);
     auto inside = [&](int x) {
       const double dx = x + 0.5 - m.X;
       return dx * dx + dy2 <= R2;
     };
-    int x0 = std::max(0, static_cast<int>(std::floor(m.X - half - 0.5)) - 1);
-    int x1 = std::min(width - 1, static_cast<int>(std::ceil(m.X + half - 0.5)) + 1);
+    x0 = std::max(0, static_cast<int>(std::floor(m.X - half - 0.5)) - 1);
+    x1 = std::min(width - 1, static_cast<int>(std::ceil(m.X + half - 0.5)) + 1);
     while (x0 <= x1 && !inside(x0)) ++x0;
     while (x1 >= x0 && !inside(x1)) --x1;
-    if (x0 > x1) return count_outside(0, width);
-    count_outside(0, x0);
-    count_outside(x1 + 1, width);
+    return x0 <= x1;
+  }
 
+  // special_: the pixels next to where a ring circle, a segment ray, a zone
+  // diagonal or the vertical through the centre crosses the row, sorted,
+  // with a sentinel after the row.
+  void MarkCrossings(double dy, int x0, int x1, int width) {
+    const Circle& m = mask_;
+    const double dy2 = dy * dy;
     special_.clear();
     // The pixels on either side of a crossing at `crossing` (a pixel centre
     // at x + 0.5), and one more each way when it lies within rounding of a
@@ -474,51 +521,48 @@ class CellCounter {
     }
     std::sort(special_.begin(), special_.end());
     special_.push_back(width + 8);  // a sentinel
+  }
 
-    // Four copies of the counts, taken in turn, so that runs of one value
-    // (a flat sky) do not wait on the same counter pixel after pixel.
-    std::uint32_t* h = counts_.data();
+  // Counts pixels x .. end - 1, all of key `key`.
+  void CountRun(std::size_t key, const std::uint16_t* codes, const std::uint8_t* map, int x, int end) {
+    // Four copies of the counts (with few values), taken in turn, so that
+    // runs of one value (a flat sky) do not wait on the same counter pixel
+    // after pixel.
     const auto values = static_cast<std::size_t>(values_);
-    const std::size_t copy = static_cast<std::size_t>(Keys()) * values;
-    std::size_t next = 0;
-    while (special_[next] < x0) ++next;
-    int x = x0;
-    while (x <= x1) {
-      // Pixels x .. end - 1 share the key of pixel x.
-      const std::size_t base = ExactKey(x + 0.5 - m.X, dy) * values;
-      while (special_[next] <= x) ++next;
-      const int end = std::min(x1 + 1, special_[next]);
-      std::uint32_t* h0 = h + base;
-      std::uint32_t* h1 = h0 + copy;
-      std::uint32_t* h2 = h1 + copy;
-      std::uint32_t* h3 = h2 + copy;
-      if (map) {
-        for (; x + 4 <= end; x += 4) {
-          ++h0[map[codes[x]]];
-          ++h1[map[codes[x + 1]]];
-          ++h2[map[codes[x + 2]]];
-          ++h3[map[codes[x + 3]]];
-        }
-        for (; x < end; ++x) ++h0[map[codes[x]]];
-      } else {
-        for (; x + 4 <= end; x += 4) {
-          ++h0[codes[x]];
-          ++h1[codes[x + 1]];
-          ++h2[codes[x + 2]];
-          ++h3[codes[x + 3]];
-        }
-        for (; x < end; ++x) ++h0[codes[x]];
+    const std::size_t copy = Copies(values_) == 4 ? static_cast<std::size_t>(Keys()) * values : 0;
+    std::uint32_t* h0 = counts_.data() + key * values;
+    std::uint32_t* h1 = h0 + copy;
+    std::uint32_t* h2 = h1 + copy;
+    std::uint32_t* h3 = h2 + copy;
+    if (map) {
+      for (; x + 4 <= end; x += 4) {
+        ++h0[map[codes[x]]];
+        ++h1[map[codes[x + 1]]];
+        ++h2[map[codes[x + 2]]];
+        ++h3[map[codes[x + 3]]];
       }
+      for (; x < end; ++x) ++h0[map[codes[x]]];
+    } else {
+      for (; x + 4 <= end; x += 4) {
+        ++h0[codes[x]];
+        ++h1[codes[x + 1]];
+        ++h2[codes[x + 2]];
+        ++h3[codes[x + 3]];
+      }
+      for (; x < end; ++x) ++h0[codes[x]];
     }
   }
 
-  // The counts per key and value, key by key.
-  std::vector<std::uint32_t> Histograms() const {
+ public:
+  // The counts per key and value, key by key; once.
+  // The counter is spent afterwards: its copies are summed into the first,
+  // which is handed over without another copy.
+  std::vector<std::uint32_t> Histograms() {
     const std::size_t copy = static_cast<std::size_t>(Keys()) * static_cast<std::size_t>(values_);
-    std::vector<std::uint32_t> sum(counts_.begin(), counts_.begin() + static_cast<std::ptrdiff_t>(copy));
-    for (std::size_t c = 1; c < 4; ++c)
-      for (std::size_t i = 0; i < copy; ++i) sum[i] += counts_[c * copy + i];
-    return sum;
+    for (std::size_t c = 1; c < Copies(values_); ++c)
+      for (std::size_t i = 0; i < copy; ++i) counts_[i] += counts_[c * copy + i];
+    counts_.resize(copy);
+    return std::move(counts_);
   }
 
  private:
@@ -550,7 +594,7 @@ class CellCounter {
   std::vector<double> segment_breaks_;
   std::vector<std::array<double, 2>> rays_;
   std::vector<int> special_;
-  std::vector<std::uint32_t> counts_;  // four copies of keys x values
+  std::vector<std::uint32_t> counts_;  // Copies() copies of keys x values
 };
 
 // The start of an analysis: settings checked, the circle placed and checked.
@@ -579,40 +623,44 @@ void NeedContrast(std::uint32_t low, std::uint32_t high, const PhotoResult& resu
                      " channel has the same value; there is no sky and canopy to tell apart");
 }
 
-// Thresholds, cells, records and the figures, from 256-bin histograms per key.
-void Finish(PhotoResult& result, std::vector<std::uint32_t> histograms) {
-  result.Histograms = std::move(histograms);
-  const std::vector<std::uint32_t>& counts = result.Histograms;
-  const PhotoSettings& settings = result.Settings;
-  const std::string& name = result.Name;
-  const int segments = result.Segments;
-  const int zones = settings.Zonal ? 4 : 1, cells = static_cast<int>(result.Rings.size()) * segments;
-  const int rings = static_cast<int>(result.Rings.size());
-  auto at = [&](int cell, int zone) {
-    return &counts[static_cast<std::size_t>((cell + 1) * zones + zone) << 8];
-  };
+// The 256 bins of `cell` (-1: in the mask, in no cell) and `zone` in the
+// result's histograms.
+const std::uint32_t* BinsOf(const PhotoResult& result, int cell, int zone) {
+  const int zones = result.Settings.Zonal ? 4 : 1;
+  return &result.Histograms[static_cast<std::size_t>((cell + 1) * zones + zone) << 8];
+}
 
+// One threshold, or four with zonal, from the histograms of every key.
+void ChooseThresholds(PhotoResult& result) {
+  const PhotoSettings& settings = result.Settings;
+  const int zones = settings.Zonal ? 4 : 1, cells = static_cast<int>(result.Rings.size()) * result.Segments;
   for (int zone = 0; zone < zones; ++zone) {
     std::vector<std::uint64_t> h(256, 0);
     for (int c = -1; c < cells; ++c)
-      for (int i = 0; i < 256; ++i) h[i] += at(c, zone)[i];
+      for (int i = 0; i < 256; ++i) h[i] += BinsOf(result, c, zone)[i];
     int t = settings.ManualThreshold;
     const char* zone_names[] = {"top", "left", "bottom", "right"};
     try {
       if (settings.Threshold == ThresholdMethod::Otsu) t = OtsuThreshold(h);
       if (settings.Threshold == ThresholdMethod::IsoData) t = IsoDataThreshold(h);
     } catch (const PhotoError& e) {
-      throw PhotoError(name + (zones == 4 ? std::string(" (") + zone_names[zone] + " quarter)" : "") + ": " +
-                       e.what());
+      throw PhotoError(result.Name + (zones == 4 ? std::string(" (") + zone_names[zone] + " quarter)" : "") +
+                       ": " + e.what());
     }
     result.Thresholds.push_back(t);
   }
+}
 
+// Pixels and sky pixels per cell, the measured gap fractions, the openness
+// and the gap fraction of each ring.
+void CountCells(PhotoResult& result) {
+  const int segments = result.Segments, zones = result.Settings.Zonal ? 4 : 1;
+  const int rings = static_cast<int>(result.Rings.size()), cells = rings * segments;
   result.Pixels.assign(cells, 0);
   result.SkyPixels.assign(cells, 0);
   for (int c = 0; c < cells; ++c)
     for (int zone = 0; zone < zones; ++zone) {
-      const std::uint32_t* h = at(c, zone);
+      const std::uint32_t* h = BinsOf(result, c, zone);
       for (int i = 0; i < 256; ++i) {
         result.Pixels[c] += h[i];
         if (i > result.Thresholds[zone]) result.SkyPixels[c] += h[i];
@@ -622,10 +670,11 @@ void Finish(PhotoResult& result, std::vector<std::uint32_t> histograms) {
   for (int c = 0; c < cells; ++c) {
     const int ring = c / segments, segment = c % segments;
     if (result.Pixels[c] < kMinCellPixels)
-      throw PhotoError(name + ": ring " + std::to_string(ring + 1) + " (" + Degrees(result.Rings[ring].From) +
-                       "-" + Degrees(result.Rings[ring].To) + " degrees), segment " +
-                       std::to_string(segment + 1) + " holds " + std::to_string(result.Pixels[c]) +
-                       " pixels inside the mask, fewer than the " + std::to_string(kMinCellPixels) +
+      throw PhotoError(result.Name + ": ring " + std::to_string(ring + 1) + " (" +
+                       Degrees(result.Rings[ring].From) + "-" + Degrees(result.Rings[ring].To) +
+                       " degrees), segment " + std::to_string(segment + 1) + " holds " +
+                       std::to_string(result.Pixels[c]) + " pixels inside the mask, fewer than the " +
+                       std::to_string(kMinCellPixels) +
                        " needed; use fewer rings or segments, a larger image or a mask inside the image");
     all += result.Pixels[c];
     sky += result.SkyPixels[c];
@@ -641,7 +690,13 @@ void Finish(PhotoResult& result, std::vector<std::uint32_t> histograms) {
     }
     result.RingGapFractions.push_back(static_cast<double>(k) / static_cast<double>(n));
   }
+}
 
+// The records (empty cells given their value, with a warning) and the
+// clumping indexes of their T.
+void MakeRecords(PhotoResult& result) {
+  const PhotoSettings& settings = result.Settings;
+  const int segments = result.Segments, cells = static_cast<int>(result.Rings.size()) * segments;
   std::vector<double> values(cells);
   for (int c = 0; c < cells; ++c) {
     const int ring = c / segments, segment = c % segments;
@@ -667,25 +722,38 @@ void Finish(PhotoResult& result, std::vector<std::uint32_t> histograms) {
   result.LXG2 = lxg[1];
 }
 
+// Thresholds, cells, records and the figures, from 256-bin histograms per key.
+void Finish(PhotoResult& result, std::vector<std::uint32_t> histograms) {
+  result.Histograms = std::move(histograms);
+  ChooseThresholds(result);
+  CountCells(result);
+  MakeRecords(result);
+}
+
 // Streams a decoded photo into the counter without keeping it, where the
-// codes are few enough to be counted one by one (8-bit photos, every channel
-// but luma and gla) and the circle needs no look at the image; otherwise
-// keeps the plane for AnalysePlane.
-constexpr std::uint16_t kStreamedCodes = 1023;
+// counts per key and code stay small (up to kStreamedBytes: 8-bit photos in
+// every channel but luma and gla, 16-bit ones with few cells) and the circle
+// needs no look at the image; otherwise keeps the plane for AnalysePlane.
+constexpr std::size_t kStreamedBytes = 32u << 20;
 
 class PhotoSink : public RowSink {
  public:
   PhotoSink(const PhotoSettings& settings, const std::string& name) : settings_(settings), name_(name) {}
 
+  std::size_t KeptBytes(const ChannelPlane& shape) const override {
+    if (Streams(shape)) return CellCounter::Bytes(Keys(), shape.CodeMax + 1);
+    return static_cast<std::size_t>(shape.Width) * static_cast<std::size_t>(shape.Height) * 2;
+  }
+
   void Begin(const ChannelPlane& shape) override {
     shape_ = shape;
-    streaming_ = shape.CodeMax <= kStreamedCodes && settings_.Mask != MaskKind::Auto;
+    streaming_ = Streams(shape);
     const auto width = static_cast<std::size_t>(shape.Width);
     if (streaming_) {
       result_ = photo::Begin(shape, settings_, name_);
       counter_ = std::make_unique<CellCounter>(result_.Mask, settings_, result_.Rings, shape.CodeMax + 1);
       row_.resize(width);
-      outside_.assign(static_cast<std::size_t>(shape.CodeMax) + 1, 0);
+      outside_ = CodeRange();
     } else {
       shape_.Codes.resize(width * static_cast<std::size_t>(shape.Height));
     }
@@ -694,20 +762,39 @@ class PhotoSink : public RowSink {
     return streaming_ ? row_.data() : shape_.Codes.data() + static_cast<std::size_t>(y) * shape_.Width;
   }
   void RowDone(int y) override {
-    if (streaming_) counter_->AddRow(y, shape_.Width, row_.data(), nullptr, outside_.data());
+    if (streaming_) counter_->AddRow(y, shape_.Width, row_.data(), nullptr, &outside_);
   }
+  void Warn(const std::string& text) override { warnings_.push_back(text); }
 
   PhotoResult Result() {
-    if (!streaming_) return AnalysePlane(shape_, settings_, name_);
+    PhotoResult result = streaming_ ? StreamedResult() : AnalysePlane(shape_, settings_, name_);
+    result.Warnings.insert(result.Warnings.begin(), warnings_.begin(), warnings_.end());
+    return result;
+  }
+
+ private:
+  int Keys() const {
+    const int cells = static_cast<int>(RingsOf(settings_).size()) * settings_.Segments;
+    return (cells + 1) * (settings_.Zonal ? 4 : 1);
+  }
+  bool Streams(const ChannelPlane& shape) const {
+    return settings_.Mask != MaskKind::Auto &&
+           CellCounter::Bytes(Keys(), shape.CodeMax + 1) <= kStreamedBytes;
+  }
+
+  PhotoResult StreamedResult() {
     // The lowest and highest codes of the whole photo, for the gamma.
     const int keys = counter_->Keys(), codes = counter_->Values();
     const std::vector<std::uint32_t> counted = counter_->Histograms();
-    std::vector<std::uint64_t> any(outside_.begin(), outside_.end());  // 1 where present
+    std::vector<std::uint64_t> any(static_cast<std::size_t>(codes), 0);
     for (int k = 0; k < keys; ++k)
       for (int c = 0; c < codes; ++c) any[c] += counted[static_cast<std::size_t>(k) * codes + c];
     auto low = std::uint16_t{0}, high = static_cast<std::uint16_t>(codes - 1);
     while (low < codes - 1 && any[low] == 0) ++low;
     while (high > 0 && any[high] == 0) --high;
+    if (any[low] == 0) low = outside_.Low, high = outside_.High;  // no pixel inside the mask
+    low = std::min(low, outside_.Low);
+    high = std::max(high, outside_.High);
     NeedContrast(low, high, result_);
     // Fold the counts per code into the 256 bins.
     const std::vector<std::uint8_t> bin_of = BinsOfCodes(shape_, settings_.Gamma, low, high);
@@ -721,7 +808,6 @@ class PhotoSink : public RowSink {
     return std::move(result_);
   }
 
- private:
   PhotoSettings settings_;
   std::string name_;
   ChannelPlane shape_;
@@ -729,7 +815,8 @@ class PhotoSink : public RowSink {
   PhotoResult result_;
   std::unique_ptr<CellCounter> counter_;
   std::vector<std::uint16_t> row_;
-  std::vector<std::uint8_t> outside_;  // 1 for each code found outside the mask
+  CodeRange outside_;  // of the codes found outside the mask
+  std::vector<std::string> warnings_;
 };
 
 }  // namespace
@@ -737,6 +824,7 @@ class PhotoSink : public RowSink {
 PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name) {
   ValidatePhotoSettings(settings);
   PhotoResult result = Begin(plane, settings, name);
+  result.Warnings = plane.Warnings;
   // Gamma over the whole image.
   const auto [lowest, highest] = std::minmax_element(plane.Codes.begin(), plane.Codes.end());
   NeedContrast(*lowest, *highest, result);
@@ -750,10 +838,11 @@ PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& setting
   return result;
 }
 
-PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings) {
+PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings,
+                         const DecodeOptions& options) {
   ValidatePhotoSettings(settings);  // before the decoding, which takes the time
   PhotoSink sink(settings, path);
-  DecodePhotoFile(path, settings.Of, sink);
+  DecodePhotoFile(path, settings.Of, sink, options);
   return sink.Result();
 }
 

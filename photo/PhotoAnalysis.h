@@ -70,6 +70,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -161,8 +162,10 @@ struct PhotoResult {
 // The whole analysis of a decoded plane; `name` names the photo in
 // messages and the result.
 PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name);
-// Decoding and analysis of the photo at `path`.
-PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings);
+// Decoding and analysis of the photo at `path`; the decoder's warnings come
+// first among the result's.
+PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings,
+                         const DecodeOptions& options = {});
 
 // `result` again with the manual threshold `threshold` (0..255, every
 // quarter with zonal), from its histograms: the same as a new analysis with

@@ -1,24 +1,68 @@
 #include "photo/PhotoImage.h"
 
+#include <fcntl.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 #include <png.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <type_traits>
 
 namespace duroridu::photo {
 namespace {
 
-// Builds the plane row by row from samples of one type.
+constexpr std::size_t kMiB = std::size_t{1} << 20;
+
+std::string Megabytes(std::size_t bytes) {
+  return std::to_string((bytes + kMiB - 1) / kMiB) + " MiB";
+}
+
+// ---- The memory budget ---------------------------------------------------
+
+struct Budget {
+  std::mutex mutex;
+  std::condition_variable freed;
+  std::size_t limit = 0;  // 0: not yet set
+  std::size_t used = 0;
+};
+
+Budget& TheBudget() {
+  static Budget budget;
+  return budget;
+}
+
+std::size_t DefaultBudget() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  const std::size_t half =
+      pages > 0 && page > 0 ? static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(page) : 0;
+  return std::max(half, 256 * kMiB);
+}
+
+// ---- Sinks and the plane builder -----------------------------------------
+
 // Keeps every row: the sink behind the functions that return a plane.
 class PlaneSink : public RowSink {
  public:
+  std::size_t KeptBytes(const ChannelPlane& shape) const override {
+    return static_cast<std::size_t>(shape.Width) * static_cast<std::size_t>(shape.Height) * 2;
+  }
   void Begin(const ChannelPlane& shape) override {
     plane_ = shape;
     plane_.Codes.resize(static_cast<std::size_t>(shape.Width) * static_cast<std::size_t>(shape.Height));
@@ -27,41 +71,36 @@ class PlaneSink : public RowSink {
     return plane_.Codes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(plane_.Width);
   }
   void RowDone(int) override {}
-  ChannelPlane Take() { return std::move(plane_); }
+  void Warn(const std::string& text) override { warnings_.push_back(text); }
+  ChannelPlane Take() {
+    plane_.Warnings = std::move(warnings_);
+    return std::move(plane_);
+  }
 
  private:
   ChannelPlane plane_;
+  std::vector<std::string> warnings_;
 };
 
+// Turns decoded samples into channel codes, row by row, into the sink.
 class PlaneBuilder {
  public:
-  PlaneBuilder(Channel channel, std::string name, RowSink& sink) : name_(std::move(name)), sink_(sink) {
+  PlaneBuilder(Channel channel, std::string name, RowSink& sink, const DecodeOptions& options)
+      : name_(std::move(name)), sink_(sink), stop_(options.Stop) {
     plane_.Of = channel;
   }
 
-  // Checks the size and kind, then makes room for the codes.
-  void Begin(std::int64_t width, std::int64_t height, int bit_depth, bool colour) {
-    if (width < kMinSide || height < kMinSide)
-      throw PhotoError(name_ + ": the image is " + std::to_string(width) + "\xC3\x97" +
-                       std::to_string(height) + " pixels; a photo needs at least " +
-                       std::to_string(kMinSide) + " pixels each way");
-    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
-      throw PhotoError(name_ + ": the image is " + std::to_string(width) + "\xC3\x97" +
-                       std::to_string(height) + " pixels, more than the " +
-                       std::to_string(kMaxPixels / 1'000'000) + " million pixels read");
-    if (bit_depth != 8 && bit_depth != 16)
-      throw PhotoError(name_ + ": " + std::to_string(bit_depth) +
-                       "-bit samples are not read; only 8 and 16 bits are");
-    const Channel channel = plane_.Of;
-    if (!colour && (channel == Channel::Gla || channel == Channel::TwoBG))
-      throw PhotoError(name_ + ": the channel " + ChannelName(channel) +
-                       " needs a colour photo; this one is grey");
+  // Checks the size and kind, takes the decode's share of the memory budget
+  // (`decoder_bytes` for what the decoder keeps, and what the sink keeps),
+  // then lets the sink make room for the codes.
+  void Begin(std::int64_t width, std::int64_t height, int bit_depth, bool colour, std::size_t decoder_bytes) {
+    Check(width, height, bit_depth, colour);
     plane_.Width = static_cast<int>(width);
     plane_.Height = static_cast<int>(height);
     plane_.BitDepth = bit_depth;
     plane_.Colour = colour;
     // A grey photo: every channel that exists is the grey value.
-    effective_ = colour ? channel : Channel::Blue;
+    effective_ = colour ? plane_.Of : Channel::Blue;
     const bool wide = bit_depth == 16;
     switch (effective_) {
       case Channel::Luma:
@@ -77,21 +116,63 @@ class PlaneBuilder {
       default:
         plane_.CodeMax = wide ? 65535 : 255;
     }
+    sink_.Hold(MemoryLease::Reserve(decoder_bytes + sink_.KeptBytes(plane_), name_));
     sink_.Begin(plane_);
   }
 
+  // The size limits and the kinds read; throws PhotoError.
+  void Check(std::int64_t width, std::int64_t height, int bit_depth, bool colour) const {
+    const std::string size = std::to_string(width) + "\xC3\x97" + std::to_string(height) + " pixels";
+    if (width < kMinSide || height < kMinSide)
+      throw Error(PhotoErrorKind::Unsupported, "the image is " + size + "; a photo needs at least " +
+                                                   std::to_string(kMinSide) + " pixels each way");
+    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+      throw Error(PhotoErrorKind::TooLarge, "the image is too large: " + size + ", more than the " +
+                                                std::to_string(kMaxPixels / 1'000'000) +
+                                                " million pixels (and " + std::to_string(kMaxSide) +
+                                                " pixels each way) read");
+    if (bit_depth != 8 && bit_depth != 16)
+      throw Error(PhotoErrorKind::Unsupported,
+                  std::to_string(bit_depth) + "-bit samples are not read; only 8 and 16 bits are");
+    const Channel channel = plane_.Of;
+    if (!colour && (channel == Channel::Gla || channel == Channel::TwoBG))
+      throw Error(PhotoErrorKind::Unsupported, std::string("the channel ") + ChannelName(channel) +
+                                                   " needs a colour photo; this one is grey");
+  }
+
+  PhotoError Error(PhotoErrorKind kind, const std::string& detail) const { return {kind, name_, detail}; }
+
   int Width() const { return plane_.Width; }
   int Height() const { return plane_.Height; }
+  const std::string& Name() const { return name_; }
+  void Warn(const std::string& text) { sink_.Warn(text); }
 
   // Row `y` from three sample pointers (the same one for grey) advancing by
   // `step` samples per pixel.
   template <typename T>
   void Row(int y, const T* r, const T* g, const T* b, std::size_t step) {
+    if (stop_ && (y & 15) == 0 && stop_()) throw Error(PhotoErrorKind::Interrupted, "interrupted");
     std::uint16_t* out = sink_.Row(y);
+    Codes(out, r, g, b, step);
+    sink_.RowDone(y);
+  }
+
+  // Interleaved samples with `components` per pixel (1 to 4).
+  template <typename T>
+  void Interleaved(int y, const T* samples, int components) {
+    if (components >= 3)
+      Row(y, samples, samples + 1, samples + 2, static_cast<std::size_t>(components));
+    else
+      Row(y, samples, samples, samples, static_cast<std::size_t>(components));
+  }
+
+ private:
+  template <typename T>
+  void Codes(std::uint16_t* out, const T* r, const T* g, const T* b, std::size_t step) const {
     const int width = Width();
     const bool wide = plane_.BitDepth == 16;
-    // The usual steps (1 grey, 3 RGB) as constants, so the loop is compiled
-    // for each and the compiler can vectorise it.
+    // The usual steps (1 grey, 3 RGB, 4 RGBA) as constants, so the loop is
+    // compiled for each and the compiler can vectorise it.
     auto each = [&](auto code) {
       auto loop = [&](auto stride) {
         for (int x = 0; x < width; ++x) {
@@ -105,17 +186,22 @@ class PlaneBuilder {
         loop(std::integral_constant<std::size_t, 3>());
       else if (step == 1)
         loop(std::integral_constant<std::size_t, 1>());
+      else if (step == 4)
+        loop(std::integral_constant<std::size_t, 4>());
       else
         loop(step);
     };
     switch (effective_) {
       case Channel::Blue:
+        if (step == 3 && !wide) return Pick3(out, reinterpret_cast<const std::uint8_t*>(b), width);
         each([](std::uint32_t, std::uint32_t, std::uint32_t bb) { return bb; });
         break;
       case Channel::Red:
+        if (step == 3 && !wide) return Pick3(out, reinterpret_cast<const std::uint8_t*>(r), width);
         each([](std::uint32_t rr, std::uint32_t, std::uint32_t) { return rr; });
         break;
       case Channel::Green:
+        if (step == 3 && !wide) return Pick3(out, reinterpret_cast<const std::uint8_t*>(g), width);
         each([](std::uint32_t, std::uint32_t gg, std::uint32_t) { return gg; });
         break;
       case Channel::Luma:
@@ -151,100 +237,215 @@ class PlaneBuilder {
         });
         break;
     }
-    sink_.RowDone(y);
   }
 
-  // Interleaved samples with `components` per pixel (1 to 4).
-  template <typename T>
-  void Interleaved(int y, const T* samples, int components) {
-    if (components >= 3)
-      Row(y, samples, samples + 1, samples + 2, static_cast<std::size_t>(components));
-    else
-      Row(y, samples, samples, samples, static_cast<std::size_t>(components));
+  // Every third byte from `in` on: one channel of 8-bit RGB. A byte loop of
+  // stride 3 is not vectorised: with SSSE3 (every x86-64 processor of the
+  // last fifteen years, asked at run time) sixteen pixels at a time by byte
+  // shuffles, else eight at a time through three 64-bit words.
+  static void Pick3(std::uint16_t* out, const std::uint8_t* in, int width) {
+    int x = 0;
+#if defined(__x86_64__)
+    static const bool shuffles = __builtin_cpu_supports("ssse3");
+    if (shuffles) x = Pick3Shuffled(out, in, width);
+#endif
+    // Nine pixels must be left, so that the 24 bytes read stay inside the row.
+    for (; x + 9 <= width; x += 8) {
+      std::uint64_t w[3];
+      std::memcpy(w, in + 3 * static_cast<std::size_t>(x), 24);
+      // Byte k of the 24 lies in word k / 8 at bit 8 (k % 8); pixels 0..7
+      // take bytes 0, 3, ..., 21 (the words hold the bytes little-endian).
+      std::uint16_t* o = out + x;
+      o[0] = static_cast<std::uint16_t>(w[0] & 0xFF);
+      o[1] = static_cast<std::uint16_t>((w[0] >> 24) & 0xFF);
+      o[2] = static_cast<std::uint16_t>((w[0] >> 48) & 0xFF);
+      o[3] = static_cast<std::uint16_t>((w[1] >> 8) & 0xFF);
+      o[4] = static_cast<std::uint16_t>((w[1] >> 32) & 0xFF);
+      o[5] = static_cast<std::uint16_t>((w[1] >> 56) & 0xFF);
+      o[6] = static_cast<std::uint16_t>((w[2] >> 16) & 0xFF);
+      o[7] = static_cast<std::uint16_t>((w[2] >> 40) & 0xFF);
+    }
+    for (; x < width; ++x) out[x] = in[3 * static_cast<std::size_t>(x)];
   }
 
-  const std::string& Name() const { return name_; }
+#if defined(__x86_64__)
+  // Sixteen pixels (48 bytes) at a time; returns the pixels done. One pixel
+  // more must be left, so that the 48 bytes read stay inside the row.
+  __attribute__((target("ssse3"))) static int Pick3Shuffled(std::uint16_t* out, const std::uint8_t* in,
+                                                            int width) {
+    // Pixel k's byte is byte 3k: 0..15 in the first vector, 18..30 in the
+    // second, 33..45 in the third.
+    const __m128i first = _mm_setr_epi8(0, 3, 6, 9, 12, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m128i second = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 2, 5, 8, 11, 14, -1, -1, -1, -1, -1);
+    const __m128i third = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 1, 4, 7, 10, 13);
+    const __m128i zero = _mm_setzero_si128();
+    int x = 0;
+    for (; x + 17 <= width; x += 16) {
+      const auto* p = reinterpret_cast<const __m128i*>(in + 3 * static_cast<std::size_t>(x));
+      const __m128i bytes = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(_mm_loadu_si128(p), first),
+                                                      _mm_shuffle_epi8(_mm_loadu_si128(p + 1), second)),
+                                         _mm_shuffle_epi8(_mm_loadu_si128(p + 2), third));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+    return x;
+  }
+#endif
 
- private:
   ChannelPlane plane_;  // the shape only
   Channel effective_ = Channel::Blue;
   std::string name_;
   RowSink& sink_;
+  const std::function<bool()>& stop_;
 };
 
-// Where the bytes come from: an open file or memory.
+// Where the bytes come from: an open regular file or memory; `size` is
+// known for both.
 struct Source {
   std::FILE* file = nullptr;
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
 };
 
+// "the file is cut short" with what it holds and what the header claims.
+std::string CutShort(std::size_t has, std::uint64_t needs, const std::string& what) {
+  return "the file is cut short or damaged: " + what + " need at least " + std::to_string(needs) +
+         " bytes, and the file holds " + std::to_string(has);
+}
+
 // ---- JPEG ----------------------------------------------------------------
 
 struct JpegErrors {
-  jpeg_error_mgr manager;
+  jpeg_error_mgr manager;  // first: libjpeg sees only this part
+  jpeg_progress_mgr progress;
   std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
+  char message[JMSG_LENGTH_MAX + 256];
+  PhotoErrorKind kind = PhotoErrorKind::Damaged;
+  int scan_limit = 0;
 };
 
-void JpegErrorExit(j_common_ptr info) {
+[[noreturn]] void JpegFail(j_common_ptr info) {
   auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-  (*info->err->format_message)(info, errors->message);
+  const int code = info->err->msg_code;
+  if (code == JWRN_JPEG_EOF) {
+    std::snprintf(errors->message, sizeof errors->message, "%s",
+                  "the file is cut short: it ends before the image data do");
+  } else if (code == JERR_NO_BACKING_STORE || code == JERR_OUT_OF_MEMORY) {
+    errors->kind = PhotoErrorKind::TooLarge;
+    std::snprintf(errors->message, sizeof errors->message, "%s",
+                  "the image needs more memory to decode than its share of the budget");
+  } else {
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(info, text);
+    std::snprintf(errors->message, sizeof errors->message, "not a readable JPEG image (%s)", text);
+  }
   std::longjmp(errors->jump, 1);
 }
 
-// Messages are not shown; warnings (a stream that ends early, corrupt data
-// that libjpeg steps over) are counted, and the decode fails on them.
-void JpegQuiet(j_common_ptr info, int level) {
-  if (level < 0) ++info->err->num_warnings;
+void JpegErrorExit(j_common_ptr info) {
+  JpegFail(info);
+}
+
+// A warning (a stream that ends early, corrupt data that libjpeg would step
+// over, a scan that repeats what earlier scans coded) ends the decode at
+// once: the file is damaged, and going on would only take time.
+void JpegMessage(j_common_ptr info, int level) {
+  if (level < 0) JpegFail(info);
+}
+
+// Called between rows of input: ends a progressive decode whose scans never
+// end.
+void JpegProgress(j_common_ptr info) {
+  auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+  const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+  if (decompress->input_scan_number <= errors->scan_limit) return;
+  std::snprintf(
+      errors->message, sizeof errors->message,
+      "the progressive JPEG image has more than %d scans (at most %d per colour component are read); "
+      "the file is damaged",
+      errors->scan_limit, kMaxScansPerComponent);
+  std::longjmp(errors->jump, 1);
+}
+
+// The bytes libjpeg keeps whole for an image whose scans are not
+// interleaved (progressive, or one component per scan): every coefficient,
+// 2 bytes each, in blocks padded to the sampling factors.
+std::size_t JpegCoefficientBytes(const jpeg_decompress_struct& info) {
+  const bool whole =
+      info.progressive_mode || (info.num_components > 1 && info.comps_in_scan < info.num_components);
+  if (!whole) return 0;
+  std::size_t bytes = 0;
+  for (int c = 0; c < info.num_components; ++c) {
+    const jpeg_component_info& component = info.comp_info[c];
+    const std::size_t h = static_cast<std::size_t>(std::max(1, component.h_samp_factor));
+    const std::size_t v = static_cast<std::size_t>(std::max(1, component.v_samp_factor));
+    const std::size_t across = (component.width_in_blocks + h - 1) / h * h;
+    const std::size_t down = (component.height_in_blocks + v - 1) / v * v;
+    bytes += across * down * DCTSIZE2 * sizeof(JCOEF);
+  }
+  return bytes;
+}
+
+// Every block of every component is coded with at least one bit in a
+// Huffman-coded image (its DC value), so a file shorter than blocks / 8
+// bytes cannot hold the image its header claims. Arithmetic coding can
+// take less; it is left to the memory budget and the scan limit.
+std::uint64_t JpegLeastBytes(const jpeg_decompress_struct& info) {
+  if (info.arith_code) return 0;
+  std::uint64_t blocks = 0;
+  for (int c = 0; c < info.num_components; ++c)
+    blocks +=
+        static_cast<std::uint64_t>(info.comp_info[c].width_in_blocks) * info.comp_info[c].height_in_blocks;
+  return blocks / 8;
 }
 
 // The part that libjpeg may leave by its jump; holds no object with a
-// destructor of its own. Returns false with errors->message set.
+// destructor of its own. Returns false with errors->message set. Errors of
+// the builder are thrown past it as they are.
 bool JpegDecodeRows(jpeg_decompress_struct* info, JpegErrors* errors, const Source& source,
-                    PlaneBuilder* builder, std::vector<JSAMPLE>* rows, std::string* failure) {
+                    PlaneBuilder* builder, std::vector<JSAMPLE>* rows) {
   if (setjmp(errors->jump)) return false;
   jpeg_create_decompress(info);
+  info->progress = &errors->progress;
   if (source.file)
     jpeg_stdio_src(info, source.file);
   else
     jpeg_mem_src(info, source.data, static_cast<unsigned long>(source.size));
   jpeg_read_header(info, TRUE);
-  if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK) {
-    *failure = "CMYK JPEG images are not read";
-    return false;
-  }
+  if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK)
+    throw builder->Error(PhotoErrorKind::Unsupported, "CMYK JPEG images are not read");
   const bool colour = info->num_components >= 3;
+  builder->Check(info->image_width, info->image_height, 8, colour);
+  const std::uint64_t least = JpegLeastBytes(*info);
+  if (least > source.size)
+    throw builder->Error(PhotoErrorKind::Damaged,
+                         CutShort(source.size, least,
+                                  "the " + std::to_string(info->image_width) + "\xC3\x97" +
+                                      std::to_string(info->image_height) + " pixels its header claims"));
+  errors->scan_limit = kMaxScansPerComponent * info->num_components;
   info->out_color_space = colour ? JCS_RGB : JCS_GRAYSCALE;
-  try {
-    builder->Begin(info->image_width, info->image_height, 8, colour);
-  } catch (const PhotoError& e) {
-    *failure = e.what();
-    return false;
-  }
+  const std::size_t coefficients = JpegCoefficientBytes(*info);
+  // libjpeg's own tables and row buffers are small beside the coefficients.
+  info->mem->max_memory_to_use = static_cast<long>(coefficients + 64 * kMiB);
+  const int components = colour ? 3 : 1;
+  const std::size_t stride =
+      static_cast<std::size_t>(info->image_width) * static_cast<std::size_t>(components);
+  builder->Begin(info->image_width, info->image_height, 8, colour, coefficients + stride * 16);
   jpeg_start_decompress(info);
-  const int components = info->output_components;
-  const std::size_t stride = static_cast<std::size_t>(info->output_width) * components;
-  const int batch = info->rec_outbuf_height > 0 ? info->rec_outbuf_height : 1;
+  const int batch = std::min(16, info->rec_outbuf_height > 0 ? info->rec_outbuf_height : 1);
   rows->resize(stride * static_cast<std::size_t>(batch));
   JSAMPROW pointers[16];
-  for (int i = 0; i < batch && i < 16; ++i) pointers[i] = rows->data() + stride * i;
+  for (int i = 0; i < batch; ++i) pointers[i] = rows->data() + stride * static_cast<std::size_t>(i);
   while (info->output_scanline < info->output_height) {
     const int first = static_cast<int>(info->output_scanline);
-    const auto got = jpeg_read_scanlines(info, pointers, static_cast<JDIMENSION>(batch < 16 ? batch : 16));
+    const auto got = jpeg_read_scanlines(info, pointers, static_cast<JDIMENSION>(batch));
     if (got == 0) {
-      *failure = "the data end early";
+      std::snprintf(errors->message, sizeof errors->message, "%s",
+                    "the file is cut short: it ends before the image data do");
       return false;
     }
     for (JDIMENSION i = 0; i < got; ++i)
       builder->Interleaved(first + static_cast<int>(i), pointers[i], components);
-  }
-  // A stream that ended early has been padded by libjpeg with a warning;
-  // it is a damaged file, not a photo.
-  if (errors->manager.num_warnings > 0) {
-    (*errors->manager.format_message)(reinterpret_cast<j_common_ptr>(info), errors->message);
-    *failure = errors->message;
-    return false;
   }
   jpeg_finish_decompress(info);
   return true;
@@ -256,26 +457,26 @@ void DecodeJpeg(const Source& source, PlaneBuilder& builder) {
   std::memset(&info, 0, sizeof info);
   info.err = jpeg_std_error(&errors.manager);
   errors.manager.error_exit = JpegErrorExit;
-  errors.manager.emit_message = JpegQuiet;
+  errors.manager.emit_message = JpegMessage;
+  errors.progress.progress_monitor = JpegProgress;
   errors.message[0] = '\0';
   std::vector<JSAMPLE> rows;
-  std::string failure;
   bool ok = false;
   try {
-    ok = JpegDecodeRows(&info, &errors, source, &builder, &rows, &failure);
-  } catch (...) {  // out of memory
+    ok = JpegDecodeRows(&info, &errors, source, &builder, &rows);
+  } catch (...) {  // the builder's errors, out of memory
     jpeg_destroy_decompress(&info);
     throw;
   }
   jpeg_destroy_decompress(&info);
-  if (!ok) {
-    if (failure.empty()) failure = errors.message;
-    if (failure.rfind(builder.Name(), 0) == 0) throw PhotoError(failure);
-    throw PhotoError(builder.Name() + ": not a readable JPEG image (" + failure + ")");
-  }
+  if (!ok) throw builder.Error(errors.kind, errors.message);
 }
 
 // ---- PNG -----------------------------------------------------------------
+
+// Deflate expands a byte to at most about 1032 (a match of 258 bytes in two
+// bits): with some room, the most bytes of data a file can give per byte.
+constexpr std::uint64_t kDeflateMost = 1100;
 
 struct PngState {
   Source source;
@@ -293,39 +494,51 @@ void PngWarning(png_structp, png_const_charp) {}
 
 void PngReadMemory(png_structp png, png_bytep out, png_size_t length) {
   auto* state = static_cast<PngState*>(png_get_io_ptr(png));
-  if (state->source.size - state->offset < length) png_error(png, "the data end early");
+  if (state->source.size - state->offset < length) png_error(png, "the file is cut short");
   std::memcpy(out, state->source.data + state->offset, length);
   state->offset += length;
 }
 
+void PngReadFile(png_structp png, png_bytep out, png_size_t length) {
+  auto* state = static_cast<PngState*>(png_get_io_ptr(png));
+  if (std::fread(out, 1, length, state->source.file) != length) png_error(png, "the file is cut short");
+}
+
+// The part that libpng may leave by its jump; holds no object with a
+// destructor of its own. Returns false with state->message set. Errors of
+// the builder are thrown past it as they are.
 bool PngDecodeRows(png_structp png, png_infop info, PngState* state, PlaneBuilder* builder,
-                   std::vector<png_byte>* buffer, std::string* failure) {
+                   std::vector<png_byte>* buffer) {
   if (setjmp(png_jmpbuf(png))) return false;
-  if (state->source.file)
-    png_init_io(png, state->source.file);
-  else
-    png_set_read_fn(png, state, PngReadMemory);
-  png_set_user_limits(png, kMaxSide, kMaxSide);
+  png_set_read_fn(png, state, state->source.file ? PngReadFile : PngReadMemory);
+  // The size limits are the builder's, which names them.
+  png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
   const int type = png_get_color_type(png, info);
-  int depth = png_get_bit_depth(png, info);
-  png_set_expand(png);                 // palette to RGB, grey below 8 bits to 8 bits
-  if (depth == 16) png_set_swap(png);  // native byte order on this little-endian machine
-  if (depth < 8) depth = 8;
+  const int file_depth = png_get_bit_depth(png, info);
+  const int depth = std::max(8, file_depth);
   const bool colour = (type & PNG_COLOR_MASK_COLOR) != 0;
+  builder->Check(width, height, depth, colour);
+  // The filtered rows the compressed data must give: one filter byte and
+  // the samples per row, more with interlacing, never less.
+  const std::uint64_t file_row =
+      (static_cast<std::uint64_t>(width) * png_get_channels(png, info) * file_depth + 7) / 8;
+  const std::uint64_t data = (file_row + 1) * height;
+  if (data > state->source.size * kDeflateMost)
+    throw builder->Error(PhotoErrorKind::Damaged,
+                         CutShort(state->source.size, data / kDeflateMost,
+                                  "the " + std::to_string(width) + "\xC3\x97" + std::to_string(height) +
+                                      " pixels its header claims"));
+  png_set_expand(png);                      // palette to RGB, grey below 8 bits to 8 bits
+  if (file_depth == 16) png_set_swap(png);  // native byte order on this little-endian machine
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const int components = png_get_channels(png, info);
-  try {
-    builder->Begin(width, height, depth, colour);
-  } catch (const PhotoError& e) {
-    *failure = e.what();
-    return false;
-  }
   const std::size_t stride = png_get_rowbytes(png, info);
   const bool whole = passes > 1;  // interlaced: every pass touches the whole image
+  builder->Begin(width, height, depth, colour, stride * (whole ? height : 1));
   buffer->resize(stride * (whole ? height : 1));
   auto emit = [&](png_uint_32 y, const png_byte* row) {
     if (depth == 16)
@@ -351,22 +564,21 @@ void DecodePng(const Source& source, PlaneBuilder& builder) {
   PngState state;
   state.source = source;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, PngError, PngWarning);
-  if (!png) throw PhotoError(builder.Name() + ": out of memory");
+  if (!png) throw std::bad_alloc();
   png_infop info = png_create_info_struct(png);
   std::vector<png_byte> buffer;
-  std::string failure;
   bool ok = false;
   try {
-    ok = info != nullptr && PngDecodeRows(png, info, &state, &builder, &buffer, &failure);
-  } catch (...) {  // out of memory
+    ok = info != nullptr && PngDecodeRows(png, info, &state, &builder, &buffer);
+  } catch (...) {  // the builder's errors, out of memory
     png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
     throw;
   }
   png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   if (!ok) {
-    if (failure.empty()) failure = state.message;
-    if (failure.rfind(builder.Name(), 0) == 0) throw PhotoError(failure);
-    throw PhotoError(builder.Name() + ": not a readable PNG image (" + failure + ")");
+    const std::string message = state.message;
+    if (message.rfind("the file is cut short", 0) == 0) throw builder.Error(PhotoErrorKind::Damaged, message);
+    throw builder.Error(PhotoErrorKind::Damaged, "not a readable PNG image (" + message + ")");
   }
 }
 
@@ -426,15 +638,7 @@ int TiffClose(thandle_t) {
 }
 
 toff_t TiffSize(thandle_t handle) {
-  auto* state = static_cast<TiffState*>(handle);
-  if (state->source.file) {
-    const off_t here = ftello(state->source.file);
-    fseeko(state->source.file, 0, SEEK_END);
-    const off_t end = ftello(state->source.file);
-    fseeko(state->source.file, here, SEEK_SET);
-    return static_cast<toff_t>(end);
-  }
-  return state->source.size;
+  return static_cast<TiffState*>(handle)->source.size;
 }
 
 int TiffMap(thandle_t, void**, toff_t*) {
@@ -449,6 +653,242 @@ struct OptionsFree {
   void operator()(TIFFOpenOptions* options) const { TIFFOpenOptionsFree(options); }
 };
 
+// What the first page holds, and how it is laid out.
+struct TiffLayout {
+  std::uint32_t width = 0, height = 0;
+  std::uint16_t bits = 0, samples = 1, photometric = 0;
+  bool colour = false, palette = false, tiled = false, separate = false;
+  std::uint32_t block_width = 0, block_height = 0;  // of a strip or tile
+  std::size_t bytes = 1;                            // per sample
+  std::size_t per_pixel = 1;                        // samples per pixel in a block (1 when separate)
+  int planes = 1;                                   // separate planes read
+  std::size_t band_stride = 0;                      // bytes of one row of a band, per plane
+  std::size_t block_size = 0;                       // bytes of one decoded strip or tile
+  std::vector<std::uint8_t> colour_map;             // palette: R, G, B of each index, 8 bits
+};
+
+// Libtiff's codecs name the row they failed at, which reads as 4294967295
+// when whole strips are read: the caller names the rows instead.
+std::string WithoutRow(std::string text) {
+  for (const char* word : {" at scanline ", " at row ", " scanline ", " row "}) {
+    std::size_t at;
+    while ((at = text.find(word)) != std::string::npos) {
+      std::size_t end = at + std::strlen(word);
+      if (end >= text.size() || !std::isdigit(static_cast<unsigned char>(text[end]))) break;
+      while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+      text.erase(at, end - at);
+    }
+  }
+  return text;
+}
+
+// A palette's 16-bit entries as 8 bits; old writers store 8-bit values.
+std::vector<std::uint8_t> TiffColourMap(TIFF* t, const TiffLayout& layout) {
+  std::uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+  if (!TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue) || !red || !green || !blue) return {};
+  const std::size_t entries = std::size_t{1} << layout.bits;
+  bool sixteen = false;
+  for (std::size_t i = 0; i < entries; ++i)
+    sixteen = sixteen || red[i] > 255 || green[i] > 255 || blue[i] > 255;
+  std::vector<std::uint8_t> map(entries * 3);
+  for (std::size_t i = 0; i < entries; ++i) {
+    const std::uint16_t entry[3] = {red[i], green[i], blue[i]};
+    for (int c = 0; c < 3; ++c)
+      map[i * 3 + c] = static_cast<std::uint8_t>(sixteen ? entry[c] >> 8 : entry[c]);
+  }
+  return map;
+}
+
+// The first page's kind and layout; refuses what is not read.
+TiffLayout ReadTiffLayout(TIFF* t, const PlaneBuilder& builder,
+                          const std::function<PhotoError(std::string)>& fail) {
+  TiffLayout l;
+  std::uint16_t planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT, compression = COMPRESSION_NONE;
+  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &l.width);
+  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &l.height);
+  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &l.bits);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &l.samples);
+  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &l.photometric)) throw fail("no photometric tag");
+  auto refuse = [&](const std::string& what) { return builder.Error(PhotoErrorKind::Unsupported, what); };
+  if (l.photometric == PHOTOMETRIC_YCBCR) {
+    // What tiffcp -c jpeg writes: libtiff's JPEG codec gives RGB.
+    if (compression != COMPRESSION_JPEG)
+      throw refuse("YCbCr TIFF images are read in JPEG compression only; convert this one to RGB");
+    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    l.photometric = PHOTOMETRIC_RGB;
+  }
+  l.palette = l.photometric == PHOTOMETRIC_PALETTE;
+  l.colour = l.photometric == PHOTOMETRIC_RGB || l.palette;
+  const bool grey = l.photometric == PHOTOMETRIC_MINISBLACK || l.photometric == PHOTOMETRIC_MINISWHITE;
+  if (!l.colour && !grey)
+    throw refuse("TIFF images of this colour kind (photometric " + std::to_string(l.photometric) +
+                 ") are not read; only grey, RGB, YCbCr in JPEG compression and palette are");
+  if (format != SAMPLEFORMAT_UINT)
+    throw refuse("TIFF images with floating-point or signed samples are not read");
+  const int colours = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  if (l.samples < colours || l.samples > colours + 1)
+    throw refuse("TIFF images with " + std::to_string(l.samples) + " samples per pixel are not read");
+  if (l.palette) {
+    if (l.bits != 8)
+      throw refuse("palette TIFF images of " + std::to_string(l.bits) +
+                   " bits are not read; only 8 bits are");
+    l.colour_map = TiffColourMap(t, l);
+    if (l.colour_map.empty()) throw fail("a palette image without its colour map");
+  }
+  l.tiled = TIFFIsTiled(t) != 0;
+  l.separate = planar == PLANARCONFIG_SEPARATE && l.samples > 1;
+  l.block_width = l.width;
+  if (l.tiled) {
+    TIFFGetField(t, TIFFTAG_TILEWIDTH, &l.block_width);
+    TIFFGetField(t, TIFFTAG_TILELENGTH, &l.block_height);
+  } else {
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &l.block_height);
+    if (l.block_height > l.height) l.block_height = l.height;
+  }
+  return l;
+}
+
+// Room for one band of strips or tiles; refuses blocks larger than a file
+// can reasonably hold.
+void SizeTiffBands(TIFF* t, TiffLayout& l, const std::function<PhotoError(std::string)>& fail) {
+  if (l.block_width == 0 || l.block_height == 0 || l.block_height > 65536 || l.block_width > 65536)
+    throw fail("bad strip or tile size");
+  l.bytes = l.bits / 8;
+  const int colours = l.photometric == PHOTOMETRIC_RGB ? 3 : 1;
+  l.planes = l.separate ? colours : 1;
+  l.per_pixel = l.separate ? 1 : l.samples;
+  l.band_stride = static_cast<std::size_t>(l.width) * l.per_pixel * l.bytes;
+  const tmsize_t block_size = l.tiled ? TIFFTileSize(t) : TIFFStripSize(t);
+  constexpr std::uint64_t kLargestBlock = 1ull << 30;
+  if (block_size <= 0 || static_cast<std::uint64_t>(block_size) > kLargestBlock ||
+      static_cast<std::uint64_t>(l.band_stride) * l.block_height * static_cast<std::uint64_t>(l.planes) >
+          kLargestBlock)
+    throw fail("strips or tiles too large to read");
+  l.block_size = static_cast<std::size_t>(block_size);
+}
+
+// The most decoded bytes a byte of the compression can give, 0 when that
+// is not bounded (JPEG, ZSTD, LZMA, ... are left to the memory budget).
+std::uint64_t TiffExpansion(TIFF* t) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return 1;
+    case COMPRESSION_PACKBITS:
+      return 64;  // two bytes repeat one 128 times
+    case COMPRESSION_LZW:
+      return 4096;  // a 9 to 12-bit code gives at most the table's longest string
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return kDeflateMost;
+    default:
+      return 0;
+  }
+}
+
+// Refuses a file whose strips or tiles lie beyond its end or are too short
+// for the rows they claim, before anything of their size is allocated.
+void CheckTiffBlocks(TIFF* t, const TiffLayout& l, std::size_t file_size, const PlaneBuilder& builder) {
+  const std::uint64_t expansion = TiffExpansion(t);
+  const std::uint32_t count = TIFFNumberOfStrips(t);
+  const std::uint32_t per_band = l.tiled ? (l.width + l.block_width - 1) / l.block_width : 1;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    int error = 0;
+    const std::uint64_t offset = TIFFGetStrileOffsetWithErr(t, i, &error);
+    const std::uint64_t length = TIFFGetStrileByteCountWithErr(t, i, &error);
+    const std::uint32_t band = (i / per_band) % ((l.height + l.block_height - 1) / l.block_height);
+    const std::uint64_t top = static_cast<std::uint64_t>(band) * l.block_height;
+    const std::uint64_t rows =
+        std::min<std::uint64_t>(l.block_height, l.height - std::min<std::uint64_t>(top, l.height));
+    const std::string which = std::string(l.tiled ? "the tile" : "the strip") + " of rows " +
+                              std::to_string(top + 1) + " to " + std::to_string(top + rows);
+    if (error != 0 || offset > file_size || length > file_size - offset)
+      throw builder.Error(PhotoErrorKind::Damaged, "the file is cut short or damaged: " + which +
+                                                       " lies beyond its end (" + std::to_string(file_size) +
+                                                       " bytes)");
+    if (expansion == 0) continue;
+    const std::uint64_t decoded =
+        l.tiled ? l.block_size : TIFFVStripSize64(t, static_cast<std::uint32_t>(rows));
+    if (length * expansion < decoded)
+      throw builder.Error(PhotoErrorKind::Damaged,
+                          CutShort(file_size, decoded / expansion,
+                                   which + " (" + std::to_string(length) + " bytes in the file) would"));
+  }
+}
+
+// Reads the band of rows top .. top + rows - 1 of every plane into `band`:
+// a strip straight into its place, tiles through `block`.
+void ReadTiffBand(TIFF* t, const TiffLayout& l, std::uint32_t top, std::uint32_t rows,
+                  std::vector<std::uint8_t>& band, std::vector<std::uint8_t>& block,
+                  const std::function<PhotoError(std::string)>& fail) {
+  const std::string rows_text = "rows " + std::to_string(top + 1) + " to " + std::to_string(top + rows);
+  const std::size_t plane_size = l.band_stride * l.block_height;
+  for (int plane = 0; plane < l.planes; ++plane) {
+    std::uint8_t* out = band.data() + plane_size * static_cast<std::size_t>(plane);
+    const auto sample = static_cast<std::uint16_t>(plane);
+    if (!l.tiled) {
+      const tmsize_t got =
+          TIFFReadEncodedStrip(t, TIFFComputeStrip(t, top, sample), out, static_cast<tmsize_t>(plane_size));
+      if (got < 0) throw fail(rows_text + " cannot be decoded");
+      if (static_cast<std::size_t>(got) < l.band_stride * rows)
+        throw fail(rows_text + ": the data end early");
+      continue;
+    }
+    const std::size_t block_stride = static_cast<std::size_t>(l.block_width) * l.per_pixel * l.bytes;
+    for (std::uint32_t left = 0; left < l.width; left += l.block_width) {
+      const tmsize_t got = TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, sample), block.data(),
+                                               static_cast<tmsize_t>(l.block_size));
+      if (got < 0) throw fail(rows_text + " cannot be decoded");
+      const std::uint32_t columns = std::min(l.block_width, l.width - left);
+      const std::size_t length = static_cast<std::size_t>(columns) * l.per_pixel * l.bytes;
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::size_t from = block_stride * r;
+        if (from + length > static_cast<std::size_t>(got)) throw fail(rows_text + ": the data end early");
+        std::memcpy(out + l.band_stride * r + static_cast<std::size_t>(left) * l.per_pixel * l.bytes,
+                    block.data() + from, length);
+      }
+    }
+  }
+}
+
+// Hands the band's rows to the builder.
+void EmitTiffBand(const TiffLayout& l, std::uint32_t top, std::uint32_t rows, std::vector<std::uint8_t>& band,
+                  std::vector<std::uint8_t>& rgb, PlaneBuilder& builder) {
+  for (std::uint32_t r = 0; r < rows; ++r) {
+    const int y = static_cast<int>(top + r);
+    auto emit = [&](auto* base) {
+      using T = std::remove_pointer_t<decltype(base)>;
+      const std::size_t row_samples = l.band_stride / sizeof(T);
+      const std::size_t plane_samples = row_samples * l.block_height;
+      T* row = base + row_samples * r;
+      if (l.photometric == PHOTOMETRIC_MINISWHITE) {
+        const T full = l.bits == 16 ? T(65535) : T(255);
+        for (std::size_t i = 0; i < row_samples; ++i) row[i] = static_cast<T>(full - row[i]);
+      }
+      if (l.palette) {
+        // 8-bit indexes: one RGB row through the colour map.
+        for (std::uint32_t x = 0; x < l.width; ++x)
+          std::memcpy(&rgb[x * 3], &l.colour_map[static_cast<std::size_t>(row[x * l.per_pixel]) * 3], 3);
+        builder.Row(y, rgb.data(), rgb.data() + 1, rgb.data() + 2, 3);
+      } else if (l.separate && l.colour) {
+        builder.Row(y, row, row + plane_samples, row + 2 * plane_samples, 1);
+      } else if (l.colour) {
+        builder.Row(y, row, row + 1, row + 2, l.per_pixel);
+      } else {
+        builder.Row(y, row, row, row, l.per_pixel);
+      }
+    };
+    if (l.bits == 16)
+      emit(reinterpret_cast<std::uint16_t*>(band.data()));
+    else
+      emit(band.data());
+  }
+}
+
 void DecodeTiff(const Source& source, PlaneBuilder& builder) {
   TiffState state;
   state.source = source;
@@ -460,154 +900,237 @@ void DecodeTiff(const Source& source, PlaneBuilder& builder) {
   std::unique_ptr<TIFF, TiffCloser> tiff(TIFFClientOpenExt(name.c_str(), "rm", &state, TiffRead, TiffWrite,
                                                            TiffSeek, TiffClose, TiffSize, TiffMap, TiffUnmap,
                                                            options.get()));
-  auto fail = [&](const std::string& why) -> PhotoError {
-    return PhotoError(name + ": not a readable TIFF image (" + (state.message.empty() ? why : state.message) +
-                      ")");
+  const std::function<PhotoError(std::string)> fail = [&](const std::string& why) {
+    const std::string detail = state.message.empty() ? why : why + ": " + WithoutRow(state.message);
+    return builder.Error(PhotoErrorKind::Damaged, "not a readable TIFF image (" + detail + ")");
   };
   if (!tiff) throw fail("the header cannot be read");
   TIFF* t = tiff.get();
-  std::uint32_t width = 0, height = 0;
-  std::uint16_t bits = 0, samples = 1, planar = PLANARCONFIG_CONTIG, photometric = 0,
-                format = SAMPLEFORMAT_UINT;
-  TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
-  TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
-  if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric)) throw fail("no photometric tag");
-  const bool colour = photometric == PHOTOMETRIC_RGB;
-  const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
-  if (!colour && !grey)
-    throw PhotoError(name + ": TIFF images of this colour kind (photometric " + std::to_string(photometric) +
-                     ") are not read; only grey and RGB are");
-  if (format != SAMPLEFORMAT_UINT)
-    throw PhotoError(name + ": TIFF images with floating-point or signed samples are not read");
-  const int colours = colour ? 3 : 1;
-  if (samples < colours || samples > colours + 1)
-    throw PhotoError(name + ": TIFF images with " + std::to_string(samples) +
-                     " samples per pixel are not read");
-  builder.Begin(width, height, bits, colour);
-
-  const bool tiled = TIFFIsTiled(t) != 0;
-  const bool separate = planar == PLANARCONFIG_SEPARATE && samples > 1;
-  std::uint32_t block_width = width, block_height = 0;
-  if (tiled) {
-    TIFFGetField(t, TIFFTAG_TILEWIDTH, &block_width);
-    TIFFGetField(t, TIFFTAG_TILELENGTH, &block_height);
-  } else {
-    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &block_height);
-    if (block_height > height) block_height = height;
+  TiffLayout l = ReadTiffLayout(t, builder, fail);
+  builder.Check(l.width, l.height, l.bits, l.colour);
+  SizeTiffBands(t, l, fail);
+  CheckTiffBlocks(t, l, source.size, builder);
+  const std::size_t band_size = l.band_stride * l.block_height * static_cast<std::size_t>(l.planes);
+  const std::size_t rgb_size = l.palette ? static_cast<std::size_t>(l.width) * 3 : 0;
+  const std::size_t block_size = l.tiled ? l.block_size : 0;
+  builder.Begin(l.width, l.height, l.bits, l.colour, band_size + block_size + rgb_size);
+  std::vector<std::uint8_t> band(band_size), block(block_size), rgb(rgb_size);
+  for (std::uint32_t top = 0; top < l.height; top += l.block_height) {
+    const std::uint32_t rows = std::min(l.block_height, l.height - top);
+    ReadTiffBand(t, l, top, rows, band, block, fail);
+    EmitTiffBand(l, top, rows, band, rgb, builder);
   }
-  if (block_width == 0 || block_height == 0 || block_height > 65536 || block_width > 65536)
-    throw fail("bad strip or tile size");
-  const std::size_t bytes = bits / 8;
-  const int planes = separate ? colours : 1;
-  // Rows kept at once: one band of strips or tiles, never more than the image.
-  const std::uint32_t band_rows = std::min(block_height, height);
-  const std::size_t per_pixel = separate ? 1 : samples;
-  // One band of block_height rows over the whole width, per plane.
-  const std::size_t band_stride = static_cast<std::size_t>(width) * per_pixel * bytes;
-  const tmsize_t block_size = tiled ? TIFFTileSize(t) : TIFFStripSize(t);
-  constexpr std::uint64_t kLargestBlock = 1ull << 30;
-  if (block_size <= 0 || static_cast<std::uint64_t>(block_size) > kLargestBlock ||
-      static_cast<std::uint64_t>(band_stride) * band_rows * static_cast<std::uint64_t>(planes) >
-          kLargestBlock)
-    throw fail("strips or tiles too large to read");
-  std::vector<std::uint8_t> band(band_stride * band_rows * static_cast<std::size_t>(planes));
-  std::vector<std::uint8_t> block(static_cast<std::size_t>(block_size));
-  const std::size_t block_stride = static_cast<std::size_t>(block_width) * per_pixel * bytes;
-
-  for (std::uint32_t top = 0; top < height; top += block_height) {
-    const std::uint32_t rows = std::min(block_height, height - top);
-    for (int plane = 0; plane < planes; ++plane) {
-      std::uint8_t* out = band.data() + band_stride * band_rows * static_cast<std::size_t>(plane);
-      for (std::uint32_t left = 0; left < width; left += block_width) {
-        const auto sample = static_cast<std::uint16_t>(plane);
-        tmsize_t got;
-        if (tiled)
-          got = TIFFReadEncodedTile(t, TIFFComputeTile(t, left, top, 0, sample), block.data(), block_size);
-        else
-          got = TIFFReadEncodedStrip(t, TIFFComputeStrip(t, top, sample), block.data(), block_size);
-        if (got < 0) throw fail("a strip or tile cannot be decoded");
-        const std::uint32_t columns = std::min(block_width, width - left);
-        const std::size_t length = static_cast<std::size_t>(columns) * per_pixel * bytes;
-        for (std::uint32_t r = 0; r < rows; ++r) {
-          const std::size_t from = block_stride * r;
-          if (from + length > static_cast<std::size_t>(got)) throw fail("a strip or tile ends early");
-          std::memcpy(out + band_stride * r + static_cast<std::size_t>(left) * per_pixel * bytes,
-                      block.data() + from, length);
-        }
-      }
-    }
-    for (std::uint32_t r = 0; r < rows; ++r) {
-      const int y = static_cast<int>(top + r);
-      auto emit = [&](auto* base) {
-        using T = std::remove_const_t<std::remove_pointer_t<decltype(base)>>;
-        const std::size_t row_samples = band_stride / sizeof(T);
-        const std::size_t plane_samples = row_samples * band_rows;
-        T* row = base + row_samples * r;
-        if (photometric == PHOTOMETRIC_MINISWHITE) {
-          const T full = bits == 16 ? T(65535) : T(255);
-          for (std::size_t i = 0; i < row_samples; ++i) row[i] = static_cast<T>(full - row[i]);
-        }
-        if (separate && colour)
-          builder.Row(y, row, row + plane_samples, row + 2 * plane_samples, 1);
-        else if (colour)
-          builder.Row(y, row, row + 1, row + 2, per_pixel);
-        else
-          builder.Row(y, row, row, row, per_pixel);
-      };
-      if (bits == 16)
-        emit(reinterpret_cast<std::uint16_t*>(band.data()));
-      else
-        emit(band.data());
-    }
+  if (!TIFFLastDirectory(t)) {
+    const tdir_t pages = TIFFNumberOfDirectories(t);
+    builder.Warn("the TIFF file holds " + (pages > 1 ? std::to_string(pages) : std::string("more than one")) +
+                 " pages; only the first is read");
   }
 }
 
-enum class Kind { Jpeg, Png, Tiff, Unknown };
+// ---- The formats ---------------------------------------------------------
 
-Kind Sniff(const std::uint8_t* head, std::size_t size) {
-  if (size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return Kind::Jpeg;
+bool IsJpeg(const std::uint8_t* head, std::size_t size) {
+  return size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+
+bool IsPng(const std::uint8_t* head, std::size_t size) {
   static const std::uint8_t png[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (size >= 8 && std::memcmp(head, png, 8) == 0) return Kind::Png;
-  if (size >= 4 && ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
-                    (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43))))
-    return Kind::Tiff;
-  return Kind::Unknown;
+  return size >= 8 && std::memcmp(head, png, 8) == 0;
 }
 
-void Decode(Kind kind, const Source& source, PlaneBuilder& builder) {
-  switch (kind) {
-    case Kind::Jpeg:
-      return DecodeJpeg(source, builder);
-    case Kind::Png:
-      return DecodePng(source, builder);
-    case Kind::Tiff:
-      return DecodeTiff(source, builder);
-    default:
-      throw PhotoError(builder.Name() + ": not an image this program reads (JPEG, PNG or TIFF)");
-  }
+bool IsTiff(const std::uint8_t* head, std::size_t size) {
+  return size >= 4 &&
+         ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+          (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)));
 }
+
+// One entry per format: its name and file endings, its signature and its
+// decoder. The first entry whose signature matches decodes the file.
+struct Decoder {
+  ImageFormat format;
+  bool (*matches)(const std::uint8_t* head, std::size_t size);
+  void (*decode)(const Source& source, PlaneBuilder& builder);
+};
+
+const std::vector<Decoder>& Decoders() {
+  static const std::vector<Decoder> decoders = {
+      {{"JPEG", {"jpg", "jpeg"}}, IsJpeg, DecodeJpeg},
+      {{"PNG", {"png"}}, IsPng, DecodePng},
+      {{"TIFF", {"tif", "tiff"}}, IsTiff, DecodeTiff},
+  };
+  return decoders;
+}
+
+// The bytes a signature needs at most.
+constexpr std::size_t kSignatureBytes = 8;
+
+void Decode(const std::uint8_t* head, std::size_t size, const Source& source, PlaneBuilder& builder) {
+  try {
+    for (const Decoder& decoder : Decoders())
+      if (decoder.matches(head, size)) return decoder.decode(source, builder);
+  } catch (const std::bad_alloc&) {
+    throw builder.Error(PhotoErrorKind::TooLarge, "not enough memory to read the image");
+  }
+  throw builder.Error(PhotoErrorKind::NotAnImage,
+                      "not an image this program reads (" + ImageFormatNames() + ")");
+}
+
+// ---- Files ---------------------------------------------------------------
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+[[noreturn]] void ThrowErrno(const std::string& path, int error) {
+  throw PhotoError(PhotoErrorKind::Open, path, std::strerror(error), error);
+}
+
+// All of a FIFO's bytes, until its last writer closes it. Waits for a writer
+// as long as a measurement file's FIFO does: until one comes, or the stop
+// check says stop (asked every 100 ms and after every signal).
+std::vector<std::uint8_t> ReadFifo(int fd, const std::string& path, const DecodeOptions& options) {
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t chunk[64 * 1024];
+  for (;;) {
+    struct pollfd waiting {
+      fd, POLLIN, 0
+    };
+    const int ready = poll(&waiting, 1, options.Stop ? 100 : -1);
+    if (ready < 0 && errno != EINTR) ThrowErrno(path, errno);
+    if (ready <= 0) {
+      if (options.Stop && options.Stop())
+        throw PhotoError(PhotoErrorKind::Interrupted, path, "interrupted while waiting for the data");
+      continue;
+    }
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EAGAIN || errno == EINTR) continue;
+      ThrowErrno(path, errno);
+    }
+    if (got == 0) return bytes;  // the writer has gone
+    if (bytes.size() + static_cast<std::size_t>(got) > kMaxFifoBytes)
+      throw PhotoError(
+          PhotoErrorKind::TooLarge, path,
+          "more than " + Megabytes(kMaxFifoBytes) + " come through the pipe; a photo is read up to that");
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+}
 
 template <typename T>
 ChannelPlane FromPixels(const T* samples, int width, int height, int components, Channel channel) {
   if (components < 1 || components > 4)
     throw PhotoError("an image needs 1 to 4 samples per pixel, not " + std::to_string(components));
   PlaneSink sink;
-  PlaneBuilder builder(channel, "the image", sink);
-  builder.Begin(width, height, sizeof(T) * 8, components >= 3);
-  const std::size_t stride = static_cast<std::size_t>(width) * components;
-  for (int y = 0; y < height; ++y) builder.Interleaved(y, samples + stride * y, components);
+  const DecodeOptions options;
+  PlaneBuilder builder(channel, "the image", sink, options);
+  builder.Begin(width, height, sizeof(T) * 8, components >= 3, 0);
+  const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
+  for (int y = 0; y < height; ++y)
+    builder.Interleaved(y, samples + stride * static_cast<std::size_t>(y), components);
   return sink.Take();
 }
 
 }  // namespace
+
+// ---- The memory budget ---------------------------------------------------
+
+std::size_t PhotoMemoryBudget() {
+  Budget& budget = TheBudget();
+  std::lock_guard<std::mutex> lock(budget.mutex);
+  if (budget.limit == 0) budget.limit = DefaultBudget();
+  return budget.limit;
+}
+
+void SetPhotoMemoryBudget(std::size_t bytes) {
+  Budget& budget = TheBudget();
+  {
+    std::lock_guard<std::mutex> lock(budget.mutex);
+    budget.limit = bytes == 0 ? DefaultBudget() : bytes;
+  }
+  budget.freed.notify_all();
+}
+
+MemoryLease& MemoryLease::operator=(MemoryLease&& other) noexcept {
+  if (this != &other) {
+    Release();
+    bytes_ = other.bytes_;
+    other.bytes_ = 0;
+  }
+  return *this;
+}
+
+void MemoryLease::Release() {
+  if (bytes_ == 0) return;
+  Budget& budget = TheBudget();
+  {
+    std::lock_guard<std::mutex> lock(budget.mutex);
+    budget.used -= bytes_;
+  }
+  bytes_ = 0;
+  budget.freed.notify_all();
+}
+
+MemoryLease MemoryLease::Reserve(std::size_t bytes, const std::string& path) {
+  MemoryLease lease;
+  if (bytes == 0) return lease;
+  Budget& budget = TheBudget();
+  std::unique_lock<std::mutex> lock(budget.mutex);
+  if (budget.limit == 0) budget.limit = DefaultBudget();
+  if (bytes > budget.limit)
+    throw PhotoError(PhotoErrorKind::TooLarge, path,
+                     "the image is too large: decoding it needs " + Megabytes(bytes) +
+                         " of memory, more than the " + Megabytes(budget.limit) + " set aside for photos");
+  // Only a decode that holds no share waits here, so waits cannot close a
+  // circle; a budget made smaller meanwhile is checked again.
+  budget.freed.wait(lock, [&] { return budget.used + bytes <= budget.limit || bytes > budget.limit; });
+  if (bytes > budget.limit)
+    throw PhotoError(PhotoErrorKind::TooLarge, path,
+                     "the image is too large: decoding it needs " + Megabytes(bytes) +
+                         " of memory, more than the " + Megabytes(budget.limit) + " set aside for photos");
+  budget.used += bytes;
+  lease.bytes_ = bytes;
+  return lease;
+}
+
+// ---- Formats -------------------------------------------------------------
+
+const std::vector<ImageFormat>& ImageFormats() {
+  static const std::vector<ImageFormat> formats = [] {
+    std::vector<ImageFormat> list;
+    for (const Decoder& decoder : Decoders()) list.push_back(decoder.format);
+    return list;
+  }();
+  return formats;
+}
+
+std::string ImageFormatNames() {
+  const auto& formats = ImageFormats();
+  std::string text;
+  for (std::size_t i = 0; i < formats.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + std::string(formats[i].Name);
+  return text;
+}
+
+std::string ImageFilePatterns() {
+  std::string lower, upper;
+  for (const ImageFormat& format : ImageFormats())
+    for (const char* extension : format.Extensions) {
+      std::string ending = extension;
+      lower += (lower.empty() ? "*." : " *.") + ending;
+      for (char& c : ending) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      upper += " *." + ending;
+    }
+  return lower + upper;
+}
+
+// ---- Channels and decoding -----------------------------------------------
 
 const char* ChannelName(Channel channel) {
   switch (channel) {
@@ -636,21 +1159,40 @@ Channel ChannelFromName(const std::string& name) {
   throw PhotoError("unknown channel '" + name + "' (blue, red, green, luma, rgb, gla or 2bg)");
 }
 
-void DecodePhotoFile(const std::string& path, Channel channel, RowSink& sink) {
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-  if (!file) throw PhotoError(path + ": " + std::strerror(errno));
-  std::uint8_t head[8] = {};
+void DecodePhotoFile(const std::string& path, Channel channel, RowSink& sink, const DecodeOptions& options) {
+  // One open and one fstat decide what the name is. O_NONBLOCK keeps the
+  // open of a FIFO without a writer (or of a device) from hanging.
+  Descriptor descriptor;
+  do {
+    descriptor.fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  } while (descriptor.fd < 0 && errno == EINTR);
+  if (descriptor.fd < 0) ThrowErrno(path, errno);
+  struct stat info {};
+  if (fstat(descriptor.fd, &info) != 0) ThrowErrno(path, errno);
+  if (S_ISDIR(info.st_mode)) ThrowErrno(path, EISDIR);
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISSOCK(info.st_mode))
+    throw PhotoError(PhotoErrorKind::NotAnImage, path,
+                     std::string("not a photo: this is a ") + (S_ISSOCK(info.st_mode) ? "socket" : "device"));
+  PlaneBuilder builder(channel, path, sink, options);
+  if (S_ISFIFO(info.st_mode)) {
+    const std::vector<std::uint8_t> bytes = ReadFifo(descriptor.fd, path, options);
+    Source source;
+    source.data = bytes.data();
+    source.size = bytes.size();
+    return Decode(bytes.data(), bytes.size(), source, builder);
+  }
+  // A regular file: its reads never wait, so O_NONBLOCK changes nothing.
+  std::unique_ptr<std::FILE, FileCloser> file(fdopen(descriptor.fd, "rb"));
+  if (!file) ThrowErrno(path, errno);
+  descriptor.fd = -1;  // the stream closes it now
+  std::uint8_t head[kSignatureBytes] = {};
   const std::size_t got = std::fread(head, 1, sizeof head, file.get());
-  if (std::fseek(file.get(), 0, SEEK_SET) != 0)
-    throw PhotoError(path + ": cannot be read from its start (a pipe or device?)");
-  PlaneBuilder builder(channel, path, sink);
+  if (std::ferror(file.get())) ThrowErrno(path, errno != 0 ? errno : EIO);
+  if (std::fseek(file.get(), 0, SEEK_SET) != 0) ThrowErrno(path, errno);
   Source source;
   source.file = file.get();
-  try {
-    Decode(Sniff(head, got), source, builder);
-  } catch (const std::bad_alloc&) {
-    throw PhotoError(path + ": not enough memory to read the image");
-  }
+  source.size = static_cast<std::size_t>(info.st_size);
+  Decode(head, got, source, builder);
 }
 
 ChannelPlane DecodePhotoFile(const std::string& path, Channel channel) {
@@ -662,15 +1204,12 @@ ChannelPlane DecodePhotoFile(const std::string& path, Channel channel) {
 ChannelPlane DecodePhotoMemory(const std::uint8_t* data, std::size_t size, Channel channel,
                                const std::string& name) {
   PlaneSink sink;
-  PlaneBuilder builder(channel, name, sink);
+  const DecodeOptions options;
+  PlaneBuilder builder(channel, name, sink, options);
   Source source;
   source.data = data;
   source.size = size;
-  try {
-    Decode(Sniff(data, size), source, builder);
-  } catch (const std::bad_alloc&) {
-    throw PhotoError(name + ": not enough memory to read the image");
-  }
+  Decode(data, size, source, builder);
   return sink.Take();
 }
 

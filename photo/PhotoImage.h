@@ -4,21 +4,42 @@
 // Accepted: JPEG (baseline and progressive; greyscale or colour, decoded by
 // libjpeg-turbo to RGB); PNG of 8 or 16 bits per sample (grey, grey+alpha,
 // RGB, RGBA, palette; interlaced too); TIFF of 8 or 16 bits per sample,
-// unsigned, grey (min-is-black or min-is-white) or RGB, with or without one
-// extra (alpha) sample, in strips or tiles, contiguous or planar, with any
-// compression libtiff decodes. Alpha is ignored. Camera RAW is not read:
+// unsigned, grey (min-is-black or min-is-white), RGB, YCbCr in JPEG
+// compression (as tiffcp -c jpeg writes it) or palette (8 bits), with or
+// without one extra (alpha) sample, in strips or tiles, contiguous or
+// planar, with any compression libtiff decodes; of a multi-page TIFF the
+// first page, with a warning. Alpha is ignored. Camera RAW is not read:
 // convert it to a 16-bit TIFF first.
+//
+// The formats are one table (ImageFormats); a file's format is taken from
+// its first bytes, not from its name.
 //
 // Sizes: each side from kMinSide to kMaxSide pixels and at most kMaxPixels
 // pixels in all. Everything else (a truncated or corrupt file, a file that is
-// no image, an unsupported kind) throws PhotoError with a message naming the
-// file. Errors of the libraries are caught per decode (libjpeg and libpng
-// through their jump buffers, libtiff through handlers given to the one
-// open file), so several photos may be decoded on several threads at once.
+// no image, an unsupported kind) throws PhotoError, whose fields say what
+// failed and where. Errors of the libraries are caught per decode (libjpeg
+// and libpng through their jump buffers, libtiff through handlers given to
+// the one open file), so several photos may be decoded on several threads at
+// once.
+//
+// Work and memory are bounded by the file, not by what its header claims:
+// - a header whose image the file is too short to hold is refused before
+//   anything of that size is allocated (JPEG: every 8x8 block of a
+//   Huffman-coded image takes at least one bit; PNG and TIFF: what the
+//   compression can expand its bytes to at most);
+// - a progressive JPEG may have at most kMaxScansPerComponent scans per
+//   colour component, and a scan that repeats what earlier scans coded is
+//   refused as damaged;
+// - whatever a decode keeps whole (the coefficients of a progressive JPEG,
+//   an interlaced PNG, a band of TIFF strips, a plane a sink keeps) is taken
+//   from one memory budget shared by all decodes of the process: a decode
+//   waits until the others have left it room, and one that needs more than
+//   the whole budget is refused as too large. libjpeg is held to its share.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -27,10 +48,83 @@
 
 namespace duroridu::photo {
 
+// What kind of failure a PhotoError is.
+enum class PhotoErrorKind {
+  Invalid,      // anything not below: settings, a mask, an analysis (the default)
+  Open,         // the file cannot be opened or read; SystemError() holds the errno
+  NotAnImage,   // none of the formats read (ImageFormats)
+  Unsupported,  // an image of a kind not read (CMYK, floating-point samples, ...)
+  TooLarge,     // beyond the size limits or the memory budget
+  Damaged,      // cut short or corrupt
+  Interrupted,  // the decode's stop check ended it
+};
+
+// A failure, with its parts as fields: what() is "PATH: DETAIL" (DETAIL
+// alone without a path), and a front end that names the file itself takes
+// Detail().
 class PhotoError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // A message that names whatever it needs itself (kind Invalid, no path).
+  explicit PhotoError(const std::string& message) : PhotoError(PhotoErrorKind::Invalid, {}, message) {}
+  PhotoError(PhotoErrorKind kind, const std::string& path, const std::string& detail, int system_error = 0)
+      : std::runtime_error(path.empty() ? detail : path + ": " + detail),
+        kind_(kind),
+        system_error_(system_error),
+        path_(path),
+        detail_(detail) {}
+
+  PhotoErrorKind Kind() const noexcept { return kind_; }
+  int SystemError() const noexcept { return system_error_; }  // errno of Open, else 0
+  const std::string& Path() const noexcept { return path_; }
+  const std::string& Detail() const noexcept { return detail_; }
+
+ private:
+  PhotoErrorKind kind_;
+  int system_error_;
+  std::string path_, detail_;
 };
+
+// The image formats read, one entry each, in the order they are tried.
+struct ImageFormat {
+  const char* Name;                     // "JPEG"
+  std::vector<const char*> Extensions;  // usual file name endings, lower case, without the dot
+};
+const std::vector<ImageFormat>& ImageFormats();
+// The formats' names as a sentence: "JPEG, PNG or TIFF".
+std::string ImageFormatNames();
+// The usual file name patterns of every format, lower and upper case, for a
+// file dialog: "*.jpg *.jpeg ... *.JPG ...".
+std::string ImageFilePatterns();
+
+// The memory budget that all decodes of the process share (bytes). The
+// default is half the machine's memory, at least 256 MiB; 0 restores it.
+std::size_t PhotoMemoryBudget();
+void SetPhotoMemoryBudget(std::size_t bytes);
+
+// A share of the budget, given back when the lease ends.
+class MemoryLease {
+ public:
+  MemoryLease() = default;
+  MemoryLease(MemoryLease&& other) noexcept : bytes_(other.bytes_) { other.bytes_ = 0; }
+  MemoryLease& operator=(MemoryLease&& other) noexcept;
+  MemoryLease(const MemoryLease&) = delete;
+  MemoryLease& operator=(const MemoryLease&) = delete;
+  ~MemoryLease() { Release(); }
+  std::size_t Bytes() const { return bytes_; }
+  void Release();
+
+  // Waits until `bytes` fit into what other leases leave of the budget.
+  // Throws PhotoError (TooLarge, naming `path`) when they exceed the whole
+  // budget.
+  static MemoryLease Reserve(std::size_t bytes, const std::string& path);
+
+ private:
+  std::size_t bytes_ = 0;
+};
+
+// A progressive JPEG with more scans than this per colour component is
+// refused.
+constexpr int kMaxScansPerComponent = 32;
 
 constexpr int kMinSide = 16;
 constexpr int kMaxSide = 65535;
@@ -98,6 +192,8 @@ struct ChannelPlane {
   Channel Of = Channel::Blue;
   std::uint16_t CodeMax = 255;
   CodeVector Codes;  // Width * Height
+  // What the decoder read with a doubt (a multi-page TIFF, ...).
+  std::vector<std::string> Warnings;
 
   std::uint16_t At(int x, int y) const {
     return Codes[static_cast<std::size_t>(y) * static_cast<std::size_t>(Width) + static_cast<std::size_t>(x)];
@@ -116,13 +212,39 @@ class RowSink {
   // RowDone(y) is called.
   virtual std::uint16_t* Row(int y) = 0;
   virtual void RowDone(int y) = 0;
+  // The bytes the sink will keep of a photo of this shape (before Begin),
+  // counted in the decode's memory lease.
+  virtual std::size_t KeptBytes(const ChannelPlane& shape) const {
+    static_cast<void>(shape);
+    return 0;
+  }
+  // A doubt of the decoder about the file (the photo is read all the same).
+  virtual void Warn(const std::string& text) { static_cast<void>(text); }
+  // The decode's share of the memory budget: held by the sink, so that it
+  // lasts as long as what the sink keeps.
+  void Hold(MemoryLease lease) { lease_ = std::move(lease); }
+
+ private:
+  MemoryLease lease_;
 };
 
-// Decodes the photo at `path` into `sink`.
-void DecodePhotoFile(const std::string& path, Channel channel, RowSink& sink);
+// How a file is read.
+struct DecodeOptions {
+  // Asked while a FIFO waits for its writer (at least every 100 ms and
+  // after every signal) and between rows: true ends the decode with
+  // PhotoErrorKind::Interrupted. Empty: a FIFO's wait ends only with its
+  // data, as a file argument's does.
+  std::function<bool()> Stop;
+};
 
-// Decodes the photograph at `path`. The kind is taken from the file's first
-// bytes, not from its name.
+// Decodes the photo at `path` into `sink`. The file is opened once; a
+// directory, device or socket is refused; a FIFO is read to its end first
+// (at most kMaxFifoBytes).
+void DecodePhotoFile(const std::string& path, Channel channel, RowSink& sink,
+                     const DecodeOptions& options = {});
+constexpr std::size_t kMaxFifoBytes = std::size_t{1} << 30;
+
+// Decodes the photograph at `path`.
 ChannelPlane DecodePhotoFile(const std::string& path, Channel channel);
 
 // The same from bytes in memory; `name` names them in messages.

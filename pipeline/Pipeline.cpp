@@ -1,16 +1,12 @@
 #include "pipeline/Pipeline.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <new>
 #include <stdexcept>
-#include <thread>
 
 #include "input/MeasurementFile.h"
 #include "input/MeasurementReader.h"
@@ -52,6 +48,10 @@ void TakeException(PipelineOutcome& outcome) {
   } catch (const FloatingPointError& e) {
     outcome.Error = PipelineError::FloatingPoint;
     outcome.Message = e.what();
+  } catch (const DirectoryError& e) {
+    outcome.Error = PipelineError::Read;
+    outcome.SystemError = EISDIR;
+    outcome.Message = e.what();
   } catch (const InputOutputError& e) {
     // A malformed number and "Read beyond end of file" are errors of the
     // file's contents, not of the file system.
@@ -60,8 +60,12 @@ void TakeException(PipelineOutcome& outcome) {
     outcome.SystemError = data ? 0 : ErrnoForCode(e.code());
     outcome.Message = e.what();
   } catch (const photo::PhotoError& e) {
-    outcome.Error = PipelineError::Data;
-    outcome.Message = e.what();
+    // A file that cannot be opened is an error of the file system, with its
+    // errno, as for a measurement file; the front ends name the file.
+    const bool open = e.Kind() == photo::PhotoErrorKind::Open;
+    outcome.Error = open ? PipelineError::Read : PipelineError::Data;
+    outcome.SystemError = open ? e.SystemError() : 0;
+    outcome.Message = e.Path().empty() ? e.what() : e.Detail();
   } catch (const CommandError& e) {
     outcome.Error = PipelineError::Data;
     outcome.Message = e.what();
@@ -163,7 +167,8 @@ std::string WithoutName(const std::string& message, const std::string& name) {
 
 // Analyses a photo source into outcome.Photo and outcome.Table; false when
 // it failed (the outcome then holds the error).
-bool AnalysePhotoSource(const MeasurementSource& source, PipelineOutcome& outcome) {
+bool AnalysePhotoSource(const MeasurementSource& source, const PipelineOptions& options,
+                        PipelineOutcome& outcome) {
   try {
     photo::ValidatePhotoSettings(source.photo);
   } catch (const photo::PhotoError& e) {
@@ -178,22 +183,12 @@ bool AnalysePhotoSource(const MeasurementSource& source, PipelineOutcome& outcom
       return false;
     }
     outcome.Photo = *source.analysed;
-  } else if (source.kind == MeasurementSource::Kind::Photo) {
-    // A file that cannot be opened is an error of the file system, with its
-    // errno, as for a measurement file.
-    std::FILE* file = std::fopen(source.path.c_str(), "rb");
-    if (file == nullptr) {
-      outcome.Error = PipelineError::Read;
-      outcome.SystemError = errno;
-      outcome.Message = std::strerror(errno);
-      return false;
-    }
-    std::fclose(file);
-  }
-  if (source.kind != MeasurementSource::Kind::AnalysedPhoto) {
+  } else {
     try {
+      photo::DecodeOptions decode;
+      decode.Stop = options.Stop;
       outcome.Photo = source.kind == MeasurementSource::Kind::Photo
-                          ? photo::AnalysePhoto(source.path, source.photo)
+                          ? photo::AnalysePhoto(source.path, source.photo, decode)
                           : photo::AnalysePlane(*source.plane, source.photo, source.name);
     } catch (...) {
       TakeException(outcome);
@@ -315,7 +310,7 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
     } else if (photo) {
       ClearMeasurements(outcome.Table);
       outcome.Records = 0;
-      if (!AnalysePhotoSource(source, outcome)) return;
+      if (!AnalysePhotoSource(source, options, outcome)) return;
       outcome.Records = outcome.Table.MeasurementCount;
       if (options.Stage == PipelineStage::Read) return;
     } else {
@@ -371,53 +366,6 @@ PipelineOutcome RunPipeline(const MeasurementSource& source, const PipelineOptio
   PipelineOutcome outcome;
   RunPipeline(source, options, outcome);
   return outcome;
-}
-
-void RunPipelines(const std::vector<MeasurementSource>& sources, const PipelineOptions& options,
-                  const std::function<void(std::size_t, PipelineOutcome&)>& done, unsigned threads) {
-  struct Slot {
-    PipelineOutcome outcome;
-    bool ready = false;
-  };
-  std::vector<Slot> slots(sources.size());
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::atomic<std::size_t> next{0};
-  // Each source at most once; RunPipeline never throws for its source.
-  const auto work = [&] {
-    for (std::size_t i; (i = next++) < sources.size();) {
-      PipelineOutcome outcome;
-      RunPipeline(sources[i], options, outcome);
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        slots[i].outcome = std::move(outcome);
-        slots[i].ready = true;
-      }
-      ready.notify_all();
-    }
-  };
-  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t count = std::min<std::size_t>(threads, sources.size());
-  std::vector<std::thread> workers;
-  const auto finish = [&] {
-    next = sources.size();  // no source more
-    for (std::thread& worker : workers) worker.join();
-  };
-  try {
-    for (std::size_t w = 0; w < count; ++w) workers.emplace_back(work);
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-      {
-        std::unique_lock<std::mutex> lock(mutex);
-        ready.wait(lock, [&] { return slots[i].ready; });
-      }
-      done(i, slots[i].outcome);
-      slots[i].outcome = PipelineOutcome();  // its memory back at once
-    }
-  } catch (...) {
-    finish();
-    throw;
-  }
-  finish();
 }
 
 }  // namespace duroridu

@@ -97,8 +97,9 @@ struct PipelineOptions {
   PipelineStage Stage = PipelineStage::Invert;
   AnalysisOptions Analysis;  // with Stage Analyse; its Progress is passed on
   // Asked while a read waits for a pipe or FIFO (ReaderQuestions::SetStopCheck):
-  // true ends the read with "interrupted while waiting for the data". Empty:
-  // a wait ends only with its data.
+  // true ends the read with "interrupted while waiting for the data"; asked
+  // too every few rows of a photo's decoding, which it ends. Empty: a wait
+  // ends only with its data.
   std::function<bool()> Stop;
   // Asked in place of the answers from Zero while a file is read (a window
   // asks the user with its dialogs); not owned. Its notes and warnings are
@@ -150,7 +151,8 @@ PipelineOutcome RunPipeline(const MeasurementSource& source, const PipelineOptio
 // core; never more than there are sources) and calls `done(i, outcome)` on
 // the calling thread for source i, in order, as soon as it and every source
 // before it are done; the outcome is destroyed after the call. Sources must
-// not read standard input.
+// not read standard input. (pipeline/PipelineBatch.h: the bounded runner
+// behind it, for sources made as they are run.)
 void RunPipelines(const std::vector<MeasurementSource>& sources, const PipelineOptions& options,
                   const std::function<void(std::size_t, PipelineOutcome&)>& done, unsigned threads = 0);
 

@@ -1,76 +1,58 @@
-// The batch runner of analyse_files and analyse_columns: files analysed on
-// worker threads, their outcomes taken by the calling thread in input order.
+// The batches of the Python module (analyse_files, analyse_columns,
+// analyse_photos) on the one batch runner (pipeline/PipelineBatch.h): the
+// sources run on worker threads, and the calling thread, which holds the
+// GIL, turns their outcomes into Python values in input order, watching for
+// Ctrl-C meanwhile.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <exception>
-#include <mutex>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "pipeline/Pipeline.h"
+#include "pipeline/PipelineBatch.h"
 #include "python/Interrupts.h"
 #include "python/Module.h"
 
 namespace duroridu::python {
 
-// Analyses a list of files on worker threads while the calling thread, which
-// holds the GIL, turns the finished outcomes into Python values in input
-// order. The workers need no GIL and share nothing but the ring of outcomes;
-// each file's analysis depends on that file alone, so the results are those
-// of one thread. At most kWindow outcomes wait to be taken, which bounds
-// memory.
-class FileAnalyser {
+class BatchAnalyser {
  public:
-  // The workers stop at Ctrl-C, within a read's wait or between draws.
-  FileAnalyser(const std::vector<Path>& files, const PipelineOptions& options);
-  ~FileAnalyser();
-  FileAnalyser(const FileAnalyser&) = delete;
-  FileAnalyser& operator=(const FileAnalyser&) = delete;
+  // `count` sources, source i made by `sourceOf(i)` on a worker (no GIL
+  // there). The workers stop at Ctrl-C, within a read's wait, a decoding or
+  // between draws.
+  BatchAnalyser(std::size_t count, PipelineBatch::SourceOf sourceOf, const PipelineOptions& options);
+  // The measurement files of `files` (which must outlive the analyser).
+  BatchAnalyser(const std::vector<Path>& files, const PipelineOptions& options);
+  ~BatchAnalyser();
+  BatchAnalyser(const BatchAnalyser&) = delete;
+  BatchAnalyser& operator=(const BatchAnalyser&) = delete;
 
-  // The outcome of file `index`, the files taken strictly in order; it stays
-  // valid until Release(index). Waits without the GIL when the outcome is not
-  // ready yet, and looks for Ctrl-C every kSignalPoll meanwhile.
+  // The outcome of source `index`, taken strictly in order; valid until
+  // Release(index). Waits without the GIL, and looks for Ctrl-C every
+  // kSignalPoll meanwhile.
   const PipelineOutcome& Take(std::size_t index);
 
   // Runs Python's signal handlers: raises KeyboardInterrupt, and stops the
   // workers, after Ctrl-C. Take does it while it waits.
   void CheckSignals();
 
-  // Frees the slot of file `index` for a later file. The outcome itself is
-  // destroyed by the worker that fills the slot next, off the GIL.
-  void Release(std::size_t index);
+  // Gives the slot of `index` to a later source.
+  void Release(std::size_t index) { batch_->Release(index); }
 
  private:
-  static constexpr std::size_t kWindow = 256;
   static constexpr std::size_t kMaxWorkers = 16;
-  static constexpr std::size_t kWakeEvery = 32;
-  static constexpr std::chrono::milliseconds kSignalPoll{100};
+  static constexpr std::chrono::milliseconds kSignalPoll{50};
 
-  struct Slot {
-    PipelineOutcome outcome;
-    std::exception_ptr error;
-    bool ready = false;
-  };
-
-  void Work();
-
-  const std::vector<Path>& files_;
   InterruptWatch watch_{InterruptWatch::Mode::FlagOnly};
-  PipelineOptions options_;  // watched by watch_
-  std::vector<Slot> slots_;
-  std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable ready_;  // an outcome is done
-  std::condition_variable space_;  // a slot is free, or stop
-  std::size_t next_ = 0;           // the next file a worker takes
-  std::size_t taken_ = 0;          // files whose outcomes have been taken
-  bool stop_ = false;
+  std::unique_ptr<PipelineBatch> batch_;
 };
+
+// The name the files' batches have known it by.
+using FileAnalyser = BatchAnalyser;
 
 // Pauses Python's cyclic garbage collector for its lifetime, if it ran.
 class GcPause {

@@ -32,14 +32,14 @@ PyObject* ErrorType();
 // A failure of the core, carried out of a section that runs without the GIL
 // and raised as a Python exception once the GIL is back.
 struct Failure {
-  enum class Kind { Data, FloatingPoint, File, Memory, Internal };
+  enum class Kind { Data, Usage, FloatingPoint, File, Memory, Internal };
   Kind kind = Kind::Internal;
   std::string message;
   int code = 0;  // the errno of a file error
 };
 
-// The failure of a pipeline outcome: errors of the data, of the options
-// and "no result" are duroridu.Error.
+// The failure of a pipeline outcome: errors of the data and "no result" are
+// duroridu.Error, options refused (a photo's settings) ValueError.
 Failure FailureOf(const PipelineOutcome& outcome);
 
 // The failure of the exception being handled. Needs no GIL.
@@ -47,6 +47,16 @@ Failure Classify();
 
 // Raises `failure` as its Python exception; `path` goes into an OSError.
 [[noreturn]] void Raise(const Failure& failure, const py::handle& path);
+
+// duroridu.DuroriduWarning (a UserWarning), set up when the module is
+// imported.
+void DefineWarningType(py::module_& m);
+
+// Issues each warning through Python's warnings module, one by one, as a
+// DuroriduWarning at `file` (a str, or None for records in memory) and the
+// warning's line (0: the data as a whole). Raises what the filters make of
+// it (an exception under warnings.simplefilter("error")).
+void IssueWarnings(const std::vector<ReaderWarning>& warnings, const py::handle& file);
 
 // ---------------------------------------------------------------------------
 // Arguments (Arguments.cpp)

@@ -20,14 +20,16 @@
 #include "photo/PhotoSettings.h"
 #include "pipeline/PhotoReport.h"
 #include "pipeline/Pipeline.h"
+#include "python/BatchRunner.h"
+#include "python/Interrupts.h"
+#include "python/Module.h"
+#include "python/PythonValues.h"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
 
 namespace duroridu::python {
 namespace {
-
-PyObject* g_photoError = nullptr;  // duroridu.Error
 
 struct PhotoCall {
   photo::PhotoSettings Settings;
@@ -98,84 +100,113 @@ PhotoCall CallFrom(const char* function, const py::dict& options) {
   return call;
 }
 
-// The report of one photo as a dict, with duroridu-cli's keys and values.
-py::object Dict(const std::string& name, const PipelineOutcome& outcome) {
-  return py::module_::import("json").attr("loads")(py::bytes(JsonText(PhotoOutcomeJson(name, outcome))));
-}
-
-// Raises the exception of a failed outcome, as the file functions do.
-[[noreturn]] void Raise(const PipelineOutcome& outcome, const py::object& path) {
-  switch (outcome.Error) {
-    case PipelineError::Read: {
-      py::object error =
-          py::reinterpret_borrow<py::object>(PyExc_OSError)(outcome.SystemError, outcome.Message, path);
-      PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(error.ptr())), error.ptr());
-      break;
+// A JSON value of the photo's part of the report as the Python value
+// json.loads would give, built straight from the tree.
+py::object FromJson(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return py::none();
+    case nlohmann::json::value_t::boolean:
+      return py::bool_(value.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return py::int_(value.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return py::int_(value.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float: {
+      const double number = value.get<double>();
+      return std::isfinite(number) ? py::object(py::float_(number)) : py::object(py::none());
     }
-    case PipelineError::Usage:
-      PyErr_SetString(PyExc_ValueError, outcome.Message.c_str());
-      break;
-    case PipelineError::FloatingPoint:
-      PyErr_SetString(PyExc_FloatingPointError, outcome.Message.c_str());
-      break;
-    case PipelineError::Memory:
-      PyErr_NoMemory();
-      break;
-    case PipelineError::Internal:
-      PyErr_SetString(PyExc_RuntimeError, outcome.Message.c_str());
-      break;
+    case nlohmann::json::value_t::string:
+      return Text(value.get_ref<const std::string&>());
+    case nlohmann::json::value_t::array: {
+      py::list list(value.size());
+      std::size_t i = 0;
+      for (const nlohmann::json& item : value) list[i++] = FromJson(item);
+      return std::move(list);
+    }
+    case nlohmann::json::value_t::object: {
+      py::dict dict;
+      for (const auto& [key, item] : value.items()) dict[KeyText(key)] = FromJson(item);
+      return std::move(dict);
+    }
     default:
-      PyErr_SetString(g_photoError, outcome.Message.c_str());
-      break;
+      return py::none();
   }
-  throw py::error_already_set();
 }
 
-// A path as the core opens it and as the dict names it.
-std::pair<std::string, std::string> PathOf(const py::handle& path) {
-  const py::module_ os = py::module_::import("os");
-  const py::object fspath = os.attr("fspath")(path);
-  const std::string bytes = py::bytes(os.attr("fsencode")(fspath)).cast<std::string>();
-  if (bytes.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-  const std::string text =
-      py::str(os.attr("fsdecode")(fspath)).attr("encode")("utf-8", "surrogateescape").cast<std::string>();
-  return {bytes, text};
+// The report of one photo as a dict, with duroridu-cli's keys in their
+// order and its values: the report's dict (python/ReportDict.cpp) with the
+// photo's two keys among them.
+py::dict PhotoDict(const PipelineOutcome& outcome, const py::object& file) {
+  py::dict report = ReportDict(outcome, file);
+  py::object photo = py::none(), gaps = py::none();
+  if (outcome.Photo) {
+    const nlohmann::json parts = PhotoJson(*outcome.Photo);
+    photo = FromJson(parts.at("photo"));
+    gaps = FromJson(parts.at("gap_fractions"));
+  }
+  std::vector<std::pair<std::string, py::object>> items;
+  items.reserve(report.size() + 2);
+  for (const auto& [key, value] : report)
+    items.emplace_back(key.cast<std::string>(), py::reinterpret_borrow<py::object>(value));
+  items.emplace_back("gap_fractions", gaps);
+  items.emplace_back("photo", photo);
+  std::stable_sort(items.begin(), items.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  py::dict dict;
+  for (const auto& [key, value] : items) dict[KeyText(key)] = value;
+  return dict;
 }
 
-py::object AnalysePhotoPy(const py::handle& path, const py::dict& options) {
+// The dict of a photo's outcome, its warnings issued through Python's
+// warnings module.
+py::dict Report(const PipelineOutcome& outcome, const py::object& file) {
+  py::dict dict = PhotoDict(outcome, file);
+  IssueWarnings(outcome.Warnings, file);
+  return dict;
+}
+
+py::object AnalysePhotoPy(const py::handle& pathArgument, const py::dict& options) {
   const PhotoCall call = CallFrom("analyse_photo", options);
-  const auto [bytes, text] = PathOf(path);
+  const Path path = PathFrom(pathArgument);
   PipelineOutcome outcome;
-  {
-    py::gil_scoped_release release;
-    RunPipeline(MeasurementSource::Photo(bytes, call.Settings, text), call.Pipeline, outcome);
-  }
-  if (!outcome.Ok()) Raise(outcome, py::reinterpret_borrow<py::object>(path));
-  return Dict(text, outcome);
+  RunPipelineWatched(MeasurementSource::Photo(path.bytes, call.Settings, path.text), call.Pipeline, outcome);
+  if (!outcome.Ok()) Raise(FailureOf(outcome), path.original);
+  return Report(outcome, PathText(path));
 }
 
 py::list AnalysePhotosPy(const py::iterable& paths, const py::dict& options) {
   if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths))
     throw py::type_error("analyse_photos takes a list of paths; use analyse_photo for one photo");
   const PhotoCall call = CallFrom("analyse_photos", options);
-  std::vector<MeasurementSource> sources;
-  for (const py::handle path : paths) {
-    const auto [bytes, text] = PathOf(path);
-    sources.push_back(MeasurementSource::Photo(bytes, call.Settings, text));
+  std::vector<Path> files;
+  for (const py::handle path : paths) files.push_back(PathFrom(path));
+  py::list result(files.size());
+  if (files.empty()) return result;
+  const GcPause pause;
+  const photo::PhotoSettings settings = call.Settings;
+  BatchAnalyser analyser(
+      files.size(),
+      [&files, settings](std::size_t i) {
+        return MeasurementSource::Photo(files[i].bytes, settings, files[i].text);
+      },
+      call.Pipeline);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    result[i] = Report(analyser.Take(i), PathText(files[i]));
+    analyser.Release(i);
+    analyser.CheckSignals();
   }
-  std::vector<PipelineOutcome> outcomes(sources.size());
-  {
-    py::gil_scoped_release release;
-    RunPipelines(sources, call.Pipeline,
-                 [&](std::size_t i, PipelineOutcome& outcome) { outcomes[i] = std::move(outcome); });
-  }
-  py::list result;
-  for (std::size_t i = 0; i < sources.size(); ++i) result.append(Dict(sources[i].name, outcomes[i]));
   return result;
 }
 
-py::object GapFractionsPy(const py::array& image, const py::dict& options) {
-  const PhotoCall call = CallFrom("gap_fractions", options);
+// The samples of `image` as a C-contiguous array of T, converted by NumPy
+// (either byte order); MemoryError when the copy cannot be made.
+template <typename T>
+py::array_t<T, py::array::c_style | py::array::forcecast> Samples(const py::array& image) {
+  return py::array_t<T, py::array::c_style | py::array::forcecast>(py::reinterpret_borrow<py::object>(image));
+}
+
+photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel) {
   if (image.ndim() != 2 && image.ndim() != 3)
     throw py::value_error("gap_fractions takes an image of H x W or H x W x 3 (or 1, 2, 4) samples, not " +
                           std::to_string(image.ndim()) + " dimensions");
@@ -183,51 +214,57 @@ py::object GapFractionsPy(const py::array& image, const py::dict& options) {
   const py::ssize_t components = image.ndim() == 3 ? image.shape(2) : 1;
   if (components < 1 || components > 4)
     throw py::value_error("gap_fractions takes 1 to 4 samples per pixel, not " + std::to_string(components));
-  if (width > photo::kMaxSide || height > photo::kMaxSide)
-    throw py::value_error("the image is larger than " + std::to_string(photo::kMaxSide) + " pixels a side");
+  // Before any copy of the samples: an array that only looks large (a
+  // broadcast view) must not become one.
+  if (width > photo::kMaxSide || height > photo::kMaxSide ||
+      static_cast<std::int64_t>(width) * static_cast<std::int64_t>(height) > photo::kMaxPixels)
+    throw py::value_error("the image is " + std::to_string(width) + "\xC3\x97" + std::to_string(height) +
+                          " pixels, more than the " + std::to_string(photo::kMaxPixels / 1'000'000) +
+                          " million pixels read");
   const py::dtype kind = image.dtype();
-  photo::ChannelPlane plane;
-  {
-    const auto w = static_cast<int>(width), h = static_cast<int>(height), c = static_cast<int>(components);
-    try {
-      if (kind.is(py::dtype::of<std::uint8_t>())) {
-        const auto samples =
-            py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(image);
-        py::gil_scoped_release release;
-        plane = photo::PlaneFromPixels(samples.data(), w, h, c, call.Settings.Of);
-      } else if (kind.is(py::dtype::of<std::uint16_t>())) {
-        const auto samples =
-            py::array_t<std::uint16_t, py::array::c_style | py::array::forcecast>::ensure(image);
-        py::gil_scoped_release release;
-        plane = photo::PlaneFromPixels(samples.data(), w, h, c, call.Settings.Of);
-      } else if (kind.kind() == 'f') {
-        // Floating-point samples from 0 to 1, kept at 16 bits.
-        const auto samples = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(image);
-        std::vector<std::uint16_t> codes(static_cast<std::size_t>(samples.size()));
-        const double* data = samples.data();
-        for (std::size_t i = 0; i < codes.size(); ++i) {
-          if (!(data[i] >= 0.0 && data[i] <= 1.0))
-            throw py::value_error("floating-point samples must lie from 0 to 1 (a NaN or " +
-                                  std::string(py::repr(py::float_(data[i]))) + " found)");
-          codes[i] = static_cast<std::uint16_t>(std::lround(data[i] * 65535.0));
-        }
-        py::gil_scoped_release release;
-        plane = photo::PlaneFromPixels(codes.data(), w, h, c, call.Settings.Of);
-      } else {
-        throw py::type_error("gap_fractions takes samples of uint8, uint16 or float (0 to 1), not " +
-                             std::string(py::str(kind.attr("name"))));
-      }
-    } catch (const photo::PhotoError& e) {
-      throw py::value_error(e.what());
+  const auto w = static_cast<int>(width), h = static_cast<int>(height), c = static_cast<int>(components);
+  try {
+    if (kind.kind() == 'u' && kind.itemsize() == 1) {
+      const auto samples = Samples<std::uint8_t>(image);
+      const py::gil_scoped_release release;
+      return photo::PlaneFromPixels(samples.data(), w, h, c, channel);
     }
+    if (kind.kind() == 'u' && kind.itemsize() == 2) {
+      // Either byte order: NumPy turns big-endian samples into native ones.
+      const auto samples = Samples<std::uint16_t>(image);
+      const py::gil_scoped_release release;
+      return photo::PlaneFromPixels(samples.data(), w, h, c, channel);
+    }
+    if (kind.kind() == 'f') {
+      // Floating-point samples from 0 to 1, kept at 16 bits.
+      const auto samples = Samples<double>(image);
+      std::vector<std::uint16_t> codes(static_cast<std::size_t>(samples.size()));
+      const double* data = samples.data();
+      for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (!(data[i] >= 0.0 && data[i] <= 1.0))
+          throw py::value_error("floating-point samples must lie from 0 to 1 (a NaN or " +
+                                std::string(py::repr(py::float_(data[i]))) + " found)");
+        codes[i] = static_cast<std::uint16_t>(std::lround(data[i] * 65535.0));
+      }
+      const py::gil_scoped_release release;
+      return photo::PlaneFromPixels(codes.data(), w, h, c, channel);
+    }
+  } catch (const photo::PhotoError& e) {
+    throw py::value_error(e.what());
   }
+  const std::string order = kind.byteorder() == '>' ? "big-endian " : "";
+  throw py::type_error("gap_fractions takes samples of uint8, uint16 or float (0 to 1), not " + order +
+                       std::string(py::str(kind.attr("name"))));
+}
+
+py::object GapFractionsPy(const py::array& image, const py::dict& options) {
+  const PhotoCall call = CallFrom("gap_fractions", options);
+  const photo::ChannelPlane plane = PlaneOf(image, call.Settings.Of);
   PipelineOutcome outcome;
-  {
-    py::gil_scoped_release release;
-    RunPipeline(MeasurementSource::PhotoPlane(plane, call.Settings, "the image"), call.Pipeline, outcome);
-  }
-  if (!outcome.Ok()) Raise(outcome, py::none());
-  return Dict("the image", outcome);
+  RunPipelineWatched(MeasurementSource::PhotoPlane(plane, call.Settings, "the image"), call.Pipeline,
+                     outcome);
+  if (!outcome.Ok()) Raise(FailureOf(outcome), py::none());
+  return Report(outcome, py::str("the image"));
 }
 
 // The keywords of the photo functions, in the order of the photo settings
@@ -260,7 +297,6 @@ void Define(py::module_& m, const char* name, const char* first, Call call, cons
 }  // namespace
 
 void RegisterPhoto(py::module_& m) {
-  g_photoError = m.attr("Error").ptr();
   Define<const py::handle&>(m, "analyse_photo", "path", &AnalysePhotoPy,
                             R"doc(The canopy analysis of one hemispherical photograph (JPEG, PNG or TIFF).
 

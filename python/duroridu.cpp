@@ -68,6 +68,7 @@ py::dict ReadFilePy(const py::handle& pathArgument, const py::handle& zero) {
   result["records"] = read.Table.MeasurementCount;
   result["notes"] = NotesList(read.Notes);
   result["warnings"] = NotesList(read.Warnings);
+  IssueWarnings(read.Warnings, result["path"]);
   return result;
 }
 
@@ -100,7 +101,10 @@ py::dict AnalysePy(const py::handle& source, const Options& options) {
     const Path path = PathFrom(source);
     RunPipelineWatched(MeasurementSource::File(path.bytes, path.text), options, outcome);
     if (!outcome.Ok()) Raise(FailureOf(outcome), path.original);
-    return ReportDict(outcome, PathText(path));
+    const py::object file = PathText(path);
+    py::dict report = ReportDict(outcome, file);
+    IssueWarnings(outcome.Warnings, file);
+    return report;
   }
   if (!py::isinstance<py::dict>(source) && !py::isinstance<py::sequence>(source)) {
     throw py::type_error(
@@ -110,7 +114,9 @@ py::dict AnalysePy(const py::handle& source, const Options& options) {
   Records records = RecordsFrom(source);
   RunPipelineWatched(MeasurementSource::Table(records.table, std::move(records.warnings)), options, outcome);
   if (!outcome.Ok()) Raise(FailureOf(outcome), py::handle());
-  return ReportDict(outcome, records.file);
+  py::dict report = ReportDict(outcome, records.file);
+  IssueWarnings(outcome.Warnings, records.file);
+  return report;
 }
 
 py::list AnalyseFilesPy(const py::handle& paths, const Options& options) {
@@ -130,7 +136,9 @@ py::list AnalyseFilesPy(const py::handle& paths, const Options& options) {
     // os.fsdecode gives a str back as it is.
     const py::object file =
         py::isinstance<py::str>(files[i].original) ? files[i].original : fsdecode(files[i].original);
-    result[i] = ReportDict(analyser.Take(i), file);
+    const PipelineOutcome& outcome = analyser.Take(i);
+    result[i] = ReportDict(outcome, file);
+    IssueWarnings(outcome.Warnings, file);
     analyser.Release(i);
     analyser.CheckSignals();
   }
@@ -160,6 +168,7 @@ PermissionError and OSError for the file's errors.)doc";
   m.attr("__version__") = DURORIDU_MODULE_VERSION;
 
   DefineErrorType(m);
+  DefineWarningType(m);
 
   m.def("read_file", &ReadFilePy, "path"_a, py::kw_only(), "zero"_a = "default",
         R"doc(Reads a measurement file as "Read Initial File" does.

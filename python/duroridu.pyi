@@ -12,6 +12,9 @@ __version__: str
 class Error(ValueError):
     """An error of the measurement file's data or of the inversion, with the program's own message."""
 
+class DuroriduWarning(UserWarning):
+    """A warning about the data, issued once per warning with the file and line it is about."""
+
 PathName = str | os.PathLike[str]
 FloatArray = npt.NDArray[numpy.float64]
 Floats = Sequence[float] | npt.NDArray[Any]

@@ -8,6 +8,7 @@ import os
 import pathlib
 import subprocess
 import sys
+import warnings
 
 import pytest
 
@@ -146,9 +147,9 @@ def test_file_errors_carry_the_path(tmp_path):
     with pytest.raises(FileNotFoundError) as raised:
         duroridu.read_file(missing)
     assert raised.value.filename == str(missing) and raised.value.strerror == "File not found"
-    with pytest.raises(PermissionError) as raised:
+    with pytest.raises(IsADirectoryError) as raised:
         duroridu.read_file(tmp_path)
-    assert raised.value.strerror == "File access denied"
+    assert raised.value.strerror == "Is a directory"
     with pytest.raises(OSError, match="Invalid filename"):
         duroridu.read_file(EXAMPLES / "maize.txt" / "x")
 
@@ -215,7 +216,7 @@ def test_analyse_files_goes_on_past_failed_files(tmp_path):
         "Invalid numeric input",
         "File not found",
         f"no records in {os.fspath(empty)}",
-        "File access denied",
+        "Is a directory",
         None,
     ]
     assert reports[1]["records"] == 1 and reports[1]["x"] is None
@@ -329,3 +330,22 @@ def test_texts_keep_the_point_after_locale_setlocale(tmp_path):
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, env=env)
     assert run.returncode == 0, run.stderr
     assert run.stdout == "angles from 20.5°\n"
+
+
+def test_warnings_reach_the_warnings_module_with_file_and_line(tmp_path):
+    path = tmp_path / "warned.txt"
+    path.write_text("Angle T\n7 0.31\nnote\n23 0.28\n95 0.2\n53 1.5\n")
+    for call in (lambda: duroridu.analyse(path, draws=0), lambda: duroridu.analyse_files([path], draws=0)[0],
+                 lambda: duroridu.read_file(path)):
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            result = call()
+        ours = [w for w in caught if issubclass(w.category, duroridu.DuroriduWarning)]
+        assert result["warnings"], result
+        assert [(str(w.message), w.lineno) for w in ours] == [(w["text"], w["line"]) for w in result["warnings"]]
+        assert {w.filename for w in ours} == {str(path)}
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            with pytest.raises(duroridu.DuroriduWarning):
+                call()
+    assert issubclass(duroridu.DuroriduWarning, UserWarning)

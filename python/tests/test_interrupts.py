@@ -68,3 +68,30 @@ def test_a_batch_in_its_draws_ends_with_keyboard_interrupt(tmp_path):
                  f"lambda: duroridu.analyse(duroridu.read_file({str(path)!r}), draws=1000000)"):
         status, output, _ = interrupted(call)
         assert status == 7, (call, output)
+
+
+def big_png(path, side=14000):
+    """A grey 8-bit PNG of side x side pixels whose decoding takes about a
+    second: a few kilobytes of file, written here with zlib."""
+    import struct
+    import zlib
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    row = b"\0" + bytes(range(256)) * (side // 256) + bytes(side % 256)
+    packer = zlib.compressobj(1)
+    data = b"".join(packer.compress(row) for _ in range(side)) + packer.flush()
+    header = struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0)
+    path.write_bytes(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", data) + chunk(b"IEND", b""))
+    return str(path)
+
+
+def test_photos_end_with_keyboard_interrupt_in_a_decode_in_draws_and_in_a_batch(tmp_path):
+    big = big_png(tmp_path / "big.png")
+    photo = os.path.join(os.environ.get("DURORIDU_EXAMPLES", "examples"), "photos", "synthetic-fisheye.jpg")
+    for call in (f"lambda: duroridu.analyse_photo({big!r}, draws=0)",
+                 f"lambda: duroridu.analyse_photo({photo!r}, draws=10**6)",
+                 f"lambda: duroridu.analyse_photos([{photo!r}] * 2000, draws=1000)"):
+        status, output, _ = interrupted(call, pause=0.3)
+        assert status == 7, (call, output)

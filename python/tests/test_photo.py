@@ -3,6 +3,9 @@ photos in order without stopping, a synthetic array of known gap fractions
 in every sample type, and the errors of the file functions."""
 
 import json
+import subprocess
+import sys
+import warnings
 
 import pytest
 
@@ -82,3 +85,45 @@ def test_gap_fractions_of_an_array_follow_the_segment_convention(kind, channels)
 def test_errors_are_those_of_the_file_functions(call, error, message):
     with pytest.raises(error, match=message):
         call()
+
+
+def test_huge_or_foreign_arrays_are_refused_or_read_without_a_crash():
+    # 65535 x 65535 from one sample: refused by its size before any copy.
+    with pytest.raises(ValueError, match="million pixels"):
+        duroridu.gap_fractions(np.broadcast_to(np.uint8(7), (65535, 65535, 3)))
+    # Big-endian 16-bit samples read as their values, as little-endian ones.
+    native = half_sky(np.uint16, 3)
+    swapped = native.astype(">u2")
+    assert swapped.dtype.byteorder == ">"
+    assert duroridu.gap_fractions(swapped, draws=0) == duroridu.gap_fractions(native, draws=0)
+    with pytest.raises(TypeError, match="big-endian int32"):
+        duroridu.gap_fractions(np.zeros((100, 100), ">i4"))
+
+
+def test_a_copy_that_cannot_be_made_is_a_memory_error():
+    # Under a limit of the address space, 180 million pixels of float64 to
+    # be copied out of a broadcast view: MemoryError, not a crash.
+    script = (
+        "import resource, numpy as np, duroridu\n"
+        "resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))\n"
+        "try:\n"
+        "    duroridu.gap_fractions(np.broadcast_to(np.float64(0.5), (15000, 12000, 3)))\n"
+        "except MemoryError:\n"
+        "    print('MemoryError')\n")
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, check=False)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout == "MemoryError\n"
+
+
+def test_photo_warnings_reach_the_warnings_module():
+    image = half_sky(np.uint8, 0)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        r = duroridu.gap_fractions(image, draws=0)
+    ours = [w for w in caught if issubclass(w.category, duroridu.DuroriduWarning)]
+    assert [str(w.message) for w in ours] == [w["text"] for w in r["warnings"]]
+    assert {w.filename for w in ours} == {"the image"}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", duroridu.DuroriduWarning)
+        with pytest.raises(duroridu.DuroriduWarning, match="no sky"):
+            duroridu.gap_fractions(image, draws=0)

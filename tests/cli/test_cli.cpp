@@ -419,11 +419,12 @@ TEST(CliFailures, AFailingFileIsReportedAndTheOthersStillRun) {
   EXPECT_EQ(rows[2], badThird + ",,,,2,Invalid numeric input");
   EXPECT_EQ(CsvRow(rows[3]).at(5), "");
   EXPECT_EQ(rows[4], empty + ",,,,0,no records in " + empty);
-  EXPECT_EQ(rows[5], kData + ",,,,0,File access denied");
+  EXPECT_EQ(rows[5], kData + ",,,,0,Is a directory");
   // The table keeps the first 100 records, but the file gives no result.
   EXPECT_EQ(CsvRow(rows[6]).at(4), "100");
   EXPECT_NE(CsvRow(rows[6]).at(5), "");
   EXPECT_NE(csv.err.find("duroridu-cli: " + missing + ": File not found\n"), std::string::npos) << csv.err;
+  EXPECT_NE(csv.err.find("duroridu-cli: " + kData + ": Is a directory\n"), std::string::npos) << csv.err;
 
   // In text form only the good file reaches standard output.
   const CliRun text = RunCli({missing, good, badThird});

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -228,8 +229,8 @@ TEST(PhotoDecoders, BadFilesGiveClearMessages) {
     const char* file;
     const char* says;
   } cases[] = {
-      {"short.jpg", "not a readable JPEG image"},
-      {"short.png", "not a readable PNG image"},
+      {"short.jpg", "the file is cut short"},
+      {"short.png", "the file is cut short"},
       {"short.tif", "not a readable TIFF image"},
       {"corrupt.jpg", "not a readable JPEG image"},
       {"text.jpg", "not an image this program reads"},
@@ -237,7 +238,7 @@ TEST(PhotoDecoders, BadFilesGiveClearMessages) {
       {"one.png",
        "1\xC3\x97"
        "1 pixels; a photo needs at least 16"},
-      {"huge.png", "not a readable PNG image"},
+      {"huge.png", "the image is too large"},
       {"missing.jpg", "No such file"},
   };
   for (const auto& c : cases) {
@@ -352,6 +353,10 @@ struct Known {
   int depth;
 };
 
+void PrintTo(const Known& k, std::ostream* out) {
+  *out << k.lens << " " << k.channel << " " << k.file << " " << k.depth;
+}
+
 class PhotoKnownFractions : public ::testing::TestWithParam<Known> {};
 
 TEST_P(PhotoKnownFractions, ComeBackWithinTheBoundaryError) {
@@ -393,7 +398,15 @@ INSTANTIATE_TEST_SUITE_P(
                       Known{"stereographic", "red", "tif", 16}, Known{"orthographic", "green", "tif", 8},
                       Known{"fc-e8", "blue", "jpg", 8}, Known{"fc-e9", "gla", "png", 8},
                       Known{"nikkor-10.5", "2bg", "tif", 8}, Known{"nikkor-8-15", "rgb", "jpg", 8},
-                      Known{"poly:0.7,0.02,-0.04", "blue", "tif", 16}));
+                      Known{"poly:0.7,0.02,-0.04", "blue", "tif", 16}),
+    // Stable, readable names: lens, channel, format and depth.
+    [](const ::testing::TestParamInfo<Known>& info) {
+      std::string name = std::string(info.param.lens) + "_" + info.param.channel + "_" + info.param.file +
+                         std::to_string(info.param.depth);
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 TEST(PhotoAnalysis, AnalyserRingsAutoMaskAndZonal) {
   SyntheticScene scene;

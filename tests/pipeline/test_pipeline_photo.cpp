@@ -110,6 +110,7 @@ TEST(PipelinePhoto, FailuresHaveTheirKindAndNoPhotoResult) {
   };
   const Case cases[] = {
       {MeasurementSource::Photo("/no/such/photo.jpg", {}), PipelineError::Read, "No such file"},
+      {MeasurementSource::Photo(DURORIDU_EXAMPLES, {}), PipelineError::Read, "Is a directory"},
       {MeasurementSource::Photo(notAnImage, {}), PipelineError::Data, "not an image"},
       {MeasurementSource::Photo(kPhoto, tooMany), PipelineError::Usage, ""},
   };
@@ -122,6 +123,7 @@ TEST(PipelinePhoto, FailuresHaveTheirKindAndNoPhotoResult) {
     EXPECT_EQ(PhotoOutcomeJson("x", outcome)["photo"], nullptr);
   }
   EXPECT_EQ(RunPipeline(MeasurementSource::Photo("/no/such/photo.jpg", {}), Analyse()).SystemError, ENOENT);
+  EXPECT_EQ(RunPipeline(MeasurementSource::Photo(DURORIDU_EXAMPLES, {}), Analyse()).SystemError, EISDIR);
 }
 
 TEST(PipelinePhoto, JsonCarriesThePhotoAndTheGapFractions) {

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""duroridu-cli --format=csv over many five-record files, against its floor.
+
+The floor is the bare read loop over the same files (bare_read_loop: open,
+read, close) plus the exact inversions alone (files x BM_InvertCanopyFiveRings
+of duroridu_bench). The whole processes are timed by their CPU time (user +
+system, from the operating system's accounting of the finished child), in
+pairs: CLI, loop, CLI, loop, ... so that the ratio of each pair is taken on
+the same state of the machine. Prints each figure per file, the ratio of
+each pair and their median and range.
+
+    bench/cli_files_cpu.py [--build build/ci] [--files 10000] [--runs 7]
+
+Goal: a median ratio of at most 1.3.
+"""
+
+import argparse
+import json
+import os
+import pathlib
+import statistics
+import subprocess
+import sys
+import tempfile
+
+
+def cpu_seconds(command):
+    """Runs `command` with its output thrown away; its user + system seconds."""
+    null = os.open(os.devnull, os.O_WRONLY)
+    actions = [(os.POSIX_SPAWN_DUP2, null, 1), (os.POSIX_SPAWN_DUP2, null, 2)]
+    pid = os.posix_spawn(command[0], command, os.environ, file_actions=actions)
+    os.close(null)
+    _, status, usage = os.wait4(pid, 0)
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{command[0]} failed with status {status}")
+    return usage.ru_utime + usage.ru_stime
+
+
+def inversion_seconds(bench):
+    done = subprocess.run([bench, "--benchmark_filter=^BM_InvertCanopyFiveRings$", "--benchmark_format=json",
+                           "--benchmark_repetitions=5", "--benchmark_report_aggregates_only=true"],
+                          capture_output=True, text=True, check=True)
+    for run in json.loads(done.stdout)["benchmarks"]:
+        if run.get("aggregate_name") == "median":
+            unit = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3}[run["time_unit"]]
+            return run["cpu_time"] * unit
+    sys.exit("no median of BM_InvertCanopyFiveRings")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default="build/ci")
+    parser.add_argument("--files", type=int, default=10000)
+    parser.add_argument("--runs", type=int, default=7)
+    args = parser.parse_args()
+    build = pathlib.Path(args.build)
+    cli = build / "cli" / "duroridu-cli"
+    loop = build / "bench" / "bare_read_loop"
+    bench = build / "bench" / "duroridu_bench"
+    with tempfile.TemporaryDirectory(prefix="duroridu-cli-cpu-") as folder:
+        names = []
+        for i in range(args.files):
+            path = os.path.join(folder, f"f{i:05d}.txt")
+            with open(path, "w") as out:
+                for ring, angle in enumerate((7, 23, 38, 53, 68)):
+                    out.write(f"{angle} {0.05 + 0.1 * (4 - ring) + 0.0001 * (i % 97):.4f}\n")
+            names.append(path)
+        listing = os.path.join(folder, "names")
+        with open(listing, "w") as out:
+            out.write("\n".join(names) + "\n")
+        # The same names on both command lines (the list would add its own
+        # read to the CLI's side).
+        command_cli = [str(cli), "--format=csv", *names]
+        command_loop = [str(loop), *names]
+        cpu_seconds(command_cli)  # warm the page cache
+        cpu_seconds(command_loop)
+        invert = inversion_seconds(str(bench)) * args.files
+        ratios, cli_times, loop_times = [], [], []
+        for _ in range(args.runs):
+            c = cpu_seconds(command_cli)
+            b = cpu_seconds(command_loop)
+            cli_times.append(c)
+            loop_times.append(b)
+            ratios.append(c / (b + invert))
+    per = 1e6 / args.files
+    cli_median, loop_median = statistics.median(cli_times), statistics.median(loop_times)
+    print(f"{args.files} five-record files, {args.runs} pairs, CPU time (user + system)")
+    print(f"  duroridu-cli --format=csv   {cli_median * per:7.2f} us a file "
+          f"(min {min(cli_times) * per:.2f}, max {max(cli_times) * per:.2f})")
+    print(f"  bare read loop              {loop_median * per:7.2f} us a file "
+          f"(min {min(loop_times) * per:.2f}, max {max(loop_times) * per:.2f})")
+    print(f"  exact inversion alone       {invert * per:7.2f} us a file (BM_InvertCanopyFiveRings, median)")
+    print(f"  rest of duroridu-cli        {(cli_median - loop_median - invert) * per:7.2f} us a file")
+    print(f"ratio CLI / (loop + inversions): median {statistics.median(ratios):.3f}, "
+          f"range {min(ratios):.3f} to {max(ratios):.3f} (goal: at most 1.3)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,145 @@
+#include "pipeline/PipelineBatch.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "util/InterruptsBlocked.h"
+
+namespace duroridu {
+
+PipelineBatch::PipelineBatch(std::size_t count, SourceOf sourceOf, const PipelineOptions& options,
+                             unsigned threads)
+    : count_(count), sourceOf_(std::move(sourceOf)), options_(options) {
+  if (threads == 0) threads = std::max(1U, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min<std::size_t>(threads, count);
+  slots_.resize(std::min(count, workers * kOutcomesPerWorker));
+  // The workers never take SIGINT or SIGTERM.
+  const InterruptsBlocked blocked;
+  try {
+    for (std::size_t i = 0; i < workers; ++i) workers_.emplace_back([this] { Work(); });
+  } catch (...) {
+    Stop();
+    for (std::thread& worker : workers_) worker.join();
+    throw;
+  }
+}
+
+PipelineBatch::~PipelineBatch() {
+  Stop();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void PipelineBatch::Stop() {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  space_.notify_all();
+}
+
+bool PipelineBatch::WorthWaking() const {
+  // The awaited outcome, and a run of them after it (or everything under
+  // way): the calling thread then takes several per wake-up, which spares
+  // a sleep and a wake-up per source when it is faster than the workers.
+  if (!slots_[awaited_ % slots_.size()].ready) return false;
+  if (running_ == 0) return true;
+  const std::size_t want = std::min(slots_.size() / 2, count_ - awaited_);
+  std::size_t run = 0;
+  while (run < want && slots_[(awaited_ + run) % slots_.size()].ready) ++run;
+  return run >= want;
+}
+
+PipelineOutcome* PipelineBatch::Take(std::size_t index, std::optional<std::chrono::milliseconds> timeout) {
+  Slot& slot = slots_[index % slots_.size()];
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!slot.ready) {
+      awaited_ = index;
+      waiting_ = true;
+      const auto done = [&] { return WorthWaking(); };
+      bool ready = true;
+      if (timeout) {
+        ready = ready_.wait_for(lock, *timeout, done);
+      } else {
+        ready_.wait(lock, done);
+      }
+      waiting_ = false;
+      if (!ready && !slot.ready) return nullptr;
+    }
+  }
+  // A slot that is ready stays as it is until Release(index).
+  if (slot.error) std::rethrow_exception(slot.error);
+  return &slot.outcome;
+}
+
+void PipelineBatch::Release(std::size_t index) {
+  bool wake = false;
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    slots_[index % slots_.size()].ready = false;
+    taken_ = index + 1;
+    // Waiting workers are woken once half the window is free, not for
+    // every slot.
+    wake = idle_ > 0 && next_ < count_ &&
+           taken_ + slots_.size() - next_ >= std::max<std::size_t>(1, slots_.size() / 2);
+  }
+  if (wake) space_.notify_all();
+}
+
+void PipelineBatch::Work() {
+  for (;;) {
+    std::size_t index = 0;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ++idle_;
+      space_.wait(lock, [&] { return stop_ || next_ >= count_ || next_ < taken_ + slots_.size(); });
+      --idle_;
+      if (stop_ || next_ >= count_) return;
+      index = next_++;
+      ++running_;
+    }
+    Slot done;
+    try {
+      // RunPipeline never throws for the source or its data.
+      RunPipeline(sourceOf_(index), options_, done.outcome);
+    } catch (...) {
+      done.error = std::current_exception();
+    }
+    done.ready = true;
+    bool wake = false;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      std::swap(slots_[index % slots_.size()], done);
+      --running_;
+      wake = waiting_ && WorthWaking();
+    }
+    if (wake) ready_.notify_one();
+    // `done` now holds the slot's previous outcome, destroyed here.
+  }
+}
+
+std::size_t RunPipelines(std::size_t count, const PipelineBatch::SourceOf& sourceOf,
+                         const PipelineOptions& options,
+                         const std::function<bool(std::size_t, PipelineOutcome&)>& done, unsigned threads) {
+  if (count == 0) return 0;
+  PipelineBatch batch(count, sourceOf, options, threads);
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool more = done(i, *batch.Take(i));
+    batch.Release(i);
+    if (!more) return i + 1;
+  }
+  return count;
+}
+
+void RunPipelines(const std::vector<MeasurementSource>& sources, const PipelineOptions& options,
+                  const std::function<void(std::size_t, PipelineOutcome&)>& done, unsigned threads) {
+  RunPipelines(
+      sources.size(), [&sources](std::size_t i) { return sources[i]; }, options,
+      [&done](std::size_t i, PipelineOutcome& outcome) {
+        done(i, outcome);
+        return true;
+      },
+      threads);
+}
+
+}  // namespace duroridu
