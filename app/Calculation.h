@@ -3,10 +3,13 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "input/MeasurementReader.h"
 #include "model/Measurements.h"
+#include "photo/PhotoAnalysis.h"
+#include "pipeline/Pipeline.h"
 
 namespace duroridu {
 
@@ -22,10 +25,16 @@ struct TReadSummary {
 // The window's table: every slot zero and the count 0 at start-up.
 extern TMeasurementTable Measurements;
 
-// A copy of the table of the last successful calculation, with its read.
+// A copy of the table of the last successful calculation, with its read,
+// and the photo it came from when "Use for calculation" gave it.
 struct TCalculation {
   TMeasurementTable Table;
   TReadSummary Read;
+  std::shared_ptr<const photo::PhotoResult> Photo;
+
+  // What the pipeline runs for it: the photo's cells with their ring limits
+  // and settings, or the table with the read's warnings.
+  MeasurementSource Source() const;
 };
 
 }  // namespace duroridu

@@ -26,7 +26,6 @@
 #include <QSvgGenerator>
 #include <QTableWidget>
 #include <QTextBrowser>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -40,21 +39,27 @@
 #include "app/MessageBoxes.h"
 #include "app/ReportExport.h"
 #include "app/SaveDialog.h"
+#include "pipeline/Pipeline.h"
 #include "util/NumberText.h"
 
 using namespace duroridu;
 
-// A run of Monte Carlo draws on a worker thread. The window asks it to stop
-// and reads how far it got; the worker reads the one and writes the other.
-struct TFitReport::DrawJob : AnalysisProgress {
-  std::atomic<bool> Stop{false};
+// A run of Monte Carlo draws on a worker thread (TLatestJob: a run for
+// newer settings stops it). Cancel stops it as well, but its report, without
+// the interval, is still the one for the settings on view. The window reads
+// how far it got.
+struct TFitReport::DrawJob : TLatestJob::Job, AnalysisProgress {
+  MeasurementSource Source;  // the worker's own copies
+  AnalysisOptions Options;
+  std::atomic<bool> Cancelled{false};
   std::atomic<int> Done{0};
   int Total = 0;
   std::optional<CanopyReport> Result;  // written by the worker before it ends
   bool Continue(int drawsDone, int /*drawsTotal*/) override {
     Done.store(drawsDone, std::memory_order_relaxed);
-    return !Stop.load(std::memory_order_relaxed);
+    return !StopAsked() && !Cancelled.load(std::memory_order_relaxed);
   }
+  void Run() override;
 };
 
 namespace {
@@ -271,9 +276,8 @@ TFitReport::TFitReport(QWidget* parent) : QWidget(parent, Qt::Window) {
 TFitReport::~TFitReport() {
   // Workers still drawing stop at their next draw (well within 0.1 s); the
   // window waits for them, so that none outlives the program.
-  CancelDraws();
-  for (const QPointer<QThread>& worker : workers_)
-    if (worker) worker->wait();
+  draws_->Finished = nullptr;
+  delete draws_;
 }
 
 void TFitReport::CreateSummary() {
@@ -388,6 +392,8 @@ void TFitReport::CreateProgressRow() {
   row->addWidget(Progress, 1);
   row->addWidget(CancelButton);
   ProgressRow->hide();
+  draws_ = new TLatestJob(this);
+  draws_->Finished = [this](const TLatestJob::JobPtr& ended, bool latest) { DrawEnded(ended, latest); };
   progressTimer_ = new QTimer(this);
   progressTimer_->setInterval(100);
 }
@@ -523,11 +529,36 @@ void TFitReport::SetCalculation(const TCalculation* calculation) {
   Recompute();
 }
 
+namespace {
+
+// The report of the pipeline's analysis of `source`; throws CommandError
+// with the pipeline's message when there is none.
+CanopyReport Analyse(const MeasurementSource& source, const AnalysisOptions& options) {
+  PipelineOptions run;
+  run.Stage = PipelineStage::Analyse;
+  run.Analysis = options;
+  PipelineOutcome outcome = RunPipeline(source, run);
+  if (!outcome.Report) throw CommandError(outcome.Message);
+  return std::move(*outcome.Report);
+}
+
+}  // namespace
+
+void TFitReport::DrawJob::Run() {
+  AnalysisOptions withProgress = Options;
+  withProgress.Progress = this;
+  try {
+    Result = Analyse(Source, withProgress);
+  } catch (const std::exception&) {
+    // The exact fit on view told of the error already; the interval stays absent.
+  }
+}
+
 // The exact fit and the figures without draws take a moment and are shown
 // at once; the draws follow on a worker thread.
 void TFitReport::Recompute() {
-  CancelDraws();  // a worker of earlier settings stops at its next draw
-  job_.reset();   // its result, when it comes, is for other settings
+  draws_->Discard();  // a worker of earlier settings stops at its next draw
+  job_.reset();       // its result, when it comes, is for other settings
   progressTimer_->stop();
   ProgressRow->hide();
   report_.reset();
@@ -536,7 +567,7 @@ void TFitReport::Recompute() {
       const AnalysisOptions options = Options();
       AnalysisOptions quick = options;
       quick.Draws = 0;
-      report_ = AnalyseCanopy(calculation_->Table, quick);
+      report_ = Analyse(calculation_->Source(), quick);
       if (options.Draws > 0 && report_->Triple) StartDraws(options);
     });
   }
@@ -548,27 +579,16 @@ bool TFitReport::Busy() const {
 }
 
 void TFitReport::CancelDraws() {
-  if (job_) job_->Stop = true;
+  if (job_) job_->Cancelled = true;
 }
 
 void TFitReport::StartDraws(const AnalysisOptions& options) {
   auto job = std::make_shared<DrawJob>();
   job->Total = options.Draws;
+  job->Source = calculation_->Source();
+  job->Options = options;
   job_ = job;
-  AnalysisOptions withProgress = options;
-  withProgress.Progress = job.get();
-  // The job, table and options are the worker's own copies.
-  QThread* worker = QThread::create(
-      [table = calculation_->Table, withProgress, job] { job->Result = AnalyseCanopy(table, withProgress); });
-  connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-  workers_.erase(std::remove(workers_.begin(), workers_.end(), nullptr), workers_.end());
-  workers_.push_back(worker);
-  connect(worker, &QThread::finished, this, [this, job] {
-    if (job != job_) return;  // settings or calculation changed meanwhile
-    report_ = std::move(job->Result);
-    DrawsFinished();
-  });
-  worker->start();
+  draws_->Submit(job);
   Progress->setRange(0, job->Total);
   Progress->setValue(0);
   progressTimer_->start();
@@ -579,6 +599,12 @@ void TFitReport::StartDraws(const AnalysisOptions& options) {
 
 void TFitReport::ShowProgress() {
   if (job_) Progress->setValue(job_->Done.load(std::memory_order_relaxed));
+}
+
+void TFitReport::DrawEnded(const TLatestJob::JobPtr& ended, bool latest) {
+  if (!latest || ended != job_) return;  // settings or calculation changed meanwhile
+  if (job_->Result) report_ = std::move(job_->Result);
+  DrawsFinished();
 }
 
 void TFitReport::DrawsFinished() {
@@ -620,6 +646,13 @@ void TFitReport::ShowSummary() {
   }
   html += QStringLiteral("<p><b>File:</b> %1</p>")
               .arg(read.FileName.isEmpty() ? QStringLiteral("(none)") : Escaped(read.FileName));
+  if (calculation_->Photo) {
+    // How the photo was analysed, so that a saved report says it.
+    QStringList settings;
+    for (const auto& [name, value] : PhotoSettingRows(*calculation_->Photo))
+      settings << Escaped(name.mid(name.indexOf(QLatin1Char('.')) + 1) + QStringLiteral(" ") + value);
+    html += QStringLiteral("<p><b>Photo:</b> %1</p>").arg(settings.join(QStringLiteral(", ")));
+  }
   if (!report_) {
     html += QStringLiteral("<p>The options above give no report.</p>");
     Summary->setHtml(html);
@@ -690,7 +723,8 @@ void TFitReport::CopyTable() {
 bool TFitReport::SaveCsv(const QString& path) {
   if (!report_ || !calculation_) return false;
   QString error;
-  if (SaveFileAtomically(path, ReportCsv(*report_, calculation_->Read), &error)) return true;
+  if (SaveFileAtomically(path, ReportCsv(*report_, calculation_->Read, calculation_->Photo.get()), &error))
+    return true;
   MessageDlg(QStringLiteral("The table could not be saved to %1: %2").arg(path, error), TMsgDlgType::Error,
              mbOK);
   return false;

@@ -15,6 +15,7 @@
 
 #include "analysis/CanopyAnalysis.h"
 #include "app/Calculation.h"
+#include "app/LatestJob.h"
 
 class QCheckBox;
 class QComboBox;
@@ -22,7 +23,6 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
-class QThread;
 class QTimer;
 class QSpinBox;
 class QTableWidget;
@@ -124,6 +124,7 @@ class TFitReport : public QWidget {
 
   void Recompute();
   void StartDraws(const duroridu::AnalysisOptions& options);
+  void DrawEnded(const TLatestJob::JobPtr& ended, bool latest);
   void DrawsFinished();
   void ShowProgress();
   void ShowReport();
@@ -138,7 +139,7 @@ class TFitReport : public QWidget {
   // The draws under way, and the timer that shows
   // their progress.
   std::shared_ptr<DrawJob> job_;
-  std::vector<QPointer<QThread>> workers_;  // every worker not yet ended
+  TLatestJob* draws_ = nullptr;  // the worker of the draws
   QTimer* progressTimer_ = nullptr;
   bool placed_ = false;
 };

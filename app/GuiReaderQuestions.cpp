@@ -8,6 +8,7 @@
 #include "app/Zelm2.h"
 #include "dialogs/PendingExit.h"
 #include "dialogs/dia1.h"
+#include "util/NumberText.h"
 
 namespace duroridu {
 
@@ -54,6 +55,12 @@ void TGuiReaderQuestions::ShowEnterValueError(int /*line*/) {
 void TGuiReaderQuestions::RequestExit() {
   SetExitPending(true);
   if (Form1) QMetaObject::invokeMethod(Form1, &QWidget::close, Qt::QueuedConnection);
+}
+
+void TGuiReaderQuestions::ZeroTransmittance(int line, double angle) {
+  TrCor->ShowRecord(QStringLiteral("Line %1, angle %2")
+                        .arg(line)
+                        .arg(QString::fromStdString(FormatGeneral(angle, DecimalSeparator()))));
 }
 
 void TGuiReaderQuestions::Warn(int line, const std::string& text) {

@@ -18,6 +18,8 @@ class TGuiReaderQuestions : public ReaderQuestions {
   void ClearCorrection() override;
   bool ConfirmTooManyHeaders(int line) override;
   void ShowEnterValueError(int line) override;
+  // The correction dialog then names the record.
+  void ZeroTransmittance(int line, double angle) override;
   // Makes the program's exit pending and asks the main window to close once
   // control is back in the event loop; the read goes on to its end.
   void RequestExit() override;

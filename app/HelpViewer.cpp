@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QScreen>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTextBlock>
@@ -61,6 +62,10 @@ THelpViewer::THelpViewer(QWidget* parent) : QWidget(parent, Qt::Window) {
   // Closing the main window ends the program even while help is open.
   setAttribute(Qt::WA_QuitOnClose, false);
   resize(860, 620);
+  // Escape closes the help, as it closes a dialog.
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
 
   contentsButton_ = MakeButton(QStringLiteral("&Contents"), QStringLiteral("The contents topic"), this);
   topicsButton_ =

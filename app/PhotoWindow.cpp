@@ -870,8 +870,8 @@ void TPhotoWindow::CopyTable() {
 }
 
 void TPhotoWindow::UseClick() {
-  if (!result_ || jobs_->Busy() || !UseTable) return;
-  UseTable(result_->Table, path_);
+  if (!result_ || jobs_->Busy() || !UsePhoto) return;
+  UsePhoto(*result_, path_);
 }
 
 // The file to write: from the test's chooser, or the save dialog in the

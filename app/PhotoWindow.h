@@ -68,8 +68,9 @@ class TPhotoWindow : public QWidget {
   std::function<QString()> OpenChooser;
   std::function<QString()> SaveChooser;
   std::function<QString()> ExportChooser;
-  // "Use for calculation" hands the cells and the photo's path here.
-  std::function<void(const duroridu::TMeasurementTable&, const QString&)> UseTable;
+  // "Use for calculation" hands the photo's result (its cells, ring limits
+  // and settings) and its path here.
+  std::function<void(const duroridu::photo::PhotoResult&, const QString&)> UsePhoto;
 
   QPushButton* OpenButton = nullptr;
   QComboBox* ChannelBox = nullptr;

@@ -3,10 +3,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringList>
+#include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include "analysis/ReportFields.h"
 #include "app/Application.h"
+#include "pipeline/PhotoReport.h"
 #include "util/NumberText.h"
 
 namespace duroridu {
@@ -162,10 +166,52 @@ QString CsvField(const QString& text) {
   return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
-QByteArray ReportCsv(const CanopyReport& report, const TReadSummary& read) {
+namespace {
+
+// A value of the photo's JSON object as text.
+QString JsonValueText(const nlohmann::json& value) {
+  if (value.is_null()) return QString();
+  if (value.is_string()) return QString::fromStdString(value.get<std::string>());
+  if (value.is_number_float()) return Number(value.get<double>());
+  if (value.is_array()) {
+    QStringList items;
+    for (const nlohmann::json& item : value) items << JsonValueText(item);
+    return items.join(QLatin1Char(' '));
+  }
+  return QString::fromStdString(value.dump());
+}
+
+void AddJsonRows(std::vector<std::pair<QString, QString>>& rows, const QString& name,
+                 const nlohmann::json& value) {
+  if (value.is_object()) {
+    for (const auto& [key, item] : value.items())
+      AddJsonRows(rows, name + QLatin1Char('.') + QString::fromStdString(key), item);
+  } else {
+    rows.emplace_back(name, JsonValueText(value));
+  }
+}
+
+}  // namespace
+
+std::vector<std::pair<QString, QString>> PhotoSettingRows(const photo::PhotoResult& photo) {
+  // The names and values of the JSON output, so that both say the same.
+  std::vector<std::pair<QString, QString>> rows;
+  AddJsonRows(rows, QStringLiteral("photo"), PhotoJson(photo).at("photo"));
+  return rows;
+}
+
+QByteArray ReportCsv(const CanopyReport& report, const TReadSummary& read, const photo::PhotoResult* photo) {
   const QString end = QStringLiteral("\r\n");
   QString text = QStringLiteral("figure,value,note") + end;
-  for (const SummaryRow& row : SummaryRows(report, read))
+  std::vector<SummaryRow> rows = SummaryRows(report, read);
+  if (photo) {
+    // After the file's row.
+    std::vector<SummaryRow> settings;
+    for (auto& [name, value] : PhotoSettingRows(*photo)) settings.push_back({name, value, QString()});
+    rows.insert(rows.begin() + std::min<std::ptrdiff_t>(1, static_cast<std::ptrdiff_t>(rows.size())),
+                settings.begin(), settings.end());
+  }
+  for (const SummaryRow& row : rows)
     text += CsvField(row.Figure) + QLatin1Char(',') + CsvField(row.Value) + QLatin1Char(',') +
             CsvField(row.Note) + end;
   text += end;

@@ -5,10 +5,12 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 #include "analysis/CanopyAnalysis.h"
 #include "app/Calculation.h"
+#include "photo/PhotoAnalysis.h"
 
 namespace duroridu {
 
@@ -32,8 +34,17 @@ QString TableTsv(const CanopyReport& report);
 // stop as decimal point, 17 significant digits): the rows
 // "figure,value,note" with the file name, the read and the summary figures
 // (an absent figure has an empty value and its reason as the note), an
-// empty line, then the record table with its header row.
-QByteArray ReportCsv(const CanopyReport& report, const TReadSummary& read);
+// empty line, then the record table with its header row. A photo's
+// calculation adds how the photo was analysed after the file name
+// (PhotoSettingRows).
+QByteArray ReportCsv(const CanopyReport& report, const TReadSummary& read,
+                     const photo::PhotoResult* photo = nullptr);
+
+// How a photo was analysed (size, channel, gamma, mask, lens, threshold,
+// openness, ...), as (name, value) pairs named as the JSON output names them
+// ("photo.mask.x", "photo.threshold.method"); a list of values is joined
+// by blanks, an absent value is empty.
+std::vector<std::pair<QString, QString>> PhotoSettingRows(const photo::PhotoResult& photo);
 
 // One CSV field, quoted when it must be.
 QString CsvField(const QString& text);

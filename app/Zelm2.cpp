@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QStyle>
 
 #include <algorithm>
@@ -41,6 +42,7 @@
 #include "input/MeasurementReader.h"
 #include "model/CanopyInversion.h"
 #include "model/LeafProjection.h"
+#include "pipeline/Pipeline.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
 
@@ -134,6 +136,7 @@ class TBusyReading : public ReaderQuestions {
     Asking([&] { questions_.ShowEnterValueError(line); });
   }
   void RequestExit() override { questions_.RequestExit(); }
+  void ZeroTransmittance(int line, double angle) override { questions_.ZeroTransmittance(line, angle); }
   void LineSkipped(int line) override { questions_.LineSkipped(line); }
   void Warn(int line, const std::string& text) override { questions_.Warn(line, text); }
 
@@ -160,6 +163,18 @@ class TBusyReading : public ReaderQuestions {
   bool busy_ = false;
 };
 
+// One name typed in quotes ("plot 3.txt" or 'plot 3.txt', as a shell or a
+// file manager's "copy path" writes it): the name inside.
+QString UnquotedName(const QString& typed) {
+  const QString name = typed.trimmed();
+  if (name.size() < 2) return typed;
+  const QChar quote = name.front();
+  if ((quote != QLatin1Char('"') && quote != QLatin1Char('\'')) || name.back() != quote ||
+      name.count(quote) != 2)
+    return typed;
+  return name.mid(1, name.size() - 2);
+}
+
 // The open-file dialog. A typed name of a file that does not exist is
 // accepted like an existing one: opening it then reports "File not found".
 class TFileOpenDialog : public QFileDialog {
@@ -168,6 +183,10 @@ class TFileOpenDialog : public QFileDialog {
 
  protected:
   void accept() override {
+    if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+      const QString name = UnquotedName(edit->text());
+      if (name != edit->text()) edit->setText(name);
+    }
     const QStringList files = selectedFiles();
     const bool missing = !files.isEmpty() && std::any_of(files.begin(), files.end(), [](const QString& name) {
       return !QFileInfo::exists(name);
@@ -255,6 +274,12 @@ void TForm1::SetUpWindow() {
   client_->setAutoFillBackground(true);
   setCentralWidget(client_);
   SetColor(QColor(0, 191, 0));
+  // Below the designed area, shown only while there is a caution to tell,
+  // so the design stays as it is.
+  StatusLine = statusBar();
+  StatusLine->setObjectName(QStringLiteral("StatusLine"));
+  StatusLine->setSizeGripEnabled(false);
+  StatusLine->hide();
 
   // The window's size is fixed: the client area below the menu bar.
   layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -579,6 +604,8 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
   RunCommand([this] {
     ClearMeasurements(Measurements);
     lastRead_ = TReadSummary{};
+    lastPhoto_.reset();
+    ClearResults();
     SetCaptionColor(Button3, Qt::red);
     if (!OpenDialog1->Execute(this)) return;
     const QString name = OpenDialog1->Files.first();
@@ -588,14 +615,18 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
     MessageDlg(QDir::toNativeSeparators(name), TMsgDlgType::Information, mbOK);
     ShowText(Edit7, FormatInteger(static_cast<std::int32_t>(OpenDialog1->Files.size())));
     TGuiReaderQuestions questions;
-    try {
+    PipelineOutcome outcome;
+    {
       TBusyReading busy(questions);
-      ReadMeasurements(file, busy, Measurements);
-    } catch (...) {
-      lastRead_ = questions.Summary(name);
-      throw;
+      PipelineOptions options;
+      options.Stage = PipelineStage::Read;
+      options.Questions = &busy;
+      RunPipeline(MeasurementSource::OpenFile(std::move(file), name.toStdString()), options, outcome);
     }
+    // The records read before an error stay, as they did in the table.
+    Measurements = outcome.Table;
     lastRead_ = questions.Summary(name);
+    if (!outcome.Ok()) throw CommandError(outcome.Message);
   });
 }
 
@@ -624,15 +655,24 @@ void TForm1::Undo1Click(QObject* /*Sender*/) {
 
 void TForm1::Button3Click(QObject* /*Sender*/) {
   RunCommand([this] {
-    const TInversionOutcome outcome = InvertCanopy(Measurements);
-    if (!outcome.Result) {
-      MessageDlg(QString::fromStdString(outcome.NoResultMessage), TMsgDlgType::Error, mbOK);
-      return;
+    TCalculation calculation{Measurements, lastRead_, lastPhoto_};
+    PipelineOptions options;
+    options.Stage = PipelineStage::Invert;
+    const PipelineOutcome outcome = RunPipeline(calculation.Source(), options);
+    if (!outcome.Ok()) {
+      // No figure of an earlier calculation stays on view.
+      ClearResults();
+      if (outcome.Error == PipelineError::NoResult) {
+        MessageDlg(QString::fromStdString(outcome.Message), TMsgDlgType::Error, mbOK);
+        return;
+      }
+      throw CommandError(outcome.Message);
     }
-    ShowText(Edit4, FormatFixed(outcome.Result->X, DecimalSeparator()));
-    ShowText(Edit5, FormatFixed(outcome.Result->LAI, DecimalSeparator()));
-    ShowText(Edit6, FormatFixed(outcome.Result->MLA, DecimalSeparator()));
-    lastCalculation_ = TCalculation{Measurements, lastRead_};
+    ShowText(Edit4, FormatFixed(outcome.Triple->X, DecimalSeparator()));
+    ShowText(Edit5, FormatFixed(outcome.Triple->LAI, DecimalSeparator()));
+    ShowText(Edit6, FormatFixed(outcome.Triple->MLA, DecimalSeparator()));
+    ShowWarnings(outcome);
+    lastCalculation_ = std::move(calculation);
     UpdateFitReport();
   });
 }
@@ -642,6 +682,8 @@ void TForm1::Button5Click(QObject* /*Sender*/) {
     const double x = RoundToDouble(ParseTypedNumber(Edit1->text().toStdString(), DecimalSeparator()));
     const double mla = MeanLeafAngle(x);
     ShowText(Edit2, FormatGeneral(mla, DecimalSeparator()));
+    // The whole number in the hint, however narrow the field.
+    Edit2->setToolTip(QStringLiteral("Mean Leaf inclination Angle\n") + Edit2->text());
   });
 }
 
@@ -684,11 +726,46 @@ void TForm1::GroupBox3Click(QObject* /*Sender*/) {
 }
 
 void TForm1::Button4Click(QObject* /*Sender*/) {
+  ClearResults();
+}
+
+void TForm1::ClearResults() {
   Edit4->setText(QString());
   Edit5->setText(QString());
   Edit6->setText(QString());
+  StatusLine->clearMessage();
+  StatusLine->hide();
   lastCalculation_.reset();
   UpdateFitReport();
+}
+
+void TForm1::ShowWarnings(const PipelineOutcome& outcome) {
+  // The cautions about the records as a whole (line 0) and a search that
+  // ended at a bound; the reader's warnings by their count, as the fit
+  // report lists them.
+  QStringList texts;
+  for (const ReaderWarning& warning : outcome.Warnings)
+    if (warning.Line == 0) texts << QString::fromStdString(warning.Text);
+  if (outcome.XAtBound)
+    texts << QStringLiteral(
+        "X ran into the edge of the search interval (0.1 to 10): X, LAI and MLA are "
+        "limits, not estimates.");
+  const auto reader = std::count_if(outcome.Warnings.begin(), outcome.Warnings.end(),
+                                    [](const ReaderWarning& warning) { return warning.Line != 0; });
+  if (reader == 1)
+    texts << QStringLiteral("1 warning of the reader (see the fit report).");
+  else if (reader > 1)
+    texts << QStringLiteral("%1 warnings of the reader (see the fit report).").arg(reader);
+  const QString text = texts.join(QLatin1Char(' '));
+  if (text.isEmpty()) {
+    StatusLine->clearMessage();
+    StatusLine->setToolTip(QString());
+    StatusLine->hide();
+  } else {
+    StatusLine->showMessage(QStringLiteral("Warning: ") + text);
+    StatusLine->setToolTip(text);
+    StatusLine->show();
+  }
 }
 
 void TForm1::FitReport1Click(QObject* /*Sender*/) {
@@ -712,8 +789,8 @@ void TForm1::Photograph1Click(QObject* /*Sender*/) {
     if (!photoWindow_) {
       photoWindow_ = new TPhotoWindow;
       photoWindow_->setAttribute(Qt::WA_QuitOnClose, false);
-      photoWindow_->UseTable = [this](const TMeasurementTable& table, const QString& name) {
-        UsePhotoTable(table, name);
+      photoWindow_->UsePhoto = [this](const photo::PhotoResult& result, const QString& name) {
+        UsePhoto(result, name);
       };
     }
     photoWindow_->show();
@@ -722,17 +799,20 @@ void TForm1::Photograph1Click(QObject* /*Sender*/) {
   });
 }
 
-void TForm1::UsePhotoTable(const TMeasurementTable& table, const QString& name) {
+void TForm1::UsePhoto(const photo::PhotoResult& result, const QString& name) {
   RunCommand([&] {
     // As "Read Initial File" does: the old records go, the name is shown,
     // the new records come in.
     ClearMeasurements(Measurements);
     SetCaptionColor(Button3, Qt::red);
     lastRead_ = TReadSummary{};
+    lastPhoto_.reset();
+    ClearResults();
     MessageDlg(QDir::toNativeSeparators(name), TMsgDlgType::Information, mbOK);
     ShowText(Edit7, FormatInteger(1));
-    Measurements = table;
+    Measurements = result.Table;
     lastRead_.FileName = name;
+    lastPhoto_ = std::make_shared<const photo::PhotoResult>(result);
   });
 }
 

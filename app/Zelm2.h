@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/Calculation.h"
@@ -24,6 +25,7 @@ class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
 class QPushButton;
+class QStatusBar;
 
 // The open-file dialog of "Read Initial File" and what it keeps between uses.
 class TOpenDialog {
@@ -117,6 +119,9 @@ class TForm1 : public QMainWindow {
   QMenu* View1 = nullptr;
   QAction* FitReport1 = nullptr;
   QAction* Photograph1 = nullptr;
+  // Below the client area: the cautions of the last calculation (X not
+  // determined, X at a bound of its search, the reader's warnings).
+  QStatusBar* StatusLine = nullptr;
 
   // The window's client area below the menu bar: the parent of the
   // window's controls, holding the window's background colour and font.
@@ -149,8 +154,10 @@ class TForm1 : public QMainWindow {
   // Shows the Photograph window (made at the first use).
   void Photograph1Click(QObject* Sender = nullptr);
   // A photo's cells become the measurement table, as a read file's records
-  // do; `name` (the photo's path) stands where a file's name would.
-  void UsePhotoTable(const duroridu::TMeasurementTable& table, const QString& name);
+  // do; `name` (the photo's path) stands where a file's name would. The
+  // calculation and the fit report then run on the photo's cells with its
+  // ring limits and settings.
+  void UsePhoto(const duroridu::photo::PhotoResult& result, const QString& name);
 
  public:
   // The fit report window, or nullptr before the first "Fit report...".
@@ -185,11 +192,18 @@ class TForm1 : public QMainWindow {
   QLineEdit* FocusedEdit() const;
   // Tells the fit report window of the last calculation.
   void UpdateFitReport();
+  // Empties the result fields and the status line and forgets the last
+  // calculation: its input changed or gave no result.
+  void ClearResults();
+  // The cautions of a calculation in the status line (empty without any).
+  void ShowWarnings(const duroridu::PipelineOutcome& outcome);
 
   QWidget* client_ = nullptr;
   QPointer<QLineEdit> menuField_;
   // What the last read gave besides the table (file name, counts, warnings).
   duroridu::TReadSummary lastRead_;
+  // The photo whose cells are the table, after "Use for calculation".
+  std::shared_ptr<const duroridu::photo::PhotoResult> lastPhoto_;
   std::optional<duroridu::TCalculation> lastCalculation_;
   QPointer<TFitReport> fitReport_;
   QPointer<TPhotoWindow> photoWindow_;

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -105,6 +106,13 @@ TTrCor::TTrCor(QWidget* parent)
 
   Button2 = MakeButton("IGNORE", QRect(144, 198, 92, 30), this);
 
+  RecordLabel = new QLabel(this);
+  RecordLabel->setObjectName(QStringLiteral("RecordLabel"));
+  RecordLabel->setGeometry(313, 156, 160, 36);
+  RecordLabel->setWordWrap(true);
+  RecordLabel->setFont(duroridu::DesignFont(13));
+  RecordLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
   setTabOrder(OKBtn, Edit1);
   setTabOrder(Edit1, Button1);
   setTabOrder(Button1, Memo1);
@@ -142,6 +150,10 @@ void TTrCor::ApplyColours() {
 void TTrCor::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
   if (event->type() == QEvent::ApplicationPaletteChange) ApplyColours();
+}
+
+void TTrCor::ShowRecord(const QString& record) {
+  RecordLabel->setText(record);
 }
 
 int TTrCor::ShowModal() {

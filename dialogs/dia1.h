@@ -5,6 +5,7 @@
 
 #include "dialogs/ModalDialog.h"
 
+class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -25,6 +26,11 @@ class TTrCor : public TModalDialog {
   QPushButton* Button1 = nullptr;
   QPlainTextEdit* Memo1 = nullptr;
   QPushButton* Button2 = nullptr;
+  // Beside the field: which record is zero ("Line 12, angle 37").
+  QLabel* RecordLabel = nullptr;
+
+  // The record the next showing is about; empty when it is not known.
+  void ShowRecord(const QString& record);
 
   // Ends the showing with result r and remembers the control that had the
   // focus, so the next showing returns it there.

@@ -312,7 +312,10 @@ void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasur
     if (guard.completed == TMeasurementTable::kSlots) throw TooManyRecordsError();
 
     bool keep = true;
-    if (record.Transmittance == 0.0) keep = CorrectZeroTransmittance(questions, line, record.Transmittance);
+    if (record.Transmittance == 0.0) {
+      questions.ZeroTransmittance(line, record.Angle);
+      keep = CorrectZeroTransmittance(questions, line, record.Transmittance);
+    }
 
     if (!scanner.AtLineEnd()) {
       int extraLine = 0;

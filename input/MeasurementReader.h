@@ -42,6 +42,9 @@ class ReaderQuestions {
   virtual void ShowEnterValueError(int line) = 0;
   // Asks for the end of the program, as closing the main window does.
   virtual void RequestExit() = 0;
+  // Told of a record whose transmittance is zero, just before the
+  // correction is asked for: its line and view angle.
+  virtual void ZeroTransmittance(int /*line*/, double /*angle*/) {}
   // Told of every unreadable line that is skipped (the first one included).
   virtual void LineSkipped(int /*line*/) {}
   // Told of data that reads by the rules but is likely to give a number

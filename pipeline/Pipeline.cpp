@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "input/MeasurementFile.h"
 #include "input/MeasurementReader.h"
@@ -84,17 +85,56 @@ PipelineError ErrorOfReport(const CanopyReport& report) {
                                                                     : PipelineError::NoResult;
 }
 
+// The caller's questions asked, and what they tell kept as ScriptQuestions
+// keeps it: every skipped line and warning as a note, the warnings apart.
+class AskingQuestions : public ScriptQuestions {
+ public:
+  explicit AskingQuestions(ReaderQuestions& asked) : ScriptQuestions(ZeroChoice{}), asked_(asked) {
+    SetStopCheck(asked.GetStopCheck());
+  }
+
+  CorrectionAnswer ShowCorrectionDialog(int line) override { return asked_.ShowCorrectionDialog(line); }
+  std::string CorrectionText() override { return asked_.CorrectionText(); }
+  char CorrectionSeparator() override { return asked_.CorrectionSeparator(); }
+  bool CorrectionModified() override { return asked_.CorrectionModified(); }
+  void ClearCorrection() override { asked_.ClearCorrection(); }
+  bool ConfirmTooManyHeaders(int line) override { return asked_.ConfirmTooManyHeaders(line); }
+  void ShowEnterValueError(int line) override { asked_.ShowEnterValueError(line); }
+  void RequestExit() override { asked_.RequestExit(); }
+  void ZeroTransmittance(int line, double angle) override { asked_.ZeroTransmittance(line, angle); }
+  void LineSkipped(int line) override {
+    ScriptQuestions::LineSkipped(line);
+    asked_.LineSkipped(line);
+  }
+  void Warn(int line, const std::string& text) override {
+    ScriptQuestions::Warn(line, text);
+    asked_.Warn(line, text);
+  }
+
+ private:
+  ReaderQuestions& asked_;
+};
+
 // Reads a file or standard input into outcome.Table; false when the read
 // failed (the outcome then holds the error).
 bool Read(const MeasurementSource& source, const PipelineOptions& options, PipelineOutcome& outcome) {
-  ScriptQuestions questions(options.Zero);
+  std::optional<ScriptQuestions> answers;
+  std::optional<AskingQuestions> asking;
+  ScriptQuestions& questions = options.Questions
+                                   ? static_cast<ScriptQuestions&>(asking.emplace(*options.Questions))
+                                   : answers.emplace(options.Zero);
   if (options.Stop) questions.SetStopCheck(options.Stop);
   bool read = true;
   try {
-    MeasurementFile file = source.kind == MeasurementSource::Kind::StandardInput
-                               ? MeasurementFile::FromDescriptor(0, false)
-                               : MeasurementFile::Open(source.path);
-    ReadMeasurements(file, questions, outcome.Table);
+    if (source.kind == MeasurementSource::Kind::OpenFile) {
+      if (!source.file || !source.file->IsOpen()) throw std::logic_error("the file was read already");
+      ReadMeasurements(*source.file, questions, outcome.Table);
+    } else {
+      MeasurementFile file = source.kind == MeasurementSource::Kind::StandardInput
+                                 ? MeasurementFile::FromDescriptor(0, false)
+                                 : MeasurementFile::Open(source.path);
+      ReadMeasurements(file, questions, outcome.Table);
+    }
   } catch (...) {
     TakeException(outcome);
     read = false;
@@ -136,17 +176,26 @@ bool AnalysePhotoSource(const MeasurementSource& source, const PipelineOptions& 
     outcome.Message = e.what();
     return false;
   }
-  try {
-    photo::DecodeOptions decode;
-    decode.Stop = options.Stop;
-    outcome.Photo = source.kind == MeasurementSource::Kind::Photo
-                        ? photo::AnalysePhoto(source.path, source.photo, decode)
-                        : photo::AnalysePlane(*source.plane, source.photo, source.name);
-  } catch (...) {
-    TakeException(outcome);
-    outcome.Message = WithoutName(outcome.Message,
-                                  source.kind == MeasurementSource::Kind::Photo ? source.path : source.name);
-    return false;
+  if (source.kind == MeasurementSource::Kind::AnalysedPhoto) {
+    if (!source.analysed) {
+      outcome.Error = PipelineError::Internal;
+      outcome.Message = "an analysed photo source without its result";
+      return false;
+    }
+    outcome.Photo = *source.analysed;
+  } else {
+    try {
+      photo::DecodeOptions decode;
+      decode.Stop = options.Stop;
+      outcome.Photo = source.kind == MeasurementSource::Kind::Photo
+                          ? photo::AnalysePhoto(source.path, source.photo, decode)
+                          : photo::AnalysePlane(*source.plane, source.photo, source.name);
+    } catch (...) {
+      TakeException(outcome);
+      outcome.Message = WithoutName(
+          outcome.Message, source.kind == MeasurementSource::Kind::Photo ? source.path : source.name);
+      return false;
+    }
   }
   outcome.Photo->Name = source.name;
   outcome.Table = outcome.Photo->Table;
@@ -185,6 +234,23 @@ MeasurementSource MeasurementSource::PhotoPlane(const photo::ChannelPlane& plane
   source.plane = &plane;
   source.name = std::move(name);
   source.photo = settings;
+  return source;
+}
+
+MeasurementSource MeasurementSource::AnalysedPhoto(photo::PhotoResult result, std::string name) {
+  MeasurementSource source;
+  source.kind = Kind::AnalysedPhoto;
+  source.name = std::move(name);
+  source.photo = result.Settings;
+  source.analysed = std::make_shared<const photo::PhotoResult>(std::move(result));
+  return source;
+}
+
+MeasurementSource MeasurementSource::OpenFile(MeasurementFile file, std::string name) {
+  MeasurementSource source;
+  source.kind = Kind::OpenFile;
+  source.name = std::move(name);
+  source.file = std::make_shared<MeasurementFile>(std::move(file));
   return source;
 }
 
@@ -234,8 +300,9 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
   outcome.Report.reset();
   outcome.Photo.reset();
   const ExtendedArithmeticScope scope;
-  const bool photo =
-      source.kind == MeasurementSource::Kind::Photo || source.kind == MeasurementSource::Kind::PhotoPlane;
+  const bool photo = source.kind == MeasurementSource::Kind::Photo ||
+                     source.kind == MeasurementSource::Kind::PhotoPlane ||
+                     source.kind == MeasurementSource::Kind::AnalysedPhoto;
   try {
     if (source.kind == MeasurementSource::Kind::Table) {
       outcome.Table = source.table;

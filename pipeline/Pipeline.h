@@ -6,11 +6,14 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/CanopyAnalysis.h"
+#include "input/MeasurementFile.h"
+#include "input/MeasurementReader.h"
 #include "input/ReaderWarning.h"
 #include "input/ZeroOption.h"
 #include "model/CanopyInversion.h"
@@ -29,6 +32,8 @@ struct MeasurementSource {
     Table,          // records already in memory
     Photo,          // a photograph at `path`, analysed with `photo`
     PhotoPlane,     // a channel plane already decoded (`plane`), analysed with `photo`
+    OpenFile,       // a file the caller opened already (`file`), read from its start
+    AnalysedPhoto,  // a photo analysed already (`analysed`): its cells, ring limits and settings
   };
   Kind kind = Kind::Table;
   std::string path;  // of a File or a Photo
@@ -39,6 +44,10 @@ struct MeasurementSource {
   std::vector<ReaderWarning> warnings;
   photo::PhotoSettings photo;                  // of a Photo or a PhotoPlane
   const photo::ChannelPlane* plane = nullptr;  // of a PhotoPlane; not owned
+  // Of an OpenFile: shared by the copies of the source, read by the first run.
+  std::shared_ptr<MeasurementFile> file;
+  // Of an AnalysedPhoto.
+  std::shared_ptr<const photo::PhotoResult> analysed;
 
   static MeasurementSource File(std::string path, std::string name);
   static MeasurementSource File(const std::string& path) { return File(path, path); }
@@ -52,6 +61,12 @@ struct MeasurementSource {
   // `plane` must outlive the run.
   static MeasurementSource PhotoPlane(const photo::ChannelPlane& plane, const photo::PhotoSettings& settings,
                                       std::string name);
+  // A file that the caller opened (and could tell the user of) before the
+  // read; a second run of the source finds it read and closed.
+  static MeasurementSource OpenFile(MeasurementFile file, std::string name);
+  // A photo that was analysed already: runs as a Photo source does once its
+  // analysis is done (the same table, warnings and ring limits).
+  static MeasurementSource AnalysedPhoto(photo::PhotoResult result, std::string name);
   // A command-line argument: "-" is standard input, anything else a path.
   static MeasurementSource FromArgument(const std::string& argument);
 };
@@ -86,6 +101,10 @@ struct PipelineOptions {
   // too every few rows of a photo's decoding, which it ends. Empty: a wait
   // ends only with its data.
   std::function<bool()> Stop;
+  // Asked in place of the answers from Zero while a file is read (a window
+  // asks the user with its dialogs); not owned. Its notes and warnings are
+  // kept in the outcome as those of the zero option are.
+  ReaderQuestions* Questions = nullptr;
 };
 
 struct PipelineOutcome {

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,8 +26,11 @@
 #include <QTimer>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "ProgramWindows.h"
 #include "WindowTestSupport.h"
+#include "analysis/ReportJson.h"
 #include "app/Application.h"
 #include "app/FitPlot.h"
 #include "app/FitReport.h"
@@ -37,6 +41,8 @@
 #include "dialogs/dia1.h"
 #include "model/LeafProjection.h"
 #include "model/Measurements.h"
+#include "photo/PhotoAnalysis.h"
+#include "pipeline/PhotoReport.h"
 #include "util/NumberText.h"
 
 using namespace duroridu;
@@ -154,6 +160,8 @@ class TestFitReport : public QObject {
   void failedSaveLeavesNoFile();
   void savePlotAsSvgAndPng();
   void helpKey();
+  void figuresAreTheCommandLines_data();
+  void figuresAreTheCommandLines();
 
  private:
   TFitReport* Report() const { return Form1->FitReport(); }
@@ -204,12 +212,17 @@ void TestFitReport::followsTheCalculations() {
   QCOMPARE(report.Table->item(0, 0)->text(), QStringLiteral("7"));
   QCOMPARE(report.Table->item(4, 1)->text(), QStringLiteral("0.0377"));
 
-  // A failed calculation leaves the report as the fields are left.
+  // A failed calculation leaves no figure of the earlier one: the fields,
+  // "Copy results" and the report are empty.
   ClearMeasurements(Measurements);
-  ModalDriver box({Key(Qt::Key_Return)});
-  Form1->Button3Click();
-  QCOMPARE(box.Seen.size(), 1);
-  QCOMPARE(report.Table->rowCount(), 5);
+  {
+    ModalDriver box({Key(Qt::Key_Return)});
+    Form1->Button3Click();
+    QCOMPARE(box.Seen.size(), 1);
+  }
+  for (QLineEdit* field : {Form1->Edit4, Form1->Edit5, Form1->Edit6}) QVERIFY(field->text().isEmpty());
+  QVERIFY(!Form1->LastCalculation());
+  QCOMPARE(report.Table->rowCount(), 0);
 
   Form1->Button4Click();
   QVERIFY(report.Summary->toPlainText().contains(QStringLiteral("No calculation yet")));
@@ -757,6 +770,79 @@ void TestFitReport::helpKey() {
   QCOMPARE(LastHelpRequest().Command, HELP_CONTEXT);
   QCOMPARE(LastHelpRequest().Data, kFitReportHelpContext);
   if (QWidget* viewer = HelpViewerWindow()) viewer->close();
+}
+
+void TestFitReport::figuresAreTheCommandLines_data() {
+  QTest::addColumn<QString>("file");
+  QTest::addColumn<bool>("photo");
+  QTest::addColumn<QString>("dropRings");
+  QTest::newRow("photo") << QStringLiteral(DURORIDU_EXAMPLES "/photos/synthetic-fisheye.jpg") << true
+                         << QString();
+  QTest::newRow("photo, ring 5 left out")
+      << QStringLiteral(DURORIDU_EXAMPLES "/photos/synthetic-fisheye.jpg") << true << QStringLiteral("5");
+  QTest::newRow("measurement file") << kMaize << false << QStringLiteral("1");
+}
+
+// Every figure of the report, its interval included, is the one that
+// duroridu-cli gives for the same source and options, to the last bit: the
+// window runs the same pipeline, a photo with its ring limits and settings.
+void TestFitReport::figuresAreTheCommandLines() {
+  QFETCH(QString, file);
+  QFETCH(bool, photo);
+  QFETCH(QString, dropRings);
+  if (!Report()) Form1->FitReport1Click();
+  QVERIFY(Report());
+  TFitReport& report = *Report();
+  if (photo) {
+    const photo::PhotoResult result = photo::AnalysePhoto(QFile::encodeName(file).toStdString(), {});
+    ModalDriver driver({Key(Qt::Key_Return)});  // the information box with the photo's name
+    Form1->UsePhoto(result, file);
+    Form1->Button3Click();
+  } else {
+    ReadAndCalculate(file);
+  }
+  QVERIFY(Form1->LastCalculation());
+  report.DrawsSpin->setValue(200);
+  report.DropRingsEdit->setText(dropRings);
+  report.SetCalculation(&*Form1->LastCalculation());
+  QTRY_VERIFY(!report.Busy());
+  QVERIFY(report.Report() && report.Report()->Triple);
+
+  QStringList arguments;
+  if (photo) arguments << QStringLiteral("photo");
+  arguments << QStringLiteral("--format=json") << QStringLiteral("--draws=200");
+  if (!photo) arguments << QStringLiteral("--report");
+  if (!dropRings.isEmpty()) arguments << QStringLiteral("--drop-rings=") + dropRings;
+  arguments << file;
+  QProcess cli;
+  cli.start(QStringLiteral(DURORIDU_CLI), arguments);
+  QVERIFY(cli.waitForFinished(60000));
+  QCOMPARE(cli.exitCode(), 0);
+  nlohmann::json given = nlohmann::json::parse(cli.readAllStandardOutput().toStdString());
+  if (given.is_array()) given = given.at(0);
+
+  const std::string name = QFile::encodeName(file).toStdString();
+  nlohmann::json shown = ReportJson(name, *report.Report(), {});
+  if (photo) shown.update(PhotoJson(*Form1->LastCalculation()->Photo));
+  for (const auto& [key, value] : given.items()) {
+    if (key == "warnings" || key == "file") continue;
+    QVERIFY2(shown.contains(key), key.c_str());
+    QVERIFY2(shown[key] == value, (key + ": " + shown[key].dump() + " against " + value.dump()).c_str());
+  }
+  if (!photo) return;
+  QCOMPARE(shown["miller_lai"].get<double>(), given["miller_lai"].get<double>());
+  QCOMPARE(shown["difn"].get<double>(), given["difn"].get<double>());
+
+  // The summary and the CSV say how the photo was analysed.
+  QVERIFY2(report.Summary->toPlainText().contains(QStringLiteral("Photo: channel blue, gamma 2.2")),
+           qPrintable(report.Summary->toPlainText()));
+  const QList<QStringList> rows = ParseCsv(QString::fromUtf8(
+      ReportCsv(*report.Report(), Form1->LastCalculation()->Read, Form1->LastCalculation()->Photo.get())));
+  QCOMPARE(rows.value(1).value(0), QStringLiteral("file"));
+  for (const QStringList& row :
+       {QStringList{"photo.channel", "blue", ""}, QStringList{"photo.lens", "equidistant", ""},
+        QStringList{"photo.mask.how", "centre", ""}, QStringList{"photo.threshold.method", "otsu", ""}})
+    QVERIFY2(rows.contains(row), qPrintable(row.join(QLatin1Char(','))));
 }
 
 DURORIDU_WINDOW_TEST_MAIN(TestFitReport)

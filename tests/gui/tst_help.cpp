@@ -264,6 +264,17 @@ class TestHelp : public QObject {
     QuitHelp();
   }
 
+  // Escape closes the help window, whichever of its parts has the focus.
+  void escapeCloses() {
+    ShowHelpTopic(1);
+    QWidget* window = HelpViewerWindow();
+    QVERIFY(window && window->isVisible());
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
+    QTRY_VERIFY(!window->isVisible());
+  }
+
   // F1: from the focused control up through its parents to the first
   // element with a context number.
   void findHelpContext() {

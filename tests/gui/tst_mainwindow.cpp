@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,12 +126,15 @@ class TestMainWindow : public QObject {
   void roadFromFileToClipboard();
   void openDialogKeepsTheFirstNameAndReadsOnlyIt();
   void cancelledOpenEndsQuietly();
+  void quotedNameOpensTheFile_data();
+  void quotedNameOpensTheFile();
   void missingFileReportsAndKeepsEdit7();
   void devicesAndFifosAreRefusedAtOnce();
   void pendingExitAfterTooManyHeaders();
   void busyCursorIsLiftedForTheReadersQuestions();
-  void calculateWithoutDataKeepsResults();
-  void floatingPointErrorKeepsResults();
+  void calculateWithoutDataClearsResults();
+  void floatingPointErrorClearsResults();
+  void statusLineTellsTheCautions();
   void manualMode_data();
   void manualMode();
   void enterInEdit1RunsManualMode_data();
@@ -446,6 +450,8 @@ void TestMainWindow::roadFromFileToClipboard() {
   QCOMPARE(Measurements.MeasurementCount, 5);
   QCOMPARE(Measurements[3].Angle, 38.0);
   QCOMPARE(Measurements[3].Transmittance, 0.33);
+  // The dialog named the record.
+  QCOMPARE(TrCor->RecordLabel->text(), QStringLiteral("Line 4, angle 38"));
   QCOMPARE(Measurements[5].Extra, 0.0295);
   QVERIFY(TrCor->Edit1->text().isEmpty());
   QVERIFY(!TrCor->Edit1->isModified());
@@ -470,14 +476,14 @@ void TestMainWindow::roadFromFileToClipboard() {
   Form1->Button2->click();
   QCOMPARE(QApplication::clipboard()->text(), clip);
 
-  // A new read leaves the old results on view; the next open starts with
-  // the name chosen last.
+  // A new read clears the old results; the next open starts with the name
+  // chosen last.
   ModalDriver again({TypeFileName(Data("road.txt"), &nameFieldAtOpen), Key(Qt::Key_Return),
                      Correct(QStringLiteral("0.2"))});
   Form1->Button1->click();
   QCOMPARE(again.Left(), 0);
   QCOMPARE(nameFieldAtOpen, QStringLiteral("road.txt"));
-  QCOMPARE(Form1->Edit4->text(), x);
+  QCOMPARE(Form1->Edit4->text(), QString());
   QCOMPARE(Measurements[3].Transmittance, 0.2);
 }
 
@@ -516,6 +522,24 @@ void TestMainWindow::cancelledOpenEndsQuietly() {
   // The table was cleared before the dialog opened.
   QCOMPARE(Measurements[1].Angle, 0.0);
   QCOMPARE(Measurements[1].Transmittance, 0.0);
+}
+
+// A name typed in quotes, as a file manager copies a path, opens the file.
+void TestMainWindow::quotedNameOpensTheFile_data() {
+  QTest::addColumn<QString>("quote");
+  QTest::newRow("double quotes") << "\"";
+  QTest::newRow("single quotes") << "'";
+}
+
+void TestMainWindow::quotedNameOpensTheFile() {
+  QFETCH(QString, quote);
+  const QString file = Data("road.txt");
+  ModalDriver driver(
+      {TypeFileName(quote + file + quote), Key(Qt::Key_Return), Correct(QStringLiteral("0.2"))});
+  Form1->Button1->click();
+  QCOMPARE(driver.Left(), 0);
+  QCOMPARE(driver.Seen.value(1), "Information" + MessageText(qPrintable(file)));
+  QCOMPARE(Measurements.MeasurementCount, 5);
 }
 
 void TestMainWindow::missingFileReportsAndKeepsEdit7() {
@@ -605,28 +629,56 @@ void TestMainWindow::busyCursorIsLiftedForTheReadersQuestions() {
   QVERIFY(!QApplication::overrideCursor());
 }
 
-void TestMainWindow::calculateWithoutDataKeepsResults() {
-  Form1->Edit4->setText(QStringLiteral("keep4"));
-  Form1->Edit6->setText(QStringLiteral("keep6"));
+// A calculation that fails leaves no earlier figure on view.
+void TestMainWindow::calculateWithoutDataClearsResults() {
+  Form1->Edit4->setText(QStringLiteral("old4"));
+  Form1->Edit6->setText(QStringLiteral("old6"));
   ModalDriver driver({Key(Qt::Key_Return)});
   Form1->Button3->click();
   QCOMPARE(driver.Seen, QStringList({QStringLiteral("Error|Read Initial File first!!!")}));
-  QCOMPARE(Form1->Edit4->text(), QStringLiteral("keep4"));
-  QCOMPARE(Form1->Edit6->text(), QStringLiteral("keep6"));
+  QCOMPARE(Form1->Edit4->text(), QString());
+  QCOMPARE(Form1->Edit6->text(), QString());
 }
 
-void TestMainWindow::floatingPointErrorKeepsResults() {
+void TestMainWindow::floatingPointErrorClearsResults() {
   // An angle whose tangent cannot be formed.
   Measurements[1] = TMeasurement{1e21, 0.5, 0.0};
   Measurements[2] = TMeasurement{30.0, 0.4, 0.0};
   Measurements.MeasurementCount = 2;
-  Form1->Edit4->setText(QStringLiteral("keep4"));
-  Form1->Edit5->setText(QStringLiteral("keep5"));
+  Form1->Edit4->setText(QStringLiteral("old4"));
+  Form1->Edit5->setText(QStringLiteral("old5"));
   ModalDriver driver({Key(Qt::Key_Return)});
   Form1->Button3Click();
   QCOMPARE(driver.Seen, QStringList({ApplicationTitle() + MessageText("Invalid floating point operation.")}));
-  QCOMPARE(Form1->Edit4->text(), QStringLiteral("keep4"));
-  QCOMPARE(Form1->Edit5->text(), QStringLiteral("keep5"));
+  QCOMPARE(Form1->Edit4->text(), QString());
+  QCOMPARE(Form1->Edit5->text(), QString());
+}
+
+// One view angle: the figures show as always, and the status line says that
+// X is not determined; an X at the end of its search is said as well.
+void TestMainWindow::statusLineTellsTheCautions() {
+  QVERIFY(Form1->StatusLine);
+  ClearMeasurements(Measurements);
+  Measurements[1] = TMeasurement{30.0, 0.4, 0.0};
+  Measurements[2] = TMeasurement{30.0, 0.5, 0.0};
+  Measurements.MeasurementCount = 2;
+  Form1->Button3Click();
+  QVERIFY(!Form1->Edit4->text().isEmpty());
+  QVERIFY2(Form1->StatusLine->currentMessage().contains(QStringLiteral("X is not determined")),
+           qPrintable(Form1->StatusLine->currentMessage()));
+  QVERIFY(!Form1->StatusLine->isHidden());
+
+  // Two angles that ask for an X beyond the search: a limit, said so.
+  Measurements[1] = TMeasurement{10.0, 0.9, 0.0};
+  Measurements[2] = TMeasurement{80.0, 0.0001, 0.0};
+  Form1->Button3Click();
+  QVERIFY2(Form1->StatusLine->currentMessage().contains(QStringLiteral("edge of the search interval")),
+           qPrintable(Form1->StatusLine->currentMessage()));
+
+  Form1->Button4Click();
+  QVERIFY(Form1->StatusLine->currentMessage().isEmpty());
+  QVERIFY(Form1->StatusLine->isHidden());
+  ClearMeasurements(Measurements);
 }
 
 void TestMainWindow::manualMode_data() {

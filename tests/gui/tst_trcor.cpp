@@ -88,10 +88,11 @@ class TestTrCor : public QObject {
     QCOMPARE(dialog.font(), QApplication::font());
     QCOMPARE(dialog.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
 
-    // Declared order of the controls is their order as children too.
+    // Declared order of the controls is their order as children too; the
+    // line that names the record comes last.
     const QList<QWidget*> children = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    QCOMPARE(children,
-             (QList<QWidget*>{dialog.OKBtn, dialog.Edit1, dialog.Button1, dialog.Memo1, dialog.Button2}));
+    QCOMPARE(children, (QList<QWidget*>{dialog.OKBtn, dialog.Edit1, dialog.Button1, dialog.Memo1,
+                                        dialog.Button2, dialog.RecordLabel}));
 
     QCOMPARE(dialog.Memo1->geometry(), QRect(16, 8, 457, 137));
     QCOMPARE(dialog.Edit1->geometry(), QRect(96, 160, 209, 28));

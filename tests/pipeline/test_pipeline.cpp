@@ -152,6 +152,55 @@ TEST(Pipeline, TheTripleIsTheInversionsAndTheNotesAreKept) {
 
 // The inversion says it stopped at a bound exactly when X is one of the two
 // extreme returns of the search.
+// Questions that a window would ask: a zero is set to 0.02 as typed, and
+// what the reader tells is kept.
+class TypedAnswers : public ReaderQuestions {
+ public:
+  CorrectionAnswer ShowCorrectionDialog(int line) override {
+    Asked.push_back(line);
+    return CorrectionChoice::Ok;
+  }
+  std::string CorrectionText() override { return "0.02"; }
+  bool CorrectionModified() override { return true; }
+  void ClearCorrection() override {}
+  bool ConfirmTooManyHeaders(int) override { return false; }
+  void ShowEnterValueError(int) override {}
+  void RequestExit() override {}
+  void ZeroTransmittance(int line, double angle) override { Zeros.push_back({line, angle}); }
+  void Warn(int line, const std::string& text) override { Warned.push_back({line, text}); }
+
+  std::vector<int> Asked;
+  std::vector<std::pair<int, double>> Zeros;
+  std::vector<ReaderWarning> Warned;
+};
+
+// A file the caller opened, read with the caller's questions: they are asked
+// in place of the zero option, and the outcome keeps the warnings as well.
+TEST(Pipeline, AnOpenFileIsReadWithTheCallersQuestions) {
+  const TempFile file("angle T\n7 0.5\n23 0\n38 0.3\n95 0.2\n");
+  TypedAnswers answers;
+  PipelineOptions options;
+  options.Stage = PipelineStage::Read;
+  options.Questions = &answers;
+  options.Zero.kind = ZeroChoice::Kind::Ignore;  // not asked: the questions answer
+  const MeasurementSource source = MeasurementSource::OpenFile(MeasurementFile::Open(file.path()), "plot");
+  const PipelineOutcome outcome = RunPipeline(source, options);
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message;
+  EXPECT_EQ(outcome.Records, 4);
+  EXPECT_EQ(outcome.Table[2].Transmittance, 0.02);
+  EXPECT_EQ(answers.Asked, std::vector<int>{3});
+  ASSERT_EQ(answers.Zeros.size(), 1u);
+  EXPECT_EQ(answers.Zeros[0], std::make_pair(3, 23.0));
+  ASSERT_EQ(answers.Warned.size(), 1u);
+  ASSERT_EQ(outcome.Warnings.size(), 1u);
+  EXPECT_EQ(outcome.Warnings[0].Line, 5);
+  EXPECT_EQ(outcome.Warnings[0].Text, answers.Warned[0].Text);
+
+  // A second run finds the file read and closed: an error, not a crash.
+  const PipelineOutcome again = RunPipeline(source, options);
+  EXPECT_FALSE(again.Ok());
+}
+
 TEST(InversionBound, SaidExactlyAtTheExtremeReturns) {
   std::mt19937 random(16);
   std::uniform_real_distribution<double> angle(0.0, 89.0), t(0.001, 0.999);

@@ -50,6 +50,31 @@ TEST(PipelinePhoto, CellsBecomeTheTableAndTheTripleIsTheInversions) {
   EXPECT_EQ(fromTable.Report->Weights, RingWeights::Current);
 }
 
+// A photo analysed already (the window's "Use for calculation") runs as the
+// photo itself does: the same table, warnings, ring limits and figures.
+TEST(PipelinePhoto, AnAnalysedPhotoGivesThePhotosFigures) {
+  photo::PhotoSettings settings;
+  photo::SetPhotoOption(settings, "rings", "4");
+  PipelineOptions options = Analyse();
+  options.Analysis.Draws = 50;
+  const PipelineOutcome direct = RunPipeline(MeasurementSource::Photo(kPhoto, settings, "a.jpg"), options);
+  ASSERT_TRUE(direct.Ok()) << direct.Message;
+  const PipelineOutcome analysed =
+      RunPipeline(MeasurementSource::AnalysedPhoto(*direct.Photo, "a.jpg"), options);
+  ASSERT_TRUE(analysed.Ok()) << analysed.Message;
+  EXPECT_EQ(PhotoOutcomeJson("a.jpg", analysed).dump(), PhotoOutcomeJson("a.jpg", direct).dump());
+  ASSERT_TRUE(analysed.Report->MillerLAI.Value && direct.Report->MillerLAI.Value);
+  EXPECT_TRUE(SameBits(*analysed.Report->MillerLAI.Value, *direct.Report->MillerLAI.Value));
+  EXPECT_EQ(analysed.Report->Weights, RingWeights::Limits);
+
+  // The inversion alone: the plain table's triple.
+  options.Stage = PipelineStage::Invert;
+  const PipelineOutcome inverted =
+      RunPipeline(MeasurementSource::AnalysedPhoto(*direct.Photo, "a.jpg"), options);
+  ASSERT_TRUE(inverted.Ok()) << inverted.Message;
+  EXPECT_TRUE(SameBits(inverted.Triple->LAI, InvertCanopy(direct.Photo->Table).Result->LAI));
+}
+
 TEST(PipelinePhoto, RingWeightsFromTheRingLimits) {
   // Rings 0-30, 30-60 and 60-75: Miller sin θ·Δθ and DIFN sin θ·cos θ·Δθ of
   // each ring, normalised.
