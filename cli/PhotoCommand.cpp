@@ -46,6 +46,12 @@ int UsageError(const std::string& message) {
   return cli::UsageError(kCommand, message);
 }
 
+bool Written() {
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  std::fprintf(stderr, "%s: cannot write the results: %s\n", kCommand, std::strerror(errno));
+  return false;
+}
+
 // The notes, warnings and error of one photo on standard error, as file
 // mode writes them: "duroridu-cli: IMAGE: warning: ..." and
 // "duroridu-cli: IMAGE: MESSAGE".
@@ -207,7 +213,8 @@ std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& 
   }
   const std::optional<Format> format = FormatFromName(output.format, true);
   if (!format) return UsageError("--format: " + QuoteValue(output.format) + " is not " + FormatNames(true));
-  if (const std::optional<std::string> error = CollectNames(names, "IMAGE", images)) return UsageError(*error);
+  if (const std::optional<std::string> error = CollectNames(names, "IMAGE", images))
+    return UsageError(*error);
   const bool json = *format == Format::Json || *format == Format::JsonLines;
   if (*format == Format::Measurements && images.size() != 1)
     return UsageError("--format=measurements writes the cells of one photo: give one IMAGE");

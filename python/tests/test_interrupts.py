@@ -71,8 +71,8 @@ def test_a_batch_in_its_draws_ends_with_keyboard_interrupt(tmp_path):
 
 
 def big_png(path, side=14000):
-    """A grey 8-bit PNG of side x side pixels whose decoding takes about a
-    second: a few kilobytes of file, written here with zlib."""
+    """A grey 8-bit PNG of side x side pixels whose decoding takes a good
+    part of a second: a few kilobytes of file, written here with zlib."""
     import struct
     import zlib
 
@@ -90,8 +90,10 @@ def big_png(path, side=14000):
 def test_photos_end_with_keyboard_interrupt_in_a_decode_in_draws_and_in_a_batch(tmp_path):
     big = big_png(tmp_path / "big.png")
     photo = os.path.join(os.environ.get("DURORIDU_EXAMPLES", "examples"), "photos", "synthetic-fisheye.jpg")
-    for call in (f"lambda: duroridu.analyse_photo({big!r}, draws=0)",
-                 f"lambda: duroridu.analyse_photo({photo!r}, draws=10**6)",
-                 f"lambda: duroridu.analyse_photos([{photo!r}] * 2000, draws=1000)"):
-        status, output, _ = interrupted(call, pause=0.3)
+    # The big photo decodes in about a third of a second on an idle machine:
+    # the signal comes well inside it.
+    for call, pause in ((f"lambda: duroridu.analyse_photo({big!r}, draws=0)", 0.05),
+                        (f"lambda: duroridu.analyse_photo({photo!r}, draws=10**6)", 0.3),
+                        (f"lambda: duroridu.analyse_photos([{photo!r}] * 2000, draws=1000)", 0.3)):
+        status, output, _ = interrupted(call, pause=pause)
         assert status == 7, (call, output)
