@@ -83,6 +83,27 @@ PipelineOptions OptionsFrom(const py::handle& zero, std::optional<double> minAng
                             const std::string& weights, int draws, std::uint64_t randomState,
                             const std::string& sdKind);
 
+// A keyword's default as Python writes it ('blue', 1000, None), from the
+// photo and analysis option tables.
+std::string KeywordDefault(const std::string& keyword);
+// The same from the analysis options alone (max_angle is the lens's among
+// the photo options, the record selection's here).
+std::string AnalysisKeywordDefault(const std::string& keyword);
+
+// `doc` after the signature that Python's inspect and help() read from a
+// docstring's first lines: "name(parameters)" and "--". Functions defined
+// with it turn pybind11's own signature off (py::options), which inspect
+// cannot read.
+inline std::string WithTextSignature(const char* name, const std::string& parameters, const char* doc) {
+  return std::string(name) + "(" + parameters + ")\n--\n\n" + doc;
+}
+
+// An unknown keyword, named in one line as Python's own functions do.
+[[noreturn]] inline void RefuseKeyword(const char* function, const py::handle& keyword) {
+  throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" +
+                       std::string(py::str(keyword)) + "'");
+}
+
 // Defines `name` into the module as a function of one argument, `first`,
 // and the analysis options as keywords, which calls
 // body(first, PipelineOptions). The options are listed here once for every
@@ -90,17 +111,27 @@ PipelineOptions OptionsFrom(const py::handle& zero, std::optional<double> minAng
 template <typename Body>
 void DefineAnalysing(py::module_& m, const char* name, const char* first, Body body, const char* doc) {
   using namespace pybind11::literals;
+  py::options signatures;
+  signatures.disable_function_signatures();
+  std::string parameters = std::string(first) + ", /, *, zero='default'";
+  for (const char* keyword :
+       {"min_angle", "max_angle", "drop_rings", "weights", "draws", "random_state", "sd_kind"})
+    parameters += std::string(", ") + keyword + "=" +
+                  (std::string(keyword) == "drop_rings" ? "()" : AnalysisKeywordDefault(keyword));
+  const std::string documented = WithTextSignature(name, parameters, doc);
   m.def(
       name,
-      [body](const py::object& source, const py::handle& zero, std::optional<double> minAngle,
-             std::optional<double> maxAngle, const std::vector<int>& dropRings, const std::string& weights,
-             int draws, std::uint64_t randomState, const std::string& sdKind) {
+      [body, name](const py::object& source, const py::handle& zero, std::optional<double> minAngle,
+                   std::optional<double> maxAngle, const std::vector<int>& dropRings,
+                   const std::string& weights, int draws, std::uint64_t randomState,
+                   const std::string& sdKind, const py::kwargs& unknown) {
+        for (const auto& item : unknown) RefuseKeyword(name, item.first);
         return body(source,
                     OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState, sdKind));
       },
       py::arg(first), py::kw_only(), "zero"_a = "default", "min_angle"_a = py::none(),
       "max_angle"_a = py::none(), "drop_rings"_a = std::vector<int>(), "weights"_a = "current",
-      "draws"_a = 1000, "random_state"_a = 1, "sd_kind"_a = "sd", doc);
+      "draws"_a = 1000, "random_state"_a = 1, "sd_kind"_a = "sd", documented.c_str());
 }
 
 // A table from columns (sequences or arrays of numbers) of equal length, at

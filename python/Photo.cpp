@@ -29,6 +29,31 @@ namespace py = pybind11;
 using namespace pybind11::literals;
 
 namespace duroridu::python {
+
+// A keyword's default as Python writes it, for the signature: the photo and
+// analysis option tables' defaults.
+namespace {
+
+std::string AsPython(const std::string& text) {
+  if (text.empty()) return "None";
+  if (text == "False" || text.find_first_not_of("0123456789.") == std::string::npos) return text;
+  return "'" + text + "'";
+}
+
+}  // namespace
+
+std::string KeywordDefault(const std::string& keyword) {
+  if (const photo::PhotoOption* option = photo::FindPhotoOption(keyword))
+    return AsPython(*option->ValueName == '\0' ? "False" : option->Default);
+  return AnalysisKeywordDefault(keyword);
+}
+
+std::string AnalysisKeywordDefault(const std::string& keyword) {
+  for (const AnalysisOptionEntry& entry : AnalysisOptionTable())
+    if (keyword == entry.Keyword) return AsPython(entry.Default);
+  return "None";
+}
+
 namespace {
 
 struct PhotoCall {
@@ -272,27 +297,13 @@ constexpr const char* kKeywords[] = {"channel",   "gamma", "mask",        "camer
                                      "weights",   "draws", "random_state"};
 constexpr std::size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
 
-// A keyword's default as Python writes it, for the signature: the photo and
-// analysis option tables' defaults.
-std::string KeywordDefault(const std::string& keyword) {
-  std::string text;
-  if (const photo::PhotoOption* option = photo::FindPhotoOption(keyword)) {
-    text = *option->ValueName == '\0' ? "False" : option->Default;
-  } else {
-    for (const AnalysisOptionEntry& entry : AnalysisOptionTable())
-      if (keyword == entry.Keyword) text = entry.Default;
-  }
-  if (text.empty()) return "None";
-  if (text == "False" || text.find_first_not_of("0123456789.") == std::string::npos) return text;
-  return "'" + text + "'";
-}
-
 // The signature Python's inspect reads from the first lines of a docstring:
 // "analyse_photo(path, /, *, channel='blue', ...)" and "--".
 std::string SignatureDoc(const char* name, const char* first, const char* doc) {
-  std::string text = std::string(name) + "(" + first + ", /, *";
-  for (const char* keyword : kKeywords) text += std::string(", ") + keyword + "=" + KeywordDefault(keyword);
-  return text + ")\n--\n\n" + doc;
+  std::string parameters = std::string(first) + ", /, *";
+  for (const char* keyword : kKeywords)
+    parameters += std::string(", ") + keyword + "=" + KeywordDefault(keyword);
+  return WithTextSignature(name, parameters, doc);
 }
 
 template <typename Source, typename Call, std::size_t... I>
@@ -307,9 +318,7 @@ void Define(py::module_& m, const char* name, const char* first, Call call, cons
       name,
       [call, name](Source source, decltype((void)I, py::object())... values, const py::kwargs& unknown) {
         // An unknown keyword named in one line, as Python's own functions do.
-        for (const auto& item : unknown)
-          throw py::type_error(std::string(name) + "() got an unexpected keyword argument '" +
-                               std::string(py::str(item.first)) + "'");
+        for (const auto& item : unknown) RefuseKeyword(name, item.first);
         const py::object given[] = {values...};
         py::dict options;
         for (std::size_t i = 0; i < kKeywordCount; ++i) options[kKeywords[i]] = given[i];

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "analysis/ReportJson.h"
+#include "python/Module.h"
 #include "sun/SiteOptions.h"
 #include "sun/SunReport.h"
 
@@ -58,6 +59,8 @@ py::object SunPositionPy(const py::dict& keywords) {
 }  // namespace
 
 void RegisterSun(py::module_& m) {
+  py::options signatures;
+  signatures.disable_function_signatures();
   m.def(
       "sun_position",
       [](const py::object& date, const py::object& time, const py::object& utc_offset,
@@ -78,7 +81,10 @@ void RegisterSun(py::module_& m) {
       "date"_a, "time"_a, "utc_offset"_a, "latitude"_a, "longitude"_a, py::kw_only(),
       "elevation"_a = py::none(), "pressure"_a = py::none(), "temperature"_a = py::none(),
       "delta_t"_a = py::none(),
-      R"doc(The sun's topocentric position at a place and local time (the Solar
+      WithTextSignature("sun_position",
+                        "date, time, utc_offset, latitude, longitude, *, elevation=None, pressure=None, "
+                        "temperature=None, delta_t=None",
+                        R"doc(The sun's topocentric position at a place and local time (the Solar
 Position Algorithm of Reda and Andreas 2004), and the day's sunrise, transit
 and sunset in that local time.
 
@@ -98,7 +104,8 @@ the settings used.
     >>> round(p["zenith"], 5), round(p["azimuth"], 5), p["sunrise"]
     (50.11162, 194.34024, '06:12:43')
 
-Raises ValueError naming the argument that it cannot take.)doc");
+Raises ValueError naming the argument that it cannot take.)doc")
+          .c_str());
 }
 
 }  // namespace duroridu::python

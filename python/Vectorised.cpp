@@ -109,15 +109,19 @@ py::object Vectorised(const py::handle& first, const py::handle* second, Functio
 }  // namespace
 
 void DefineModelFunctions(py::module_& m) {
-  m.def(
-      "extinction_coefficient",
-      [](const py::object& thetaDeg, const py::object& x) {
-        return Vectorised(thetaDeg, &x, [](double theta, double xValue) {
-          return duroridu::ExtinctionCoefficient(duroridu::ViewTangent(theta), xValue);
-        });
-      },
-      "theta_deg"_a, "x"_a,
-      R"doc(The extinction coefficient K(theta, X) of the ellipsoidal leaf angle model.
+  {
+    py::options signatures;
+    signatures.disable_function_signatures();
+    m.def(
+        "extinction_coefficient",
+        [](const py::object& thetaDeg, const py::object& x) {
+          return Vectorised(thetaDeg, &x, [](double theta, double xValue) {
+            return duroridu::ExtinctionCoefficient(duroridu::ViewTangent(theta), xValue);
+          });
+        },
+        "theta_deg"_a, "x"_a,
+        WithTextSignature("extinction_coefficient", "theta_deg, x",
+                          R"doc(The extinction coefficient K(theta, X) of the ellipsoidal leaf angle model.
 
 K = sqrt(tan(theta)^2 + X^2) / (X + 1.774 (X + 1.182)^-0.733), with theta in
 degrees, exactly as the inversion forms it. Vectorised: numbers give a float,
@@ -129,15 +133,22 @@ NumPy).
     >>> duroridu.extinction_coefficient([0, 45, 80], 1.0)
     array([0.4996701 , 0.70664024, 2.87748543])
 
-Raises FloatingPointError where X + 1.182 is not positive.)doc");
+Raises FloatingPointError where X + 1.182 is not positive.)doc")
+            .c_str());
+  }
 
-  m.def(
-      "mean_leaf_angle",
-      [](const py::object& x) {
-        return Vectorised(x, nullptr, [](double xValue, double) { return duroridu::MeanLeafAngle(xValue); });
-      },
-      "x"_a,
-      R"doc(The mean leaf inclination angle in degrees for X: (exp(-X/2) 0.9 + 0.1) 90.
+  {
+    py::options signatures;
+    signatures.disable_function_signatures();
+    m.def(
+        "mean_leaf_angle",
+        [](const py::object& x) {
+          return Vectorised(x, nullptr,
+                            [](double xValue, double) { return duroridu::MeanLeafAngle(xValue); });
+        },
+        "x"_a,
+        WithTextSignature("mean_leaf_angle", "x",
+                          R"doc(The mean leaf inclination angle in degrees for X: (exp(-X/2) 0.9 + 0.1) 90.
 
 Vectorised like extinction_coefficient.
 
@@ -146,7 +157,9 @@ Vectorised like extinction_coefficient.
     >>> duroridu.mean_leaf_angle([0.0, 1.0, 1e6])
     array([90.        , 58.12898344,  9.        ])
 
-Raises FloatingPointError ("Floating point overflow") for X below about -1.41e3.)doc");
+Raises FloatingPointError ("Floating point overflow") for X below about -1.41e3.)doc")
+            .c_str());
+  }
 }
 
 }  // namespace duroridu::python

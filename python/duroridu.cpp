@@ -189,8 +189,12 @@ PermissionError and OSError for the file's errors.)doc";
   DefineErrorType(m);
   DefineWarningType(m);
 
-  m.def("read_file", &ReadFilePy, "path"_a, py::kw_only(), "zero"_a = "default",
-        R"doc(Reads a measurement file as "Read Initial File" does.
+  {
+    py::options signatures;
+    signatures.disable_function_signatures();
+    m.def("read_file", &ReadFilePy, "path"_a, py::kw_only(), "zero"_a = "default",
+          WithTextSignature("read_file", "path, /, *, zero='default'",
+                            R"doc(Reads a measurement file as "Read Initial File" does.
 
 zero says what becomes of a zero transmittance, as duroridu-cli's --zero:
 "default" stores 0.000001, "ignore" leaves the record out, a number (a float,
@@ -210,10 +214,16 @@ both lists of {"line": N, "text": "..."}.
 
 Raises FileNotFoundError, PermissionError or OSError when the file cannot be
 opened or read, duroridu.Error for a malformed number or more than 100
-records.)doc");
+records.)doc")
+              .c_str());
+  }
 
-  m.def("invert", &InvertPy, "angles"_a, "transmittances"_a,
-        R"doc(The exact inversion of "CACULATE NOW!" on the given records.
+  {
+    py::options signatures;
+    signatures.disable_function_signatures();
+    m.def("invert", &InvertPy, "angles"_a, "transmittances"_a,
+          WithTextSignature("invert", "angles, transmittances",
+                            R"doc(The exact inversion of "CACULATE NOW!" on the given records.
 
 angles (view zenith angles, degrees) and transmittances: sequences or NumPy
 arrays of the same length, at most 100 records. Returns {"x", "lai", "mla",
@@ -224,7 +234,9 @@ arrays of the same length, at most 100 records. Returns {"x", "lai", "mla",
 
 Raises duroridu.Error without records ("Read Initial File first!!!"),
 FloatingPointError for a transmittance of 0 ("Floating point division by
-zero") or below 0.)doc");
+zero") or below 0.)doc")
+              .c_str());
+  }
 
   DefineModelFunctions(m);
 
@@ -295,8 +307,11 @@ NumPy every column is a list. Never stops at a file that gives no result.
   RegisterPhoto(m);
   RegisterSun(m);
 
-  m.def("presets", &PresetsPy,
-        R"doc(The named choices of the photo options, with what each sets.
+  {
+    py::options signatures;
+    signatures.disable_function_signatures();
+    m.def("presets", &PresetsPy,
+          WithTextSignature("presets", "", R"doc(The named choices of the photo options, with what each sets.
 
 A dict of lists, as duroridu-cli photo --list=cameras|lenses|channels|thresholds
 prints them: "cameras" (camera= presets and the image circle they set),
@@ -305,5 +320,7 @@ prints them: "cameras" (camera= presets and the image circle they set),
 case by the options.
 
     >>> [c["name"] for c in duroridu.presets()["channels"]]
-    ['blue', 'red', 'green', 'luma', 'rgb', 'gla', '2bg'])doc");
+    ['blue', 'red', 'green', 'luma', 'rgb', 'gla', '2bg'])doc")
+              .c_str());
+  }
 }
