@@ -194,6 +194,8 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
   app.footer(
       "Hemispherical photographs: duroridu-cli photo [OPTION]... IMAGE...\n"
       "analyses them as measurement files (duroridu-cli photo --help).\n"
+      "The sun's position: duroridu-cli sun; the light under the canopy from\n"
+      "photographs: duroridu-cli light (each with --help).\n"
       "\n"
       "When an option is given more than once, the last one counts.\n"
       "Zero transmittances and skipped lines are reported on standard error as\n"
