@@ -1,10 +1,11 @@
 """The worked example of python/examples/ on the example photos, when its
 optional packages are installed (pandas; matplotlib for the plot)."""
 
-import importlib.util
 import pathlib
+import runpy
 import subprocess
 import sys
+import types
 
 import pytest
 
@@ -16,10 +17,8 @@ SCRIPT = pathlib.Path(__file__).parents[1] / "examples" / "photos_to_table.py"
 
 
 def load_example():
-    spec = importlib.util.spec_from_file_location("photos_to_table", SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # The script's functions, without running its command line.
+    return types.SimpleNamespace(**runpy.run_path(str(SCRIPT), run_name="photos_to_table"))
 
 
 def test_a_folder_of_photos_becomes_a_table(tmp_path):
