@@ -17,6 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/CliRun.h"
+
 namespace duroridu {
 namespace {
 
@@ -24,32 +26,15 @@ namespace fs = std::filesystem;
 
 const std::string kPhoto = std::string(DURORIDU_EXAMPLES) + "/photos/synthetic-fisheye.jpg";
 
-struct PhotoRun {
-  int status = -1;
-  std::string out, err;
-};
+using PhotoRun = test::CliRun;
 
 std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return test::ReadWhole(path);
 }
 
-// Runs duroridu-cli through the shell; `args` are given as they stand
-// (the tests' own paths need no quoting).
+// Runs duroridu-cli through the shell; `args` are given as they stand.
 PhotoRun Cli(const std::string& args) {
-  const fs::path dir = fs::temp_directory_path() / ("duroridu-photo-cli-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  const std::string command = std::string(DURORIDU_CLI) + " " + args + " </dev/null >" +
-                              (dir / "out").string() + " 2>" + (dir / "err").string();
-  const int status = std::system(command.c_str());
-  PhotoRun run;
-  if (WIFEXITED(status)) run.status = WEXITSTATUS(status);
-  run.out = ReadAll(dir / "out");
-  run.err = ReadAll(dir / "err");
-  fs::remove_all(dir);
-  return run;
+  return test::RunCli(DURORIDU_CLI, args);
 }
 
 TEST(CliPhoto, JsonAddsThePhotoAndItsGapFractions) {
