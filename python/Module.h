@@ -8,6 +8,8 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -82,6 +84,10 @@ PipelineOptions OptionsFrom(const py::handle& zero, std::optional<double> minAng
                             std::optional<double> maxAngle, const std::vector<int>& dropRings,
                             const std::string& weights, int draws, std::uint64_t randomState,
                             const std::string& sdKind);
+
+// A JSON value as the Python value json.loads would give, built straight
+// from the tree (no text written and read back).
+py::object FromJson(const nlohmann::json& value);
 
 // A keyword's default as Python writes it ('blue', 1000, None), from the
 // photo and analysis option tables.

@@ -54,6 +54,40 @@ std::string AnalysisKeywordDefault(const std::string& keyword) {
   return "None";
 }
 
+// A JSON value as the Python value json.loads would give, built straight
+// from the tree.
+py::object FromJson(const nlohmann::json& value) {
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return py::none();
+    case nlohmann::json::value_t::boolean:
+      return py::bool_(value.get<bool>());
+    case nlohmann::json::value_t::number_integer:
+      return py::int_(value.get<std::int64_t>());
+    case nlohmann::json::value_t::number_unsigned:
+      return py::int_(value.get<std::uint64_t>());
+    case nlohmann::json::value_t::number_float: {
+      const double number = value.get<double>();
+      return std::isfinite(number) ? py::object(py::float_(number)) : py::object(py::none());
+    }
+    case nlohmann::json::value_t::string:
+      return Text(value.get_ref<const std::string&>());
+    case nlohmann::json::value_t::array: {
+      py::list list(value.size());
+      std::size_t i = 0;
+      for (const nlohmann::json& item : value) list[i++] = FromJson(item);
+      return std::move(list);
+    }
+    case nlohmann::json::value_t::object: {
+      py::dict dict;
+      for (const auto& [key, item] : value.items()) dict[KeyText(key)] = FromJson(item);
+      return std::move(dict);
+    }
+    default:
+      return py::none();
+  }
+}
+
 namespace {
 
 struct PhotoCall {
@@ -120,40 +154,6 @@ PhotoCall CallFrom(const char* function, const py::dict& options) {
   call.Pipeline.Stage = PipelineStage::Analyse;
   call.Pipeline.Analysis = *analysis;
   return call;
-}
-
-// A JSON value of the photo's part of the report as the Python value
-// json.loads would give, built straight from the tree.
-py::object FromJson(const nlohmann::json& value) {
-  switch (value.type()) {
-    case nlohmann::json::value_t::null:
-      return py::none();
-    case nlohmann::json::value_t::boolean:
-      return py::bool_(value.get<bool>());
-    case nlohmann::json::value_t::number_integer:
-      return py::int_(value.get<std::int64_t>());
-    case nlohmann::json::value_t::number_unsigned:
-      return py::int_(value.get<std::uint64_t>());
-    case nlohmann::json::value_t::number_float: {
-      const double number = value.get<double>();
-      return std::isfinite(number) ? py::object(py::float_(number)) : py::object(py::none());
-    }
-    case nlohmann::json::value_t::string:
-      return Text(value.get_ref<const std::string&>());
-    case nlohmann::json::value_t::array: {
-      py::list list(value.size());
-      std::size_t i = 0;
-      for (const nlohmann::json& item : value) list[i++] = FromJson(item);
-      return std::move(list);
-    }
-    case nlohmann::json::value_t::object: {
-      py::dict dict;
-      for (const auto& [key, item] : value.items()) dict[KeyText(key)] = FromJson(item);
-      return std::move(dict);
-    }
-    default:
-      return py::none();
-  }
 }
 
 // The report of one photo as a dict, with duroridu-cli's keys in their

@@ -5,7 +5,6 @@
 #include <map>
 #include <string>
 
-#include "analysis/ReportJson.h"
 #include "python/Module.h"
 #include "sun/SiteOptions.h"
 #include "sun/SunReport.h"
@@ -53,7 +52,7 @@ py::object SunPositionPy(const py::dict& keywords) {
     }
     throw py::value_error(message);
   }
-  return py::module_::import("json").attr("loads")(py::bytes(JsonText(report)));
+  return FromJson(report);
 }
 
 }  // namespace
