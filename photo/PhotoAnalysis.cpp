@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "input/MeasurementReader.h"
+#include "model/SkyOpenness.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
 
@@ -580,8 +581,8 @@ void ChooseThresholds(PhotoResult& result) {
   }
 }
 
-// Pixels and sky pixels per cell, the measured gap fractions, the openness
-// and the gap fraction of each ring.
+// Pixels and sky pixels per cell, the measured gap fractions and the gap
+// fraction of each ring.
 void CountCells(PhotoResult& result) {
   const int segments = result.Segments, zones = result.Settings.Zonal ? 4 : 1;
   const int rings = static_cast<int>(result.Rings.size()), cells = rings * segments;
@@ -595,7 +596,6 @@ void CountCells(PhotoResult& result) {
         if (i > result.Thresholds[zone]) result.SkyPixels[c] += h[i];
       }
     }
-  std::int64_t all = 0, sky = 0;
   for (int c = 0; c < cells; ++c) {
     const int ring = c / segments, segment = c % segments;
     if (result.Pixels[c] < kMinCellPixels)
@@ -605,12 +605,9 @@ void CountCells(PhotoResult& result) {
                        std::to_string(result.Pixels[c]) + " pixels inside the mask, fewer than the " +
                        std::to_string(kMinCellPixels) +
                        " needed; use fewer rings or segments, a larger image or a mask inside the image");
-    all += result.Pixels[c];
-    sky += result.SkyPixels[c];
     result.GapFractions.push_back(static_cast<double>(result.SkyPixels[c]) /
                                   static_cast<double>(result.Pixels[c]));
   }
-  result.Openness = static_cast<double>(sky) / static_cast<double>(all);
   for (int ring = 0; ring < rings; ++ring) {
     std::int64_t n = 0, k = 0;
     for (int s = 0; s < segments; ++s) {
@@ -651,12 +648,22 @@ void MakeRecords(PhotoResult& result) {
   result.LXG2 = lxg[1];
 }
 
+// The openness over the rings' field from the cells' measured gap fractions.
+void FindOpenness(PhotoResult& result) {
+  std::vector<ZenithBand> bands;
+  for (const RingLimits& ring : result.Rings) bands.push_back({ring.From, ring.To});
+  result.Openness = OpennessOverBands(bands, result.GapFractions, result.Segments);
+  result.OpennessFrom = result.Rings.front().From;
+  result.OpennessTo = result.Rings.back().To;
+}
+
 // Thresholds, cells, records and the figures, from 256-bin histograms per key.
 void Finish(PhotoResult& result, std::vector<std::uint32_t> histograms) {
   result.Histograms = std::move(histograms);
   ChooseThresholds(result);
   CountCells(result);
   MakeRecords(result);
+  FindOpenness(result);
 }
 
 // Streams a decoded photo into the counter without keeping it, where the

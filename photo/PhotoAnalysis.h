@@ -51,8 +51,13 @@
 // b pixels can be off by at most b / n from the area fraction of the
 // continuous image; the tests state b for their cells.
 //
-// Canopy openness: sky pixels / pixels over all cells (the analysed zenith
-// range, measured T before any empty-cell value).
+// Canopy openness: the fraction of the solid angle of the rings' field that
+// is sky, sum of g (cos theta1 - cos theta2) / segments over the cells
+// (their measured gap fractions g, before any empty-cell value) divided by
+// the rings' share of the hemisphere, sum of (cos theta1 - cos theta2)
+// (model/SkyOpenness.h, shared with light/LightRegime.h). With rings from 0
+// to T that is the openness of the cap theta <= T; rings to 90 degrees give
+// the hemisphere's openness as Gap Light Analyzer reports it.
 //
 // LXG1 and LXG2 (Chianucci, Zou, Leng, Zhuang & Ferrara 2019, Can. J. For.
 // Res. 49, doi:10.1139/cjfr-2018-0213; as hemispheR computes them):
@@ -140,6 +145,7 @@ struct PhotoResult {
   std::vector<double> GapFractions;      // measured: sky / pixels
   std::vector<double> RingGapFractions;  // per ring: its sky / its pixels
   double Openness = 0;
+  double OpennessFrom = 0, OpennessTo = 0;  // the field of the openness: the rings' span, degrees
   double LXG1 = 0, LXG2 = 0;
   TMeasurementTable Table;
   std::vector<std::string> Warnings;

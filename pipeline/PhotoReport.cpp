@@ -30,6 +30,7 @@ json PhotoJson(const photo::PhotoResult& result) {
   json value = result.Thresholds.size() == 1 ? json(result.Thresholds.front()) : json(result.Thresholds);
   photo["threshold"] = {{"method", settings.Threshold}, {"value", value}};
   photo["openness"] = result.Openness;
+  photo["openness_field"] = {result.OpennessFrom, result.OpennessTo};
   photo["lxg1"] = NumberOrNull(result.LXG1);
   photo["lxg2"] = NumberOrNull(result.LXG2);
 

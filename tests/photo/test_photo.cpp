@@ -430,10 +430,39 @@ TEST(PhotoAnalysis, AnalyserRingsAutoMaskAndZonal) {
     EXPECT_EQ(r.Table[c + 1].Angle, angles[c / 4]);
     EXPECT_NEAR(r.GapFractions[c], photo.Gaps[c], 1.5 * photo.Boundary[c] / r.Pixels[c] + 0.002) << c;
   }
-  // Openness is the pixel-weighted sky of all cells.
-  std::int64_t sky = 0, all = 0;
-  for (int c = 0; c < 20; ++c) sky += r.SkyPixels[c], all += r.Pixels[c];
-  EXPECT_DOUBLE_EQ(r.Openness, static_cast<double>(sky) / all);
+  // The openness field spans the analyser's rings.
+  EXPECT_EQ(r.OpennessFrom, 0);
+  EXPECT_EQ(r.OpennessTo, 74.1);
+}
+
+// Openness is a share of solid angle, whatever the lens: the same sky gives
+// the same openness through lenses that spread it over different shares of
+// the image's pixels (only the equal-area equisolid lens gives the pixel
+// share).
+TEST(PhotoAnalysis, OpennessIsTheSkysShareOfSolidAngle) {
+  // Rings of 15 degrees from the zenith to the horizon: all sky, half sky,
+  // then none.
+  std::vector<double> gaps(6 * 4, 0);
+  for (int s = 0; s < 4; ++s) gaps[s] = 1, gaps[4 + s] = 0.5;
+  const double rad = 3.14159265358979323846 / 180;
+  const double expected = (1 - std::cos(15 * rad)) + 0.5 * (std::cos(15 * rad) - std::cos(30 * rad));
+  for (const char* lens : {"equidistant", "equisolid", "stereographic"}) {
+    SCOPED_TRACE(lens);
+    SyntheticScene scene;
+    scene.Geometry = Settings({"--rings=6", "--segments=4", "--to=90", (std::string("--lens=") + lens).c_str()});
+    scene.Gaps = gaps;
+    const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
+    const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());
+    const ChannelPlane plane = PlaneFromPixels(rgb.data(), photo.Width, photo.Height, 3, Channel::Blue);
+    const PhotoResult r = AnalysePlane(plane, scene.Geometry, "p");
+    EXPECT_NEAR(r.Openness, expected, 0.002);
+    EXPECT_EQ(r.OpennessTo, 90);
+    std::int64_t sky = 0, all = 0;
+    for (std::size_t c = 0; c < r.Pixels.size(); ++c) sky += r.SkyPixels[c], all += r.Pixels[c];
+    if (std::string(lens) == "equidistant") {
+      EXPECT_GT(std::fabs(static_cast<double>(sky) / all - expected), 0.005);
+    }
+  }
 }
 
 TEST(PhotoAnalysis, GapAveragingClumpingByHand) {
@@ -567,6 +596,39 @@ TEST(PhotoSettingsParser, OptionsAndTheirErrors) {
 // The option table: every default reads back to the default settings,
 // names are taken in any case and stored as the table spells them, and
 // messages name the option as each front end spells it, with the whole value.
+// The lens and max-angle come from the camera, then the lens's field of
+// view, then the defaults; options win in any order.
+TEST(PhotoSettingsParser, PresetsSetTheLensAndMaxAngleOptionsWin) {
+  const struct {
+    std::initializer_list<const char*> arguments;
+    const char* lens;
+    double maxAngle;
+    const char* lensFrom;
+    const char* maxAngleFrom;
+  } cases[] = {
+      {{}, "equidistant", 90, "default", "default"},
+      {{"--lens=FC-E8"}, "fc-e8", 91.5, "option", "lens"},
+      {{"--lens=nikkor-10.5", "--mask=none"}, "nikkor-10.5", 82.5, "option", "lens"},
+      {{"--lens=fc-e9", "--lens=equisolid"}, "equisolid", 90, "option", "default"},
+      {{"--lens=poly:0.7,0.02"}, "poly:0.7,0.02", 90, "option", "default"},
+      {{"--camera=coolpix4500+fc-e8"}, "fc-e8", 90, "camera", "camera"},
+      {{"--camera=Coolpix5400+FC-E9"}, "fc-e9", 90, "camera", "camera"},
+      {{"--camera=Coolpix4500+FC-E8", "--mask=auto"}, "fc-e8", 91.5, "camera", "lens"},
+      {{"--max-angle=80", "--camera=Coolpix4500+FC-E8"}, "fc-e8", 80, "camera", "option"},
+      {{"--lens=equidistant", "--camera=Coolpix4500+FC-E8"}, "equidistant", 90, "option", "camera"},
+      {{"--camera=Coolpix4500+FC-E8", "--lens=fc-e9", "--max-angle=85"}, "fc-e9", 85, "option", "option"},
+  };
+  for (const auto& c : cases) {
+    const PhotoSettings s = Settings(c.arguments);
+    SCOPED_TRACE(DescribePhotoSettings(s));
+    EXPECT_EQ(s.Lens, c.lens);
+    EXPECT_EQ(s.MaxAngle, c.maxAngle);
+    EXPECT_EQ(s.LensFrom, c.lensFrom);
+    EXPECT_EQ(s.MaxAngleFrom, c.maxAngleFrom);
+    EXPECT_NO_THROW(ValidatePhotoSettings(s));
+  }
+}
+
 TEST(PhotoSettingsParser, TheTableDescribesEveryOption) {
   PhotoSettings defaults;
   for (const PhotoOption& option : PhotoOptions()) {
@@ -674,7 +736,7 @@ TEST(PhotoGeometry, LensInverseAndPresets) {
   for (const char* lens : {"equidistant", "equisolid", "stereographic", "orthographic", "fc-e8", "fc-e9",
                            "nikkor-10.5", "nikkor-8-15"}) {
     SCOPED_TRACE(lens);
-    const PhotoSettings s = Settings({(std::string("--lens=") + lens).c_str()});
+    const PhotoSettings s = Settings({(std::string("--lens=") + lens).c_str(), "--max-angle=90"});
     const LensProjection projection(s);
     EXPECT_DOUBLE_EQ(projection.Radius(90, 500), 500);
     for (double theta : {0.0, 10.0, 45.0, 57.5, 89.0})
@@ -683,7 +745,7 @@ TEST(PhotoGeometry, LensInverseAndPresets) {
   // Equidistant is linear, FC-E8 follows its published polynomial.
   const LensProjection equidistant(PhotoSettings{});
   EXPECT_DOUBLE_EQ(equidistant.Radius(45, 100), 50);
-  const LensProjection fce8(Settings({"--lens=fc-e8"}));
+  const LensProjection fce8(Settings({"--lens=fc-e8", "--max-angle=90"}));
   const double t = 0.5, p = 1.06 * t + 0.00498 * t * t - 0.0639 * t * t * t, p1 = 1.06 + 0.00498 - 0.0639;
   EXPECT_NEAR(fce8.Radius(45, 1), p / p1, 1e-14);
 }

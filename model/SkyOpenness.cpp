@@ -1,0 +1,34 @@
+#include "model/SkyOpenness.h"
+
+#include <cmath>
+
+namespace duroridu {
+namespace {
+
+double Cosine(double degrees) {
+  return std::cos(degrees * (3.14159265358979323846 / 180));
+}
+
+}  // namespace
+
+double SkySolidAngleShare(const std::vector<ZenithBand>& bands, const std::vector<double>& gaps, int sectors) {
+  const double sectorShare = 1.0 / sectors;
+  double sum = 0;
+  for (std::size_t b = 0; b < bands.size(); ++b) {
+    const double band = Cosine(bands[b].From) - Cosine(bands[b].To);
+    for (int s = 0; s < sectors; ++s) sum += gaps[b * static_cast<std::size_t>(sectors) + s] * band * sectorShare;
+  }
+  return sum;
+}
+
+double BandsSolidAngleShare(const std::vector<ZenithBand>& bands) {
+  double sum = 0;
+  for (const ZenithBand& band : bands) sum += Cosine(band.From) - Cosine(band.To);
+  return sum;
+}
+
+double OpennessOverBands(const std::vector<ZenithBand>& bands, const std::vector<double>& gaps, int sectors) {
+  return SkySolidAngleShare(bands, gaps, sectors) / BandsSolidAngleShare(bands);
+}
+
+}  // namespace duroridu
