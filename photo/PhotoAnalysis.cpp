@@ -158,45 +158,108 @@ bool FitCircle(const std::vector<std::array<double, 2>>& points, Circle& circle)
 
 }  // namespace
 
+namespace {
+
+// The level of the black frame, from the corners of the image, and the
+// threshold above which a code is image rather than frame.
+struct FrameLevel {
+  bool Found = false;
+  std::uint32_t Median = 0, High = 0, Threshold = 0;
+};
+
+FrameLevel FrameOf(const ChannelPlane& plane) {
+  const int w = plane.Width, h = plane.Height;
+  const int side = std::max(2, std::min(w, h) / 20);
+  const std::uint32_t level = (plane.CodeMax + 1u) / 256u;  // one level of 255
+  std::vector<std::uint16_t> dark;
+  int dark_corners = 0;
+  for (int corner = 0; corner < 4; ++corner) {
+    const int x0 = corner % 2 ? w - side : 0, y0 = corner / 2 ? h - side : 0;
+    std::vector<std::uint16_t> codes;
+    for (int y = y0; y < y0 + side; ++y)
+      for (int x = x0; x < x0 + side; ++x) codes.push_back(plane.At(x, y));
+    std::nth_element(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(codes.size() / 2), codes.end());
+    // A corner is frame when its median lies in the darkest sixteenth.
+    if (codes[codes.size() / 2] * 16u > plane.CodeMax) continue;
+    ++dark_corners;
+    dark.insert(dark.end(), codes.begin(), codes.end());
+  }
+  FrameLevel frame;
+  if (dark_corners < 2) return frame;
+  std::sort(dark.begin(), dark.end());
+  frame.Found = true;
+  frame.Median = dark[dark.size() / 2];
+  frame.High = dark[dark.size() * 99 / 100];
+  // Above the frame's noise by its own spread, and by at least two levels.
+  frame.Threshold = frame.High + std::max(2 * level, frame.High - frame.Median);
+  return frame;
+}
+
+}  // namespace
+
 Circle FindImageCircle(const ChannelPlane& plane) {
   const int w = plane.Width, h = plane.Height;
-  const std::uint32_t dark = *std::max_element(plane.Codes.begin(), plane.Codes.end()) / 16u;
+  const std::string advice = "; give the circle as --mask=X,Y,R";
+  if (w < 16 || h < 16) throw PhotoError("the photo is too small to find its image circle" + advice);
+  const FrameLevel frame = FrameOf(plane);
+  if (!frame.Found)
+    throw PhotoError(
+        "no image circle found: the image corners are no black frame (a full-frame photo takes "
+        "--mask=none)" +
+        advice);
+  // The step from the frame to the image: the outermost pixel of each row
+  // and column that starts a run of three above the frame's threshold.
   std::vector<std::array<double, 2>> edges;
-  auto bright = [&](int x, int y) { return plane.At(x, y) > dark; };
+  auto image = [&](int x, int y) { return plane.At(x, y) > frame.Threshold; };
+  constexpr int kRun = 3;
   for (int y = 0; y < h; ++y) {
-    int x0 = 0, x1 = w - 1;
-    while (x0 < w && !bright(x0, y)) ++x0;
-    if (x0 == w) continue;
-    while (!bright(x1, y)) --x1;
+    int x0 = 0;
+    while (x0 + kRun <= w && !(image(x0, y) && image(x0 + 1, y) && image(x0 + 2, y))) ++x0;
+    if (x0 + kRun > w) continue;
+    int x1 = w - 1;
+    while (!(image(x1, y) && image(x1 - 1, y) && image(x1 - 2, y))) --x1;
     if (x0 > 0) edges.push_back({static_cast<double>(x0), y + 0.5});
     if (x1 < w - 1) edges.push_back({x1 + 1.0, y + 0.5});
   }
   for (int x = 0; x < w; ++x) {
-    int y0 = 0, y1 = h - 1;
-    while (y0 < h && !bright(x, y0)) ++y0;
-    if (y0 == h) continue;
-    while (!bright(x, y1)) --y1;
+    int y0 = 0;
+    while (y0 + kRun <= h && !(image(x, y0) && image(x, y0 + 1) && image(x, y0 + 2))) ++y0;
+    if (y0 + kRun > h) continue;
+    int y1 = h - 1;
+    while (!(image(x, y1) && image(x, y1 - 1) && image(x, y1 - 2))) --y1;
     if (y0 > 0) edges.push_back({x + 0.5, static_cast<double>(y0)});
     if (y1 < h - 1) edges.push_back({x + 0.5, y1 + 1.0});
   }
   Circle circle;
-  const std::string advice = "; give the circle as --mask=X,Y,R";
-  if (!FitCircle(edges, circle)) throw PhotoError("no image circle found against a dark frame" + advice);
-  // Edge points well inside the circle are dark canopy at the horizon, not
-  // the circle's edge: fit again without them.
-  std::vector<std::array<double, 2>> outer;
-  for (const auto& p : edges)
-    if (std::hypot(p[0] - circle.X, p[1] - circle.Y) >= circle.Radius - 3) outer.push_back(p);
-  if (!FitCircle(outer, circle)) throw PhotoError("no image circle found against a dark frame" + advice);
+  if (!FitCircle(edges, circle))
+    throw PhotoError("no image circle found: no step from the black frame to an image" + advice);
+  // Edge points inside the circle are canopy at the horizon darker than the
+  // frame's threshold, not the circle's edge: fit again without them until
+  // the circle stays.
+  std::vector<std::array<double, 2>> outer = edges;
+  for (int round = 0; round < 8; ++round) {
+    std::vector<std::array<double, 2>> kept;
+    const double tolerance = std::max(2.0, 0.005 * circle.Radius);
+    for (const auto& p : edges)
+      if (std::hypot(p[0] - circle.X, p[1] - circle.Y) >= circle.Radius - tolerance) kept.push_back(p);
+    const Circle before = circle;
+    if (!FitCircle(kept, circle))
+      throw PhotoError("no image circle found: no step from the black frame to an image" + advice);
+    outer = std::move(kept);
+    if (std::hypot(circle.X - before.X, circle.Y - before.Y) + std::fabs(circle.Radius - before.Radius) < 0.05)
+      break;
+  }
   double squares = 0;
+  int quadrants = 0;
   for (const auto& p : outer) {
     const double e = std::hypot(p[0] - circle.X, p[1] - circle.Y) - circle.Radius;
     squares += e * e;
+    quadrants |= 1 << ((p[0] >= circle.X ? 1 : 0) + (p[1] >= circle.Y ? 2 : 0));
   }
   const double rms = std::sqrt(squares / static_cast<double>(outer.size()));
-  if (circle.Radius < std::min(w, h) / 8.0 || rms > 0.01 * circle.Radius + 1 || circle.X < 0 ||
-      circle.X > w || circle.Y < 0 || circle.Y > h)
-    throw PhotoError("the bright disc found is no clear image circle (centre " +
+  if (circle.Radius < std::min(w, h) / 8.0 || rms > 0.01 * circle.Radius + 1 || quadrants != 15 ||
+      circle.X < 0 || circle.X > w || circle.Y < 0 || circle.Y > h)
+    throw PhotoError("the image found against the black frame is no clear image circle (centre " +
                      Degrees(std::round(circle.X)) + "," + Degrees(std::round(circle.Y)) + ", radius " +
                      Degrees(std::round(circle.Radius)) + ")" + advice);
   circle.X = std::round(circle.X * 10) / 10;
@@ -543,9 +606,58 @@ PhotoResult Begin(const ChannelPlane& shape, const PhotoSettings& settings, cons
                      std::to_string(shape.Width) + "\xC3\x97" + std::to_string(shape.Height) + " image");
   if (!(m.Radius >= 1))
     throw PhotoError(name + ": the mask radius " + Degrees(m.Radius) + " is below one pixel");
+  if (settings.Mask != MaskKind::None &&
+      (m.X - m.Radius < 0 || m.Y - m.Radius < 0 || m.X + m.Radius > shape.Width || m.Y + m.Radius > shape.Height))
+    result.Warnings.push_back("the mask circle " + Degrees(m.X) + "," + Degrees(m.Y) + "," + Degrees(m.Radius) +
+                              " reaches beyond the " + std::to_string(shape.Width) + "\xC3\x97" +
+                              std::to_string(shape.Height) +
+                              " image: the cells at its edge hold only the part inside the image");
   result.Rings = RingsOf(settings);
   result.Segments = settings.Segments;
   return result;
+}
+
+// The side of the plane kept to look for the black frame inside the
+// default circle.
+constexpr int kFrameLookSide = 600;
+
+int FrameLookStep(const ChannelPlane& shape) {
+  const int side = std::max(shape.Width, shape.Height);
+  return std::max(1, (side + kFrameLookSide - 1) / kFrameLookSide);
+}
+
+// With the default centre circle: the share of the circle that lies
+// outside the image circle found against the black frame (on the plane
+// reduced by `step`, ReducePlane), with a warning from 1% on.
+void WarnOfFrame(const ChannelPlane& reduced, int step, PhotoResult& result) {
+  if (result.MaskHow != "centre") return;
+  Circle found;
+  try {
+    found = FindImageCircle(reduced);
+  } catch (const PhotoError&) {
+    return;  // no frame, or none that can be told
+  }
+  // Reduced pixel i stands for the full pixel i * step, whose centre is at
+  // i * step + 0.5.
+  found.X = (found.X - 0.5) * step + 0.5;
+  found.Y = (found.Y - 0.5) * step + 0.5;
+  found.Radius *= step;
+  const Circle& m = result.Mask;
+  std::int64_t inside = 0, frame = 0;
+  for (int y = 0; y < reduced.Height; ++y)
+    for (int x = 0; x < reduced.Width; ++x) {
+      const double px = x * static_cast<double>(step) + 0.5, py = y * static_cast<double>(step) + 0.5;
+      if (std::hypot(px - m.X, py - m.Y) > m.Radius) continue;
+      ++inside;
+      frame += std::hypot(px - found.X, py - found.Y) > found.Radius;
+    }
+  if (inside == 0 || frame * 100 < inside) return;
+  const auto whole = [](double v) { return Degrees(std::round(v)); };
+  result.Warnings.push_back(
+      "the centre circle " + Degrees(m.X) + "," + Degrees(m.Y) + "," + Degrees(m.Radius) + " takes in " +
+      whole(100.0 * static_cast<double>(frame) / static_cast<double>(inside)) +
+      "% black frame outside the image circle; give --mask=auto, or the circle found (about " +
+      whole(found.X) + "," + whole(found.Y) + "," + whole(found.Radius) + ") as --mask=X,Y,R");
 }
 
 void NeedContrast(std::uint32_t low, std::uint32_t high, const PhotoResult& result) {
@@ -659,6 +771,7 @@ void FindOpenness(PhotoResult& result) {
 
 // Thresholds, cells, records and the figures, from 256-bin histograms per key.
 void Finish(PhotoResult& result, std::vector<std::uint32_t> histograms) {
+  result.PhotoWarnings = result.Warnings.size();
   result.Histograms = std::move(histograms);
   ChooseThresholds(result);
   CountCells(result);
@@ -690,6 +803,13 @@ class PhotoSink : public RowSink {
       counter_ = std::make_unique<CellCounter>(result_.Mask, settings_, result_.Rings, shape.CodeMax + 1);
       row_.resize(width);
       outside_ = CodeRange();
+      if (result_.MaskHow == "centre") {
+        look_step_ = FrameLookStep(shape);
+        look_ = shape;
+        look_.Width = (shape.Width + look_step_ - 1) / look_step_;
+        look_.Height = (shape.Height + look_step_ - 1) / look_step_;
+        look_.Codes.assign(static_cast<std::size_t>(look_.Width) * static_cast<std::size_t>(look_.Height), 0);
+      }
     } else {
       shape_.Codes.resize(width * static_cast<std::size_t>(shape.Height));
     }
@@ -698,13 +818,19 @@ class PhotoSink : public RowSink {
     return streaming_ ? row_.data() : shape_.Codes.data() + static_cast<std::size_t>(y) * shape_.Width;
   }
   void RowDone(int y) override {
-    if (streaming_) counter_->AddRow(y, shape_.Width, row_.data(), nullptr, &outside_);
+    if (!streaming_) return;
+    counter_->AddRow(y, shape_.Width, row_.data(), nullptr, &outside_);
+    if (!look_.Codes.empty() && y % look_step_ == 0) {
+      std::uint16_t* out = look_.Codes.data() + static_cast<std::size_t>(y / look_step_) * look_.Width;
+      for (int x = 0; x < shape_.Width; x += look_step_) *out++ = row_[static_cast<std::size_t>(x)];
+    }
   }
   void Warn(const std::string& text) override { warnings_.push_back(text); }
 
   PhotoResult Result() {
     PhotoResult result = streaming_ ? StreamedResult() : AnalysePlane(shape_, settings_, name_);
     result.Warnings.insert(result.Warnings.begin(), warnings_.begin(), warnings_.end());
+    result.PhotoWarnings += warnings_.size();
     return result;
   }
 
@@ -732,6 +858,7 @@ class PhotoSink : public RowSink {
     low = std::min(low, outside_.Low);
     high = std::max(high, outside_.High);
     NeedContrast(low, high, result_);
+    if (!look_.Codes.empty()) WarnOfFrame(look_, look_step_, result_);
     // Fold the counts per code into the 256 bins.
     const std::vector<std::uint8_t> bin_of = BinsOfCodes(shape_, settings_.Gamma, low, high);
     std::vector<std::uint32_t> bins(static_cast<std::size_t>(keys) << 8, 0);
@@ -752,6 +879,8 @@ class PhotoSink : public RowSink {
   std::unique_ptr<CellCounter> counter_;
   std::vector<std::uint16_t> row_;
   CodeRange outside_;  // of the codes found outside the mask
+  ChannelPlane look_;   // the photo reduced by look_step_, to look for a frame in the centre circle
+  int look_step_ = 1;
   std::vector<std::string> warnings_;
 };
 
@@ -760,7 +889,12 @@ class PhotoSink : public RowSink {
 PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name) {
   ValidatePhotoSettings(settings);
   PhotoResult result = Begin(plane, settings, name);
-  result.Warnings = plane.Warnings;
+  result.Warnings.insert(result.Warnings.begin(), plane.Warnings.begin(), plane.Warnings.end());
+  if (result.MaskHow == "centre") {
+    ChannelPlane reduced;
+    const int step = ReducePlane(plane, kFrameLookSide, reduced);
+    WarnOfFrame(reduced, step, result);
+  }
   // Gamma over the whole image.
   const auto [lowest, highest] = std::minmax_element(plane.Codes.begin(), plane.Codes.end());
   NeedContrast(*lowest, *highest, result);
@@ -796,6 +930,8 @@ PhotoResult Reclassify(const PhotoResult& result, int threshold) {
   again.Rings = result.Rings;
   again.Segments = result.Segments;
   again.BinOfCode = result.BinOfCode;
+  again.Warnings.assign(result.Warnings.begin(),
+                        result.Warnings.begin() + static_cast<std::ptrdiff_t>(result.PhotoWarnings));
   Finish(again, result.Histograms);
   return again;
 }

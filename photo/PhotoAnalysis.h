@@ -7,6 +7,10 @@
 //   y (downward); its centre is (0.5, 0.5). A pixel is inside the mask circle
 //   X,Y,R when its centre is inside or on it: (x+0.5-X)^2 + (y+0.5-Y)^2 <= R^2.
 // - The default circle is centred in the image, radius min(w, h)/2 - 2.
+//   When 1% of it or more lies outside the image circle found against a
+//   black frame (FindImageCircle on the photo reduced to 600 pixels a side),
+//   a warning gives the share and the circle found. A circle (other than
+//   `none`) that reaches beyond the image warns.
 //   `none` (full-frame fisheye) takes every pixel, with the circle centred
 //   and its radius the half-diagonal, so max-angle is the zenith angle in the
 //   image corners.
@@ -124,11 +128,21 @@ std::vector<RingLimits> RingsOf(const PhotoSettings& settings);
 std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int segments,
                                            const std::vector<RingLimits>& rings);
 
-// The circle found by `auto`: the image circle's edge points (the outermost
-// bright pixels of each row and column, bright meaning a code above 1/16 of
-// the photo's largest) fitted by least squares, twice, the second time
-// without the points well inside the first circle (dark canopy at the
-// edge). Throws PhotoError when no circle fits well.
+// The circle found by `auto`: the image circle of a circular fisheye photo
+// against its black frame. The frame's level comes from the image corners
+// (those whose median lies in the darkest sixteenth of the codes, at least
+// two): a code is image when it lies above the corners' 99th percentile by
+// that percentile's distance from their median, and by at least two levels
+// of 255, so that sensor black and JPEG noise stay frame and a dark canopy
+// at the horizon counts as image; the sky's brightness plays no part. The
+// edge points, the outermost pixel of each row and column that starts a
+// run of three image pixels, are fitted by least squares (Kasa), again and
+// again without the points more than max(2, R/200) pixels inside the
+// circle (canopy darker still) until the circle stays. Throws PhotoError
+// when the corners are no frame (a full-frame photo), no step is found (an
+// all-black photo) or the points fit no circle well (residuals over R/100
+// + 1 pixels, an arc short of the four quarters, a radius under an eighth
+// of the image, a centre outside it).
 Circle FindImageCircle(const ChannelPlane& plane);
 
 struct PhotoResult {
@@ -149,6 +163,9 @@ struct PhotoResult {
   double LXG1 = 0, LXG2 = 0;
   TMeasurementTable Table;
   std::vector<std::string> Warnings;
+  // The first warnings, about the photo and its circle rather than its
+  // classes, that a new threshold keeps.
+  std::size_t PhotoWarnings = 0;
   // What a new threshold needs without a new pass over the pixels: the
   // 256-bin histograms of the masked pixels per key (cell + 1) * zones +
   // zone (cell -1: in the mask but in no cell; zones 4 with zonal, else 1),

@@ -435,6 +435,126 @@ TEST(PhotoAnalysis, AnalyserRingsAutoMaskAndZonal) {
   EXPECT_EQ(r.OpennessTo, 74.1);
 }
 
+// The circle is found from the step off the black frame, not from the sky:
+// a canopy horizon in shade, darker than a sixteenth of the sky, sensor
+// noise, frame noise and JPEG's ringing, off-centre, and a circle cut by the
+// image's top and bottom.
+TEST(PhotoAnalysis, AutoMaskFindsTheCircleOfADarkHorizon) {
+  TempDir dir;
+  const struct {
+    int width, height;
+    Circle circle;
+    const char* file;
+  } cases[] = {
+      {800, 600, {396.5, 303, 280}, "jpg"},
+      {800, 600, {402, 296, 318}, "png"},  // cut at the top and bottom
+      {640, 480, {320, 240, 200}, "jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.circle.Radius);
+    SyntheticScene scene;
+    scene.Width = c.width;
+    scene.Height = c.height;
+    scene.Mask = c.circle;
+    scene.Geometry = Settings({"--rings=4", "--to=60"});
+    scene.HorizonShade = 0.4;
+    scene.Noise = 3;
+    scene.FrameNoise = 6;
+    const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
+    const std::string path = dir / (std::string("p.") + c.file);
+    if (std::string(c.file) == "jpg")
+      WriteJpeg(photo, path, 85);
+    else
+      WritePng(photo, path);
+    PhotoSettings s = scene.Geometry;
+    SetPhotoOption(s, "mask", "auto");
+    const PhotoResult r = AnalysePhoto(path, s);
+    EXPECT_EQ(r.MaskHow, "auto");
+    EXPECT_NEAR(r.Mask.X, c.circle.X, 1);
+    EXPECT_NEAR(r.Mask.Y, c.circle.Y, 1);
+    EXPECT_NEAR(r.Mask.Radius, c.circle.Radius, 1);
+  }
+}
+
+// The default circle warns when it takes in the black frame, on both
+// paths (a kept plane and a streamed file); a circle beyond the image warns.
+TEST(PhotoAnalysis, CirclesThatTakeInTheFrameOrLeaveTheImageWarn) {
+  TempDir dir;
+  SyntheticScene scene;
+  scene.Width = 800;
+  scene.Height = 600;
+  scene.Mask = {396.5, 303, 250};
+  scene.Geometry = Settings({"--rings=3", "--to=60"});
+  scene.FrameNoise = 4;
+  const SyntheticPhoto framed = RenderSyntheticPhoto(scene);
+  WritePng(framed, dir / "framed.png");
+  scene.Mask = {};
+  WritePng(RenderSyntheticPhoto(scene), dir / "filled.png");
+  const struct {
+    const char* file;
+    const char* mask;
+    const char* says;  // empty: no warning about the circle
+  } cases[] = {
+      {"framed.png", "centre", "the centre circle 400,300,298 takes in "},
+      {"framed.png", "auto", ""},
+      {"filled.png", "centre", ""},
+      {"filled.png", "400,300,320", "the mask circle 400,300,320 reaches beyond the 800\xC3\x97" "600 image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.mask);
+    PhotoSettings s = scene.Geometry;
+    SetPhotoOption(s, "mask", c.mask);
+    const PhotoResult streamed = AnalysePhoto(dir / c.file, s);
+    const PhotoResult kept = AnalysePlane(DecodePhotoFile(dir / c.file, Channel::Blue), s, "p");
+    for (const PhotoResult* r : {&streamed, &kept}) {
+      std::string circle;
+      for (const std::string& w : r->Warnings)
+        if (w.find("circle") != std::string::npos) circle += w;
+      if (*c.says == '\0') {
+        EXPECT_EQ(circle, "");
+        continue;
+      }
+      EXPECT_NE(circle.find(c.says), std::string::npos) << circle;
+      if (std::string(c.mask) == "centre") {
+        // (298^2 - 250^2) / 298^2 of the centre circle is frame: 29.6%.
+        EXPECT_NEAR(std::stod(circle.substr(circle.find(" in ") + 4)), 29.6, 1) << circle;
+        EXPECT_NE(circle.find("--mask=auto"), std::string::npos);
+      }
+      // A new threshold keeps the warning.
+      EXPECT_EQ(Reclassify(*r, 100).Warnings.front(), r->Warnings.front());
+    }
+  }
+}
+
+// No step, no circle: an all-black photo, a full-frame photo without a
+// frame, and noise.
+TEST(PhotoAnalysis, AutoMaskRefusesWithoutAStep) {
+  SyntheticScene full;
+  full.Mask = {320, 240, 401};  // beyond the corners
+  full.Geometry = Settings({"--rings=3", "--to=60"});
+  const SyntheticPhoto photo = RenderSyntheticPhoto(full);
+  const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());
+  std::vector<std::uint8_t> noise(320 * 240);
+  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+  const struct {
+    ChannelPlane plane;
+    const char* says;
+  } cases[] = {
+      {GreyPlane(320, 240, std::vector<std::uint8_t>(320 * 240, 0)), "no step from the black frame"},
+      {PlaneFromPixels(rgb.data(), 640, 480, 3, Channel::Blue), "corners are no black frame"},
+      {GreyPlane(320, 240, noise), "corners are no black frame"},
+  };
+  for (const auto& c : cases) {
+    try {
+      FindImageCircle(c.plane);
+      ADD_FAILURE() << c.says;
+    } catch (const PhotoError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("--mask=X,Y,R"), std::string::npos) << e.what();
+    }
+  }
+}
+
 // Openness is a share of solid angle, whatever the lens: the same sky gives
 // the same openness through lenses that spread it over different shares of
 // the image's pixels (only the equal-area equisolid lens gives the pixel
