@@ -11,7 +11,8 @@
 // the openness over the bands' field: over 0..T with bands that tile the cap
 // theta <= T, sum g (cos theta1 - cos theta2) / (1 - cos T), and the share of
 // the whole hemisphere with T = 90. Not the share of image pixels, which
-// depends on the lens projection.
+// depends on the lens projection. A cell whose gap fraction is NaN was not
+// seen (outside the photo) and is left out of both sums.
 #pragma once
 
 #include <vector>
@@ -23,11 +24,12 @@ struct ZenithBand {
 };
 
 // The sky share of the hemisphere: the gaps of band b, sector s at
-// b * sectors + s, each 0..1.
+// b * sectors + s, each 0..1 or NaN.
 double SkySolidAngleShare(const std::vector<ZenithBand>& bands, const std::vector<double>& gaps, int sectors);
 
-// The hemisphere's share the bands cover: sum of cos From - cos To.
-double BandsSolidAngleShare(const std::vector<ZenithBand>& bands);
+// The hemisphere's share the seen cells cover: sum of (cos From - cos To)
+// / sectors over the cells whose gap is not NaN.
+double SeenSolidAngleShare(const std::vector<ZenithBand>& bands, const std::vector<double>& gaps, int sectors);
 
 // The openness over the bands' field: the first over the second.
 double OpennessOverBands(const std::vector<ZenithBand>& bands, const std::vector<double>& gaps, int sectors);

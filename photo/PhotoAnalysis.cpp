@@ -374,6 +374,50 @@ struct CodeRange {
   std::uint16_t Low = 65535, High = 0;
 };
 
+// The zenith bands counted: the rings, and for the openness the bands that
+// fill the rest of its field 0..min(90, max-angle), in pieces of at most 5
+// degrees. Bands are in zenith order, each with its row of cells: the
+// rings' rows first (row = ring), then the fill-in bands'. Rings beyond 90
+// degrees end the field at the last ring edge within it.
+struct CountedBands {
+  std::vector<RingLimits> Bands;  // in zenith order
+  std::vector<int> Rows;          // the row of each band
+  std::vector<RingLimits> ByRow;  // the bands by row
+  double FieldEnd = 0;            // the openness field is 0..FieldEnd
+};
+
+CountedBands BandsToCount(const std::vector<RingLimits>& rings, double max_angle) {
+  CountedBands counted;
+  counted.ByRow = rings;
+  double field = std::min(90.0, max_angle);
+  for (const RingLimits& ring : rings)
+    if (ring.To > field) {
+      field = ring.From < field ? ring.From : field;
+      break;
+    }
+  counted.FieldEnd = field;
+  std::vector<RingLimits> fills;
+  auto fill = [&](double from, double to) {
+    if (!(to > from)) return;
+    const int pieces = static_cast<int>(std::ceil((to - from) / 5 - 1e-9));
+    for (int i = 0; i < pieces; ++i) {
+      const double a = from + (to - from) * i / pieces, b = i + 1 == pieces ? to : from + (to - from) * (i + 1) / pieces;
+      counted.Bands.push_back({a, b, (a + b) / 2});
+      counted.Rows.push_back(static_cast<int>(counted.ByRow.size()));
+      counted.ByRow.push_back(counted.Bands.back());
+    }
+  };
+  double at = 0;
+  for (std::size_t k = 0; k < rings.size(); ++k) {
+    if (rings[k].From <= field) fill(at, rings[k].From);
+    counted.Bands.push_back(rings[k]);
+    counted.Rows.push_back(static_cast<int>(k));
+    at = std::max(at, rings[k].To);
+  }
+  fill(at, field);
+  return counted;
+}
+
 // Counts the pixels inside the mask per key and value, row by row. A key is
 // (cell + 1) * zones + zone, cell -1 for pixels in the mask but in no cell.
 // Keys change only where a ring circle, a segment ray, a zone diagonal or
@@ -386,22 +430,26 @@ class CellCounter {
               int values)
       : mask_(mask), segments_(settings.Segments), zones_(settings.Zonal ? 4 : 1), values_(values) {
     const LensProjection lens(settings);
-    const int count = static_cast<int>(rings.size());
-    cells_ = count * segments_;
-    for (int k = 0; k < count; ++k) {
-      const double lo = lens.Radius(rings[k].From, mask.Radius);
-      const double hi = lens.Radius(rings[k].To, mask.Radius);
+    const CountedBands counted = BandsToCount(rings, settings.MaxAngle);
+    cells_ = static_cast<int>(counted.ByRow.size()) * segments_;
+    const auto count = counted.Bands.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      const double lo = lens.Radius(counted.Bands[k].From, mask.Radius);
+      const double hi = lens.Radius(counted.Bands[k].To, mask.Radius);
+      const int row = counted.Rows[k];
       if (breaks_.empty() || lo * lo > breaks_.back()) {
         breaks_.push_back(lo * lo);
-        ring_after_.push_back(k);
+        ring_after_.push_back(row);
       } else {
-        ring_after_.back() = k;
+        ring_after_.back() = row;
       }
       breaks_.push_back(hi * hi);
       ring_after_.push_back(-1);
+      // The outer limit of the last ring is closed, and that of the last
+      // band.
+      if (row + 1 == static_cast<int>(rings.size()) || k + 1 == count)
+        breaks_.back() = std::nextafter(breaks_.back(), HUGE_VAL);
     }
-    // The outer limit of the last ring is closed.
-    breaks_.back() = std::nextafter(breaks_.back(), HUGE_VAL);
     for (int j = 1; j < segments_; ++j) {
       const double a = 2 * kPi * j / segments_;
       // The direction at azimuth a from the top towards the left.
@@ -676,7 +724,9 @@ const std::uint32_t* BinsOf(const PhotoResult& result, int cell, int zone) {
 // One threshold, or four with zonal, from the histograms of every key.
 void ChooseThresholds(PhotoResult& result) {
   const PhotoSettings& settings = result.Settings;
-  const int zones = settings.Zonal ? 4 : 1, cells = static_cast<int>(result.Rings.size()) * result.Segments;
+  const int zones = settings.Zonal ? 4 : 1;
+  // Every counted cell, the openness's fill-in bands' included.
+  const int cells = static_cast<int>(result.Histograms.size() / 256 / static_cast<std::size_t>(zones)) - 1;
   for (int zone = 0; zone < zones; ++zone) {
     std::vector<std::uint64_t> h(256, 0);
     for (int c = -1; c < cells; ++c)
@@ -760,13 +810,34 @@ void MakeRecords(PhotoResult& result) {
   result.LXG2 = lxg[1];
 }
 
-// The openness over the rings' field from the cells' measured gap fractions.
+// The openness over its field from the measured gap fractions of the rings'
+// cells and of the fill-in bands' cells; cells without a pixel in the
+// image are left out, with their share of the solid angle.
 void FindOpenness(PhotoResult& result) {
+  const CountedBands counted = BandsToCount(result.Rings, result.Settings.MaxAngle);
+  const int zones = result.Settings.Zonal ? 4 : 1, segments = result.Segments;
   std::vector<ZenithBand> bands;
-  for (const RingLimits& ring : result.Rings) bands.push_back({ring.From, ring.To});
-  result.Openness = OpennessOverBands(bands, result.GapFractions, result.Segments);
-  result.OpennessFrom = result.Rings.front().From;
-  result.OpennessTo = result.Rings.back().To;
+  std::vector<double> gaps;
+  for (std::size_t row = 0; row < counted.ByRow.size(); ++row) {
+    const RingLimits& band = counted.ByRow[row];
+    if (band.To > counted.FieldEnd) continue;
+    bands.push_back({band.From, band.To});
+    for (int s = 0; s < segments; ++s) {
+      const int cell = static_cast<int>(row) * segments + s;
+      std::int64_t pixels = 0, open = 0;
+      for (int zone = 0; zone < zones; ++zone) {
+        const std::uint32_t* h = BinsOf(result, cell, zone);
+        for (int i = 0; i < 256; ++i) {
+          pixels += h[i];
+          if (i > result.Thresholds[static_cast<std::size_t>(zone)]) open += h[i];
+        }
+      }
+      gaps.push_back(pixels == 0 ? std::nan("") : static_cast<double>(open) / static_cast<double>(pixels));
+    }
+  }
+  result.Openness = OpennessOverBands(bands, gaps, segments);
+  result.OpennessFrom = 0;
+  result.OpennessTo = counted.FieldEnd;
 }
 
 // Thresholds, cells, records and the figures, from 256-bin histograms per key.
@@ -836,7 +907,8 @@ class PhotoSink : public RowSink {
 
  private:
   int Keys() const {
-    const int cells = static_cast<int>(RingsOf(settings_).size()) * settings_.Segments;
+    const int cells =
+        static_cast<int>(BandsToCount(RingsOf(settings_), settings_.MaxAngle).ByRow.size()) * settings_.Segments;
     return (cells + 1) * (settings_.Zonal ? 4 : 1);
   }
   bool Streams(const ChannelPlane& shape) const {

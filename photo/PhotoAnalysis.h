@@ -55,13 +55,17 @@
 // b pixels can be off by at most b / n from the area fraction of the
 // continuous image; the tests state b for their cells.
 //
-// Canopy openness: the fraction of the solid angle of the rings' field that
-// is sky, sum of g (cos theta1 - cos theta2) / segments over the cells
-// (their measured gap fractions g, before any empty-cell value) divided by
-// the rings' share of the hemisphere, sum of (cos theta1 - cos theta2)
-// (model/SkyOpenness.h, shared with light/LightRegime.h). With rings from 0
-// to T that is the openness of the cap theta <= T; rings to 90 degrees give
-// the hemisphere's openness as Gap Light Analyzer reports it.
+// Canopy openness: the fraction of the solid angle of the field 0..T that is
+// sky, T = 90 degrees or max-angle where smaller (the lens's field), as Gap
+// Light Analyzer and CIMES report it (model/SkyOpenness.h, shared with
+// light/LightRegime.h): sum of g (cos theta1 - cos theta2) / segments over
+// cells of bands that tile 0..T, divided by 1 - cos T. The bands are the
+// rings, and bands of at most 5 degrees that fill the rest of the field
+// (before, between and beyond the rings), counted with the cells, by the
+// same segments, but not records; g is a cell's measured gap fraction
+// (before any empty-cell value). A cell with no pixel in the image is left
+// out with its solid angle. Rings that reach beyond 90 degrees end the
+// field at the last ring edge within it.
 //
 // LXG1 and LXG2 (Chianucci, Zou, Leng, Zhuang & Ferrara 2019, Can. J. For.
 // Res. 49, doi:10.1139/cjfr-2018-0213; as hemispheR computes them):
@@ -159,7 +163,7 @@ struct PhotoResult {
   std::vector<double> GapFractions;      // measured: sky / pixels
   std::vector<double> RingGapFractions;  // per ring: its sky / its pixels
   double Openness = 0;
-  double OpennessFrom = 0, OpennessTo = 0;  // the field of the openness: the rings' span, degrees
+  double OpennessFrom = 0, OpennessTo = 0;  // the field of the openness, degrees
   double LXG1 = 0, LXG2 = 0;
   TMeasurementTable Table;
   std::vector<std::string> Warnings;
@@ -168,7 +172,8 @@ struct PhotoResult {
   std::size_t PhotoWarnings = 0;
   // What a new threshold needs without a new pass over the pixels: the
   // 256-bin histograms of the masked pixels per key (cell + 1) * zones +
-  // zone (cell -1: in the mask but in no cell; zones 4 with zonal, else 1),
+  // zone (cell -1: in the mask but in no cell; cells from rings x segments
+  // on: the openness's fill-in bands; zones 4 with zonal, else 1),
   // key by key, and the bin of every channel code after gamma and stretch.
   std::vector<std::uint32_t> Histograms;
   std::vector<std::uint8_t> BinOfCode;

@@ -9,8 +9,9 @@
 //   gap_fractions: {angles, segments, values, pixels}
 // `threshold.value` is a number, or a list of four (top, left, bottom,
 // right) with zonal thresholds; `method` is a name of ThresholdMethods().
-// `openness` is the solid-angle openness over `openness_field`, [from, to]
-// degrees: the span of the rings (photo/PhotoAnalysis.h).
+// `openness` is the solid-angle openness over `openness_field`, [0, T]
+// degrees: T = 90, or the lens's max-angle where smaller
+// (photo/PhotoAnalysis.h).
 // `angles` are the rings' angles, `values` and `pixels` one row per ring
 // with one entry per segment: the measured gap fractions (sky pixels /
 // pixels, before any value for a cell without sky) and the pixels of the

@@ -430,9 +430,9 @@ TEST(PhotoAnalysis, AnalyserRingsAutoMaskAndZonal) {
     EXPECT_EQ(r.Table[c + 1].Angle, angles[c / 4]);
     EXPECT_NEAR(r.GapFractions[c], photo.Gaps[c], 1.5 * photo.Boundary[c] / r.Pixels[c] + 0.002) << c;
   }
-  // The openness field spans the analyser's rings.
+  // The openness takes in the sky between and beyond the analyser's rings.
   EXPECT_EQ(r.OpennessFrom, 0);
-  EXPECT_EQ(r.OpennessTo, 74.1);
+  EXPECT_EQ(r.OpennessTo, 90);
 }
 
 // The circle is found from the step off the black frame, not from the sky:
@@ -555,22 +555,24 @@ TEST(PhotoAnalysis, AutoMaskRefusesWithoutAStep) {
   }
 }
 
-// Openness is a share of solid angle, whatever the lens: the same sky gives
-// the same openness through lenses that spread it over different shares of
-// the image's pixels (only the equal-area equisolid lens gives the pixel
-// share).
+// Openness is a share of solid angle over 0-90 degrees, whatever the lens
+// and the rings: the same sky gives the same openness through lenses that
+// spread it over different shares of the image's pixels (only the
+// equal-area equisolid lens gives the pixel share), and the canopy beyond
+// the rings counts.
 TEST(PhotoAnalysis, OpennessIsTheSkysShareOfSolidAngle) {
-  // Rings of 15 degrees from the zenith to the horizon: all sky, half sky,
-  // then none.
-  std::vector<double> gaps(6 * 4, 0);
-  for (int s = 0; s < 4; ++s) gaps[s] = 1, gaps[4 + s] = 0.5;
+  // Rings of 15 degrees from the zenith: all sky, half sky; then canopy to
+  // the horizon.
+  std::vector<double> gaps(2 * 4, 1);
+  for (int s = 0; s < 4; ++s) gaps[4 + s] = 0.5;
   const double rad = 3.14159265358979323846 / 180;
   const double expected = (1 - std::cos(15 * rad)) + 0.5 * (std::cos(15 * rad) - std::cos(30 * rad));
   for (const char* lens : {"equidistant", "equisolid", "stereographic"}) {
     SCOPED_TRACE(lens);
     SyntheticScene scene;
-    scene.Geometry = Settings({"--rings=6", "--segments=4", "--to=90", (std::string("--lens=") + lens).c_str()});
+    scene.Geometry = Settings({"--rings=2", "--segments=4", "--to=30", (std::string("--lens=") + lens).c_str()});
     scene.Gaps = gaps;
+    scene.HorizonShade = 1;
     const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
     const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());
     const ChannelPlane plane = PlaneFromPixels(rgb.data(), photo.Width, photo.Height, 3, Channel::Blue);
