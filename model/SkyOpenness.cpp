@@ -11,7 +11,8 @@ double Cosine(double degrees) {
 
 }  // namespace
 
-double SkySolidAngleShare(const std::vector<ZenithBand>& bands, const std::vector<double>& gaps, int sectors) {
+double SkySolidAngleShare(const std::vector<ZenithBand>& bands, const std::vector<double>& gaps,
+                          int sectors) {
   const double sectorShare = 1.0 / sectors;
   double sum = 0;
   for (std::size_t b = 0; b < bands.size(); ++b) {
@@ -24,7 +25,8 @@ double SkySolidAngleShare(const std::vector<ZenithBand>& bands, const std::vecto
   return sum;
 }
 
-double SeenSolidAngleShare(const std::vector<ZenithBand>& bands, const std::vector<double>& gaps, int sectors) {
+double SeenSolidAngleShare(const std::vector<ZenithBand>& bands, const std::vector<double>& gaps,
+                           int sectors) {
   const double sectorShare = 1.0 / sectors;
   double sum = 0;
   for (std::size_t b = 0; b < bands.size(); ++b) {

@@ -29,7 +29,8 @@ double SkySolidAngleShare(const std::vector<ZenithBand>& bands, const std::vecto
 
 // The hemisphere's share the seen cells cover: sum of (cos From - cos To)
 // / sectors over the cells whose gap is not NaN.
-double SeenSolidAngleShare(const std::vector<ZenithBand>& bands, const std::vector<double>& gaps, int sectors);
+double SeenSolidAngleShare(const std::vector<ZenithBand>& bands, const std::vector<double>& gaps,
+                           int sectors);
 
 // The openness over the bands' field: the first over the second.
 double OpennessOverBands(const std::vector<ZenithBand>& bands, const std::vector<double>& gaps, int sectors);

@@ -178,7 +178,8 @@ FrameLevel FrameOf(const ChannelPlane& plane) {
     std::vector<std::uint16_t> codes;
     for (int y = y0; y < y0 + side; ++y)
       for (int x = x0; x < x0 + side; ++x) codes.push_back(plane.At(x, y));
-    std::nth_element(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(codes.size() / 2), codes.end());
+    std::nth_element(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(codes.size() / 2),
+                     codes.end());
     // A corner is frame when its median lies in the darkest sixteenth.
     if (codes[codes.size() / 2] * 16u > plane.CodeMax) continue;
     ++dark_corners;
@@ -246,7 +247,8 @@ Circle FindImageCircle(const ChannelPlane& plane) {
     if (!FitCircle(kept, circle))
       throw PhotoError("no image circle found: no step from the black frame to an image" + advice);
     outer = std::move(kept);
-    if (std::hypot(circle.X - before.X, circle.Y - before.Y) + std::fabs(circle.Radius - before.Radius) < 0.05)
+    if (std::hypot(circle.X - before.X, circle.Y - before.Y) + std::fabs(circle.Radius - before.Radius) <
+        0.05)
       break;
   }
   double squares = 0;
@@ -401,7 +403,8 @@ CountedBands BandsToCount(const std::vector<RingLimits>& rings, double max_angle
     if (!(to > from)) return;
     const int pieces = static_cast<int>(std::ceil((to - from) / 5 - 1e-9));
     for (int i = 0; i < pieces; ++i) {
-      const double a = from + (to - from) * i / pieces, b = i + 1 == pieces ? to : from + (to - from) * (i + 1) / pieces;
+      const double a = from + (to - from) * i / pieces,
+                   b = i + 1 == pieces ? to : from + (to - from) * (i + 1) / pieces;
       counted.Bands.push_back({a, b, (a + b) / 2});
       counted.Rows.push_back(static_cast<int>(counted.ByRow.size()));
       counted.ByRow.push_back(counted.Bands.back());
@@ -654,11 +657,11 @@ PhotoResult Begin(const ChannelPlane& shape, const PhotoSettings& settings, cons
                      std::to_string(shape.Width) + "\xC3\x97" + std::to_string(shape.Height) + " image");
   if (!(m.Radius >= 1))
     throw PhotoError(name + ": the mask radius " + Degrees(m.Radius) + " is below one pixel");
-  if (settings.Mask != MaskKind::None &&
-      (m.X - m.Radius < 0 || m.Y - m.Radius < 0 || m.X + m.Radius > shape.Width || m.Y + m.Radius > shape.Height))
-    result.Warnings.push_back("the mask circle " + Degrees(m.X) + "," + Degrees(m.Y) + "," + Degrees(m.Radius) +
-                              " reaches beyond the " + std::to_string(shape.Width) + "\xC3\x97" +
-                              std::to_string(shape.Height) +
+  if (settings.Mask != MaskKind::None && (m.X - m.Radius < 0 || m.Y - m.Radius < 0 ||
+                                          m.X + m.Radius > shape.Width || m.Y + m.Radius > shape.Height))
+    result.Warnings.push_back("the mask circle " + Degrees(m.X) + "," + Degrees(m.Y) + "," +
+                              Degrees(m.Radius) + " reaches beyond the " + std::to_string(shape.Width) +
+                              "\xC3\x97" + std::to_string(shape.Height) +
                               " image: the cells at its edge hold only the part inside the image");
   result.Rings = RingsOf(settings);
   result.Segments = settings.Segments;
@@ -907,8 +910,8 @@ class PhotoSink : public RowSink {
 
  private:
   int Keys() const {
-    const int cells =
-        static_cast<int>(BandsToCount(RingsOf(settings_), settings_.MaxAngle).ByRow.size()) * settings_.Segments;
+    const int cells = static_cast<int>(BandsToCount(RingsOf(settings_), settings_.MaxAngle).ByRow.size()) *
+                      settings_.Segments;
     return (cells + 1) * (settings_.Zonal ? 4 : 1);
   }
   bool Streams(const ChannelPlane& shape) const {
@@ -951,7 +954,7 @@ class PhotoSink : public RowSink {
   std::unique_ptr<CellCounter> counter_;
   std::vector<std::uint16_t> row_;
   CodeRange outside_;  // of the codes found outside the mask
-  ChannelPlane look_;   // the photo reduced by look_step_, to look for a frame in the centre circle
+  ChannelPlane look_;  // the photo reduced by look_step_, to look for a frame in the centre circle
   int look_step_ = 1;
   std::vector<std::string> warnings_;
 };

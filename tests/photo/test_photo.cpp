@@ -498,7 +498,9 @@ TEST(PhotoAnalysis, CirclesThatTakeInTheFrameOrLeaveTheImageWarn) {
       {"framed.png", "centre", "the centre circle 400,300,298 takes in "},
       {"framed.png", "auto", ""},
       {"filled.png", "centre", ""},
-      {"filled.png", "400,300,320", "the mask circle 400,300,320 reaches beyond the 800\xC3\x97" "600 image"},
+      {"filled.png", "400,300,320",
+       "the mask circle 400,300,320 reaches beyond the 800\xC3\x97"
+       "600 image"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.mask);
@@ -535,7 +537,8 @@ TEST(PhotoAnalysis, AutoMaskRefusesWithoutAStep) {
   const SyntheticPhoto photo = RenderSyntheticPhoto(full);
   const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());
   std::vector<std::uint8_t> noise(320 * 240);
-  for (std::size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+  for (std::size_t i = 0; i < noise.size(); ++i)
+    noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
   const struct {
     ChannelPlane plane;
     const char* says;
@@ -570,7 +573,8 @@ TEST(PhotoAnalysis, OpennessIsTheSkysShareOfSolidAngle) {
   for (const char* lens : {"equidistant", "equisolid", "stereographic"}) {
     SCOPED_TRACE(lens);
     SyntheticScene scene;
-    scene.Geometry = Settings({"--rings=2", "--segments=4", "--to=30", (std::string("--lens=") + lens).c_str()});
+    scene.Geometry =
+        Settings({"--rings=2", "--segments=4", "--to=30", (std::string("--lens=") + lens).c_str()});
     scene.Gaps = gaps;
     scene.HorizonShade = 1;
     const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
