@@ -398,7 +398,6 @@ CountedBands BandsToCount(const std::vector<RingLimits>& rings, double max_angle
       break;
     }
   counted.FieldEnd = field;
-  std::vector<RingLimits> fills;
   auto fill = [&](double from, double to) {
     if (!(to > from)) return;
     const int pieces = static_cast<int>(std::ceil((to - from) / 5 - 1e-9));
