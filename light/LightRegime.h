@@ -69,6 +69,7 @@
 #include <string>
 #include <vector>
 
+#include "light/CanopyCover.h"
 #include "sun/SiteOptions.h"
 #include "sun/SolarPosition.h"
 
@@ -116,6 +117,10 @@ enum class SkyModel { Uniform, Standard };
 //   beam-fraction   0..1, instead of the split from Kt        (from Kt)
 //   par-fraction    0 < f <= 1                                0.45
 //   par-conversion  umol J-1, 0 < q <= 10                     4.57
+//   fcover-angle    degrees, 0 < A <= 90: fCover's zenith range 10
+//   solar-zenith    degrees, 0..90: the sun of FIPAR          (none)
+//   time            HH:MM[:SS] on from-date: the sun of FIPAR  (none)
+//                   (one of the two, or no FIPAR)
 //   pressure, temperature, delta-t: as for the sun (sun/SiteOptions.h)
 struct LightSettings {
   sun::Site site;
@@ -130,6 +135,9 @@ struct LightSettings {
   std::optional<double> beamFraction;
   double parFraction = 0.45;
   double parConversion = 4.57;
+  double fcoverAngle = 10;
+  std::optional<double> solarZenith;
+  std::optional<double> hours;  // the local time of `time`
 };
 
 // Sets the option `name` (without "--") from its text. Throws LightError
@@ -169,6 +177,8 @@ struct LightResult {
   // The sun above the horizon at no step of the period (polar night): DSF
   // and the direct light are 0.
   bool noSun = false;
+  // Cover and absorbed light from the map's bands (light/CanopyCover.h).
+  CoverResult cover;
 };
 
 // Canopy openness over the hemisphere, and over the map's field.
@@ -186,6 +196,10 @@ double ClearSkyBeam(double zenith, double distance, double tau);
 // Hd / H of a day (Erbs et al. 1982) for clearness `kt` and sunset hour
 // angle `sunsetHourAngle` degrees.
 double DiffuseFraction(double kt, double sunsetHourAngle);
+
+// The sun's zenith of FIPAR: the one given, or the sun's at `time` on
+// from-date; none when neither is given.
+std::optional<double> FiparZenith(const LightSettings& settings);
 
 // The whole calculation. `map` and `settings` must be valid.
 LightResult ComputeLight(const SkyMap& map, const LightSettings& settings);
