@@ -13,16 +13,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
-#include <deque>
-#include <future>
-#include <thread>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -111,7 +111,8 @@ std::string Text(const std::string& name, const light::LightResult& r, const lig
   };
   figure(("fCover (0-" + FormatGeneral(r.cover.fcoverAngle) + " degrees)").c_str(), r.cover.fcover);
   if (r.cover.solarZenith)
-    figure(("FIPAR black-sky (sun at " + Fixed(*r.cover.solarZenith, 2) + " degrees)").c_str(), r.cover.fipar);
+    figure(("FIPAR black-sky (sun at " + Fixed(*r.cover.solarZenith, 2) + " degrees)").c_str(),
+           r.cover.fipar);
   figure("FAPAR white-sky", r.cover.faparWhite);
   text += "Month    Days  Above MJ/m2  Below MJ/m2  Below direct  Below diffuse  Sunfleck min/day\n";
   for (const light::LightPeriod& month : r.monthly) {
@@ -138,7 +139,8 @@ struct PhotoLight {
   std::string error;
 };
 
-PhotoLight LightOf(const std::string& path, const photo::PhotoSettings& grid, const light::LightSettings& settings) {
+PhotoLight LightOf(const std::string& path, const photo::PhotoSettings& grid,
+                   const light::LightSettings& settings) {
   PhotoLight photo;
   try {
     const light::PhotoSky sky = light::AnalyseSkyFile(path, grid);
@@ -299,13 +301,15 @@ int RunLightCommand(int argc, char** argv) {
               {"file", name},
               {"error", photo.result ? nlohmann::json(nullptr) : nlohmann::json(photo.error)},
               {"warnings", photo.warnings},
-              {"light", photo.result ? light::LightJson(*photo.result, lightSettings) : nlohmann::json(nullptr)}};
-          text = json ? std::string(i == 0 ? "[\n" : ",\n") + JsonArrayItem(JsonText(object)) : JsonLine(object);
+              {"light",
+               photo.result ? light::LightJson(*photo.result, lightSettings) : nlohmann::json(nullptr)}};
+          text =
+              json ? std::string(i == 0 ? "[\n" : ",\n") + JsonArrayItem(JsonText(object)) : JsonLine(object);
         } else if (csv) {
           text = CsvField(name);
-          const std::vector<std::string> cells = photo.result
-                                                     ? light::LightCsvCells(*photo.result, lightSettings)
-                                                     : std::vector<std::string>(light::LightCsvColumns().size());
+          const std::vector<std::string> cells =
+              photo.result ? light::LightCsvCells(*photo.result, lightSettings)
+                           : std::vector<std::string>(light::LightCsvColumns().size());
           for (const std::string& cell : cells) text += "," + cell;
           text += "," + (photo.result ? std::string() : CsvField(photo.error)) + "\n";
         } else if (photo.result) {

@@ -134,10 +134,21 @@ void SetLightOption(LightSettings& s, const std::string& name, const std::string
 
 const std::vector<std::string>& LightOptionNames() {
   static const std::vector<std::string> names = {
-      "latitude", "longitude",   "from-date", "to-date",   "elevation",     "utc-offset",   "north",
-      "sky",      "tau",         "step",      "clearness", "beam-fraction", "par-fraction", "par-conversion",
-      "fcover-angle", "solar-zenith", "time", "pressure", "temperature", "delta-t"};
+      "latitude",     "longitude",      "from-date",    "to-date",
+      "elevation",    "utc-offset",     "north",        "sky",
+      "tau",          "step",           "clearness",    "beam-fraction",
+      "par-fraction", "par-conversion", "fcover-angle", "solar-zenith",
+      "time",         "pressure",       "temperature",  "delta-t"};
   return names;
+}
+
+std::string LightOptionDefault(const std::string& name) {
+  static const std::map<std::string, std::string> defaults = {
+      {"elevation", "0"},     {"north", "0"},       {"sky", "uoc"},           {"tau", "0.6"},
+      {"step", "2"},          {"clearness", "0.5"}, {"par-fraction", "0.45"}, {"par-conversion", "4.57"},
+      {"fcover-angle", "10"}, {"pressure", "1010"}, {"temperature", "10"},    {"delta-t", "69.2"}};
+  const auto found = defaults.find(name);
+  return found == defaults.end() ? std::string() : found->second;
 }
 
 void ValidateLightSettings(const LightSettings& s) {
@@ -224,7 +235,8 @@ double ParMol(double megajoules, const LightSettings& settings) {
   return megajoules * settings.parFraction * settings.parConversion;
 }
 
-LightResult ComputeLight(const SkyMap& map, const LightSettings& settings) {
+LightResult ComputeLight(const SkyMap& map, const LightSettings& settings,
+                         const std::function<bool()>& stop) {
   LightResult result;
   result.openness = Openness(map);
   result.fieldAngle = map.zenithEdges.back();
@@ -244,6 +256,7 @@ LightResult ComputeLight(const SkyMap& map, const LightSettings& settings) {
   double sunlitMinutes = 0;
   std::map<std::pair<int, int>, std::size_t> monthIndex;
   for (long d = 0; d < days; ++d) {
+    if (stop && stop()) return result;
     const sun::CivilDate date = sun::AddDays(*settings.fromDate, d);
     const sun::SolarDay solarDay(date, utcOffset, site);
     double dayBeamAll = 0, dayBeamGap = 0, extraterrestrial = 0;

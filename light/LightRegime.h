@@ -64,6 +64,7 @@
 //   the period, and the longest run of consecutive sunlit steps.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -145,6 +146,9 @@ struct LightSettings {
 void SetLightOption(LightSettings& settings, const std::string& name, const std::string& value);
 // The option names SetLightOption knows, in the order of the table above.
 const std::vector<std::string>& LightOptionNames();
+// The default of an option as its text ("0.6"); empty for the required
+// ones and those without a default.
+std::string LightOptionDefault(const std::string& name);
 // Checks the settings as a whole: the required ones given, the dates in
 // order. Throws LightError with the first problem.
 void ValidateLightSettings(const LightSettings& settings);
@@ -201,8 +205,11 @@ double DiffuseFraction(double kt, double sunsetHourAngle);
 // from-date; none when neither is given.
 std::optional<double> FiparZenith(const LightSettings& settings);
 
-// The whole calculation. `map` and `settings` must be valid.
-LightResult ComputeLight(const SkyMap& map, const LightSettings& settings);
+// The whole calculation. `map` and `settings` must be valid. `stop`, asked
+// once a day of the period, ends the work early: the result is then cut
+// short, for the caller to discard.
+LightResult ComputeLight(const SkyMap& map, const LightSettings& settings,
+                         const std::function<bool()>& stop = {});
 
 // MJ m-2 to mol m-2 of PAR.
 double ParMol(double megajoules, const LightSettings& settings);

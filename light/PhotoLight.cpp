@@ -40,12 +40,13 @@ std::vector<photo::PhotoSettings> SkyGridPasses(const photo::PhotoSettings& grid
 void CheckSkyGrid(const photo::PhotoSettings& grid) {
   if (grid.From != 0) throw photo::PhotoError("--from: the sky grid starts at the zenith (--from=0)");
   if (grid.To > 90) throw photo::PhotoError("--to: the sky grid ends at the horizon (90) or before");
-  if (grid.AnalyserRings) throw photo::PhotoError("--rings: the sky grid needs rings without gaps, not analyser");
+  if (grid.AnalyserRings)
+    throw photo::PhotoError("--rings: the sky grid needs rings without gaps, not analyser");
   for (const photo::PhotoSettings& pass : SkyGridPasses(grid)) photo::ValidatePhotoSettings(pass);
 }
 
-PhotoSky AnalyseSky(const photo::ChannelPlane& plane, const photo::PhotoSettings& grid, const std::string& name,
-                    const std::function<bool()>& stop) {
+PhotoSky AnalyseSky(const photo::ChannelPlane& plane, const photo::PhotoSettings& grid,
+                    const std::string& name, const std::function<bool()>& stop) {
   PhotoSky sky;
   sky.warnings = plane.Warnings;
   SkyMap& map = sky.map;
@@ -67,9 +68,11 @@ PhotoSky AnalyseSky(const photo::ChannelPlane& plane, const photo::PhotoSettings
   return sky;
 }
 
-PhotoSky AnalyseSkyFile(const std::string& path, const photo::PhotoSettings& grid) {
-  const photo::ChannelPlane plane = photo::DecodePhotoFile(path, grid.Of);
-  return AnalyseSky(plane, grid, path);
+PhotoSky AnalyseSkyFile(const std::string& path, const photo::PhotoSettings& grid,
+                        const std::function<bool()>& stop) {
+  photo::DecodeOptions options;
+  options.Stop = stop;
+  return AnalyseSky(photo::DecodePhotoFile(path, grid.Of, options), grid, path, stop);
 }
 
 std::vector<TrackPoint> SunTrack(const sun::CivilDate& date, const LightSettings& settings) {

@@ -49,18 +49,20 @@ std::vector<photo::PhotoSettings> SkyGridPasses(const photo::PhotoSettings& grid
 
 struct PhotoSky {
   SkyMap map;
-  photo::Circle mask;            // the circle the grid was analysed in
-  std::vector<int> thresholds;   // the threshold (four with zonal)
+  photo::Circle mask;                 // the circle the grid was analysed in
+  std::vector<int> thresholds;        // the threshold (four with zonal)
   std::vector<std::string> warnings;  // the decoder's doubts about the file
 };
 
 // The sky map of a decoded plane. `stop`, asked between passes, ends the
 // work early: the result is then empty (no regions). Throws
 // photo::PhotoError as the photo analysis does.
-PhotoSky AnalyseSky(const photo::ChannelPlane& plane, const photo::PhotoSettings& grid, const std::string& name,
-                    const std::function<bool()>& stop = {});
-// The same for the photo at `path`, decoded once.
-PhotoSky AnalyseSkyFile(const std::string& path, const photo::PhotoSettings& grid);
+PhotoSky AnalyseSky(const photo::ChannelPlane& plane, const photo::PhotoSettings& grid,
+                    const std::string& name, const std::function<bool()>& stop = {});
+// The same for the photo at `path`, decoded once; `stop` is asked between
+// the decoder's rows too (photo::DecodeOptions).
+PhotoSky AnalyseSkyFile(const std::string& path, const photo::PhotoSettings& grid,
+                        const std::function<bool()>& stop = {});
 
 // A point of the sun's track: local time (minutes after midnight), zenith
 // and azimuth (degrees, from north through east).

@@ -104,6 +104,15 @@ inline std::string WithTextSignature(const char* name, const std::string& parame
   return std::string(name) + "(" + parameters + ")\n--\n\n" + doc;
 }
 
+// A keyword's value as the option text the core's parsers read: a str as
+// it stands, a number as Python writes it, a date or time in ISO form, a
+// sequence joined by commas (python/Light.cpp); a bool only for a `flag`
+// ("true" or "false"). TypeError for anything else.
+std::string KeywordText(const char* function, const char* keyword, const py::handle& value,
+                        bool flag = false);
+// A core message "--utc-offset: ..." as the keyword names it: "utc_offset: ...".
+std::string KeywordMessage(std::string message);
+
 // An unknown keyword, named in one line as Python's own functions do.
 [[noreturn]] inline void RefuseKeyword(const char* function, const py::handle& keyword) {
   throw py::type_error(std::string(function) + "() got an unexpected keyword argument '" +

@@ -228,6 +228,8 @@ py::array_t<T, py::array::c_style | py::array::forcecast> Samples(const py::arra
   return py::array_t<T, py::array::c_style | py::array::forcecast>(py::reinterpret_borrow<py::object>(image));
 }
 
+}  // namespace
+
 photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel) {
   if (image.ndim() != 2 && image.ndim() != 3)
     throw py::value_error("gap_fractions takes an image of H x W or H x W x 3 (or 1, 2, 4) samples, not " +
@@ -278,6 +280,8 @@ photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel) {
   throw py::type_error("gap_fractions takes samples of uint8, uint16 or float (0 to 1), not " + order +
                        std::string(py::str(kind.attr("name"))));
 }
+
+namespace {
 
 py::object GapFractionsPy(const py::array& image, const py::dict& options) {
   const PhotoCall call = CallFrom("gap_fractions", options);

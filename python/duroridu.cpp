@@ -166,7 +166,8 @@ py::dict PresetsPy() {
 
 }  // namespace
 
-void RegisterSun(py::module_& m);  // python/Sun.cpp
+void RegisterSun(py::module_& m);    // python/Sun.cpp
+void RegisterLight(py::module_& m);  // python/Light.cpp
 }  // namespace duroridu::python
 
 PYBIND11_MODULE(duroridu, m) {
@@ -306,6 +307,7 @@ NumPy every column is a list. Never stops at a file that gives no result.
 )doc");
   RegisterPhoto(m);
   RegisterSun(m);
+  RegisterLight(m);
 
   {
     py::options signatures;
