@@ -153,6 +153,8 @@ PhotoLight LightOf(const std::string& path, const photo::PhotoSettings& grid,
     photo.error = e.what();
   } catch (const std::bad_alloc&) {
     photo.error = "not enough memory for the photo";
+  } catch (const std::exception& e) {
+    photo.error = e.what();
   }
   return photo;
 }
