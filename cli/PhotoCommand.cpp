@@ -29,6 +29,7 @@
 #include "cli/NameList.h"
 #include "cli/Output.h"
 #include "cli/Report.h"
+#include "photo/ClassifiedImage.h"
 #include "photo/PhotoImage.h"
 #include "photo/PhotoSettings.h"
 #include "pipeline/PhotoReport.h"
@@ -181,6 +182,12 @@ std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& 
   AddAnalysisOptions(app, analysisSettings, true);
   PhotoArguments photoArguments;
   AddPhotoOptions(app, photoArguments);
+  std::string classified;
+  app.add_option(
+         "--classified", classified,
+         "Write the classified photo (sky white, canopy\nblack) with the mask circle, rings and segments\n"
+         "as PNG to FILE; one IMAGE")
+      ->type_name("FILE");
   std::vector<std::string> images;
   app.add_option("IMAGE", images, photo::ImageFormatNames() + " photographs; '-' reads standard input")
       ->type_name("");
@@ -218,6 +225,10 @@ std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& 
   const bool json = *format == Format::Json || *format == Format::JsonLines;
   if (*format == Format::Measurements && images.size() != 1)
     return UsageError("--format=measurements writes the cells of one photo: give one IMAGE");
+  if (app.count("--classified") > 0 && classified.empty())
+    return UsageError("--classified needs the name of the PNG file to write");
+  if (!classified.empty() && images.size() != 1)
+    return UsageError("--classified writes the classified image of one photo: give one IMAGE");
   if (std::count(images.begin(), images.end(), "-") > 1)
     return UsageError("'-' can be given once: standard input holds one photo");
   if (std::count(images.begin(), images.end(), "-") == 1 && isatty(STDIN_FILENO))
@@ -237,6 +248,8 @@ std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& 
   run.quiet = output.quiet;
   run.header = !output.noHeader;
   run.images = std::move(images);
+  run.classified = std::move(classified);
+  run.pipeline.KeepPlane = !run.classified.empty();
   run.pipeline.Analysis = *analysisOptions;
   if (!run.report && !json) run.pipeline.Analysis.Draws = 0;
   // The measurement file needs only the cells; the others the analysis,
@@ -271,6 +284,25 @@ std::string PhotoItem(const PhotoRunSettings& run, const std::string& name, cons
   return std::string();
 }
 
+// The classified image of a photo as PNG at `path`; false, said on
+// standard error, when it cannot be written.
+bool WriteClassified(const std::string& path, const photo::ChannelPlane& plane,
+                     const photo::PhotoResult& result) {
+  try {
+    photo::WriteRgbPng(photo::ClassifiedImage(plane, 1, result), path);
+    return true;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: %s: not enough memory for the classified image\n", kProgram,
+                 QuoteName(path).c_str());
+  } catch (const std::exception& e) {
+    // "PATH: reason" with the path as the tool names files.
+    std::string reason = e.what();
+    if (reason.compare(0, path.size() + 2, path + ": ") == 0) reason.erase(0, path.size() + 2);
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, QuoteName(path).c_str(), EscapeControls(reason).c_str());
+  }
+  return false;
+}
+
 }  // namespace
 
 int RunPhotos(const PhotoRunSettings& run) {
@@ -288,10 +320,14 @@ int RunPhotos(const PhotoRunSettings& run) {
   job.item = [&run](const std::string& name, const PipelineOutcome& outcome) {
     return PhotoItem(run, name, outcome);
   };
-  job.report = [&run](const std::string& name, const PipelineOutcome& outcome) {
+  bool classifiedWritten = true;
+  job.report = [&run, &classifiedWritten](const std::string& name, const PipelineOutcome& outcome) {
     PrintPhotoMessages(name, outcome, run.quiet);
+    if (!run.classified.empty() && outcome.Photo && outcome.Plane)
+      classifiedWritten = WriteClassified(run.classified, *outcome.Plane, *outcome.Photo);
   };
-  return RunBatch(job);
+  const int status = RunBatch(job);
+  return status == 0 && !classifiedWritten ? 1 : status;
 }
 
 int RunPhotoCommand(int argc, char** argv) {
