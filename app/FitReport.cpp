@@ -275,6 +275,7 @@ TFitReport::TFitReport(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 TFitReport::~TFitReport() {
+  SaveWindowPlace(this, QStringLiteral("FitReport"));
   // Workers still drawing stop at their next draw (well within 0.1 s); the
   // window waits for them, so that none outlives the program.
   draws_->Finished = nullptr;

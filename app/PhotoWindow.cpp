@@ -707,7 +707,7 @@ void TPhotoWindow::ThresholdMoved(int value) {
   if (quarter < 0) {
     quarters_.clear();
   } else {
-    if (quarters_.size() != 4) {
+    if (quarters_.size() != 4 || ThresholdBox->currentText() != QLatin1String(kManualThreshold)) {
       // The other quarters keep the thresholds on view.
       const PhotoResult* shown = Result();
       quarters_ = shown && shown->Thresholds.size() == 4 ? shown->Thresholds : std::vector<int>(4, value);
