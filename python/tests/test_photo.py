@@ -155,8 +155,8 @@ def test_classified_image_as_an_array():
     r = duroridu.gap_fractions(half_sky(np.uint8, 3), draws=0, classified=True)
     image = r["classified"]
     assert image.shape == (200, 200, 3) and image.dtype == np.uint8
-    assert list(image[100, 40]) == [255, 255, 255]  # left half: sky
-    assert list(image[100, 160]) == [0, 0, 0]
+    assert list(image[60, 45]) == [255, 255, 255]  # left half: sky (off the lines)
+    assert list(image[60, 155]) == [0, 0, 0]
     assert list(image[2, 2]) == [96, 96, 96]  # outside the circle
     colours = {tuple(p) for p in image.reshape(-1, 3)}
     assert colours <= {(255, 255, 255), (0, 0, 0), (96, 96, 96), (255, 60, 60), (255, 220, 0)}

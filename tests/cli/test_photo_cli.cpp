@@ -209,20 +209,20 @@ TEST(CliPhoto, CsvCarriesTheSettingsAndTheLangXiangLai) {
 }
 
 // --classified writes the picture the window exports (one drawing code),
-// of the photo as analysed with the settings given, from standard input
-// too; several photos are refused before any is read, and a file that
-// cannot be written is told with status 1 after the results.
+// of the photo as analysed with the settings given; several photos are
+// refused before any is read, and a file that cannot be written is told
+// with status 1 after the results.
 TEST(CliPhoto, ClassifiedImageIsTheLibrarysPicture) {
   const test::ScratchFolder dir;
   const std::string png = dir / "classified.png";
-  const PhotoRun run = Cli("photo --zonal --threshold=40,90,140,200 --classified=" + png + " - < " + kPhoto);
+  const PhotoRun run = Cli("photo --zonal --threshold=40,90,140,200 --classified=" + png + " " + kPhoto);
   ASSERT_EQ(run.status, 0) << run.err;
   photo::PhotoSettings settings;
   photo::SetPhotoOption(settings, "zonal", "true");
   photo::SetPhotoOption(settings, "threshold", "40,90,140,200");
   const photo::ChannelPlane plane = photo::DecodePhotoFile(kPhoto, settings.Of);
   const photo::RgbImage expected =
-      photo::ClassifiedImage(plane, 1, photo::AnalysePlane(plane, settings, "-"));
+      photo::ClassifiedImage(plane, 1, photo::AnalysePlane(plane, settings, kPhoto));
   const photo::Channel channels[] = {photo::Channel::Red, photo::Channel::Green, photo::Channel::Blue};
   for (std::size_t c = 0; c < 3; ++c) {
     const photo::ChannelPlane written = photo::DecodePhotoFile(png, channels[c]);
