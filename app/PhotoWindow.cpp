@@ -252,6 +252,13 @@ void TPhotoWindow::CreateSettingControls() {
   SegmentsBox = new QSpinBox(this);
   SegmentsBox->setRange(1, 100);
   SegmentsBox->setKeyboardTracking(false);
+  CreateThresholdControls();
+  SetDefaults();
+}
+
+// The threshold method, the slider with its quarter, the histogram and the
+// classified view.
+void TPhotoWindow::CreateThresholdControls() {
   ThresholdBox = new QComboBox(this);
   for (const auto& method : ThresholdMethods()) {
     ThresholdBox->addItem(QString::fromLatin1(method.Name));
@@ -278,7 +285,6 @@ void TPhotoWindow::CreateSettingControls() {
   ExportButton = new QPushButton(QStringLiteral("&Export classified image..."), this);
   ExportButton->setToolTip(
       QStringLiteral("Saves the classified photo at full size with the circle, rings and segments as PNG"));
-  SetDefaults();
 }
 
 // The settings' defaults are those of the photo library.

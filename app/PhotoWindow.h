@@ -123,6 +123,7 @@ class TPhotoWindow : public QWidget {
   // The window's parts, made in this order.
   void CreateView();
   void CreateSettingControls();
+  void CreateThresholdControls();
   QLayout* ArrangeSettings();
   void CreateTable();
   QLayout* CreateButtons();
