@@ -20,6 +20,8 @@ struct PhotoRunSettings {
   photo::PhotoSettings photo;
   PipelineOptions pipeline;
   std::vector<std::string> images;
+  // --classified=FILE: the classified image of the one photo, as PNG.
+  std::string classified;
 };
 
 // Reads and checks the photo command line (argv[0] is "photo") into

@@ -187,9 +187,15 @@ bool AnalysePhotoSource(const MeasurementSource& source, const PipelineOptions& 
     try {
       photo::DecodeOptions decode;
       decode.Stop = options.Stop;
-      outcome.Photo = source.kind == MeasurementSource::Kind::Photo
-                          ? photo::AnalysePhoto(source.path, source.photo, decode)
-                          : photo::AnalysePlane(*source.plane, source.photo, source.name);
+      if (options.KeepPlane && source.kind == MeasurementSource::Kind::Photo) {
+        outcome.Plane = std::make_shared<const photo::ChannelPlane>(
+            photo::DecodePhotoFile(source.path, source.photo.Of, decode));
+        outcome.Photo = photo::AnalysePlane(*outcome.Plane, source.photo, source.path);
+      } else {
+        outcome.Photo = source.kind == MeasurementSource::Kind::Photo
+                            ? photo::AnalysePhoto(source.path, source.photo, decode)
+                            : photo::AnalysePlane(*source.plane, source.photo, source.name);
+      }
     } catch (...) {
       TakeException(outcome);
       outcome.Message = WithoutName(
@@ -299,6 +305,7 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
   outcome.Warnings.clear();
   outcome.Report.reset();
   outcome.Photo.reset();
+  outcome.Plane.reset();
   const ExtendedArithmeticScope scope;
   const bool photo = source.kind == MeasurementSource::Kind::Photo ||
                      source.kind == MeasurementSource::Kind::PhotoPlane ||

@@ -105,6 +105,10 @@ struct PipelineOptions {
   // asks the user with its dialogs); not owned. Its notes and warnings are
   // kept in the outcome as those of the zero option are.
   ReaderQuestions* Questions = nullptr;
+  // A photo file's decoded channel is kept in the outcome (Plane), for a
+  // classified image of it (photo/ClassifiedImage.h); a PhotoPlane source
+  // has its plane already.
+  bool KeepPlane = false;
 };
 
 struct PipelineOutcome {
@@ -128,6 +132,8 @@ struct PipelineOutcome {
   // Of a photo source, once the photo was analysed: its cells are Table and
   // its warnings (cells without sky) are Warnings, with line 0.
   std::optional<photo::PhotoResult> Photo;
+  // With KeepPlane, the channel the photo was analysed from.
+  std::shared_ptr<const photo::ChannelPlane> Plane;
 
   bool Ok() const { return Error == PipelineError::None; }
 };

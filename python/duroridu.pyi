@@ -2,7 +2,7 @@
 # compiled; these are its signatures and the shapes of the dicts it returns.
 import datetime
 import os
-from typing import Any, Literal, Sequence, TypedDict, overload
+from typing import Any, Literal, NotRequired, Sequence, TypedDict, overload
 
 import numpy
 import numpy.typing as npt
@@ -238,6 +238,9 @@ class PhotoReport(Report):
 
     photo: Photo | None
     gap_fractions: GapFractions | None
+    # Only with classified=True: the classified photo, H x W x 3 uint8 (None
+    # when the photo could not be analysed).
+    classified: NotRequired[npt.NDArray[numpy.uint8] | None]
 
 Channel = Literal["blue", "red", "green", "luma", "rgb", "gla", "2bg"]
 
@@ -254,7 +257,7 @@ def analyse_photo(
     to: float | None = None,
     rings: int | Literal["analyser"] | None = None,
     segments: int | None = None,
-    threshold: int | Literal["otsu", "isodata"] | None = None,
+    threshold: int | Literal["otsu", "isodata"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | Literal["half-pixel"] | None = None,
     min_angle: float | None = None,
@@ -262,6 +265,7 @@ def analyse_photo(
     weights: Weights | None = None,
     draws: int | None = None,
     random_state: int | None = None,
+    classified: bool = False,
 ) -> PhotoReport: ...
 def analyse_photos(
     paths: Sequence[PathName | bytes],
@@ -276,7 +280,7 @@ def analyse_photos(
     to: float | None = None,
     rings: int | Literal["analyser"] | None = None,
     segments: int | None = None,
-    threshold: int | Literal["otsu", "isodata"] | None = None,
+    threshold: int | Literal["otsu", "isodata"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | Literal["half-pixel"] | None = None,
     min_angle: float | None = None,
@@ -284,6 +288,7 @@ def analyse_photos(
     weights: Weights | None = None,
     draws: int | None = None,
     random_state: int | None = None,
+    classified: bool = False,
 ) -> list[PhotoReport]: ...
 def gap_fractions(
     image: npt.NDArray[Any],
@@ -298,7 +303,7 @@ def gap_fractions(
     to: float | None = None,
     rings: int | Literal["analyser"] | None = None,
     segments: int | None = None,
-    threshold: int | Literal["otsu", "isodata"] | None = None,
+    threshold: int | Literal["otsu", "isodata"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | Literal["half-pixel"] | None = None,
     min_angle: float | None = None,
@@ -306,6 +311,7 @@ def gap_fractions(
     weights: Weights | None = None,
     draws: int | None = None,
     random_state: int | None = None,
+    classified: bool = False,
 ) -> PhotoReport: ...
 
 class SunPosition(TypedDict):
