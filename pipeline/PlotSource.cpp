@@ -234,9 +234,10 @@ PhotoRingValues PhotoRingMeans(const photo::PhotoResult& result) {
 }
 
 void PoolPlot(const std::string& name, bool files, std::vector<std::string> memberNames,
-              std::vector<PipelineOutcome> members, const PipelineOptions& options,
-              PipelineOutcome& outcome) {
+              std::vector<PipelineOutcome> members, const PipelineOptions& options, PipelineOutcome& outcome,
+              std::vector<MemberInfo> info) {
   auto plot = std::make_shared<PlotResult>();
+  if (info.size() == members.size()) plot->Info = std::move(info);
   plot->Name = name;
   plot->MemberNames = std::move(memberNames);
   plot->Members = std::move(members);
@@ -330,7 +331,7 @@ void RunPlot(const MeasurementSource& source, const PipelineOptions& options, Pi
           },
           source.plot->Threads);
     }
-    PoolPlot(source.name, files, std::move(names), std::move(members), options, outcome);
+    PoolPlot(source.name, files, std::move(names), std::move(members), options, outcome, source.plot->Info);
   } catch (...) {
     TakeException(outcome);
   }

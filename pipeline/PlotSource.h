@@ -37,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/CanopyInversion.h"
@@ -44,6 +45,15 @@
 #include "pipeline/Pipeline.h"
 
 namespace duroridu {
+
+// What a member of a plot carries beside its source, for the outputs.
+struct MemberInfo {
+  int Line = 0;  // of the campaign manifest; 0 without one
+  // The manifest's describing fields (date, time, ...) and the row's photo
+  // option overrides, as (name, value).
+  std::vector<std::pair<std::string, std::string>> Fields;
+  std::vector<std::pair<std::string, std::string>> Options;
+};
 
 // The members of a plot source (MeasurementSource::Plot).
 struct PlotMembers {
@@ -53,6 +63,8 @@ struct PlotMembers {
   // Threads that run the members (0: one per core). A campaign that runs
   // its plots on every core keeps 1 here.
   unsigned Threads = 1;
+  // Empty, or one per source.
+  std::vector<MemberInfo> Info;
 };
 
 // One ring of a plot.
@@ -81,6 +93,7 @@ struct PlotResult {
   std::vector<std::string> MemberNames;
   std::vector<PipelineOutcome> Members;
   std::vector<bool> Used;
+  std::vector<MemberInfo> Info;  // empty, or one per member
   int PhotosUsed = 0;
   std::vector<PlotRing> Rings;
   PlotLogAverage LogAverage;
@@ -99,9 +112,10 @@ PhotoRingValues PhotoRingMeans(const photo::PhotoResult& result);
 // Pools member outcomes into `outcome` (its Table, Report, Triple and Plot):
 // runs at options.Stage, as RunPipeline does for a plot source. The members
 // are moved into the plot's result. `files`: the members are measurement
-// files, not photos.
+// files, not photos; `info` is empty or one per member.
 void PoolPlot(const std::string& name, bool files, std::vector<std::string> memberNames,
-              std::vector<PipelineOutcome> members, const PipelineOptions& options, PipelineOutcome& outcome);
+              std::vector<PipelineOutcome> members, const PipelineOptions& options, PipelineOutcome& outcome,
+              std::vector<MemberInfo> info = {});
 
 // Runs a plot source (RunPipeline calls it).
 void RunPlot(const MeasurementSource& source, const PipelineOptions& options, PipelineOutcome& outcome);
