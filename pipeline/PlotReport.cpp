@@ -4,6 +4,7 @@
 
 #include "analysis/ReportJson.h"
 #include "pipeline/PhotoReport.h"
+#include "util/NumberText.h"
 
 namespace duroridu {
 
@@ -80,6 +81,21 @@ json PlotJson(const std::string& name, const PipelineOutcome& outcome) {
   object[fields::kLogAverage.Key] = logAverage;
   object[fields::kOmega.Key] = omega;
   return object;
+}
+
+std::string PlotMeasurementFileText(const std::string& name, const PipelineOutcome& outcome) {
+  const PlotResult* plot = outcome.Plot.get();
+  if (!plot || plot->Rings.empty()) return {};
+  std::string text = "Angle T SE: plot " + name + ", ring means of " + std::to_string(plot->PhotosUsed) +
+                     " " + (plot->Files ? "files" : "photos") + ", SE across them (sd_kind se), " +
+                     ProgramVersion();
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  text += "\n";
+  for (const PlotRing& ring : plot->Rings)
+    text += FormatGeneral(ring.Angle, '.') + " " + FormatGeneral(ring.MeanT, '.') + " " +
+            FormatGeneral(ring.Se.value_or(0), '.') + "\n";
+  return text;
 }
 
 }  // namespace duroridu

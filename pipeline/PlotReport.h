@@ -46,4 +46,10 @@ nlohmann::json PlotMemberJson(const PlotResult& plot, std::size_t member);
 // it, a failed plot of that name with every figure null).
 nlohmann::json PlotJson(const std::string& name, const PipelineOutcome& outcome);
 
+// The plot's ring records as a measurement file: one header line naming
+// the plot, its photos and the program, then "angle T SE" per ring with the
+// point as decimal separator (15 significant digits: it reads back to the
+// same table). Empty when the plot has no rings.
+std::string PlotMeasurementFileText(const std::string& name, const PipelineOutcome& outcome);
+
 }  // namespace duroridu

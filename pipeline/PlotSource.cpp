@@ -321,12 +321,16 @@ void RunPlot(const MeasurementSource& source, const PipelineOptions& options, Pi
   memberOptions.Questions = nullptr;
   try {
     if (source.plot->Threads == 1 || sources.size() == 1) {
-      for (std::size_t i = 0; i < sources.size(); ++i) RunPipeline(sources[i], memberOptions, members[i]);
+      for (std::size_t i = 0; i < sources.size(); ++i) {
+        RunPipeline(sources[i], memberOptions, members[i]);
+        if (source.plot->MemberDone) source.plot->MemberDone();
+      }
     } else {
       RunPipelines(
           sources.size(), [&sources](std::size_t i) { return sources[i]; }, memberOptions,
-          [&members](std::size_t i, PipelineOutcome& member) {
+          [&](std::size_t i, PipelineOutcome& member) {
             members[i] = std::move(member);
+            if (source.plot->MemberDone) source.plot->MemberDone();
             return true;
           },
           source.plot->Threads);

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -65,6 +66,9 @@ struct PlotMembers {
   unsigned Threads = 1;
   // Empty, or one per source.
   std::vector<MemberInfo> Info;
+  // Called once each member is done (a progress count), on the thread that
+  // runs the plot; may be empty.
+  std::function<void()> MemberDone;
 };
 
 // One ring of a plot.
