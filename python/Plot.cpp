@@ -8,6 +8,8 @@
 
 #include <pybind11/stl.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -243,17 +245,9 @@ py::dict RowOf(const std::string& plot, const nlohmann::json& object) {
   return row;
 }
 
-py::object CampaignFramePy(const py::handle& manifest, const py::kwargs& keywords) {
-  py::object pandas;
-  try {
-    pandas = py::module_::import("pandas");
-  } catch (const py::error_already_set& e) {
-    if (!e.matches(PyExc_ImportError)) throw;
-    throw py::import_error(
-        "campaign_frame needs pandas, which is not installed (Debian: apt install python3-pandas; "
-        "otherwise pip install pandas); analyse_campaign gives the same results as dicts");
-  }
-  const PlotCall call = CallFrom("campaign_frame", keywords, false, true);
+// The rows of campaign_frame: one dict per plot (or per photo, with its
+// plot and the photo's name in "photo").
+py::list CampaignRows(const py::handle& manifest, const PlotCall& call) {
   Campaign campaign = CampaignFrom(manifest, call);
   const std::size_t members = campaign.Photos;
   const std::vector<nlohmann::json> objects = RunPlots(std::move(campaign.Plots), members, call);
@@ -270,6 +264,25 @@ py::object CampaignFramePy(const py::handle& manifest, const py::kwargs& keyword
       rows.append(row);
     }
   }
+  return rows;
+}
+
+py::list CampaignRowsPy(const py::handle& manifest, const py::kwargs& keywords) {
+  return CampaignRows(manifest, CallFrom("_campaign_rows", keywords, false, true));
+}
+
+py::object CampaignFramePy(const py::handle& manifest, const py::kwargs& keywords) {
+  py::object pandas;
+  try {
+    pandas = py::module_::import("pandas");
+  } catch (const py::error_already_set& e) {
+    if (!e.matches(PyExc_ImportError)) throw;
+    throw py::import_error(
+        "campaign_frame needs pandas, which is not installed (Debian: apt install python3-pandas; "
+        "otherwise pip install pandas); analyse_campaign gives the same results as dicts");
+  }
+  const PlotCall call = CallFrom("campaign_frame", keywords, false, true);
+  const py::list rows = CampaignRows(manifest, call);
   py::object frame = pandas.attr("DataFrame")(rows);
   if (call.perPhoto && py::len(rows) > 0) {
     // plot and photo first, then the photo's own columns.
@@ -281,9 +294,25 @@ py::object CampaignFramePy(const py::handle& manifest, const py::kwargs& keyword
   return frame;
 }
 
+// `import duroridu.dask`: the module is also a package, whose pure-Python
+// submodules lie in the folder `duroridu` beside it (the build tree) or in
+// its own folder (installed as duroridu/__init__...so).
+void SetPackagePath(py::module_& m) {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&SetPackagePath), &info) == 0 || info.dli_fname == nullptr) return;
+  const std::string file = info.dli_fname;
+  const std::size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+  py::list path;
+  path.append(Text(folder + "/duroridu"));
+  path.append(Text(folder));
+  m.attr("__path__") = path;
+}
+
 }  // namespace
 
 void RegisterPlot(py::module_& m) {
+  SetPackagePath(m);
   py::options signatures;
   signatures.disable_function_signatures();
   m.def("analyse_plot", &AnalysePlotPy, "paths"_a, py::pos_only(),
@@ -314,6 +343,10 @@ photo option as a column overriding the keywords for that row (see
 duroridu-cli plot --help). A bad row is left out with a DuroriduWarning
 naming its line. Returns a list of the plots' dicts in the manifest's order;
 a plot without a usable photo has its message in "error".)doc")
+            .c_str());
+  m.def("_campaign_rows", &CampaignRowsPy, "manifest"_a, py::pos_only(),
+        WithTextSignature("_campaign_rows", "manifest, /, *, per_photo=False, threads=0, **options",
+                          "The rows campaign_frame makes its DataFrame of (for duroridu.dask).")
             .c_str());
   m.def("campaign_frame", &CampaignFramePy, "manifest"_a, py::pos_only(),
         WithTextSignature("campaign_frame",

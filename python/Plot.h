@@ -6,7 +6,8 @@
 
 namespace duroridu::python {
 
-// Adds the plot functions to `m`, whose Error exception must exist already.
+// Adds the plot functions to `m`, whose Error exception must exist already,
+// and makes `m` the package of its pure-Python submodules (duroridu.dask).
 void RegisterPlot(pybind11::module_& m);
 
 }  // namespace duroridu::python
