@@ -49,6 +49,8 @@ struct PlotCall {
   unsigned threads = 0;
   std::string plot = "plot";
   bool perPhoto = false;
+  // Where relative paths of a manifest start (empty: its own folder).
+  std::string root;
 };
 
 PlotCall CallFrom(const char* function, const py::kwargs& keywords, bool takesPlot, bool takesPerPhoto) {
@@ -72,6 +74,8 @@ PlotCall CallFrom(const char* function, const py::kwargs& keywords, bool takesPl
       call.plot = value.cast<std::string>();
     } else if (name == "per_photo" && takesPerPhoto) {
       call.perPhoto = value.cast<bool>();
+    } else if (name == "root" && std::string(function) == "_campaign_rows") {
+      call.root = PathFrom(value).bytes;
     } else if (name == "min_angle") {
       texts.MinAngle = OptionText(value);
     } else if (name == "drop_rings") {
@@ -172,6 +176,9 @@ Campaign CampaignFrom(const py::handle& manifestArgument, const PlotCall& call) 
   } catch (const ManifestError& e) {
     throw py::value_error(e.what());
   }
+  if (!call.root.empty())
+    for (ManifestRow& row : manifest.Rows)
+      if (row.Path.front() != '/') row.Resolved = call.root + "/" + row.Path;
   Campaign campaign = MakeCampaign(std::move(manifest), call.given, OptionSpelling::Keyword);
   std::vector<ReaderWarning> problems;
   for (const ManifestProblem& problem : campaign.Problems) problems.push_back({problem.Line, problem.Text});
@@ -344,10 +351,12 @@ duroridu-cli plot --help). A bad row is left out with a DuroriduWarning
 naming its line. Returns a list of the plots' dicts in the manifest's order;
 a plot without a usable photo has its message in "error".)doc")
             .c_str());
-  m.def("_campaign_rows", &CampaignRowsPy, "manifest"_a, py::pos_only(),
-        WithTextSignature("_campaign_rows", "manifest, /, *, per_photo=False, threads=0, **options",
-                          "The rows campaign_frame makes its DataFrame of (for duroridu.dask).")
-            .c_str());
+  m.def(
+      "_campaign_rows", &CampaignRowsPy, "manifest"_a, py::pos_only(),
+      WithTextSignature("_campaign_rows", "manifest, /, *, per_photo=False, threads=0, root=None, **options",
+                        "The rows campaign_frame makes its DataFrame of (for duroridu.dask); root: where "
+                        "the manifest's relative paths start.")
+          .c_str());
   m.def("campaign_frame", &CampaignFramePy, "manifest"_a, py::pos_only(),
         WithTextSignature("campaign_frame",
                           "manifest, /, *, per_photo=False, progress=None, threads=0, **options",

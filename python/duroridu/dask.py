@@ -4,14 +4,14 @@
 
 Dask is imported only when ``analyse_campaign_dask`` runs. Each task is one
 plot: its rows of the manifest (with every other line left blank, so that
-messages keep the manifest's line numbers, and paths made absolute) run
+messages keep the manifest's line numbers; relative paths start from the
+manifest's folder or ``root``) run
 through ``duroridu._campaign_rows`` on the worker with one thread, and the
 rows come back in the manifest's order. The functions here are plain
 Python, so workers receive them by reference.
 """
 
 import csv
-import io
 import os
 import tempfile
 import warnings
@@ -44,35 +44,29 @@ def _split(manifest, root):
             header_end = end
             if "plot" not in header or "path" not in header:
                 # The worker's reader names what is wrong.
-                return {"": (text, 1)}, []
+                return {"": (text, 1)}, [], folder
             plot_column, path_column = header.index("plot"), header.index("path")
             continue
         plot = fields[plot_column].strip() if plot_column < len(fields) else ""
         if not plot:
             problems.append((start, f"line {start}: no plot; row left out"))
             continue
-        if path_column < len(fields):
-            path = fields[path_column].strip()
-            if path and not os.path.isabs(path):
-                fields[path_column] = os.path.join(folder, path)
-        out = io.StringIO()
-        csv.writer(out, lineterminator="\n").writerow(fields)
-        plots.setdefault(plot, []).append((start, out.getvalue()))
+        plots.setdefault(plot, []).append((start, "".join(lines[start - 1:end])))
     if header is None:
-        return {"": (text, 1)}, []
+        return {"": (text, 1)}, [], folder
     head = "".join(lines[:header_end])
     texts = {}
     for plot, rows in plots.items():
         parts, line = [head], header_end
         for start, row in rows:
             parts.append("\n" * (start - 1 - line))
-            parts.append(row)
-            line = start - 1 + row.count("\n")
+            parts.append(row if row.endswith("\n") else row + "\n")
+            line = start - 1 + max(1, row.count("\n"))
         texts[plot] = ("".join(parts), len(rows))
-    return texts, problems
+    return texts, problems, folder
 
 
-def _run_plot(text, options):
+def _run_plot(text, root, options):
     """The rows of one plot's manifest text, and the warnings it gave, on a
     worker; a failure becomes an error row."""
     handle, path = tempfile.mkstemp(suffix=".csv", text=False)
@@ -81,7 +75,7 @@ def _run_plot(text, options):
             stream.write(text.encode("utf-8"))
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
-            rows = _duroridu._campaign_rows(path, threads=1, **options)
+            rows = _duroridu._campaign_rows(path, threads=1, root=root, **options)
         return rows, [str(w.message) for w in caught], None
     except Exception as error:  # noqa: BLE001 - every failure becomes an error row
         return None, [], f"{type(error).__name__}: {error}"
@@ -112,7 +106,7 @@ def analyse_campaign_dask(manifest, client=None, *, per_photo=False, root=None, 
     Bad rows are warned of as by campaign_frame."""
     from dask.distributed import Client, LocalCluster
 
-    texts, problems = _split(os.fspath(manifest), root)
+    texts, problems, folder = _split(os.fspath(manifest), root)
     for _, message in problems:
         warnings.warn(message, _duroridu.DuroriduWarning, stacklevel=2)
     own = None
@@ -122,7 +116,8 @@ def analyse_campaign_dask(manifest, client=None, *, per_photo=False, root=None, 
     try:
         names = list(texts)
         options = dict(options, per_photo=per_photo)
-        futures = client.map(_run_plot, [texts[name][0] for name in names], options=options, pure=False)
+        futures = client.map(_run_plot, [texts[name][0] for name in names], root=folder, options=options,
+                             pure=False)
         results = client.gather(futures)
     finally:
         if own is not None:
