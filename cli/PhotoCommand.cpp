@@ -109,12 +109,7 @@ std::string ListNames() {
   return text;
 }
 
-// The photo options of the table, as given.
-struct PhotoArguments {
-  std::vector<std::pair<const photo::PhotoOption*, CLI::Option*>> options;
-  std::map<std::string, std::string> values;
-  bool zonal = false;
-};
+}  // namespace
 
 void AddPhotoOptions(CLI::App& app, PhotoArguments& arguments) {
   for (const photo::PhotoOption& entry : photo::PhotoOptions()) {
@@ -129,27 +124,29 @@ void AddPhotoOptions(CLI::App& app, PhotoArguments& arguments) {
   }
 }
 
-// The photo settings of the options given; throws PhotoError.
 photo::PhotoSettings SettingsOf(const PhotoArguments& arguments) {
   photo::PhotoSettings settings;
-  for (const auto& [entry, option] : arguments.options) {
-    if (option->count() == 0) continue;
-    const bool flag = *entry->ValueName == '\0';
-    photo::SetPhotoOption(settings, entry->Name,
-                          flag ? (arguments.zonal ? "true" : "false") : arguments.values.at(entry->Name));
-  }
+  for (const auto& [name, value] : GivenPhotoOptions(arguments)) photo::SetPhotoOption(settings, name, value);
   photo::ValidatePhotoSettings(settings);
   return settings;
 }
 
-// The two lines of "Copy results", as the file mode prints them.
+std::vector<std::pair<std::string, std::string>> GivenPhotoOptions(const PhotoArguments& arguments) {
+  std::vector<std::pair<std::string, std::string>> given;
+  for (const auto& [entry, option] : arguments.options) {
+    if (option->count() == 0) continue;
+    const bool flag = *entry->ValueName == '\0';
+    given.emplace_back(entry->Name,
+                       flag ? (arguments.zonal ? "true" : "false") : arguments.values.at(entry->Name));
+  }
+  return given;
+}
+
 std::string CopiedResults(const TResultTriple& result) {
   return "X-value" + std::string(5, ' ') + "LAI" + std::string(9, ' ') + "Mean Leaf Angle\n" +
          FormatFixed(result.X) + std::string(5, ' ') + FormatFixed(result.LAI) + std::string(9, ' ') +
          FormatFixed(result.MLA) + "\n";
 }
-
-}  // namespace
 
 MeasurementSource PhotoSource(const std::string& argument, const photo::PhotoSettings& settings) {
   // The photo on standard input is read through its name in /dev, as a file.

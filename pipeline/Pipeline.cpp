@@ -12,6 +12,7 @@
 #include "input/MeasurementReader.h"
 #include "input/RecordChecks.h"
 #include "input/ScriptQuestions.h"
+#include "pipeline/PlotSource.h"
 #include "util/ExtendedArithmetic.h"
 #include "util/FloatingPoint.h"
 #include "util/NameQuoting.h"
@@ -306,6 +307,11 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
   outcome.Report.reset();
   outcome.Photo.reset();
   outcome.Plane.reset();
+  outcome.Plot.reset();
+  if (source.kind == MeasurementSource::Kind::Plot) {
+    RunPlot(source, options, outcome);
+    return;
+  }
   const ExtendedArithmeticScope scope;
   const bool photo = source.kind == MeasurementSource::Kind::Photo ||
                      source.kind == MeasurementSource::Kind::PhotoPlane ||

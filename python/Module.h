@@ -85,6 +85,11 @@ PipelineOptions OptionsFrom(const py::handle& zero, std::optional<double> minAng
                             const std::string& weights, int draws, std::uint64_t randomState,
                             const std::string& sdKind);
 
+// A keyword's value as the option text the one settings parser reads
+// (python/Photo.cpp): True/False, a str, a number, a sequence joined by
+// commas.
+std::string OptionText(const py::handle& value);
+
 // A JSON value as the Python value json.loads would give, built straight
 // from the tree (no text written and read back).
 py::object FromJson(const nlohmann::json& value);

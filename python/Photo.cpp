@@ -98,7 +98,8 @@ struct PhotoCall {
   bool Classified = false;  // the dict holds the classified image
 };
 
-// A keyword's value as the option text the one settings parser reads.
+}  // namespace
+
 std::string OptionText(const py::handle& value) {
   if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "true" : "false";
   if (py::isinstance<py::str>(value)) return value.cast<std::string>();
@@ -111,6 +112,8 @@ std::string OptionText(const py::handle& value) {
   throw py::type_error("an option takes a str, a number or a sequence of numbers, not " +
                        std::string(py::str(value.get_type().attr("__name__"))));
 }
+
+namespace {
 
 // The photo settings and the analysis options of the keywords, checked.
 PhotoCall CallFrom(const char* function, const py::dict& options) {

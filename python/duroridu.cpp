@@ -23,6 +23,7 @@
 #include "python/Interrupts.h"
 #include "python/Module.h"
 #include "python/Photo.h"
+#include "python/Plot.h"
 #include "python/PythonValues.h"
 #include "util/ExtendedArithmetic.h"
 
@@ -306,6 +307,7 @@ NumPy every column is a list. Never stops at a file that gives no result.
     1  examples/missing.txt       NaN       NaN  File not found
 )doc");
   RegisterPhoto(m);
+  RegisterPlot(m);
   RegisterSun(m);
   RegisterLight(m);
 

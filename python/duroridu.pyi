@@ -2,7 +2,7 @@
 # compiled; these are its signatures and the shapes of the dicts it returns.
 import datetime
 import os
-from typing import Any, Literal, NotRequired, Sequence, TypedDict, overload
+from typing import Any, Callable, Literal, NotRequired, Sequence, TypedDict, overload
 
 import numpy
 import numpy.typing as npt
@@ -442,3 +442,30 @@ class Preset(TypedDict):
     source: str
 
 def presets() -> dict[Literal["cameras", "lenses", "channels", "thresholds"], list[Preset]]: ...
+
+def analyse_plot(
+    paths: Sequence[PathName | bytes],
+    /,
+    *,
+    plot: str = "plot",
+    progress: Callable[[int, int], object] | None = None,
+    threads: int = 0,
+    **options: Any,
+) -> dict[str, Any]: ...
+def analyse_campaign(
+    manifest: PathName | bytes,
+    /,
+    *,
+    progress: Callable[[int, int], object] | None = None,
+    threads: int = 0,
+    **options: Any,
+) -> list[dict[str, Any]]: ...
+def campaign_frame(
+    manifest: PathName | bytes,
+    /,
+    *,
+    per_photo: bool = False,
+    progress: Callable[[int, int], object] | None = None,
+    threads: int = 0,
+    **options: Any,
+) -> Any: ...
