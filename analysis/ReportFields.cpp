@@ -558,6 +558,12 @@ constexpr ReportRow kRows[] = {
         .WithTree([](const Subject& s, Writer& w) { w.Number(s.Photo->Openness); })
         .WithColumn(fields::kOpenness.Key, ColumnKind::Number,
                     [](const Subject& s) { return FiniteCell(s.Photo->Openness); }),
+    Row(fields::kOpennessField, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
+      w.BeginArray(2);
+      w.Number(s.Photo->OpennessFrom);
+      w.Number(s.Photo->OpennessTo);
+      w.EndArray();
+    }),
     Row(fields::kLXG1, ReportPlace::Photo)
         .WithTree([](const Subject& s, Writer& w) { w.Number(s.Photo->LXG1); })
         .WithColumn(fields::kLXG1.Key, ColumnKind::Number,

@@ -85,6 +85,8 @@ inline constexpr ReportField kReasons{"reasons", "Reasons"};
 inline constexpr ReportField kPhoto{"photo", "Photo"};
 inline constexpr ReportField kGapFractions{"gap_fractions", "Gap fractions"};
 inline constexpr ReportField kOpenness{"openness", "Openness"};
+// The zenith range of the openness, [from, to] degrees.
+inline constexpr ReportField kOpennessField{"openness_field", "Openness field"};
 inline constexpr ReportField kLXG1{"lxg1", "LXG1"};
 inline constexpr ReportField kLXG2{"lxg2", "LXG2"};
 inline constexpr ReportField kThreshold{"threshold", "Threshold"};
@@ -113,7 +115,8 @@ struct ReportPhoto {
   std::string ThresholdMethod;
   std::vector<int> Thresholds;  // one, or four with zonal (top, left, bottom, right)
   double Openness = 0.0;
-  double LXG1 = 0.0, LXG2 = 0.0;  // NaN when absent
+  double OpennessFrom = 0.0, OpennessTo = 0.0;  // its field, degrees
+  double LXG1 = 0.0, LXG2 = 0.0;                // NaN when absent
   std::vector<double> RingAngles;
   int Segments = 0;
   // Ring by ring, segment by segment; owned by the photo's result.

@@ -439,6 +439,23 @@ void TPhotoWindow::Connect() {
   connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
   for (QComboBox* box : {ChannelBox, ThresholdBox})
     connect(box, &QComboBox::currentIndexChanged, this, changed);
+  // A camera or lens chosen from its list fills in what its preset gives:
+  // the camera's lens, and the max. angle of the camera's circle or of the
+  // lens's field of view.
+  const auto presetFields = [this](bool camera) {
+    if (updating_ || (camera && MaskBox->currentIndex() <= 3)) return;
+    PhotoSettings preset;
+    try {
+      if (MaskBox->currentIndex() > 3) SetPhotoOption(preset, "camera", MaskBox->currentText().toStdString());
+      if (!camera) SetPhotoOption(preset, "lens", LensBox->currentText().trimmed().toStdString());
+    } catch (const PhotoError&) {
+      return;
+    }
+    if (camera) LensBox->setCurrentText(QString::fromStdString(preset.Lens));
+    MaxAngleEdit->setText(General(preset.MaxAngle));
+  };
+  connect(MaskBox, &QComboBox::currentIndexChanged, this, [presetFields] { presetFields(true); });
+  connect(LensBox, &QComboBox::activated, this, [presetFields] { presetFields(false); });
   connect(MaskBox, &QComboBox::currentIndexChanged, this, [this] {
     if (!updating_) MaskChosen();
   });

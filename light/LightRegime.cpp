@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "model/SkyOpenness.h"
 #include "sun/CivilTime.h"
 #include "util/NameQuoting.h"
 #include "util/NumberText.h"
@@ -173,18 +174,22 @@ std::optional<double> FiparZenith(const LightSettings& s) {
   return sun::SolarPosition(*s.fromDate, *s.hours, utcOffset, s.site).zenith;
 }
 
+namespace {
+
+std::vector<ZenithBand> BandsOf(const SkyMap& map) {
+  std::vector<ZenithBand> bands;
+  for (int b = 0; b < map.Bands(); ++b) bands.push_back({map.zenithEdges[b], map.zenithEdges[b + 1]});
+  return bands;
+}
+
+}  // namespace
+
 double Openness(const SkyMap& map) {
-  const double sectorShare = 1.0 / map.sectors;
-  double sum = 0;
-  for (int b = 0; b < map.Bands(); ++b) {
-    const double band = std::cos(Rad(map.zenithEdges[b])) - std::cos(Rad(map.zenithEdges[b + 1]));
-    for (int s = 0; s < map.sectors; ++s) sum += map.gaps[b * map.sectors + s] * band * sectorShare;
-  }
-  return sum;
+  return SkySolidAngleShare(BandsOf(map), map.gaps, map.sectors);
 }
 
 double FieldOpenness(const SkyMap& map) {
-  return Openness(map) / (1 - std::cos(Rad(map.zenithEdges.back())));
+  return OpennessOverBands(BandsOf(map), map.gaps, map.sectors);
 }
 
 double IndirectSiteFactor(const SkyMap& map, SkyModel sky) {

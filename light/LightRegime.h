@@ -17,7 +17,8 @@
 // - Canopy openness: the fraction of the hemisphere's solid angle that is
 //   sky, sum of g (cos theta1 - cos theta2) (phi2 - phi1) / 2 pi (Frazer,
 //   Canham & Lertzman 1999, Gap Light Analyzer manual; Gonsamo, Walter &
-//   Pellikka 2011, Comput. Electron. Agric. 79: 207). Over the lens's field theta <= T when
+//   Pellikka 2011, Comput. Electron. Agric. 79: 207; model/SkyOpenness.h,
+//   which a photo's openness shares). Over the lens's field theta <= T when
 //   the map ends there: divided by 1 - cos T.
 // - Indirect site factor ISF: the fraction of the above-canopy diffuse
 //   irradiance on a horizontal surface that passes the gaps, each region

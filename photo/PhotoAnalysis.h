@@ -7,6 +7,10 @@
 //   y (downward); its centre is (0.5, 0.5). A pixel is inside the mask circle
 //   X,Y,R when its centre is inside or on it: (x+0.5-X)^2 + (y+0.5-Y)^2 <= R^2.
 // - The default circle is centred in the image, radius min(w, h)/2 - 2.
+//   When 1% of it or more lies outside the image circle found against a
+//   black frame (FindImageCircle on the photo reduced to 600 pixels a side),
+//   a warning gives the share and the circle found. A circle (other than
+//   `none`) that reaches beyond the image warns.
 //   `none` (full-frame fisheye) takes every pixel, with the circle centred
 //   and its radius the half-diagonal, so max-angle is the zenith angle in the
 //   image corners.
@@ -51,8 +55,17 @@
 // b pixels can be off by at most b / n from the area fraction of the
 // continuous image; the tests state b for their cells.
 //
-// Canopy openness: sky pixels / pixels over all cells (the analysed zenith
-// range, measured T before any empty-cell value).
+// Canopy openness: the fraction of the solid angle of the field 0..T that is
+// sky, T = 90 degrees or max-angle where smaller (the lens's field), as Gap
+// Light Analyzer and CIMES report it (model/SkyOpenness.h, shared with
+// light/LightRegime.h): sum of g (cos theta1 - cos theta2) / segments over
+// cells of bands that tile 0..T, divided by 1 - cos T. The bands are the
+// rings, and bands of at most 5 degrees that fill the rest of the field
+// (before, between and beyond the rings), counted with the cells, by the
+// same segments, but not records; g is a cell's measured gap fraction
+// (before any empty-cell value). A cell with no pixel in the image is left
+// out with its solid angle. Rings that reach beyond 90 degrees end the
+// field at the last ring edge within it.
 //
 // LXG1 and LXG2 (Chianucci, Zou, Leng, Zhuang & Ferrara 2019, Can. J. For.
 // Res. 49, doi:10.1139/cjfr-2018-0213; as hemispheR computes them):
@@ -119,11 +132,21 @@ std::vector<RingLimits> RingsOf(const PhotoSettings& settings);
 std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int segments,
                                            const std::vector<RingLimits>& rings);
 
-// The circle found by `auto`: the image circle's edge points (the outermost
-// bright pixels of each row and column, bright meaning a code above 1/16 of
-// the photo's largest) fitted by least squares, twice, the second time
-// without the points well inside the first circle (dark canopy at the
-// edge). Throws PhotoError when no circle fits well.
+// The circle found by `auto`: the image circle of a circular fisheye photo
+// against its black frame. The frame's level comes from the image corners
+// (those whose median lies in the darkest sixteenth of the codes, at least
+// two): a code is image when it lies above the corners' 99th percentile by
+// that percentile's distance from their median, and by at least two levels
+// of 255, so that sensor black and JPEG noise stay frame and a dark canopy
+// at the horizon counts as image; the sky's brightness plays no part. The
+// edge points, the outermost pixel of each row and column that starts a
+// run of three image pixels, are fitted by least squares (Kasa), again and
+// again without the points more than max(2, R/200) pixels inside the
+// circle (canopy darker still) until the circle stays. Throws PhotoError
+// when the corners are no frame (a full-frame photo), no step is found (an
+// all-black photo) or the points fit no circle well (residuals over R/100
+// + 1 pixels, an arc short of the four quarters, a radius under an eighth
+// of the image, a centre outside it).
 Circle FindImageCircle(const ChannelPlane& plane);
 
 // The names of the four quarters of zonal, in the order of
@@ -144,12 +167,17 @@ struct PhotoResult {
   std::vector<double> GapFractions;      // measured: sky / pixels
   std::vector<double> RingGapFractions;  // per ring: its sky / its pixels
   double Openness = 0;
+  double OpennessFrom = 0, OpennessTo = 0;  // the field of the openness, degrees
   double LXG1 = 0, LXG2 = 0;
   TMeasurementTable Table;
   std::vector<std::string> Warnings;
+  // The first warnings, about the photo and its circle rather than its
+  // classes, that a new threshold keeps.
+  std::size_t PhotoWarnings = 0;
   // What a new threshold needs without a new pass over the pixels: the
   // 256-bin histograms of the masked pixels per key (cell + 1) * zones +
-  // zone (cell -1: in the mask but in no cell; zones 4 with zonal, else 1),
+  // zone (cell -1: in the mask but in no cell; cells from rings x segments
+  // on: the openness's fill-in bands; zones 4 with zonal, else 1),
   // key by key, and the bin of every channel code after gamma and stretch.
   std::vector<std::uint32_t> Histograms;
   std::vector<std::uint8_t> BinOfCode;

@@ -44,34 +44,56 @@ const std::vector<CameraPreset>& CameraPresets() {
   // Image circles of hemispheR's camera_fisheye() (Chianucci & Macek 2023,
   // Agric. For. Meteorol. 336: 109470), those centred in the full-size
   // image, so that they mean the same in this program's pixel convention.
+  // Each takes the lens of its converter and the zenith angle 90 at the
+  // circle's edge, as hemispheR analyses them (its own example analyses the
+  // Coolpix4500+FC-E8 circle with lens FC-E8 and maxVZA 90).
+  static const char* const source = "hemispheR camera_fisheye(); lens and max-angle as hemispheR uses them";
   static const std::vector<CameraPreset> presets = {
-      {"Coolpix990+FC-E8", 2048, 1536, 1024, 768, 686, "hemispheR camera_fisheye()"},
-      {"Coolpix995+FC-E8", 2048, 1536, 1024, 768, 731, "hemispheR camera_fisheye()"},
-      {"Coolpix4500+FC-E8", 2272, 1704, 1136, 852, 754, "hemispheR camera_fisheye()"},
-      {"Coolpix5000+FC-E8", 2560, 1920, 1280, 960, 735, "hemispheR camera_fisheye()"},
-      {"Coolpix5400+FC-E9", 2592, 1944, 1296, 972, 622, "hemispheR camera_fisheye()"},
-      {"Coolpix8700+FC-E9", 3264, 2448, 1632, 1224, 954, "hemispheR camera_fisheye()"},
+      {"Coolpix990+FC-E8", 2048, 1536, 1024, 768, 686, source, "fc-e8", 90},
+      {"Coolpix995+FC-E8", 2048, 1536, 1024, 768, 731, source, "fc-e8", 90},
+      {"Coolpix4500+FC-E8", 2272, 1704, 1136, 852, 754, source, "fc-e8", 90},
+      {"Coolpix5000+FC-E8", 2560, 1920, 1280, 960, 735, source, "fc-e8", 90},
+      {"Coolpix5400+FC-E9", 2592, 1944, 1296, 972, 622, source, "fc-e9", 90},
+      {"Coolpix8700+FC-E9", 3264, 2448, 1632, 1224, 954, source, "fc-e9", 90},
   };
   return presets;
 }
 
 const std::vector<LensPreset>& LensPresets() {
+  // The fields of view: the converter's specification (FC-E8) and rcaiman's
+  // lens(type, return = "fov") database (Diaz et al. 2024) for the others.
+  static const char* const rcaiman_field = "rcaiman lens(return = \"fov\")";
   static const std::vector<LensPreset> presets = {
       // r/R = 1.06 t + 0.00498 t^2 - 0.0639 t^3, t = theta / 90 degrees.
       {"fc-e8",
        {1.06, 0.00498, -0.0639},
        2 / kPi,
-       "Nikon FC-E8: Pekin & Macfarlane 2009, Remote Sens. 1: 1298-1320"},
+       "Nikon FC-E8: Pekin & Macfarlane 2009, Remote Sens. 1: 1298-1320",
+       LensKind::Polynomial,
+       183,
+       "Nikon's specification of the FC-E8"},
       // theta in radians; rcaiman's lens() database.
-      {"fc-e9", {0.643, 0.0346, -0.0245}, 1, "Nikon FC-E9: Diaz et al. 2024, in rcaiman lens()"},
+      {"fc-e9",
+       {0.643, 0.0346, -0.0245},
+       1,
+       "Nikon FC-E9: Diaz et al. 2024, in rcaiman lens()",
+       LensKind::Polynomial,
+       190,
+       rcaiman_field},
       {"nikkor-10.5",
        {0.716, 0.0115, -0.0393},
        1,
-       "AF DX Fisheye Nikkor 10.5mm f/2.8G ED: Pekin & Macfarlane 2009, in rcaiman lens()"},
+       "AF DX Fisheye Nikkor 10.5mm f/2.8G ED: Pekin & Macfarlane 2009, in rcaiman lens()",
+       LensKind::Polynomial,
+       165,
+       rcaiman_field},
       {"nikkor-8-15",
        {0.689, 0.0131, -0.0295},
        1,
-       "AF-S Fisheye Nikkor 8-15mm f/3.5-4.5E ED: Diaz et al. 2024, in rcaiman lens()"},
+       "AF-S Fisheye Nikkor 8-15mm f/3.5-4.5E ED: Diaz et al. 2024, in rcaiman lens()",
+       LensKind::Polynomial,
+       186,
+       rcaiman_field},
   };
   return presets;
 }
@@ -153,6 +175,19 @@ std::string NamesOf(const Entries& entries, NameOf name, const char* last) {
   return text;
 }
 
+// The projection of a named lens, as the settings hold it.
+void UseLens(PhotoSettings& s, const LensPreset& lens) {
+  s.Lens = lens.Name;
+  s.LensType = lens.Kind;
+  s.LensField = lens.Field;
+  s.LensCoefficients.clear();
+  double scale = 1;
+  for (double a : lens.Coefficients) {
+    scale *= lens.Scale;
+    s.LensCoefficients.push_back(a * scale);
+  }
+}
+
 void SetChannel(PhotoSettings& s, const std::string& value) {
   for (const ChannelEntry& c : Channels())
     if (SameName(value, ChannelName(c.Of))) {
@@ -168,6 +203,29 @@ void SetGamma(PhotoSettings& s, const std::string& value) {
   const double g = Number(value, takes);
   if (!(g > 0 && g <= 10)) Takes(takes);
   s.Gamma = g;
+}
+
+// The lens and max-angle that no option gave, from the camera and the lens
+// (PhotoSettings.h); called after every option that bears on them.
+void ApplyPresets(PhotoSettings& s) {
+  const CameraPreset* camera = s.Camera.empty() ? nullptr : FindCameraPreset(s.Camera);
+  if (s.LensFrom != "option") {
+    const LensPreset* lens = FindLensProjection(camera ? camera->Lens : "equidistant");
+    UseLens(s, *lens);
+    s.LensFrom = camera ? "camera" : "default";
+  }
+  if (s.MaxAngleFrom != "option") {
+    if (camera && s.Mask == MaskKind::Camera) {
+      s.MaxAngle = camera->MaxAngle;
+      s.MaxAngleFrom = "camera";
+    } else if (s.LensField > 0) {
+      s.MaxAngle = s.LensField / 2;
+      s.MaxAngleFrom = "lens";
+    } else {
+      s.MaxAngle = 90;
+      s.MaxAngleFrom = "default";
+    }
+  }
 }
 
 void SetMask(PhotoSettings& s, const std::string& value) {
@@ -188,6 +246,7 @@ void SetMask(PhotoSettings& s, const std::string& value) {
     s.MaskY = y;
     s.MaskRadius = r;
   }
+  ApplyPresets(s);
 }
 
 void SetCamera(PhotoSettings& s, const std::string& value) {
@@ -197,32 +256,29 @@ void SetCamera(PhotoSettings& s, const std::string& value) {
                                 CameraPresets(), [](const CameraPreset& p) { return p.Name; }, ""));
   s.Mask = MaskKind::Camera;
   s.Camera = preset->Name;
+  ApplyPresets(s);
 }
 
 void SetLens(PhotoSettings& s, const std::string& value) {
   if (const LensPreset* lens = FindLensProjection(value)) {
-    s.Lens = lens->Name;
-    s.LensType = lens->Kind;
-    s.LensCoefficients.clear();
-    double scale = 1;
-    for (double a : lens->Coefficients) {
-      scale *= lens->Scale;
-      s.LensCoefficients.push_back(a * scale);
-    }
-    return;
+    UseLens(s, *lens);
+  } else {
+    const std::string takes = "takes " +
+                              NamesOf(
+                                  LensProjections(), [](const LensPreset& p) { return p.Name; }, "") +
+                              " or poly:a1,a2,... (r/R = a1 theta + a2 theta^2 + ..., theta in radians)";
+    if (value.size() < 5 || !SameName(value.substr(0, 5), "poly:")) Takes(takes);
+    const auto parts = SplitCommas(value.substr(5));
+    if (parts.empty() || parts.size() > 8) Takes("takes 1 to 8 coefficients after poly:");
+    std::vector<double> coefficients;
+    for (const auto& part : parts) coefficients.push_back(Number(part, takes));
+    s.Lens = value;
+    s.LensType = LensKind::Polynomial;
+    s.LensCoefficients = coefficients;
+    s.LensField = 0;
   }
-  const std::string takes = "takes " +
-                            NamesOf(
-                                LensProjections(), [](const LensPreset& p) { return p.Name; }, "") +
-                            " or poly:a1,a2,... (r/R = a1 theta + a2 theta^2 + ..., theta in radians)";
-  if (value.size() < 5 || !SameName(value.substr(0, 5), "poly:")) Takes(takes);
-  const auto parts = SplitCommas(value.substr(5));
-  if (parts.empty() || parts.size() > 8) Takes("takes 1 to 8 coefficients after poly:");
-  std::vector<double> coefficients;
-  for (const auto& part : parts) coefficients.push_back(Number(part, takes));
-  s.Lens = value;
-  s.LensType = LensKind::Polynomial;
-  s.LensCoefficients = coefficients;
+  s.LensFrom = "option";
+  ApplyPresets(s);
 }
 
 void SetMaxAngle(PhotoSettings& s, const std::string& value) {
@@ -230,6 +286,7 @@ void SetMaxAngle(PhotoSettings& s, const std::string& value) {
   const double a = Number(value, takes);
   if (!(a > 0 && a <= 120)) Takes(takes);
   s.MaxAngle = a;
+  s.MaxAngleFrom = "option";
 }
 
 double ZenithAngle(const std::string& value) {
@@ -363,10 +420,11 @@ const std::vector<PhotoOption>& PhotoOptions() {
       {"camera", "camera", "Camera", "NAME", "Image circle of a camera preset (--list=cameras)", "",
        &CameraChoices, &SetCamera},
       {"lens", "lens", "Lens", "NAME",
-       "equidistant (default), equisolid, stereographic,\northographic, a lens (--list=lenses) or\n"
-       "poly:a1,a2,... (theta in radians)",
-       "equidistant", &LensChoices, &SetLens},
-      {"max-angle", "max_angle", "Maximum angle", "DEG", "Zenith angle at the mask radius (default 90)", "90",
+       "equidistant (default, or the camera's),\nequisolid, stereographic, orthographic, a lens\n"
+       "(--list=lenses) or poly:a1,a2,... (theta in\nradians)",
+       "", &LensChoices, &SetLens},
+      {"max-angle", "max_angle", "Maximum angle", "DEG",
+       "Zenith angle at the mask radius (default: the\ncamera's, half the lens's field of view, or 90)", "",
        nullptr, &SetMaxAngle},
       {"from", "from_", "From", "DEG", "Start of the zenith range analysed (default 0)", "0", nullptr,
        &SetFrom},

@@ -9,8 +9,15 @@
 //   mask        X,Y,R | centre | auto | none            centre
 //   camera      a name of CameraPresets()               (none)
 //   lens        equidistant|equisolid|stereographic|orthographic|
-//               a name of LensPresets() | poly:a1,a2,...  equidistant
-//   max-angle   zenith angle at the mask radius, 0 < DEG <= 120   90
+//               a name of LensPresets() | poly:a1,a2,...  the camera's, else
+//                                                       equidistant
+//   max-angle   zenith angle at the mask radius, 0 < DEG <= 120   see below
+//
+// The lens and max-angle not given as options come from the presets: a
+// camera sets its lens (whatever the mask), and max-angle when its circle is
+// the mask; otherwise max-angle is half the lens preset's field of view, and
+// 90 for the ideal projections and poly:. Options given win whatever their
+// order; LensFrom and MaxAngleFrom say who set the values in use.
 //   from, to    zenith range analysed, 0 <= from < to <= max-angle  0, 75
 //   rings       N (1..100) | analyser                   5
 //   segments    N (1..100)                              8
@@ -48,7 +55,11 @@ struct PhotoSettings {
   std::string Lens = "equidistant";  // the name as given (poly:... included)
   LensKind LensType = LensKind::Equidistant;
   std::vector<double> LensCoefficients;  // Polynomial: r/R = sum a_i * theta^i, theta in radians
+  double LensField = 0;                  // the lens preset's field of view, degrees; 0: none
   double MaxAngle = 90;
+  // Who set Lens and MaxAngle: "option", "camera", "lens" (max-angle from
+  // the lens's field of view) or "default".
+  std::string LensFrom = "default", MaxAngleFrom = "default";
 
   double From = 0, To = 75;
   int Rings = 5;
@@ -124,12 +135,15 @@ void ValidatePhotoSettings(const PhotoSettings& settings,
 // "channel=blue gamma=2.2 mask=centre lens=equidistant max-angle=90 ...".
 std::string DescribePhotoSettings(const PhotoSettings& settings);
 
-// A published image circle of a camera and converter.
+// A published image circle of a camera and converter, with the lens of the
+// converter and the zenith angle at the circle's edge as its source uses them.
 struct CameraPreset {
   const char* Name;
   int Width, Height;  // the image size the circle belongs to
   double X, Y, Radius;
   const char* Source;
+  const char* Lens;  // a name of LensPresets()
+  double MaxAngle;   // degrees at Radius
 };
 const std::vector<CameraPreset>& CameraPresets();
 // The preset of that name in any case, or nullptr.
@@ -138,13 +152,17 @@ const CameraPreset* FindCameraPreset(const std::string& name);
 // A lens projection: a published polynomial fit, r/R = sum Coefficients[i]
 // * v^(i+1) with v = theta * Scale (theta in radians), or, in
 // LensProjections(), one of the four ideal projections (Kind other than
-// Polynomial, Coefficients empty, Source its formula).
+// Polynomial, Coefficients empty, Source its formula). Field is the lens's
+// full field of view in degrees (across the image circle of a circular
+// fisheye, along the diagonal of a full-frame one), 0 for the ideal ones.
 struct LensPreset {
   const char* Name;
   std::vector<double> Coefficients;
   double Scale;
   const char* Source;
   LensKind Kind = LensKind::Polynomial;
+  double Field = 0;
+  const char* FieldSource = "";
 };
 // The published lenses.
 const std::vector<LensPreset>& LensPresets();

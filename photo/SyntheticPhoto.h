@@ -40,6 +40,13 @@ struct SyntheticScene {
   // random (0: none). Noise makes a JPEG larger and slower to decode, as a
   // camera's is.
   double Noise = 0;
+  // A canopy horizon: beyond the rings no sky, and the canopy there in
+  // shade, its colours times this factor (0: leaves scattered over the sky
+  // there, as without).
+  double HorizonShade = 0;
+  // The black frame's noise, as a JPEG camera's: each frame sample takes a
+  // level from 0 up to this at random (0: exact black).
+  double FrameNoise = 0;
 };
 
 struct SyntheticPhoto {

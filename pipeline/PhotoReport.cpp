@@ -20,6 +20,8 @@ ReportPhoto ReportPhotoOf(const photo::PhotoResult& result) {
   photo.ThresholdMethod = settings.Threshold;
   photo.Thresholds = result.Thresholds;
   photo.Openness = result.Openness;
+  photo.OpennessFrom = result.OpennessFrom;
+  photo.OpennessTo = result.OpennessTo;
   photo.LXG1 = result.LXG1;
   photo.LXG2 = result.LXG2;
   photo.RingAngles.reserve(result.Rings.size());

@@ -5,10 +5,14 @@
 // Beside the report's keys (analysis/ReportJson.h) an analysed photo adds
 //   photo: {width, height, channel, gamma,
 //           mask: {x, y, radius, how}, lens, max_angle,
-//           threshold: {method, value}, openness, lxg1, lxg2}
+//           threshold: {method, value}, openness, openness_field,
+//           lxg1, lxg2}
 //   gap_fractions: {angles, segments, values, pixels}
 // `threshold.value` is a number, or a list of four (top, left, bottom,
 // right) with zonal thresholds; `method` is a name of ThresholdMethods().
+// `openness` is the solid-angle openness over `openness_field`, [0, T]
+// degrees: T = 90, or the lens's max-angle where smaller
+// (photo/PhotoAnalysis.h).
 // `angles` are the rings' angles, `values` and `pixels` one row per ring
 // with one entry per segment: the measured gap fractions (sky pixels /
 // pixels, before any value for a cell without sky) and the pixels of the

@@ -430,10 +430,165 @@ TEST(PhotoAnalysis, AnalyserRingsAutoMaskAndZonal) {
     EXPECT_EQ(r.Table[c + 1].Angle, angles[c / 4]);
     EXPECT_NEAR(r.GapFractions[c], photo.Gaps[c], 1.5 * photo.Boundary[c] / r.Pixels[c] + 0.002) << c;
   }
-  // Openness is the pixel-weighted sky of all cells.
-  std::int64_t sky = 0, all = 0;
-  for (int c = 0; c < 20; ++c) sky += r.SkyPixels[c], all += r.Pixels[c];
-  EXPECT_DOUBLE_EQ(r.Openness, static_cast<double>(sky) / all);
+  // The openness takes in the sky between and beyond the analyser's rings.
+  EXPECT_EQ(r.OpennessFrom, 0);
+  EXPECT_EQ(r.OpennessTo, 90);
+}
+
+// The circle is found from the step off the black frame, not from the sky:
+// a canopy horizon in shade, darker than a sixteenth of the sky, sensor
+// noise, frame noise and JPEG's ringing, off-centre, and a circle cut by the
+// image's top and bottom.
+TEST(PhotoAnalysis, AutoMaskFindsTheCircleOfADarkHorizon) {
+  TempDir dir;
+  const struct {
+    int width, height;
+    Circle circle;
+    const char* file;
+  } cases[] = {
+      {800, 600, {396.5, 303, 280}, "jpg"},
+      {800, 600, {402, 296, 318}, "png"},  // cut at the top and bottom
+      {640, 480, {320, 240, 200}, "jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.circle.Radius);
+    SyntheticScene scene;
+    scene.Width = c.width;
+    scene.Height = c.height;
+    scene.Mask = c.circle;
+    scene.Geometry = Settings({"--rings=4", "--to=60"});
+    scene.HorizonShade = 0.4;
+    scene.Noise = 3;
+    scene.FrameNoise = 6;
+    const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
+    const std::string path = dir / (std::string("p.") + c.file);
+    if (std::string(c.file) == "jpg")
+      WriteJpeg(photo, path, 85);
+    else
+      WritePng(photo, path);
+    PhotoSettings s = scene.Geometry;
+    SetPhotoOption(s, "mask", "auto");
+    const PhotoResult r = AnalysePhoto(path, s);
+    EXPECT_EQ(r.MaskHow, "auto");
+    EXPECT_NEAR(r.Mask.X, c.circle.X, 1);
+    EXPECT_NEAR(r.Mask.Y, c.circle.Y, 1);
+    EXPECT_NEAR(r.Mask.Radius, c.circle.Radius, 1);
+  }
+}
+
+// The default circle warns when it takes in the black frame, on both
+// paths (a kept plane and a streamed file); a circle beyond the image warns.
+TEST(PhotoAnalysis, CirclesThatTakeInTheFrameOrLeaveTheImageWarn) {
+  TempDir dir;
+  SyntheticScene scene;
+  scene.Width = 800;
+  scene.Height = 600;
+  scene.Mask = {396.5, 303, 250};
+  scene.Geometry = Settings({"--rings=3", "--to=60"});
+  scene.FrameNoise = 4;
+  const SyntheticPhoto framed = RenderSyntheticPhoto(scene);
+  WritePng(framed, dir / "framed.png");
+  scene.Mask = {};
+  WritePng(RenderSyntheticPhoto(scene), dir / "filled.png");
+  const struct {
+    const char* file;
+    const char* mask;
+    const char* says;  // empty: no warning about the circle
+  } cases[] = {
+      {"framed.png", "centre", "the centre circle 400,300,298 takes in "},
+      {"framed.png", "auto", ""},
+      {"filled.png", "centre", ""},
+      {"filled.png", "400,300,320",
+       "the mask circle 400,300,320 reaches beyond the 800\xC3\x97"
+       "600 image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.mask);
+    PhotoSettings s = scene.Geometry;
+    SetPhotoOption(s, "mask", c.mask);
+    const PhotoResult streamed = AnalysePhoto(dir / c.file, s);
+    const PhotoResult kept = AnalysePlane(DecodePhotoFile(dir / c.file, Channel::Blue), s, "p");
+    for (const PhotoResult* r : {&streamed, &kept}) {
+      std::string circle;
+      for (const std::string& w : r->Warnings)
+        if (w.find("circle") != std::string::npos) circle += w;
+      if (*c.says == '\0') {
+        EXPECT_EQ(circle, "");
+        continue;
+      }
+      EXPECT_NE(circle.find(c.says), std::string::npos) << circle;
+      if (std::string(c.mask) == "centre") {
+        // (298^2 - 250^2) / 298^2 of the centre circle is frame: 29.6%.
+        EXPECT_NEAR(std::stod(circle.substr(circle.find(" in ") + 4)), 29.6, 1) << circle;
+        EXPECT_NE(circle.find("--mask=auto"), std::string::npos);
+      }
+      // A new threshold keeps the warning.
+      EXPECT_EQ(Reclassify(*r, 100).Warnings.front(), r->Warnings.front());
+    }
+  }
+}
+
+// No step, no circle: an all-black photo, a full-frame photo without a
+// frame, and noise.
+TEST(PhotoAnalysis, AutoMaskRefusesWithoutAStep) {
+  SyntheticScene full;
+  full.Mask = {320, 240, 401};  // beyond the corners
+  full.Geometry = Settings({"--rings=3", "--to=60"});
+  const SyntheticPhoto photo = RenderSyntheticPhoto(full);
+  const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());
+  std::vector<std::uint8_t> noise(320 * 240);
+  for (std::size_t i = 0; i < noise.size(); ++i)
+    noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+  const struct {
+    ChannelPlane plane;
+    const char* says;
+  } cases[] = {
+      {GreyPlane(320, 240, std::vector<std::uint8_t>(320 * 240, 0)), "no step from the black frame"},
+      {PlaneFromPixels(rgb.data(), 640, 480, 3, Channel::Blue), "corners are no black frame"},
+      {GreyPlane(320, 240, noise), "corners are no black frame"},
+  };
+  for (const auto& c : cases) {
+    try {
+      FindImageCircle(c.plane);
+      ADD_FAILURE() << c.says;
+    } catch (const PhotoError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("--mask=X,Y,R"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Openness is a share of solid angle over 0-90 degrees, whatever the lens
+// and the rings: the same sky gives the same openness through lenses that
+// spread it over different shares of the image's pixels (only the
+// equal-area equisolid lens gives the pixel share), and the canopy beyond
+// the rings counts.
+TEST(PhotoAnalysis, OpennessIsTheSkysShareOfSolidAngle) {
+  // Rings of 15 degrees from the zenith: all sky, half sky; then canopy to
+  // the horizon.
+  std::vector<double> gaps(2 * 4, 1);
+  for (int s = 0; s < 4; ++s) gaps[4 + s] = 0.5;
+  const double rad = 3.14159265358979323846 / 180;
+  const double expected = (1 - std::cos(15 * rad)) + 0.5 * (std::cos(15 * rad) - std::cos(30 * rad));
+  for (const char* lens : {"equidistant", "equisolid", "stereographic"}) {
+    SCOPED_TRACE(lens);
+    SyntheticScene scene;
+    scene.Geometry =
+        Settings({"--rings=2", "--segments=4", "--to=30", (std::string("--lens=") + lens).c_str()});
+    scene.Gaps = gaps;
+    scene.HorizonShade = 1;
+    const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
+    const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());
+    const ChannelPlane plane = PlaneFromPixels(rgb.data(), photo.Width, photo.Height, 3, Channel::Blue);
+    const PhotoResult r = AnalysePlane(plane, scene.Geometry, "p");
+    EXPECT_NEAR(r.Openness, expected, 0.002);
+    EXPECT_EQ(r.OpennessTo, 90);
+    std::int64_t sky = 0, all = 0;
+    for (std::size_t c = 0; c < r.Pixels.size(); ++c) sky += r.SkyPixels[c], all += r.Pixels[c];
+    if (std::string(lens) == "equidistant") {
+      EXPECT_GT(std::fabs(static_cast<double>(sky) / all - expected), 0.005);
+    }
+  }
 }
 
 TEST(PhotoAnalysis, GapAveragingClumpingByHand) {
@@ -571,6 +726,39 @@ TEST(PhotoSettingsParser, OptionsAndTheirErrors) {
 // The option table: every default reads back to the default settings,
 // names are taken in any case and stored as the table spells them, and
 // messages name the option as each front end spells it, with the whole value.
+// The lens and max-angle come from the camera, then the lens's field of
+// view, then the defaults; options win in any order.
+TEST(PhotoSettingsParser, PresetsSetTheLensAndMaxAngleOptionsWin) {
+  const struct {
+    std::initializer_list<const char*> arguments;
+    const char* lens;
+    double maxAngle;
+    const char* lensFrom;
+    const char* maxAngleFrom;
+  } cases[] = {
+      {{}, "equidistant", 90, "default", "default"},
+      {{"--lens=FC-E8"}, "fc-e8", 91.5, "option", "lens"},
+      {{"--lens=nikkor-10.5", "--mask=none"}, "nikkor-10.5", 82.5, "option", "lens"},
+      {{"--lens=fc-e9", "--lens=equisolid"}, "equisolid", 90, "option", "default"},
+      {{"--lens=poly:0.7,0.02"}, "poly:0.7,0.02", 90, "option", "default"},
+      {{"--camera=coolpix4500+fc-e8"}, "fc-e8", 90, "camera", "camera"},
+      {{"--camera=Coolpix5400+FC-E9"}, "fc-e9", 90, "camera", "camera"},
+      {{"--camera=Coolpix4500+FC-E8", "--mask=auto"}, "fc-e8", 91.5, "camera", "lens"},
+      {{"--max-angle=80", "--camera=Coolpix4500+FC-E8"}, "fc-e8", 80, "camera", "option"},
+      {{"--lens=equidistant", "--camera=Coolpix4500+FC-E8"}, "equidistant", 90, "option", "camera"},
+      {{"--camera=Coolpix4500+FC-E8", "--lens=fc-e9", "--max-angle=85"}, "fc-e9", 85, "option", "option"},
+  };
+  for (const auto& c : cases) {
+    const PhotoSettings s = Settings(c.arguments);
+    SCOPED_TRACE(DescribePhotoSettings(s));
+    EXPECT_EQ(s.Lens, c.lens);
+    EXPECT_EQ(s.MaxAngle, c.maxAngle);
+    EXPECT_EQ(s.LensFrom, c.lensFrom);
+    EXPECT_EQ(s.MaxAngleFrom, c.maxAngleFrom);
+    EXPECT_NO_THROW(ValidatePhotoSettings(s));
+  }
+}
+
 TEST(PhotoSettingsParser, TheTableDescribesEveryOption) {
   PhotoSettings defaults;
   for (const PhotoOption& option : PhotoOptions()) {
@@ -678,7 +866,7 @@ TEST(PhotoGeometry, LensInverseAndPresets) {
   for (const char* lens : {"equidistant", "equisolid", "stereographic", "orthographic", "fc-e8", "fc-e9",
                            "nikkor-10.5", "nikkor-8-15"}) {
     SCOPED_TRACE(lens);
-    const PhotoSettings s = Settings({(std::string("--lens=") + lens).c_str()});
+    const PhotoSettings s = Settings({(std::string("--lens=") + lens).c_str(), "--max-angle=90"});
     const LensProjection projection(s);
     EXPECT_DOUBLE_EQ(projection.Radius(90, 500), 500);
     for (double theta : {0.0, 10.0, 45.0, 57.5, 89.0})
@@ -687,7 +875,7 @@ TEST(PhotoGeometry, LensInverseAndPresets) {
   // Equidistant is linear, FC-E8 follows its published polynomial.
   const LensProjection equidistant(PhotoSettings{});
   EXPECT_DOUBLE_EQ(equidistant.Radius(45, 100), 50);
-  const LensProjection fce8(Settings({"--lens=fc-e8"}));
+  const LensProjection fce8(Settings({"--lens=fc-e8", "--max-angle=90"}));
   const double t = 0.5, p = 1.06 * t + 0.00498 * t * t - 0.0639 * t * t * t, p1 = 1.06 + 0.00498 - 0.0639;
   EXPECT_NEAR(fce8.Radius(45, 1), p / p1, 1e-14);
 }
