@@ -37,6 +37,7 @@
 #include "app/FitPlot.h"
 #include "app/Help.h"
 #include "app/MessageBoxes.h"
+#include "app/ProgramSettings.h"
 #include "app/ReportExport.h"
 #include "app/SaveDialog.h"
 #include "pipeline/Pipeline.h"
@@ -274,6 +275,7 @@ TFitReport::TFitReport(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 TFitReport::~TFitReport() {
+  SaveWindowPlace(this, QStringLiteral("FitReport"));
   // Workers still drawing stop at their next draw (well within 0.1 s); the
   // window waits for them, so that none outlives the program.
   draws_->Finished = nullptr;
@@ -469,6 +471,11 @@ bool TFitReport::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void TFitReport::hideEvent(QHideEvent* event) {
+  SaveWindowPlace(this, QStringLiteral("FitReport"));
+  QWidget::hideEvent(event);
+}
+
 void TFitReport::keyPressEvent(QKeyEvent* event) {
   // Enter presses the focused button, as space does.
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
@@ -484,6 +491,7 @@ void TFitReport::keyPressEvent(QKeyEvent* event) {
 void TFitReport::Place(const QWidget* owner) {
   if (placed_) return;  // where the user left it, while the program runs
   placed_ = true;
+  if (RestoreWindowPlace(this, QStringLiteral("FitReport"))) return;  // where the last run left it
   const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect available = screen->availableGeometry();

@@ -254,6 +254,13 @@ void TPhotoWindow::CreateSettingControls() {
   SegmentsBox = new QSpinBox(this);
   SegmentsBox->setRange(1, 100);
   SegmentsBox->setKeyboardTracking(false);
+  CreateThresholdControls();
+  SetDefaults();
+}
+
+// The threshold method, the slider with its quarter, the histogram and the
+// classified view.
+void TPhotoWindow::CreateThresholdControls() {
   ThresholdBox = new QComboBox(this);
   for (const auto& method : ThresholdMethods()) {
     ThresholdBox->addItem(QString::fromLatin1(method.Name));
@@ -266,6 +273,12 @@ void TPhotoWindow::CreateSettingControls() {
   ThresholdSlider = new QSlider(Qt::Horizontal, this);
   ThresholdSlider->setRange(0, 254);  // a manual threshold leaves bin 255 sky
   ThresholdSlider->setAccessibleName(QStringLiteral("Threshold"));
+  QuarterBox = new QComboBox(this);
+  QuarterBox->setAccessibleName(QStringLiteral("Quarter"));
+  QuarterBox->addItem(QStringLiteral("all quarters"));
+  for (const char* zone : kZoneNames) QuarterBox->addItem(QString::fromUtf8(zone));
+  QuarterBox->setToolTip(
+      QStringLiteral("With zonal: the quarter whose threshold the slider sets (or click its histogram)"));
   ThresholdLabel = new QLabel(QStringLiteral("-"), this);
   ThresholdLabel->setMinimumWidth(
       QFontMetrics(font()).horizontalAdvance(QStringLiteral("000, 000, 000, 000")));
@@ -274,7 +287,6 @@ void TPhotoWindow::CreateSettingControls() {
   ExportButton = new QPushButton(QStringLiteral("&Export classified image..."), this);
   ExportButton->setToolTip(
       QStringLiteral("Saves the classified photo at full size with the circle, rings and segments as PNG"));
-  SetDefaults();
 }
 
 // The settings' defaults are those of the photo library.
@@ -294,6 +306,8 @@ void TPhotoWindow::SetDefaults() {
   SegmentsBox->setValue(defaults.Segments);
   ThresholdBox->setCurrentIndex(0);
   ZonalBox->setChecked(defaults.Zonal);
+  QuarterBox->setCurrentIndex(0);
+  quarters_.clear();
   ClassifiedBox->setChecked(false);
   updating_ = was;
   ShowFieldsInUse();
@@ -334,6 +348,7 @@ QLayout* TPhotoWindow::ArrangeSettings() {
   row(QStringLiteral("&Threshold"), ThresholdBox, method);
   auto* slider = new QHBoxLayout;
   slider->addWidget(ThresholdSlider, 1);
+  slider->addWidget(QuarterBox);
   slider->addWidget(ThresholdLabel);
   settings->addRow(QString(), slider);
   settings->addRow(QString(), Histogram);
@@ -458,6 +473,8 @@ void TPhotoWindow::Connect() {
   connect(ThresholdSlider, &QSlider::valueChanged, this, [this](int value) {
     if (!updating_) ThresholdMoved(value);
   });
+  connect(QuarterBox, &QComboBox::currentIndexChanged, this, [this] { ShowThreshold(Result()); });
+  Histogram->Picked = [this](int zone, int threshold) { QuarterPicked(zone, threshold); };
   connect(ClassifiedBox, &QCheckBox::toggled, this, [this] { ShowResult(); });
   connect(view_, &TPhotoView::PointerAt, this, &TPhotoWindow::ShowReadout);
   connect(view_, &TPhotoView::PointerLeft, this, [this] { Readout->setText(kViewHint); });
@@ -490,6 +507,7 @@ void TPhotoWindow::SetStatus(const QString& text) {
 
 void TPhotoWindow::hideEvent(QHideEvent* event) {
   SaveGeometry();
+  SaveSettings();
   QWidget::hideEvent(event);
 }
 
@@ -566,9 +584,11 @@ std::optional<PhotoSettings> TPhotoWindow::SettingsFromControls() {
       SetFromField(s, "rings", std::to_string(RingsBox->value()));
     }
     SetFromField(s, "segments", std::to_string(SegmentsBox->value()));
+    std::string manual;
+    for (int t : ManualThresholds()) manual += (manual.empty() ? "" : ",") + std::to_string(t);
     SetFromField(s, "threshold",
                  ThresholdBox->currentText() == QLatin1String(kManualThreshold)
-                     ? std::to_string(ThresholdSlider->value())
+                     ? manual
                      : ThresholdBox->currentText().toStdString());
     SetFromField(s, "zonal", ZonalBox->isChecked() ? "true" : "false");
     try {
@@ -591,6 +611,8 @@ void TPhotoWindow::ShowFieldsInUse() {
   const bool analyser = RingsBox->value() == 0;
   FromEdit->setEnabled(!analyser);
   ToEdit->setEnabled(!analyser);
+  QuarterBox->setEnabled(ZonalBox->isChecked());
+  Histogram->SetSelected(ZonalBox->isChecked() ? QuarterBox->currentIndex() - 1 : -1);
   RangeNote->setText(analyser ? QStringLiteral("set by the analyser's rings") : QStringLiteral("degrees"));
 }
 
@@ -704,20 +726,34 @@ void TPhotoWindow::JobDone(TPhotoJob& job, bool latest) {
   if (latest) emit Shown();
 }
 
+// The slider sets the threshold of the quarter chosen, or of all of them.
 void TPhotoWindow::ThresholdMoved(int value) {
-  ThresholdLabel->setText(QString::number(value));
+  const int quarter = ZonalBox->isChecked() ? QuarterBox->currentIndex() - 1 : -1;
+  if (quarter < 0) {
+    quarters_.clear();
+  } else {
+    if (quarters_.size() != 4 || ThresholdBox->currentText() != QLatin1String(kManualThreshold)) {
+      // The other quarters keep the thresholds on view.
+      const PhotoResult* shown = Result();
+      quarters_ = shown && shown->Thresholds.size() == 4 ? shown->Thresholds : std::vector<int>(4, value);
+    }
+    quarters_[static_cast<std::size_t>(quarter)] = value;
+  }
+  QStringList values;
+  for (int t : ManualThresholds()) values << QString::number(t);
+  ThresholdLabel->setText(values.join(QStringLiteral(", ")));
   if (!analysed_) return;
   updating_ = true;
   ThresholdBox->setCurrentText(QLatin1String(kManualThreshold));  // the slider sets a manual threshold
   updating_ = false;
-  if (jobs_->Busy()) {
+  if (jobs_->Busy() || analysed_->Settings.Zonal != ZonalBox->isChecked()) {
     // The histograms on view are of earlier settings: the threshold goes
     // with the request under way.
     Reanalyse();
     return;
   }
   try {
-    result_ = Reclassify(*analysed_, value);
+    result_ = Reclassify(*analysed_, ManualThresholds());
     SetStatus(QString());
   } catch (const std::exception& e) {
     result_.reset();
@@ -726,20 +762,46 @@ void TPhotoWindow::ThresholdMoved(int value) {
   ShowResult();
 }
 
+std::vector<int> TPhotoWindow::ManualThresholds() const {
+  if (ZonalBox->isChecked() && quarters_.size() == 4) return quarters_;
+  return {ThresholdSlider->value()};
+}
+
+void TPhotoWindow::QuarterPicked(int zone, int threshold) {
+  if (ZonalBox->isChecked() && QuarterBox->currentIndex() != zone + 1) {
+    updating_ = true;
+    QuarterBox->setCurrentIndex(zone + 1);
+    updating_ = false;
+    Histogram->SetSelected(zone);
+  }
+  if (ThresholdSlider->value() == threshold)
+    ThresholdMoved(threshold);  // the slider sends nothing for its own value
+  else
+    ThresholdSlider->setValue(threshold);
+}
+
+// The slider and its label show the threshold in use: the chosen
+// quarter's, or the first.
+void TPhotoWindow::ShowThreshold(const PhotoResult* result) {
+  const int quarter = ZonalBox->isChecked() ? QuarterBox->currentIndex() - 1 : -1;
+  Histogram->SetSelected(quarter);
+  if (!result || result->Thresholds.empty()) return;
+  const std::size_t shown =
+      quarter >= 0 && result->Thresholds.size() == 4 ? static_cast<std::size_t>(quarter) : 0;
+  updating_ = true;
+  ThresholdSlider->setValue(std::min(result->Thresholds[shown], ThresholdSlider->maximum()));
+  updating_ = false;
+  QStringList values;
+  for (int t : result->Thresholds) values << QString::number(t);
+  ThresholdLabel->setText(values.join(QStringLiteral(", ")));
+}
+
 void TPhotoWindow::ShowResult() {
   const PhotoResult* result = Result();
   ShowButtons();
   const PhotoResult* drawn = result ? result : (analysed_ ? &*analysed_ : nullptr);
   ShowPicture(drawn);
-  // The slider, its label and the histogram show the threshold in use.
-  updating_ = true;
-  if (result && !result->Thresholds.empty()) {
-    ThresholdSlider->setValue(std::min(result->Thresholds.front(), ThresholdSlider->maximum()));
-    QStringList values;
-    for (int t : result->Thresholds) values << QString::number(t);
-    ThresholdLabel->setText(values.join(QStringLiteral(", ")));
-  }
-  updating_ = false;
+  ShowThreshold(result);
   if (result)
     Histogram->SetHistograms(ZoneHistograms(*result), result->Thresholds);
   else
@@ -982,12 +1044,14 @@ void TPhotoWindow::SaveSettings() {
   settings.setValue(QStringLiteral("segments"), SegmentsBox->value());
   settings.setValue(QStringLiteral("threshold"), ThresholdBox->currentText());
   settings.setValue(QStringLiteral("manual-threshold"), ThresholdSlider->value());
+  QStringList quarters;
+  for (int t : quarters_) quarters << QString::number(t);
+  settings.setValue(QStringLiteral("quarter-thresholds"), quarters.join(QLatin1Char(',')));
   settings.setValue(QStringLiteral("zonal"), ZonalBox->isChecked());
 }
 
 void TPhotoWindow::SaveGeometry() {
-  QSettings settings = ProgramSettings();
-  settings.setValue(kGroup + QStringLiteral("/geometry"), saveGeometry());
+  SaveWindowPlace(this, kGroup);
 }
 
 // The settings of the last run; each one that is not known (an older or
@@ -1027,19 +1091,21 @@ void TPhotoWindow::RestoreSettings() {
   number(ThresholdSlider, nullptr, QStringLiteral("manual-threshold"));
   choose(ThresholdBox, QStringLiteral("threshold"));
   ZonalBox->setChecked(settings.value(QStringLiteral("zonal"), ZonalBox->isChecked()).toBool());
+  quarters_.clear();
+  for (const QString& t :
+       settings.value(QStringLiteral("quarter-thresholds")).toString().split(QLatin1Char(','))) {
+    bool ok = false;
+    const int value = t.toInt(&ok);
+    if (ok && value >= 0 && value <= ThresholdSlider->maximum()) quarters_.push_back(value);
+  }
+  if (quarters_.size() != 4) quarters_.clear();
   updating_ = false;
   ShowFieldsInUse();
   if (SettingsFromControls()) SetStatus(QString());  // else it tells what is not accepted
-  PlaceOnScreen(settings.value(QStringLiteral("geometry")).toByteArray());
-}
-
-void TPhotoWindow::PlaceOnScreen(const QByteArray& geometry) {
+  settings.endGroup();
+  if (RestoreWindowPlace(this, kGroup)) return;
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1240, 780);
-  if (!geometry.isEmpty() && restoreGeometry(geometry) && free.contains(frameGeometry().center())) {
-    resize(size().boundedTo(free.size()));
-    return;
-  }
   resize(QSize(1200, 720).boundedTo(free.size() - QSize(40, 60)));
 }
 

@@ -28,6 +28,7 @@
 #include "cli/LightCommand.h"
 #include "cli/Output.h"
 #include "cli/PhotoCommand.h"
+#include "cli/PlotCommand.h"
 #include "cli/Report.h"
 #include "cli/StandardOutput.h"
 #include "cli/SunCommand.h"
@@ -151,6 +152,7 @@ int main(int argc, char** argv) {
   // measurement file named photo is ./photo.
   if (argc > 1 && std::strcmp(argv[1], "photo") == 0)
     return duroridu::cli::RunPhotoCommand(argc - 1, argv + 1);
+  if (argc > 1 && std::strcmp(argv[1], "plot") == 0) return duroridu::cli::RunPlotCommand(argc - 1, argv + 1);
   if (argc > 1 && std::strcmp(argv[1], "sun") == 0) return duroridu::cli::RunSunCommand(argc - 1, argv + 1);
   if (argc > 1 && std::strcmp(argv[1], "light") == 0)
     return duroridu::cli::RunLightCommand(argc - 1, argv + 1);

@@ -733,12 +733,13 @@ void ChooseThresholds(PhotoResult& result) {
     std::vector<std::uint64_t> h(256, 0);
     for (int c = -1; c < cells; ++c)
       for (int i = 0; i < 256; ++i) h[i] += BinsOf(result, c, zone)[i];
-    int t = settings.ManualThreshold;
-    const char* zone_names[] = {"top", "left", "bottom", "right"};
+    int t = settings.QuarterThresholds.size() == 4
+                ? settings.QuarterThresholds[static_cast<std::size_t>(zone)]
+                : settings.ManualThreshold;
     try {
       if (settings.Threshold != kManualThreshold) t = FindThreshold(settings.Threshold, h);
     } catch (const PhotoError& e) {
-      throw PhotoError(result.Name + (zones == 4 ? std::string(" (") + zone_names[zone] + " quarter)" : "") +
+      throw PhotoError(result.Name + (zones == 4 ? std::string(" (") + kZoneNames[zone] + " quarter)" : "") +
                        ": " + e.what());
     }
     result.Thresholds.push_back(t);
@@ -991,6 +992,13 @@ PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings,
 }
 
 PhotoResult Reclassify(const PhotoResult& result, int threshold) {
+  return Reclassify(result, std::vector<int>{threshold});
+}
+
+PhotoResult Reclassify(const PhotoResult& result, const std::vector<int>& thresholds) {
+  if (thresholds.size() != 1 && !(thresholds.size() == 4 && result.Settings.Zonal))
+    throw PhotoError(result.Name + ": " + std::to_string(thresholds.size()) +
+                     " thresholds given; one, or four with zonal, are taken");
   PhotoResult again;
   again.Name = result.Name;
   again.Width = result.Width;
@@ -998,7 +1006,10 @@ PhotoResult Reclassify(const PhotoResult& result, int threshold) {
   again.BitDepth = result.BitDepth;
   again.Settings = result.Settings;
   again.Settings.Threshold = kManualThreshold;
-  again.Settings.ManualThreshold = std::clamp(threshold, 0, 255);
+  again.Settings.ManualThreshold = std::clamp(thresholds.front(), 0, 255);
+  again.Settings.QuarterThresholds.clear();
+  if (thresholds.size() == 4)
+    for (int t : thresholds) again.Settings.QuarterThresholds.push_back(std::clamp(t, 0, 255));
   again.Mask = result.Mask;
   again.MaskHow = result.MaskHow;
   again.Rings = result.Rings;

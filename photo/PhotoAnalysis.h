@@ -149,6 +149,10 @@ std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int
 // of the image, a centre outside it).
 Circle FindImageCircle(const ChannelPlane& plane);
 
+// The names of the four quarters of zonal, in the order of
+// PhotoResult::Thresholds.
+inline constexpr const char* kZoneNames[4] = {"top", "left", "bottom", "right"};
+
 struct PhotoResult {
   std::string Name;
   int Width = 0, Height = 0, BitDepth = 8;
@@ -191,6 +195,10 @@ PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings,
 // quarter with zonal), from its histograms: the same as a new analysis with
 // threshold=VALUE. Throws PhotoError as the analysis does (a cell too small).
 PhotoResult Reclassify(const PhotoResult& result, int threshold);
+// The same with one threshold, or with zonal one per quarter (in the order
+// of PhotoResult::Thresholds): the same as threshold=T1,T2,T3,T4. Throws
+// PhotoError for another count.
+PhotoResult Reclassify(const PhotoResult& result, const std::vector<int>& thresholds);
 
 // A plane reduced for showing on screen: the code of every `step`-th pixel
 // of every `step`-th row, step the least whole number that keeps both sides

@@ -1195,9 +1195,9 @@ void DecodePhotoFile(const std::string& path, Channel channel, RowSink& sink, co
   Decode(head, got, source, builder);
 }
 
-ChannelPlane DecodePhotoFile(const std::string& path, Channel channel) {
+ChannelPlane DecodePhotoFile(const std::string& path, Channel channel, const DecodeOptions& options) {
   PlaneSink sink;
-  DecodePhotoFile(path, channel, sink);
+  DecodePhotoFile(path, channel, sink, options);
   return sink.Take();
 }
 

@@ -322,10 +322,23 @@ void SetThreshold(PhotoSettings& s, const std::string& value) {
   const ThresholdEntry* method = FindThresholdMethod(value);
   if (method != nullptr && method->Find != nullptr) {
     s.Threshold = method->Name;
+    s.QuarterThresholds.clear();
     return;
   }
-  s.ManualThreshold =
-      WholeNumber(value, 0, 254, "takes " + ThresholdMethodNames() + " or a whole number from 0 to 254");
+  const std::string takes =
+      "takes " + ThresholdMethodNames() +
+      " or a whole number from 0 to 254 (four, comma-separated, one per quarter with zonal)";
+  std::vector<int> values;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = value.find(',', at);
+    values.push_back(
+        WholeNumber(value.substr(at, comma == std::string::npos ? comma : comma - at), 0, 254, takes));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  if (values.size() != 1 && values.size() != 4) Takes(takes);
+  s.ManualThreshold = values.front();
+  s.QuarterThresholds = values.size() == 4 ? values : std::vector<int>();
   s.Threshold = kManualThreshold;
 }
 
@@ -421,8 +434,9 @@ const std::vector<PhotoOption>& PhotoOptions() {
        &RingChoices, &SetRings},
       {"segments", "segments", "Segments", "N", "Azimuth segments (default 8), segment 1 at the top", "8",
        nullptr, &SetSegments},
-      {"threshold", "threshold", "Threshold", "HOW", "otsu (default), isodata or a value 0..254", "otsu",
-       &ThresholdChoices, &SetThreshold},
+      {"threshold", "threshold", "Threshold", "HOW",
+       "otsu (default), isodata or a value 0..254; with\n--zonal four values T1,T2,T3,T4, one per quarter",
+       "otsu", &ThresholdChoices, &SetThreshold},
       {"zonal", "zonal", "Zonal threshold", "", "One threshold per quarter (top, left, bottom, right)",
        "false", &ZonalChoices, &SetZonal},
       {"empty-cell", "empty_cell", "Empty cell", "HOW",
@@ -497,6 +511,12 @@ void ValidatePhotoSettings(const PhotoSettings& s, OptionSpelling spelling) {
     throw PhotoError(PhotoOptionReference(*FindPhotoOption("rings"), "analyser", spelling) +
                      " reaches 74.1 degrees, beyond " + ref("max-angle", s.MaxAngle));
   }
+  if (!s.QuarterThresholds.empty() && (s.Threshold != kManualThreshold || !s.Zonal))
+    throw PhotoError(PhotoOptionReference(*FindPhotoOption("threshold"), "T1,T2,T3,T4", spelling) +
+                     " gives one threshold per quarter, which needs " +
+                     (spelling == OptionSpelling::CommandLine ? std::string("--zonal")
+                      : spelling == OptionSpelling::Keyword   ? std::string("zonal=True")
+                                                              : std::string("the zonal threshold")));
   const int cells = s.Rings * s.Segments;
   if (cells > TMeasurementTable::kSlots)
     throw PhotoError(std::to_string(s.Rings) + " rings x " + std::to_string(s.Segments) + " segments make " +
@@ -591,7 +611,14 @@ std::string DescribePhotoSettings(const PhotoSettings& s) {
   else
     text += " from=" + Text(s.From) + " to=" + Text(s.To) + " rings=" + std::to_string(s.Rings);
   text += " segments=" + std::to_string(s.Segments) + " threshold=";
-  text += s.Threshold == kManualThreshold ? std::to_string(s.ManualThreshold) : s.Threshold;
+  if (s.Threshold != kManualThreshold) {
+    text += s.Threshold;
+  } else if (s.QuarterThresholds.empty()) {
+    text += std::to_string(s.ManualThreshold);
+  } else {
+    for (std::size_t i = 0; i < s.QuarterThresholds.size(); ++i)
+      text += (i ? "," : "") + std::to_string(s.QuarterThresholds[i]);
+  }
   if (s.Zonal) text += " zonal";
   text += " empty-cell=" + (s.EmptyHalfPixel ? std::string("half-pixel") : Text(s.EmptyValue));
   return text;

@@ -21,7 +21,8 @@
 //   from, to    zenith range analysed, 0 <= from < to <= max-angle  0, 75
 //   rings       N (1..100) | analyser                   5
 //   segments    N (1..100)                              8
-//   threshold   a name of ThresholdMethods() | VALUE (0..255)  otsu
+//   threshold   a name of ThresholdMethods() | VALUE (0..254)  otsu
+//               | T1,T2,T3,T4 (one per quarter, with zonal)
 //   zonal       (no value) or true|false                false
 //   empty-cell  half-pixel | VALUE (0 < VALUE <= 1)     half-pixel
 //
@@ -67,6 +68,9 @@ struct PhotoSettings {
 
   std::string Threshold = "otsu";  // a name of ThresholdMethods(), lower case
   int ManualThreshold = 0;         // Threshold "manual": 0..255
+  // Threshold "manual" with zonal: one per quarter, in the order of
+  // PhotoResult::Thresholds; empty: ManualThreshold for every quarter.
+  std::vector<int> QuarterThresholds;
   bool Zonal = false;
 
   bool EmptyHalfPixel = true;

@@ -12,6 +12,7 @@
 #include "input/MeasurementReader.h"
 #include "input/RecordChecks.h"
 #include "input/ScriptQuestions.h"
+#include "pipeline/PlotSource.h"
 #include "util/ExtendedArithmetic.h"
 #include "util/FloatingPoint.h"
 #include "util/NameQuoting.h"
@@ -187,9 +188,15 @@ bool AnalysePhotoSource(const MeasurementSource& source, const PipelineOptions& 
     try {
       photo::DecodeOptions decode;
       decode.Stop = options.Stop;
-      outcome.Photo = source.kind == MeasurementSource::Kind::Photo
-                          ? photo::AnalysePhoto(source.path, source.photo, decode)
-                          : photo::AnalysePlane(*source.plane, source.photo, source.name);
+      if (options.KeepPlane && source.kind == MeasurementSource::Kind::Photo) {
+        outcome.Plane = std::make_shared<const photo::ChannelPlane>(
+            photo::DecodePhotoFile(source.path, source.photo.Of, decode));
+        outcome.Photo = photo::AnalysePlane(*outcome.Plane, source.photo, source.path);
+      } else {
+        outcome.Photo = source.kind == MeasurementSource::Kind::Photo
+                            ? photo::AnalysePhoto(source.path, source.photo, decode)
+                            : photo::AnalysePlane(*source.plane, source.photo, source.name);
+      }
     } catch (...) {
       TakeException(outcome);
       outcome.Message = WithoutName(
@@ -299,6 +306,12 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
   outcome.Warnings.clear();
   outcome.Report.reset();
   outcome.Photo.reset();
+  outcome.Plane.reset();
+  outcome.Plot.reset();
+  if (source.kind == MeasurementSource::Kind::Plot) {
+    RunPlot(source, options, outcome);
+    return;
+  }
   const ExtendedArithmeticScope scope;
   const bool photo = source.kind == MeasurementSource::Kind::Photo ||
                      source.kind == MeasurementSource::Kind::PhotoPlane ||

@@ -147,3 +147,27 @@ def test_signatures_presets_and_names_in_any_case():
     upper = duroridu.analyse_photo(PHOTO, draws=0, lens="FC-E8", channel="BLUE")
     lower = duroridu.analyse_photo(PHOTO, draws=0, lens="fc-e8", channel="blue")
     assert upper == lower and upper["photo"]["lens"] == "fc-e8"
+
+
+def test_classified_image_as_an_array():
+    # The picture of the window's export: sky white, canopy black, the
+    # overlay in its colours; only when asked, and None without a photo.
+    r = duroridu.gap_fractions(half_sky(np.uint8, 3), draws=0, classified=True)
+    image = r["classified"]
+    assert image.shape == (200, 200, 3) and image.dtype == np.uint8
+    assert list(image[60, 45]) == [255, 255, 255]  # left half: sky (off the lines)
+    assert list(image[60, 155]) == [0, 0, 0]
+    assert list(image[2, 2]) == [96, 96, 96]  # outside the circle
+    colours = {tuple(p) for p in image.reshape(-1, 3)}
+    assert colours <= {(255, 255, 255), (0, 0, 0), (96, 96, 96), (255, 60, 60), (255, 220, 0)}
+    assert (255, 60, 60) in colours and (255, 220, 0) in colours
+    assert "classified" not in duroridu.gap_fractions(half_sky(np.uint8, 3), draws=0)
+
+    one = duroridu.analyse_photo(PHOTO, draws=0, zonal=True, threshold=(40, 90, 140, 200), classified=True)
+    assert one["photo"]["threshold"]["value"] == [40, 90, 140, 200]
+    many = duroridu.analyse_photos([PHOTO, EXAMPLES / "no-such-photo.jpg"], draws=0, zonal=True,
+                                   threshold="40,90,140,200", classified=True)
+    assert np.array_equal(many[0]["classified"], one["classified"])
+    assert many[1]["classified"] is None
+    with pytest.raises(ValueError, match="needs zonal=True"):
+        duroridu.analyse_photo(PHOTO, threshold=(1, 2, 3, 4))

@@ -1,6 +1,6 @@
 // duroridu-cli photo run as a separate process: the JSON keys of a photo,
 // the measurement file's round trip, order of many photos, and bad input
-// giving a message and nothing half-written.
+// giving a message and nothing half-written, and the classified image.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "photo/ClassifiedImage.h"
 #include "tests/support/CliRun.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace duroridu {
 namespace {
@@ -204,6 +206,47 @@ TEST(CliPhoto, CsvCarriesTheSettingsAndTheLangXiangLai) {
   EXPECT_EQ(cells[12], "blue");
   EXPECT_EQ(std::stod(cells[13]), r["clumping"]["lai_lx"].get<double>());
   EXPECT_EQ(std::stod(cells[6]), r["photo"]["openness"].get<double>());
+}
+
+// --classified writes the picture the window exports (one drawing code),
+// of the photo as analysed with the settings given; several photos are
+// refused before any is read, and a file that cannot be written is told
+// with status 1 after the results.
+TEST(CliPhoto, ClassifiedImageIsTheLibrarysPicture) {
+  const test::ScratchFolder dir;
+  const std::string png = dir / "classified.png";
+  const PhotoRun run = Cli("photo --zonal --threshold=40,90,140,200 --classified=" + png + " " + kPhoto);
+  ASSERT_EQ(run.status, 0) << run.err;
+  photo::PhotoSettings settings;
+  photo::SetPhotoOption(settings, "zonal", "true");
+  photo::SetPhotoOption(settings, "threshold", "40,90,140,200");
+  const photo::ChannelPlane plane = photo::DecodePhotoFile(kPhoto, settings.Of);
+  const photo::RgbImage expected =
+      photo::ClassifiedImage(plane, 1, photo::AnalysePlane(plane, settings, kPhoto));
+  const photo::Channel channels[] = {photo::Channel::Red, photo::Channel::Green, photo::Channel::Blue};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const photo::ChannelPlane written = photo::DecodePhotoFile(png, channels[c]);
+    ASSERT_EQ(written.Width, expected.Width);
+    ASSERT_EQ(written.Height, expected.Height);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < written.Codes.size(); ++i)
+      differ += written.Codes[i] != expected.Pixels[i * 3 + c];
+    EXPECT_EQ(differ, 0u) << c;
+  }
+
+  const PhotoRun two = Cli("photo --classified=" + png + " " + kPhoto + " " + kPhoto);
+  EXPECT_EQ(two.status, 2);
+  EXPECT_NE(two.err.find("--classified writes the classified image of one photo"), std::string::npos)
+      << two.err;
+  EXPECT_EQ(two.out, "");
+  EXPECT_EQ(Cli("photo --classified= " + kPhoto).status, 2);
+
+  const PhotoRun unwritable = Cli("photo --classified=" + dir.Path("no/such/folder.png") + " " + kPhoto);
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_NE(unwritable.out.find("Mean Leaf Angle"), std::string::npos);
+  EXPECT_NE(unwritable.err.find("duroridu-cli: " + dir.Path("no/such/folder.png") + ": No such file"),
+            std::string::npos)
+      << unwritable.err;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 
 #include "ProgramWindows.h"
 #include "WindowTestSupport.h"
+#include "app/PhotoHistogram.h"
 #include "app/PhotoView.h"
 #include "app/PhotoWindow.h"
 #include "app/ProgramSettings.h"
@@ -399,6 +400,7 @@ class TestPhotoWindow : public QObject {
     emit window_->GammaEdit->editingFinished();
     window_->SegmentsBox->setValue(12);
     window_->ZonalBox->setChecked(true);
+    window_->setGeometry(QRect(QPoint(30, 20), QSize(700, 500)));
     DestroyProgramWindows();
     QVERIFY(CreateProgramWindows());
     Form1->Photograph1->trigger();
@@ -406,11 +408,62 @@ class TestPhotoWindow : public QObject {
     QCOMPARE(window_->GammaEdit->text(), QStringLiteral("1.5"));
     QCOMPARE(window_->SegmentsBox->value(), 12);
     QVERIFY(window_->ZonalBox->isChecked());
+    QCOMPARE(window_->geometry(), QRect(QPoint(30, 20), QSize(700, 500)));
     window_->DefaultsButton->click();
     QCOMPARE(window_->GammaEdit->text(), QStringLiteral("2.2"));
     QCOMPARE(window_->SegmentsBox->value(), 8);
     QVERIFY(!window_->ZonalBox->isChecked());
     QCOMPARE(ProgramSettings().value(QStringLiteral("Photograph/segments")).toInt(), 8);
+  }
+
+  // With zonal each quarter's threshold is set on its own, by the slider
+  // with the quarter chosen or by a click in the quarter's histogram: the
+  // same as a new analysis with those four thresholds; another setting and
+  // the next run keep them.
+  void quarterThresholdsSetOnTheirOwn() {
+    window_->ZonalBox->setChecked(true);
+    QVERIFY(OpenAndWait(window_, kPhoto));
+    QVERIFY2(window_->Result(), qPrintable(window_->Status()));
+    std::vector<int> expected = window_->Result()->Thresholds;
+    QCOMPARE(expected.size(), std::size_t{4});
+    window_->QuarterBox->setCurrentIndex(3);  // the third quarter
+    window_->ThresholdSlider->setValue(200);
+    expected[2] = 200;
+    QCOMPARE(window_->Result()->Thresholds, expected);
+    // A click in the first quarter's panel, at the bin under the pointer.
+    const QSize size = window_->Histogram->size();
+    int zone = -1, bin = -1;
+    QPoint at;
+    for (int x = 0; x < size.width() && !(zone == 0 && bin >= 30); ++x) {
+      at = QPoint(x, size.height() / 2);
+      if (!window_->Histogram->BinAt(at, zone, bin)) zone = -1;
+    }
+    QCOMPARE(zone, 0);
+    QTest::mouseClick(window_->Histogram, Qt::LeftButton, {}, at);
+    expected[0] = bin;
+    QCOMPARE(window_->QuarterBox->currentIndex(), 1);
+    QCOMPARE(window_->ThresholdSlider->value(), bin);
+    QCOMPARE(window_->Result()->Thresholds, expected);
+    photo::PhotoSettings settings;
+    photo::SetPhotoOption(settings, "zonal", "true");
+    photo::SetPhotoOption(settings, "threshold",
+                          std::to_string(expected[0]) + "," + std::to_string(expected[1]) + "," +
+                              std::to_string(expected[2]) + "," + std::to_string(expected[3]));
+    const photo::PhotoResult fresh = photo::AnalysePhoto(QFile::encodeName(kPhoto).toStdString(), settings);
+    QCOMPARE(window_->Result()->GapFractions, fresh.GapFractions);
+
+    QSignalSpy shown(window_, &TPhotoWindow::Shown);
+    window_->SegmentsBox->setValue(6);
+    QVERIFY(shown.wait(60000));
+    QVERIFY(window_->Result());
+    QCOMPARE(window_->Result()->Thresholds, expected);
+    DestroyProgramWindows();
+    QVERIFY(CreateProgramWindows());
+    Form1->Photograph1->trigger();
+    window_ = Form1->PhotoWindow();
+    QVERIFY(OpenAndWait(window_, kPhoto));
+    QVERIFY(window_->Result());
+    QCOMPARE(window_->Result()->Thresholds, expected);
   }
 
   void f1OpensThePhotographTopic() {

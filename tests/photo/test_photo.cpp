@@ -682,6 +682,9 @@ TEST(PhotoSettingsParser, OptionsAndTheirErrors) {
       {"--rings=0", "1 to 100"},
       {"--segments=2.5", "1 to 100"},
       {"--threshold=255", "0 to 254"},
+      {"--threshold=10,20", "four, comma-separated"},
+      {"--threshold=10,20,30,255", "0 to 254"},
+      {"--threshold=10,20,,40", "0 to 254"},
       {"--camera=Phone", "takes one of Coolpix"},
       {"--from=-1", "from 0 to 120"},
       {"--colour=blue", "unknown photo option"},
@@ -708,6 +711,7 @@ TEST(PhotoSettingsParser, OptionsAndTheirErrors) {
       {{"--lens=poly:1,-0.4"}, "does not map growing zenith angles"},
       {{"--lens=poly:1,-1"}, "gives no positive radius"},
       {{"--lens=orthographic", "--max-angle=100"}, "at most 90"},
+      {{"--threshold=10,20,30,40"}, "one threshold per quarter, which needs --zonal"},
   };
   for (const auto& v : invalid) {
     try {
