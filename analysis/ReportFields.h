@@ -60,11 +60,14 @@ inline constexpr ReportField kLens{"lens", "Lens"};
 inline constexpr ReportField kChannel{"channel", "Channel"};
 // The Lang-Xiang LAI: the mean over rings of the segments' mean LAI.
 inline constexpr ReportField kLaiLX{"lai_lx", "LAI LX"};
+// A photo's log-average fit {x, lai, mla}: CSV columns log_average_x,
+// log_average_lai and log_average_mla.
+inline constexpr ReportField kLogAverage{"log_average", "Log-average fit"};
 }  // namespace fields
 
 // The CSV columns of a photo after the first six, in order: its figures,
 // the threshold(s), mask circle ("X Y R"), lens and channel it was analysed
-// with, and the Lang-Xiang LAI.
+// with, and the Lang-Xiang LAI; then the log-average fit's three columns.
 inline constexpr const ReportField* kPhotoCsvFields[] = {&fields::kOpenness,  &fields::kLXG1, &fields::kLXG2,
                                                          &fields::kThreshold, &fields::kMask, &fields::kLens,
                                                          &fields::kChannel,   &fields::kLaiLX};

@@ -70,13 +70,14 @@ void PrintPhotoMessages(const std::string& name, const PipelineOutcome& outcome,
 std::string PhotoCsvHeader() {
   std::string header = "file,x,lai,mla,records,error";
   for (const ReportField* field : kPhotoCsvFields) header += std::string(",") + field->Key;
+  for (const char* part : {"_x", "_lai", "_mla"}) header += std::string(",") + fields::kLogAverage.Key + part;
   return header;
 }
 
 std::string PhotoCsvCells(const std::string& name, const PipelineOutcome& outcome) {
   std::string row = CsvResultCells(name, outcome);
   const auto number = [](double v) { return std::isfinite(v) ? FormatRoundTrip(v) : std::string(); };
-  if (!outcome.Photo) return row + std::string(std::size(kPhotoCsvFields), ',');
+  if (!outcome.Photo) return row + std::string(std::size(kPhotoCsvFields) + 3, ',');
   const photo::PhotoResult& p = *outcome.Photo;
   std::string thresholds;
   for (int t : p.Thresholds) thresholds += (thresholds.empty() ? "" : " ") + std::to_string(t);
@@ -86,6 +87,8 @@ std::string PhotoCsvCells(const std::string& name, const PipelineOutcome& outcom
   for (const std::string& cell : {number(p.Openness), number(p.LXG1), number(p.LXG2), thresholds, mask,
                                   p.Settings.Lens, std::string(photo::ChannelName(p.Settings.Of)), laiLX})
     row += "," + CsvField(cell);
+  const std::optional<TResultTriple>& log = p.LogAverage;
+  for (double v : {log ? log->X : NAN, log ? log->LAI : NAN, log ? log->MLA : NAN}) row += "," + number(v);
   return row;
 }
 
@@ -147,6 +150,18 @@ photo::PhotoSettings SettingsOf(const PhotoArguments& arguments) {
   }
   photo::ValidatePhotoSettings(settings);
   return settings;
+}
+
+// The log-average fit of a photo's report, one line (the ring-mean fit is
+// the triple above it).
+std::string LogAverageText(const PipelineOutcome& outcome) {
+  std::string label = std::string(fields::kLogAverage.Label) + ":";
+  label.resize(29, ' ');
+  if (!outcome.Photo || !outcome.Photo->LogAverage) return label + "absent (no result)\n";
+  const TResultTriple& t = *outcome.Photo->LogAverage;
+  const NumberFormat four{NumberFormat::Style::General, 4, '.'};
+  return label + "X " + FormatNumber(t.X, four) + ", LAI " + FormatNumber(t.LAI, four) + ", MLA " +
+         FormatNumber(t.MLA, four) + " (clumping-corrected; X, LAI and MLA above fit the ring means)\n";
 }
 
 // The two lines of "Copy results", as the file mode prints them.
@@ -264,7 +279,7 @@ std::string PhotoItem(const PhotoRunSettings& run, const std::string& name, cons
     case Format::Text: {
       if (!outcome.Ok()) return std::string();
       std::string text = QuoteName(name) + "\n" + CopiedResults(*outcome.Triple);
-      if (run.report && outcome.Report) text += ReportText(*outcome.Report) + "\n";
+      if (run.report && outcome.Report) text += ReportText(*outcome.Report) + "\n" + LogAverageText(outcome);
       return text;
     }
   }

@@ -12,11 +12,12 @@
 //               a name of LensPresets() | poly:a1,a2,...  equidistant
 //   max-angle   zenith angle at the mask radius, 0 < DEG <= 120   90
 //   from, to    zenith range analysed, 0 <= from < to <= max-angle  0, 75
-//   rings       N (1..100) | analyser                   5
-//   segments    N (1..100)                              8
+//   rings       N (1..90) | analyser                    5
+//   segments    N (1..72)                               8
 //   threshold   a name of ThresholdMethods() | VALUE (0..255)  otsu
 //   zonal       (no value) or true|false                false
-//   empty-cell  half-pixel | VALUE (0 < VALUE <= 1)     half-pixel
+//   empty-cell  half-pixel | saturated[:L] (0 < L <= 20, default 8) |
+//               VALUE (0 < VALUE <= 1)                  half-pixel
 //
 // Numbers are read with the point as decimal separator whatever the locale;
 // names (channels, presets, words such as centre) in any case.
@@ -30,6 +31,10 @@
 #include "util/OptionSpelling.h"
 
 namespace duroridu::photo {
+
+// A photo gives one record per ring, so its rings fit the measurement table.
+constexpr int kMaxRings = 90;
+constexpr int kMaxSegments = 72;
 
 enum class MaskKind { Centre, Given, Auto, None, Camera };
 enum class LensKind { Equidistant, Equisolid, Stereographic, Orthographic, Polynomial };
@@ -58,7 +63,11 @@ struct PhotoSettings {
   int ManualThreshold = 0;         // Threshold "manual": 0..255
   bool Zonal = false;
 
+  // A cell without sky: half a pixel, the T of LAI EmptyLAI at its angle
+  // (EmptySaturated), or EmptyValue.
   bool EmptyHalfPixel = true;
+  bool EmptySaturated = false;
+  double EmptyLAI = 8;
   double EmptyValue = 0;
 };
 

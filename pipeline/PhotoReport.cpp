@@ -33,20 +33,30 @@ json PhotoJson(const photo::PhotoResult& result) {
   photo["lxg1"] = NumberOrNull(result.LXG1);
   photo["lxg2"] = NumberOrNull(result.LXG2);
 
-  json angles = json::array(), values = json::array(), pixels = json::array();
+  json angles = json::array(), values = json::array(), pixels = json::array(), coverage = json::array();
   const std::size_t segments = static_cast<std::size_t>(result.Segments);
   for (std::size_t ring = 0; ring < result.Rings.size(); ++ring) {
     angles.push_back(result.Rings[ring].Angle);
-    json rowValues = json::array(), rowPixels = json::array();
+    json rowValues = json::array(), rowPixels = json::array(), rowCoverage = json::array();
     for (std::size_t s = 0; s < segments; ++s) {
-      rowValues.push_back(result.GapFractions[ring * segments + s]);
-      rowPixels.push_back(result.Pixels[ring * segments + s]);
+      const std::size_t c = ring * segments + s;
+      rowValues.push_back(NumberOrNull(result.GapFractions[c]));
+      rowPixels.push_back(result.Pixels[c]);
+      rowCoverage.push_back(c < result.Coverage.size() ? json(result.Coverage[c]) : json(nullptr));
     }
     values.push_back(std::move(rowValues));
     pixels.push_back(std::move(rowPixels));
+    coverage.push_back(std::move(rowCoverage));
   }
-  json gaps = {{"angles", angles}, {"segments", result.Segments}, {"values", values}, {"pixels", pixels}};
-  return {{"photo", photo}, {"gap_fractions", gaps}};
+  json gaps = {{"angles", angles},
+               {"segments", result.Segments},
+               {"values", values},
+               {"pixels", pixels},
+               {"coverage", coverage}};
+  json logAverage = nullptr;
+  if (result.LogAverage)
+    logAverage = {{"x", result.LogAverage->X}, {"lai", result.LogAverage->LAI}, {"mla", result.LogAverage->MLA}};
+  return {{"photo", photo}, {"gap_fractions", gaps}, {"log_average", logAverage}};
 }
 
 json PhotoOutcomeJson(const std::string& name, const PipelineOutcome& outcome) {
@@ -57,6 +67,7 @@ json PhotoOutcomeJson(const std::string& name, const PipelineOutcome& outcome) {
   } else {
     object["photo"] = nullptr;
     object["gap_fractions"] = nullptr;
+    object["log_average"] = nullptr;
   }
   return object;
 }

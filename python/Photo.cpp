@@ -158,21 +158,18 @@ PhotoCall CallFrom(const char* function, const py::dict& options) {
 
 // The report of one photo as a dict, with duroridu-cli's keys in their
 // order and its values: the report's dict (python/ReportDict.cpp) with the
-// photo's two keys among them.
+// photo's keys (pipeline/PhotoReport.h) among them.
 py::dict PhotoDict(const PipelineOutcome& outcome, const py::object& file) {
   py::dict report = ReportDict(outcome, file);
-  py::object photo = py::none(), gaps = py::none();
-  if (outcome.Photo) {
-    const nlohmann::json parts = PhotoJson(*outcome.Photo);
-    photo = FromJson(parts.at("photo"));
-    gaps = FromJson(parts.at("gap_fractions"));
-  }
   std::vector<std::pair<std::string, py::object>> items;
-  items.reserve(report.size() + 2);
+  items.reserve(report.size() + 3);
   for (const auto& [key, value] : report)
     items.emplace_back(key.cast<std::string>(), py::reinterpret_borrow<py::object>(value));
-  items.emplace_back("gap_fractions", gaps);
-  items.emplace_back("photo", photo);
+  if (outcome.Photo) {
+    for (const auto& [key, part] : PhotoJson(*outcome.Photo).items()) items.emplace_back(key, FromJson(part));
+  } else {
+    for (const char* key : {"gap_fractions", "log_average", "photo"}) items.emplace_back(key, py::none());
+  }
   std::stable_sort(items.begin(), items.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   py::dict dict;

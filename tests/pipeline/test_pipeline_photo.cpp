@@ -32,8 +32,8 @@ TEST(PipelinePhoto, CellsBecomeTheTableAndTheTripleIsTheInversions) {
   ASSERT_TRUE(outcome.Ok()) << outcome.Message;
   ASSERT_TRUE(outcome.Photo);
   EXPECT_EQ(outcome.Photo->Name, "fisheye.jpg");
-  EXPECT_EQ(outcome.Records, 40);
-  EXPECT_EQ(outcome.Table.MeasurementCount, 40);
+  EXPECT_EQ(outcome.Records, 5);
+  EXPECT_EQ(outcome.Table.MeasurementCount, 5);
   // The triple is exactly the inversion of the photo's own table.
   const TInversionOutcome inversion = InvertCanopy(outcome.Photo->Table);
   ASSERT_TRUE(inversion.Result);
@@ -100,7 +100,7 @@ TEST(PipelinePhoto, RingWeightsFromTheRingLimits) {
 
 TEST(PipelinePhoto, FailuresHaveTheirKindAndNoPhotoResult) {
   photo::PhotoSettings tooMany;
-  tooMany.Rings = 20;
+  tooMany.Rings = 91;
   tooMany.Segments = 8;
   const std::string notAnImage = std::string(DURORIDU_EXAMPLES) + "/maize.txt";
   struct Case {
