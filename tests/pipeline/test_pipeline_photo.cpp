@@ -2,6 +2,7 @@
 // same analysis runs on them, and its rings are weighed by their limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -144,6 +145,54 @@ TEST(PipelinePhoto, JsonCarriesThePhotoAndTheGapFractions) {
   const nlohmann::json four =
       PhotoOutcomeJson("p", RunPipeline(MeasurementSource::Photo(kPhoto, zonal), Analyse()));
   EXPECT_EQ(four["photo"]["threshold"]["value"].size(), 4u);
+}
+
+// The ring records carry the SE of their means, so the interval and the
+// weighted fit follow from it; the clumping index still sees the cells
+// (its LAI LX from the rings' mean ln T), and JSON carries the log-average
+// fit and the cells' coverage.
+TEST(PipelinePhoto, RingRecordsCarryTheirSpreadAndTheClumpingSeesTheCells) {
+  PipelineOptions options = Analyse();
+  options.Analysis.Draws = 200;
+  const PipelineOutcome outcome = RunPipeline(MeasurementSource::Photo(kPhoto, {}), options);
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message;
+  const CanopyReport& report = *outcome.Report;
+  EXPECT_EQ(report.ThirdColumn, SdKind::Se);
+  ASSERT_TRUE(report.Uncertainty.Value) << report.Uncertainty.Why;
+  const Interval& interval = *report.Uncertainty.Value;
+  // A spread between segments, not between pixels: far wider than 1%.
+  EXPECT_GT(interval.LAI[1] - interval.LAI[0], 0.05 * outcome.Triple->LAI);
+  ASSERT_TRUE(report.Omega.Value) << report.Omega.Why;
+  const photo::PhotoResult& p = *outcome.Photo;
+  double lx = 0;
+  for (std::size_t i = 0; i < report.Rings.size(); ++i) {
+    EXPECT_EQ(report.Rings[i].Readings, 8);
+    lx += 2 * report.Rings[i].Weight * -p.RingMeans[i].MeanLogT * std::cos(report.Rings[i].Angle * M_PI / 180);
+  }
+  EXPECT_NEAR(report.Omega.Value->LAILX, lx, 1e-12);
+  EXPECT_LT(report.Omega.Value->Omega, 1);  // the cells differ within their rings
+
+  const nlohmann::json json = PhotoOutcomeJson("p.jpg", outcome);
+  EXPECT_EQ(json["log_average"]["lai"], p.LogAverage->LAI);
+  EXPECT_EQ(json["log_average"]["x"], p.LogAverage->X);
+  EXPECT_EQ(json["gap_fractions"]["coverage"].size(), 5u);
+  EXPECT_EQ(json["gap_fractions"]["coverage"][0].size(), 8u);
+  EXPECT_EQ(json["sd_kind"], "se");
+  EXPECT_EQ(PhotoOutcomeJson("x", RunPipeline(MeasurementSource::Photo("/no/such.jpg", {}), options))["log_average"],
+            nullptr);
+}
+
+// Views beyond 89 degrees warn for a photo as for a file.
+TEST(PipelinePhoto, ViewsBeyond89DegreesWarn) {
+  photo::PhotoSettings wide;
+  photo::SetPhotoOption(wide, "max-angle", "110");
+  photo::SetPhotoOption(wide, "to", "110");
+  photo::SetPhotoOption(wide, "rings", "4");
+  const PipelineOutcome outcome = RunPipeline(MeasurementSource::Photo(kPhoto, wide), Analyse());
+  ASSERT_TRUE(outcome.Photo) << outcome.Message;
+  EXPECT_TRUE(std::any_of(outcome.Warnings.begin(), outcome.Warnings.end(), [](const ReaderWarning& w) {
+    return w.Text == "view angle 96.25 is outside [0, 89] degrees";
+  }));
 }
 
 }  // namespace
