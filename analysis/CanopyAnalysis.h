@@ -51,7 +51,7 @@ class AnalysisProgress {
 // A ring whose limits are known exactly (a photo's ring), degrees.
 struct RingLimit {
   double Angle = 0.0;  // the angle its records carry
-  double From = 0.0;  // From = To: no width known (the ring's weight is not its width)
+  double From = 0.0;   // From = To: no width known (the ring's weight is not its width)
   double To = 0.0;
   // When the ring's one record is the mean of readings not in the table (a
   // photo's cells): their number and the mean of their ln T, which the

@@ -786,7 +786,8 @@ void TPhotoWindow::ShowTable(const PhotoResult* result) {
                                                .arg(Number(result->Coverage[c], 2)));
       } else if (result->SkyPixels[c] == 0) {
         item->setBackground(QColor(255, 225, 200));
-        item->setToolTip(item->toolTip() + QStringLiteral("; no sky: T set to ") + General(result->CellValues[c]));
+        item->setToolTip(item->toolTip() + QStringLiteral("; no sky: T set to ") +
+                         General(result->CellValues[c]));
       }
       Table->setItem(r, s, item);
     }

@@ -686,12 +686,14 @@ void CoverCells(PhotoResult& result) {
     result.CellUsed[c] = 1;
   }
   if (left == cells)
-    throw PhotoError(result.Name + ": no cell lies even half inside the image; give a mask circle inside the " +
+    throw PhotoError(result.Name +
+                     ": no cell lies even half inside the image; give a mask circle inside the " +
                      std::to_string(result.Width) + "\xC3\x97" + std::to_string(result.Height) + " image");
   if (left > 0)
-    result.Warnings.push_back(std::to_string(left) + " of " + std::to_string(cells) +
-                              " cells lie less than half inside the image and are left out of the ring means, "
-                              "the log-average and LXG (coverage per cell in gap_fractions.coverage)");
+    result.Warnings.push_back(
+        std::to_string(left) + " of " + std::to_string(cells) +
+        " cells lie less than half inside the image and are left out of the ring means, "
+        "the log-average and LXG (coverage per cell in gap_fractions.coverage)");
 }
 
 // The T of a cell without sky at `angle` degrees, of `pixels` pixels.
@@ -707,7 +709,8 @@ double EmptyCellValue(const PhotoSettings& settings, double angle, double pixels
 
 std::string EmptyCellHow(const PhotoSettings& settings) {
   if (settings.EmptyHalfPixel) return " (half a pixel)";
-  if (settings.EmptySaturated) return " (saturated: LAI " + FormatGeneral(settings.EmptyLAI, '.') + " at its angle)";
+  if (settings.EmptySaturated)
+    return " (saturated: LAI " + FormatGeneral(settings.EmptyLAI, '.') + " at its angle)";
   return " (the value given)";
 }
 
@@ -723,8 +726,9 @@ void GiveCellValues(PhotoResult& result) {
     double t = result.GapFractions[c];
     if (result.SkyPixels[c] == 0) {
       t = EmptyCellValue(settings, result.Rings[ring].Angle, static_cast<double>(result.Pixels[c]));
-      result.Warnings.push_back("ring " + std::to_string(ring + 1) + " (" + Degrees(result.Rings[ring].Angle) +
-                                " degrees), segment " + std::to_string(segment + 1) + ": no sky in its " +
+      result.Warnings.push_back("ring " + std::to_string(ring + 1) + " (" +
+                                Degrees(result.Rings[ring].Angle) + " degrees), segment " +
+                                std::to_string(segment + 1) + ": no sky in its " +
                                 std::to_string(result.Pixels[c]) + " pixels; T set to " +
                                 FormatGeneral(AsFileHolds(t), '.') + EmptyCellHow(settings));
     }

@@ -384,9 +384,9 @@ const std::vector<PhotoOption>& PhotoOptions() {
       {"zonal", "zonal", "Zonal threshold", "", "One threshold per quarter (top, left, bottom, right)",
        "false", &ZonalChoices, &SetZonal},
       {"empty-cell", "empty_cell", "Empty cell", "HOW",
-       "T of a cell without sky: half-pixel (default),\nsaturated:L (the T of LAI L at the cell's angle,\nexp(-0.5 L / cos theta)) or a value in (0, 1]",
-       "half-pixel", &EmptyCellChoices,
-       &SetEmptyCell},
+       "T of a cell without sky: half-pixel (default),\nsaturated:L (the T of LAI L at the cell's "
+       "angle,\nexp(-0.5 L / cos theta)) or a value in (0, 1]",
+       "half-pixel", &EmptyCellChoices, &SetEmptyCell},
   };
   return options;
 }
@@ -460,8 +460,8 @@ void ValidatePhotoSettings(const PhotoSettings& s, OptionSpelling spelling) {
   static_assert(kMaxRings <= TMeasurementTable::kSlots, "a photo's rings fit the measurement table");
   if (s.Rings < 1 || s.Rings > kMaxRings || s.Segments < 1 || s.Segments > kMaxSegments)
     throw PhotoError(std::to_string(s.Rings) + " rings x " + std::to_string(s.Segments) +
-                     " segments: the rings go from 1 to " + std::to_string(kMaxRings) + ", the segments from 1 to " +
-                     std::to_string(kMaxSegments));
+                     " segments: the rings go from 1 to " + std::to_string(kMaxRings) +
+                     ", the segments from 1 to " + std::to_string(kMaxSegments));
   if (s.LensType == LensKind::Orthographic && s.MaxAngle > 90)
     throw PhotoError("the orthographic lens reaches at most 90 degrees, not " + ref("max-angle", s.MaxAngle));
   LensProjection check(s);  // throws for a lens that does not grow up to max-angle

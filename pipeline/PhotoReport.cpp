@@ -55,7 +55,8 @@ json PhotoJson(const photo::PhotoResult& result) {
                {"coverage", coverage}};
   json logAverage = nullptr;
   if (result.LogAverage)
-    logAverage = {{"x", result.LogAverage->X}, {"lai", result.LogAverage->LAI}, {"mla", result.LogAverage->MLA}};
+    logAverage = {
+        {"x", result.LogAverage->X}, {"lai", result.LogAverage->LAI}, {"mla", result.LogAverage->MLA}};
   return {{"photo", photo}, {"gap_fractions", gaps}, {"log_average", logAverage}};
 }
 

@@ -217,7 +217,8 @@ std::vector<RingLimit> RingLimitsOf(const photo::PhotoResult& result) {
     const auto ring = static_cast<std::size_t>(result.RecordRings[i]);
     if (static_cast<int>(i) >= result.Table.MeasurementCount || ring >= result.RingMeans.size()) break;
     // The angle exactly as the ring's record holds it.
-    RingLimit limit{result.Table[static_cast<int>(i) + 1].Angle, result.Rings[ring].From, result.Rings[ring].To};
+    RingLimit limit{result.Table[static_cast<int>(i) + 1].Angle, result.Rings[ring].From,
+                    result.Rings[ring].To};
     limit.Readings = result.RingMeans[ring].Gap.Count;
     limit.MeanLogT = result.RingMeans[ring].MeanLogT;
     // The analyser's rings take their published weights: no widths.

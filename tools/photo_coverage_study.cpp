@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
     int mcX = 0, mcLai = 0, waldX = 0, waldLai = 0, counted = 0;
     double width = 0;
     for (int seed = 1; seed <= seeds; ++seed) {
-      std::mt19937_64 random(static_cast<std::uint64_t>(seed) * 7919u + static_cast<std::uint64_t>(canopy.Shape));
+      std::mt19937_64 random(static_cast<std::uint64_t>(seed) * 7919u +
+                             static_cast<std::uint64_t>(canopy.Shape));
       std::gamma_distribution<double> multiplier(canopy.Shape, 1 / canopy.Shape);
       std::vector<double> gaps;
       for (const photo::RingLimits& ring : rings)

@@ -16,11 +16,11 @@
 
 #include "input/MeasurementReader.h"
 #include "model/CanopyInversion.h"
-#include "util/NumberText.h"
 #include "photo/PhotoAnalysis.h"
 #include "photo/SyntheticPhoto.h"
 #include "tests/support/FakeQuestions.h"
 #include "tests/support/ScratchFolder.h"
+#include "util/NumberText.h"
 
 namespace duroridu::photo {
 namespace {
@@ -530,7 +530,8 @@ TEST(PhotoAnalysis, RingMeansAndTheLogAverageFollowTheCells) {
   scene.Geometry = Settings({"--rings=5", "--segments=8"});
   const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
   const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());
-  const PhotoResult r = AnalysePlane(PlaneFromPixels(rgb.data(), 640, 480, 3, Channel::Blue), scene.Geometry, "p");
+  const PhotoResult r =
+      AnalysePlane(PlaneFromPixels(rgb.data(), 640, 480, 3, Channel::Blue), scene.Geometry, "p");
   ASSERT_EQ(r.Table.MeasurementCount, 5);
   std::string file = "angle T\n";
   TMeasurementTable cells;
@@ -572,8 +573,8 @@ TEST(PhotoAnalysis, CellsMostlyOutsideTheImageAreLeftOut) {
     for (int x = 0; x < 100; ++x) grey[y * 100 + x] = 250;  // sky in the top half
   // Centre on the left edge: segments 1 (top..left) and 2 (left..bottom) lie
   // outside, 3 (bottom..right, canopy) and 4 (right..top, sky) inside.
-  const PhotoResult r = AnalysePlane(GreyPlane(100, 100, grey),
-                                     Settings({"--mask=0,50,45", "--rings=1", "--segments=4", "--to=90"}), "p");
+  const PhotoResult r = AnalysePlane(
+      GreyPlane(100, 100, grey), Settings({"--mask=0,50,45", "--rings=1", "--segments=4", "--to=90"}), "p");
   EXPECT_EQ(r.Coverage[0], 0);
   EXPECT_EQ(r.Coverage[1], 0);
   EXPECT_NEAR(r.Coverage[2], 1, 0.03);
@@ -610,10 +611,11 @@ TEST(PhotoAnalysis, PhotosWithoutContrastSkyOrCanopyWarn) {
   } cases[] = {{&noise, "channel spans only 3 levels of 255 before the stretch (codes 0 to 3)"},
                {&dark, "no pixel of the cells is sky"},
                {&bright, "no pixel of the cells is canopy"}};
-  const char* every[] = {"channel spans only", "no pixel of the cells is sky", "no pixel of the cells is canopy"};
+  const char* every[] = {"channel spans only", "no pixel of the cells is sky",
+                         "no pixel of the cells is canopy"};
   for (const auto& c : cases) {
-    const PhotoResult r =
-        AnalysePlane(GreyPlane(64, 64, *c.pixels), Settings({"--rings=2", "--segments=2", "--threshold=100"}), "p");
+    const PhotoResult r = AnalysePlane(GreyPlane(64, 64, *c.pixels),
+                                       Settings({"--rings=2", "--segments=2", "--threshold=100"}), "p");
     for (const char* warning : every) {
       const bool expected = std::string(c.says).find(warning) != std::string::npos;
       const bool given = std::any_of(r.Warnings.begin(), r.Warnings.end(), [&](const std::string& w) {
@@ -633,7 +635,8 @@ TEST(PhotoAnalysis, ManyCellsGiveOneRecordPerRing) {
   scene.Supersampling = 1;
   const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
   const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());
-  const PhotoResult r = AnalysePlane(PlaneFromPixels(rgb.data(), 640, 480, 3, Channel::Blue), scene.Geometry, "p");
+  const PhotoResult r =
+      AnalysePlane(PlaneFromPixels(rgb.data(), 640, 480, 3, Channel::Blue), scene.Geometry, "p");
   EXPECT_EQ(r.GapFractions.size(), 192u);
   EXPECT_EQ(r.Table.MeasurementCount, 12);
   EXPECT_TRUE(r.LogAverage);

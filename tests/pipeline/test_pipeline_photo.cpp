@@ -167,7 +167,8 @@ TEST(PipelinePhoto, RingRecordsCarryTheirSpreadAndTheClumpingSeesTheCells) {
   double lx = 0;
   for (std::size_t i = 0; i < report.Rings.size(); ++i) {
     EXPECT_EQ(report.Rings[i].Readings, 8);
-    lx += 2 * report.Rings[i].Weight * -p.RingMeans[i].MeanLogT * std::cos(report.Rings[i].Angle * M_PI / 180);
+    lx +=
+        2 * report.Rings[i].Weight * -p.RingMeans[i].MeanLogT * std::cos(report.Rings[i].Angle * M_PI / 180);
   }
   EXPECT_NEAR(report.Omega.Value->LAILX, lx, 1e-12);
   EXPECT_LT(report.Omega.Value->Omega, 1);  // the cells differ within their rings
@@ -178,7 +179,8 @@ TEST(PipelinePhoto, RingRecordsCarryTheirSpreadAndTheClumpingSeesTheCells) {
   EXPECT_EQ(json["gap_fractions"]["coverage"].size(), 5u);
   EXPECT_EQ(json["gap_fractions"]["coverage"][0].size(), 8u);
   EXPECT_EQ(json["sd_kind"], "se");
-  EXPECT_EQ(PhotoOutcomeJson("x", RunPipeline(MeasurementSource::Photo("/no/such.jpg", {}), options))["log_average"],
+  EXPECT_EQ(PhotoOutcomeJson(
+                "x", RunPipeline(MeasurementSource::Photo("/no/such.jpg", {}), options))["log_average"],
             nullptr);
 }
 
