@@ -652,7 +652,7 @@ constexpr ReportRow kRows[] = {
                                  ? FiniteCell(s.Report->Omega.Value->LAILX)
                                  : ReportCell();
                     }),
-    Row(fields::kLogAverage, ReportPlace::Photo)
+    Row(fields::kLogAverageColumns, ReportPlace::Photo)
         .WithColumn("log_average_x", ColumnKind::Number,
                     [](const Subject& s) {
                       return s.Photo->LogAverage ? FiniteCell((*s.Photo->LogAverage)[0]) : ReportCell();

@@ -101,6 +101,8 @@ inline constexpr ReportField kLaiLX{"lai_lx", "LAI LX"};
 // of the report fit the ring means): CSV columns log_average_x,
 // log_average_lai and log_average_mla.
 inline constexpr ReportField kLogAverage{"log_average", "Log-average fit"};
+// The row of its three CSV columns among the photo's (no key of its own).
+inline constexpr ReportField kLogAverageColumns{"log_average_columns", "Log-average fit"};
 }  // namespace fields
 
 // What a report shows of a photo: the photo layer's result as plain values
