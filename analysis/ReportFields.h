@@ -99,6 +99,12 @@ inline constexpr ReportField kGamma{"gamma", "Gamma"};
 inline constexpr ReportField kMaxAngle{"max_angle", "Maximum angle"};
 // The Lang-Xiang LAI: the mean over rings of the segments' mean LAI.
 inline constexpr ReportField kLaiLX{"lai_lx", "LAI LX"};
+// A photo's log-average fit {x, lai, mla} (the cells' fit; x, lai and mla
+// of the report fit the ring means): CSV columns log_average_x,
+// log_average_lai and log_average_mla.
+inline constexpr ReportField kLogAverage{"log_average", "Log-average fit"};
+// The row of its three CSV columns among the photo's (no key of its own).
+inline constexpr ReportField kLogAverageColumns{"log_average_columns", "Log-average fit"};
 }  // namespace fields
 
 // What a report shows of a photo: the photo layer's result as plain values
@@ -122,6 +128,9 @@ struct ReportPhoto {
   // Ring by ring, segment by segment; owned by the photo's result.
   const std::vector<double>* GapFractions = nullptr;
   const std::vector<std::int64_t>* Pixels = nullptr;
+  const std::vector<double>* Coverage = nullptr;
+  // The log-average fit's X, LAI and MLA; absent without a result.
+  std::optional<std::array<double, 3>> LogAverage;
 };
 
 // The one thing a report is written of: a file or photo by its name, its

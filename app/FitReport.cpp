@@ -140,6 +140,16 @@ QString TripleRows(const CanopyReport& r) {
   return html;
 }
 
+// A photo's log-average fit beside the ring-mean triple above it.
+QString LogAverageRow(const photo::PhotoResult& photo) {
+  const QString name = QStringLiteral("Log-average fit");
+  if (!photo.LogAverage) return Row(name, Absent("no result"));
+  const TResultTriple& t = *photo.LogAverage;
+  return Row(name, QStringLiteral("X %1, LAI %2, MLA %3 (clumping-corrected; the X, LAI and MLA above fit "
+                                  "the ring means)")
+                       .arg(Short(t.X), Short(t.LAI), Short(t.MLA)));
+}
+
 // The joint fit at the returned X.
 QString FitRows(const CanopyReport& r) {
   QString html;
@@ -693,6 +703,7 @@ void TFitReport::ShowSummary() {
           "to be trusted.</p>");
     html += QStringLiteral("<table>");
     html += TripleRows(r);
+    if (calculation_->Photo) html += LogAverageRow(*calculation_->Photo);
     html += FitRows(r);
     html += RingRows(r);
     html += UncertaintyRows(r, Busy(), DrawsSpin->value());

@@ -861,14 +861,21 @@ void TPhotoWindow::ShowTable(const PhotoResult* result) {
       item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       item->setToolTip(
           QStringLiteral("%1 of %2 pixels sky").arg(result->SkyPixels[c]).arg(result->Pixels[c]));
-      if (result->SkyPixels[c] == 0) {
+      if (c < result->CellUsed.size() && !result->CellUsed[c]) {
+        item->setForeground(QColor(128, 128, 128));
+        item->setToolTip(item->toolTip() + QStringLiteral("; left out: only %1 of the cell lies in the image")
+                                               .arg(Number(result->Coverage[c], 2)));
+      } else if (result->SkyPixels[c] == 0) {
         item->setBackground(QColor(255, 225, 200));
         item->setToolTip(item->toolTip() + QStringLiteral("; no sky: T set to ") +
-                         General(result->Table[static_cast<int>(c) + 1].Transmittance));
+                         General(result->CellValues[c]));
       }
       Table->setItem(r, s, item);
     }
-    auto* ring = new QTableWidgetItem(Number(result->RingGapFractions[static_cast<std::size_t>(r)], 3));
+    // The ring's record: the mean of its segments, with its SE.
+    const SegmentMean& mean = result->RingMeans[static_cast<std::size_t>(r)].Gap;
+    auto* ring = new QTableWidgetItem(Number(mean.Mean, 3));
+    ring->setToolTip(QStringLiteral("Mean of %1 segments, SE %2").arg(mean.Count).arg(General(mean.SE)));
     ring->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont bold = ring->font();
     bold.setBold(true);
@@ -895,8 +902,7 @@ void TPhotoWindow::ShowSummary(const PhotoResult* result) {
                ThresholdLabel->text(), ThresholdBox->currentText(), Number(result->Openness, 4))
           .arg(Number(result->LXG1, 3), Number(result->LXG2, 3));
   if (!result->Warnings.empty())
-    text += QStringLiteral(" %1 cell(s) without sky (shaded; their T is half a pixel).")
-                .arg(result->Warnings.size());
+    text += QStringLiteral(" %1 warning(s): see the tooltip.").arg(result->Warnings.size());
   Summary->setText(text);
   QStringList warnings;
   for (const std::string& w : result->Warnings) warnings << QString::fromStdString(w);
@@ -940,7 +946,8 @@ QString TPhotoWindow::TableText() const {
       text +=
           QLatin1Char('\t') + General(result->GapFractions[r * static_cast<std::size_t>(result->Segments) +
                                                            static_cast<std::size_t>(s)]);
-    text += QLatin1Char('\t') + General(result->RingGapFractions[r]) + QLatin1Char('\n');
+    // The ring's record: the mean of its segments.
+    text += QLatin1Char('\t') + General(result->RingMeans[r].Gap.Mean) + QLatin1Char('\n');
   }
   return text;
 }

@@ -142,6 +142,18 @@ std::vector<std::pair<std::string, std::string>> GivenPhotoOptions(const PhotoAr
   return given;
 }
 
+// The log-average fit of a photo's report, one line (the ring-mean fit is
+// the triple above it).
+std::string LogAverageText(const PipelineOutcome& outcome) {
+  std::string label = std::string(fields::kLogAverage.Label) + ":";
+  label.resize(29, ' ');
+  if (!outcome.Photo || !outcome.Photo->LogAverage) return label + "absent (no result)\n";
+  const TResultTriple& t = *outcome.Photo->LogAverage;
+  const NumberFormat four{NumberFormat::Style::General, 4, '.'};
+  return label + "X " + FormatNumber(t.X, four) + ", LAI " + FormatNumber(t.LAI, four) + ", MLA " +
+         FormatNumber(t.MLA, four) + " (clumping-corrected; X, LAI and MLA above fit the ring means)\n";
+}
+
 std::string CopiedResults(const TResultTriple& result) {
   return "X-value" + std::string(5, ' ') + "LAI" + std::string(9, ' ') + "Mean Leaf Angle\n" +
          FormatFixed(result.X) + std::string(5, ' ') + FormatFixed(result.LAI) + std::string(9, ' ') +
@@ -282,7 +294,7 @@ std::string PhotoItem(const PhotoRunSettings& run, const std::string& name, cons
     case Format::Text: {
       if (!outcome.Ok()) return std::string();
       std::string text = QuoteName(name) + "\n" + CopiedResults(*outcome.Triple);
-      if (run.report && outcome.Report) text += ReportText(*outcome.Report) + "\n";
+      if (run.report && outcome.Report) text += ReportText(*outcome.Report) + "\n" + LogAverageText(outcome);
       return text;
     }
   }

@@ -73,12 +73,8 @@ void PrintError(const std::string& name, const PipelineOutcome& outcome) {
 // x_at_bound).
 void PrintBoundWarning(const std::string& name, const PipelineOutcome& outcome) {
   if (!outcome.Ok() || !outcome.XAtBound) return;
-  std::fprintf(
-      stderr,
-      "%s: %s: warning: X = %s is at the edge of the search interval 0.1 to 10: X, LAI and MLA "
-      "are limits, not estimates\n",
-      kProgram, QuoteName(name).c_str(),
-      duroridu::FormatNumber(outcome.Triple->X, {duroridu::NumberFormat::Style::General, 6, '.'}).c_str());
+  std::fprintf(stderr, "%s: %s: warning: %s\n", kProgram, QuoteName(name).c_str(),
+               duroridu::BoundWarning(outcome.Triple->X).c_str());
 }
 
 // The name, then the two lines of "Copy results", each ended by a line

@@ -8,6 +8,7 @@
 
 #include "input/MeasurementReader.h"
 #include "model/SkyOpenness.h"
+#include "util/ExtendedArithmetic.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
 
@@ -338,24 +339,44 @@ std::vector<std::uint8_t> BinsOfCodes(const ChannelPlane& plane, double gamma, s
 
 std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int segments,
                                            const std::vector<RingLimits>& rings) {
+  std::vector<std::vector<double>> ringCells;
+  for (std::size_t ring = 0; ring < rings.size(); ++ring)
+    ringCells.emplace_back(cells.begin() + static_cast<std::ptrdiff_t>(ring * segments),
+                           cells.begin() + static_cast<std::ptrdiff_t>((ring + 1) * segments));
+  return GapAveragingClumping(ringCells, rings);
+}
+
+namespace {
+
+// The LXG1 and LXG2 weights of n segments.
+std::array<std::vector<double>, 2> OrderedWeights(std::size_t segments) {
   std::vector<double> w1(segments), w2(segments);
-  const double n = segments;
-  for (int i = 0; i < segments; ++i) {
-    w1[i] = 2 * (n - i) / (n * (n + 1));
+  const double n = static_cast<double>(segments);
+  for (std::size_t i = 0; i < segments; ++i) {
+    w1[i] = 2 * (n - static_cast<double>(i)) / (n * (n + 1));
     double tail = 0;
-    for (int j = i + 1; j <= segments; ++j) tail += 1.0 / j;
+    for (std::size_t j = i + 1; j <= segments; ++j) tail += 1.0 / static_cast<double>(j);
     w2[i] = tail / n;
   }
+  return {w1, w2};
+}
+
+}  // namespace
+
+std::array<double, 2> GapAveragingClumping(const std::vector<std::vector<double>>& ringCells,
+                                           const std::vector<RingLimits>& rings) {
   double lxg[2] = {0, 0}, weight[2] = {0, 0};
-  for (std::size_t ring = 0; ring < rings.size(); ++ring) {
-    std::vector<double> g(cells.begin() + static_cast<std::ptrdiff_t>(ring * segments),
-                          cells.begin() + static_cast<std::ptrdiff_t>((ring + 1) * segments));
+  for (std::size_t ring = 0; ring < rings.size() && ring < ringCells.size(); ++ring) {
+    std::vector<double> g = ringCells[ring];
+    if (g.empty()) continue;
     std::sort(g.begin(), g.end(), std::greater<double>());
+    const std::size_t segments = g.size();
+    const auto weights = OrderedWeights(segments);
     const double sine = std::sin(rings[ring].Angle * kRadian);
-    for (int which = 0; which < 2; ++which) {
-      const auto& w = which == 0 ? w1 : w2;
+    for (std::size_t which = 0; which < 2; ++which) {
+      const std::vector<double>& w = weights[which];
       double large = 0, small = 0;
-      for (int i = 0; i < segments; ++i) {
+      for (std::size_t i = 0; i < segments; ++i) {
         large += w[i] * g[i];
         small += w[segments - 1 - i] * g[i];
       }
@@ -367,6 +388,20 @@ std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int
   }
   return {weight[0] > 0 ? lxg[0] / weight[0] : std::nan(""),
           weight[1] > 0 ? lxg[1] / weight[1] : std::nan("")};
+}
+
+SegmentMean MeanOfSegments(const std::vector<double>& gapFractions) {
+  SegmentMean mean;
+  mean.Count = static_cast<int>(gapFractions.size());
+  if (mean.Count == 0) return mean;
+  double sum = 0;
+  for (double g : gapFractions) sum += g;
+  mean.Mean = sum / mean.Count;
+  if (mean.Count < 2) return mean;
+  double squares = 0;
+  for (double g : gapFractions) squares += (g - mean.Mean) * (g - mean.Mean);
+  mean.SE = std::sqrt(squares / (mean.Count - 1) / mean.Count);
+  return mean;
 }
 
 namespace {
@@ -459,6 +494,7 @@ class CellCounter {
       segment_breaks_.push_back(PseudoAzimuth(dx, dy));
       rays_.push_back({dx, dy});
     }
+    copies_ = Copies(Keys(), values_);
     counts_.assign(Bytes(Keys(), values_) / sizeof(std::uint32_t), 0);
   }
 
@@ -469,7 +505,7 @@ class CellCounter {
 
   // The bytes a counter of `keys` keys and `values` values takes.
   static std::size_t Bytes(int keys, int values) {
-    return Copies(values) * static_cast<std::size_t>(keys) * static_cast<std::size_t>(values) *
+    return Copies(keys, values) * static_cast<std::size_t>(keys) * static_cast<std::size_t>(values) *
            sizeof(std::uint32_t);
   }
 
@@ -479,21 +515,10 @@ class CellCounter {
   void AddRow(int y, int width, const std::uint16_t* codes, const std::uint8_t* map,
               CodeRange* outside = nullptr) {
     const double dy = y + 0.5 - mask_.Y;
-    auto count_outside = [&](int from, int to) {
-      if (!outside) return;
-      // A reduction, which the compiler vectorises.
-      std::uint16_t low = outside->Low, high = outside->High;
-      for (int x = from; x < to; ++x) {
-        low = std::min(low, codes[x]);
-        high = std::max(high, codes[x]);
-      }
-      outside->Low = low;
-      outside->High = high;
-    };
     int x0 = 0, x1 = -1;
-    if (!InsideSpan(dy, width, x0, x1)) return count_outside(0, width);
-    count_outside(0, x0);
-    count_outside(x1 + 1, width);
+    if (!InsideSpan(dy, width, x0, x1)) return WidenRange(codes, 0, width, outside);
+    WidenRange(codes, 0, x0, outside);
+    WidenRange(codes, x1 + 1, width, outside);
     MarkCrossings(dy, x0, x1, width);
     std::size_t next = 0;
     while (special_[next] < x0) ++next;
@@ -509,7 +534,25 @@ class CellCounter {
   }
 
  private:
-  static std::size_t Copies(int values) { return values <= 1024 ? 4 : 1; }
+  // Widens `range` (when given) by codes from .. to - 1: a reduction, which
+  // the compiler vectorises.
+  static void WidenRange(const std::uint16_t* codes, int from, int to, CodeRange* range) {
+    if (!range) return;
+    std::uint16_t low = range->Low, high = range->High;
+    for (int x = from; x < to; ++x) {
+      low = std::min(low, codes[x]);
+      high = std::max(high, codes[x]);
+    }
+    range->Low = low;
+    range->High = high;
+  }
+
+  // Four copies with few values and keys (with many cells one: their counts
+  // would not stay in the cache anyway).
+  static std::size_t Copies(int keys, int values) {
+    const auto size = static_cast<std::size_t>(keys) * static_cast<std::size_t>(values);
+    return values <= 1024 && size <= (std::size_t{1} << 18) ? 4 : 1;
+  }
 
   // The first and last pixel of the row (at dy from the centre) inside the
   // mask; false when none is.
@@ -573,7 +616,7 @@ class CellCounter {
     // runs of one value (a flat sky) do not wait on the same counter pixel
     // after pixel.
     const auto values = static_cast<std::size_t>(values_);
-    const std::size_t copy = Copies(values_) == 4 ? static_cast<std::size_t>(Keys()) * values : 0;
+    const std::size_t copy = copies_ == 4 ? static_cast<std::size_t>(Keys()) * values : 0;
     std::uint32_t* h0 = counts_.data() + key * values;
     std::uint32_t* h1 = h0 + copy;
     std::uint32_t* h2 = h1 + copy;
@@ -603,7 +646,7 @@ class CellCounter {
   // which is handed over without another copy.
   std::vector<std::uint32_t> Histograms() {
     const std::size_t copy = static_cast<std::size_t>(Keys()) * static_cast<std::size_t>(values_);
-    for (std::size_t c = 1; c < Copies(values_); ++c)
+    for (std::size_t c = 1; c < copies_; ++c)
       for (std::size_t i = 0; i < copy; ++i) counts_[i] += counts_[c * copy + i];
     counts_.resize(copy);
     return std::move(counts_);
@@ -633,6 +676,7 @@ class CellCounter {
 
   Circle mask_;
   int segments_, zones_, values_, cells_ = 0;
+  std::size_t copies_ = 4;
   std::vector<double> breaks_;   // squared radii where rings start or end
   std::vector<int> ring_after_;  // the ring from each break on, -1 none
   std::vector<double> segment_breaks_;
@@ -762,14 +806,6 @@ void CountCells(PhotoResult& result) {
       }
     }
   for (int c = 0; c < cells; ++c) {
-    const int ring = c / segments, segment = c % segments;
-    if (result.Pixels[c] < kMinCellPixels)
-      throw PhotoError(result.Name + ": ring " + std::to_string(ring + 1) + " (" +
-                       Degrees(result.Rings[ring].From) + "-" + Degrees(result.Rings[ring].To) +
-                       " degrees), segment " + std::to_string(segment + 1) + " holds " +
-                       std::to_string(result.Pixels[c]) + " pixels inside the mask, fewer than the " +
-                       std::to_string(kMinCellPixels) +
-                       " needed; use fewer rings or segments, a larger image or a mask inside the image");
     result.GapFractions.push_back(static_cast<double>(result.SkyPixels[c]) /
                                   static_cast<double>(result.Pixels[c]));
   }
@@ -783,32 +819,119 @@ void CountCells(PhotoResult& result) {
   }
 }
 
-// The records (empty cells given their value, with a warning) and the
-// clumping indexes of their T.
-void MakeRecords(PhotoResult& result) {
-  const PhotoSettings& settings = result.Settings;
+// The coverage of every cell, and which cells are kept: those at least half
+// inside the image, each with kMinCellPixels pixels or more.
+void CoverCells(PhotoResult& result) {
+  const LensProjection lens(result.Settings);
   const int segments = result.Segments, cells = static_cast<int>(result.Rings.size()) * segments;
-  std::vector<double> values(cells);
+  const double sector = 2 * kPi / segments, R = result.Mask.Radius;
+  result.Coverage.assign(cells, 0);
+  result.CellUsed.assign(cells, 0);
+  int left = 0;
   for (int c = 0; c < cells; ++c) {
     const int ring = c / segments, segment = c % segments;
-    const double n = static_cast<double>(result.Pixels[c]);
+    const double r1 = lens.Radius(result.Rings[ring].From, R), r2 = lens.Radius(result.Rings[ring].To, R);
+    const double full = (r2 * r2 - r1 * r1) / 2 * sector;
+    const double coverage = full > 0 ? std::min(1.0, static_cast<double>(result.Pixels[c]) / full) : 0;
+    result.Coverage[c] = coverage;
+    if (!(coverage >= 0.5)) {
+      ++left;
+      continue;
+    }
+    if (result.Pixels[c] < kMinCellPixels)
+      throw PhotoError(result.Name + ": ring " + std::to_string(ring + 1) + " (" +
+                       Degrees(result.Rings[ring].From) + "-" + Degrees(result.Rings[ring].To) +
+                       " degrees), segment " + std::to_string(segment + 1) + " holds " +
+                       std::to_string(result.Pixels[c]) + " pixels inside the mask, fewer than the " +
+                       std::to_string(kMinCellPixels) +
+                       " needed; use fewer rings or segments, a larger image or a mask inside the image");
+    result.CellUsed[c] = 1;
+  }
+  if (left == cells)
+    throw PhotoError(result.Name +
+                     ": no cell lies even half inside the image; give a mask circle inside the " +
+                     std::to_string(result.Width) + "\xC3\x97" + std::to_string(result.Height) + " image");
+  if (left > 0)
+    result.Warnings.push_back(
+        std::to_string(left) + " of " + std::to_string(cells) +
+        " cells lie less than half inside the image and are left out of the ring means, "
+        "the log-average and LXG (coverage per cell in gap_fractions.coverage)");
+}
+
+// The T of a cell without sky at `angle` degrees, of `pixels` pixels.
+double EmptyCellValue(const PhotoSettings& settings, double angle, double pixels) {
+  if (settings.EmptyHalfPixel) return 0.5 / pixels;
+  if (settings.EmptySaturated) {
+    // Spherical leaves, G = 0.5; beyond 89 degrees the value at 89 degrees.
+    const double cosine = std::max(std::cos(angle * kRadian), std::cos(89 * kRadian));
+    return std::exp(-0.5 * settings.EmptyLAI / cosine);
+  }
+  return settings.EmptyValue;
+}
+
+std::string EmptyCellHow(const PhotoSettings& settings) {
+  if (settings.EmptyHalfPixel) return " (half a pixel)";
+  if (settings.EmptySaturated)
+    return " (saturated: LAI " + FormatGeneral(settings.EmptyLAI, '.') + " at its angle)";
+  return " (the value given)";
+}
+
+// The T of every kept cell: its gap fraction, or for a cell without sky its
+// empty-cell value, with a warning.
+void GiveCellValues(PhotoResult& result) {
+  const PhotoSettings& settings = result.Settings;
+  const int segments = result.Segments, cells = static_cast<int>(result.Rings.size()) * segments;
+  result.CellValues.assign(cells, std::nan(""));
+  for (int c = 0; c < cells; ++c) {
+    if (!result.CellUsed[c]) continue;
+    const int ring = c / segments, segment = c % segments;
     double t = result.GapFractions[c];
     if (result.SkyPixels[c] == 0) {
-      t = settings.EmptyHalfPixel ? 0.5 / n : settings.EmptyValue;
-      result.Warnings.push_back(
-          "ring " + std::to_string(ring + 1) + " (" + Degrees(result.Rings[ring].Angle) +
-          " degrees), segment " + std::to_string(segment + 1) + ": no sky in its " +
-          std::to_string(result.Pixels[c]) + " pixels; T set to " + FormatGeneral(AsFileHolds(t), '.') +
-          (settings.EmptyHalfPixel ? " (half a pixel)" : " (the value given)"));
+      t = EmptyCellValue(settings, result.Rings[ring].Angle, static_cast<double>(result.Pixels[c]));
+      result.Warnings.push_back("ring " + std::to_string(ring + 1) + " (" +
+                                Degrees(result.Rings[ring].Angle) + " degrees), segment " +
+                                std::to_string(segment + 1) + ": no sky in its " +
+                                std::to_string(result.Pixels[c]) + " pixels; T set to " +
+                                FormatGeneral(AsFileHolds(t), '.') + EmptyCellHow(settings));
     }
-    values[c] = t;
-    TMeasurement& record = result.Table[c + 1];
-    record.Angle = AsFileHolds(result.Rings[ring].Angle);
-    record.Transmittance = AsFileHolds(t);
-    record.Extra = AsFileHolds(std::sqrt(t * (1 - t) / n));
+    result.CellValues[c] = t;
   }
-  result.Table.MeasurementCount = cells;
-  const auto lxg = GapAveragingClumping(values, segments, result.Rings);
+}
+
+// The ring means, one record per ring with a kept cell, and LXG of the
+// cells' T.
+void MakeRecords(PhotoResult& result) {
+  const int segments = result.Segments, rings = static_cast<int>(result.Rings.size());
+  std::vector<std::vector<double>> ringValues(static_cast<std::size_t>(rings));
+  ClearMeasurements(result.Table);
+  result.RingMeans.clear();
+  result.RecordRings.clear();
+  for (int ring = 0; ring < rings; ++ring) {
+    std::vector<double> gaps;
+    std::vector<double>& values = ringValues[static_cast<std::size_t>(ring)];
+    double logs = 0;
+    for (int c = ring * segments; c < (ring + 1) * segments; ++c) {
+      if (!result.CellUsed[c]) continue;
+      gaps.push_back(result.GapFractions[c]);
+      values.push_back(result.CellValues[c]);
+      logs += std::log(result.CellValues[c]);
+    }
+    RingMean mean;
+    mean.Angle = result.Rings[ring].Angle;
+    mean.Gap = MeanOfSegments(gaps);
+    result.RingMeans.push_back(mean);
+    if (mean.Gap.Count == 0) continue;
+    result.RingMeans.back().MeanLogT = logs / mean.Gap.Count;
+    // A ring without sky: the mean of its cells' empty-cell values.
+    const double t = mean.Gap.Mean > 0 ? mean.Gap.Mean : MeanOfSegments(values).Mean;
+    const int slot = ++result.Table.MeasurementCount;
+    TMeasurement& record = result.Table[slot];
+    record.Angle = AsFileHolds(mean.Angle);
+    record.Transmittance = AsFileHolds(t);
+    record.Extra = AsFileHolds(mean.Gap.SE);
+    result.RecordRings.push_back(ring);
+  }
+  const auto lxg = GapAveragingClumping(ringValues, result.Rings);
   result.LXG1 = lxg[0];
   result.LXG2 = lxg[1];
 }
@@ -843,14 +966,58 @@ void FindOpenness(PhotoResult& result) {
   result.OpennessTo = counted.FieldEnd;
 }
 
+// The log-average fit: the exact inversion on the rings' geometric means.
+void FitLogAverage(PhotoResult& result) {
+  TMeasurementTable table;
+  for (std::size_t i = 0; i < result.RecordRings.size(); ++i) {
+    const RingMean& ring = result.RingMeans[static_cast<std::size_t>(result.RecordRings[i])];
+    TMeasurement& record = table[++table.MeasurementCount];
+    record.Angle = result.Table[static_cast<int>(i) + 1].Angle;
+    record.Transmittance = std::exp(ring.MeanLogT);
+  }
+  result.LogAverage.reset();
+  const ExtendedArithmeticScope scope;
+  try {
+    result.LogAverage = InvertCanopy(table).Result;
+  } catch (const FloatingPointError&) {
+    // No log-average figure.
+  }
+}
+
+// Warnings about what the photo holds: too few levels to tell sky from
+// canopy, no sky or no canopy at all.
+void WarnOfContent(PhotoResult& result) {
+  const std::uint32_t levels = result.BitDepth == 16 ? 257 : 1;  // codes per 8-bit level
+  const std::uint32_t span = result.CodeHigh >= result.CodeLow ? result.CodeHigh - result.CodeLow : 0;
+  if (span < 16 * levels)
+    result.Warnings.push_back("the " + std::string(ChannelName(result.Settings.Of)) + " channel spans only " +
+                              FormatGeneral(static_cast<double>(span) / levels, '.') +
+                              " levels of 255 before the stretch (codes " + std::to_string(result.CodeLow) +
+                              " to " + std::to_string(result.CodeHigh) +
+                              "): too little contrast to tell sky from canopy; the threshold splits noise");
+  std::int64_t all = 0, sky = 0;
+  for (std::size_t c = 0; c < result.Pixels.size(); ++c)
+    if (result.CellUsed[c]) all += result.Pixels[c], sky += result.SkyPixels[c];
+  if (sky == 0)
+    result.Warnings.push_back(
+        "no pixel of the cells is sky: every cell has its empty-cell value, and X, LAI and MLA "
+        "follow from that value alone");
+  else if (sky == all)
+    result.Warnings.push_back("no pixel of the cells is canopy: every gap fraction is 1");
+}
+
 // Thresholds, cells, records and the figures, from 256-bin histograms per key.
 void Finish(PhotoResult& result, std::vector<std::uint32_t> histograms) {
   result.PhotoWarnings = result.Warnings.size();
   result.Histograms = std::move(histograms);
   ChooseThresholds(result);
   CountCells(result);
+  CoverCells(result);
+  GiveCellValues(result);
   MakeRecords(result);
   FindOpenness(result);
+  FitLogAverage(result);
+  WarnOfContent(result);
 }
 
 // Streams a decoded photo into the counter without keeping it, where the
@@ -942,6 +1109,8 @@ class PhotoSink : public RowSink {
         bins[(static_cast<std::size_t>(k) << 8) + bin_of[c]] +=
             counted[static_cast<std::size_t>(k) * codes + c];
     result_.BinOfCode = bin_of;
+    result_.CodeLow = low;
+    result_.CodeHigh = high;
     Finish(result_, std::move(bins));
     return std::move(result_);
   }
@@ -979,6 +1148,8 @@ PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& setting
     counter.AddRow(y, plane.Width, plane.Codes.data() + static_cast<std::size_t>(y) * plane.Width,
                    bin_of.data());
   result.BinOfCode = bin_of;
+  result.CodeLow = *lowest;
+  result.CodeHigh = *highest;
   Finish(result, counter.Histograms());
   return result;
 }
@@ -1017,6 +1188,8 @@ PhotoResult Reclassify(const PhotoResult& result, const std::vector<int>& thresh
   again.BinOfCode = result.BinOfCode;
   again.Warnings.assign(result.Warnings.begin(),
                         result.Warnings.begin() + static_cast<std::ptrdiff_t>(result.PhotoWarnings));
+  again.CodeLow = result.CodeLow;
+  again.CodeHigh = result.CodeHigh;
   Finish(again, result.Histograms);
   return again;
 }
@@ -1071,7 +1244,7 @@ std::string MeasurementFileText(const PhotoResult& result) {
                      Degrees(result.Mask.Radius) + " threshold-value=";
   for (std::size_t i = 0; i < result.Thresholds.size(); ++i)
     text += (i ? "," : "") + std::to_string(result.Thresholds[i]);
-  text += "; columns: angle T SD\n";
+  text += "; one record per ring, columns: angle T SE\n";
   for (int c = 1; c <= result.Table.MeasurementCount; ++c) {
     const TMeasurement& r = result.Table[c];
     text += FormatGeneral(r.Angle, '.') + " " + FormatGeneral(r.Transmittance, '.') + " " +

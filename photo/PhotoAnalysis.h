@@ -44,12 +44,35 @@
 // its own histogram; pixels exactly on a diagonal go to the quarter that
 // follows going round (a pixel between top and left goes to left).
 //
-// Cells: the gap fraction of a cell is sky pixels / pixels of the cell. A
-// cell becomes one record: angle = its ring's angle, T = its gap fraction,
-// Extra = its binomial standard deviation sqrt(T (1 - T) / n). T and SD are
-// rounded to the 15 significant digits the measurement file holds, so a
-// table read back from MeasurementFileText is the same table. A cell without
-// sky is given 0.5 / n (half a pixel) or the chosen value, with a warning.
+// Cells: the gap fraction of a cell is sky pixels / pixels of the cell. Its
+// coverage is its pixels inside the image (and the mask) over the pixels of
+// the full cell, (r2^2 - r1^2) / 2 * (2 pi / segments) with r1, r2 the ring's
+// limits in pixels through the lens (at most 1: the pixel boundary can give a
+// whole cell a few pixels more than its area). A cell under one half is left
+// out of everything below (its ring's mean, the log-average, LXG), with one
+// warning naming how many were; a cell kept needs kMinCellPixels pixels.
+//
+// Records: one per ring (a ring without a cell kept has none), at the ring's
+// angle: T = the mean of its kept segments' gap fractions, each segment once
+// (the effective gap fraction of ring instruments and of hemispheR's
+// canopy_fisheye), Extra = the standard error of that mean across the
+// segments, sd / sqrt(m) with sd the sample SD of the m gap fractions (0 for
+// one segment: the record is then held fixed in the Monte Carlo draws). A
+// ring without any sky gets the mean of its cells' empty-cell values (below)
+// as T. Angle, T and SE are rounded to the 15 significant digits the
+// measurement file holds, so a table read back from MeasurementFileText is
+// the same table.
+//
+// Empty cells: a cell without sky takes 0.5 / n (half a pixel), the chosen
+// value, or with saturated:L the T of LAI L at its ring's angle for
+// spherical leaves, exp(-0.5 L / cos theta) (HemiPy's pai_sat, 8 there),
+// with a warning. These values enter the log-average and LXG, which take
+// logarithms of each cell.
+//
+// Log-average fit: the exact inversion on one record per ring at the ring's
+// geometric mean, exp(mean over the kept cells of ln T) (with the empty-cell
+// values): the same fit as one record per cell when every ring keeps all its
+// cells. It corrects for clumping within the rings (Lang & Xiang 1986).
 //
 // Error from the pixel boundary: a cell of n pixels whose outline crosses
 // b pixels can be off by at most b / n from the area fraction of the
@@ -79,14 +102,17 @@
 // and average the rings weighted by sin(ring angle). The cells' T (with
 // empty-cell values) enter; a ring whose small-gap average is 1 has no
 // value and is left out of the average; with no ring left the index is NaN.
+// Cells left out for their coverage are left out of their ring's averages.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "model/CanopyInversion.h"
 #include "model/Measurements.h"
 #include "photo/PhotoImage.h"
 #include "photo/PhotoSettings.h"
@@ -131,6 +157,29 @@ std::vector<RingLimits> RingsOf(const PhotoSettings& settings);
 // ring. Returns {LXG1, LXG2}.
 std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int segments,
                                            const std::vector<RingLimits>& rings);
+// The same with the cells of each ring given apart (any number per ring).
+std::array<double, 2> GapAveragingClumping(const std::vector<std::vector<double>>& ringCells,
+                                           const std::vector<RingLimits>& rings);
+
+// The mean of some segments' gap fractions and its standard error across
+// them: sample SD / sqrt(count), 0 for fewer than two. Shared by every
+// figure that pools segments into a ring (a photo's records, several photos
+// of one plot).
+struct SegmentMean {
+  double Mean = 0;
+  double SE = 0;
+  int Count = 0;
+};
+SegmentMean MeanOfSegments(const std::vector<double>& gapFractions);
+
+// One ring of a photo: the mean of its kept cells (SegmentMean over the
+// measured gap fractions) and the mean of ln T over them (with the
+// empty-cell values). Count 0: no cell kept, and no record.
+struct RingMean {
+  double Angle = 0;  // the ring's angle
+  SegmentMean Gap;
+  double MeanLogT = 0;
+};
 
 // The circle found by `auto`: the image circle of a circular fisheye photo
 // against its black frame. The frame's level comes from the image corners
@@ -165,7 +214,16 @@ struct PhotoResult {
   // Per cell, ring by ring (ring r, segment s at r * Segments + s):
   std::vector<std::int64_t> Pixels, SkyPixels;
   std::vector<double> GapFractions;      // measured: sky / pixels
+  std::vector<double> Coverage;          // in the frame / the full cell's area, at most 1
+  std::vector<std::uint8_t> CellUsed;    // 1: coverage at least one half
+  std::vector<double> CellValues;        // T of the cells, empty-cell values given
   std::vector<double> RingGapFractions;  // per ring: its sky / its pixels
+  std::vector<RingMean> RingMeans;       // per ring
+  std::vector<int> RecordRings;          // the ring (0-based) of each record of Table
+  // The log-average fit (above); absent when its inversion has no result.
+  std::optional<TResultTriple> LogAverage;
+  // The lowest and highest channel code of the photo, before gamma and stretch.
+  std::uint32_t CodeLow = 0, CodeHigh = 0;
   double Openness = 0;
   double OpennessFrom = 0, OpennessTo = 0;  // the field of the openness, degrees
   double LXG1 = 0, LXG2 = 0;
@@ -211,7 +269,7 @@ int ReducePlane(const ChannelPlane& plane, int max_side, ChannelPlane& reduced);
 std::vector<std::uint8_t> ClassifyReduced(const ChannelPlane& reduced, int step, const PhotoResult& result);
 
 // The measurement file of a result: one header line naming the photo and the
-// settings, then "angle T SD" per cell with the point as decimal separator.
+// settings, then "angle T SE" per ring with the point as decimal separator.
 std::string MeasurementFileText(const PhotoResult& result);
 
 }  // namespace duroridu::photo

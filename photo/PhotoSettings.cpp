@@ -309,13 +309,13 @@ void SetRings(PhotoSettings& s, const std::string& value) {
     s.AnalyserRings = true;
     s.Rings = 5;
   } else {
-    s.Rings = WholeNumber(value, 1, 100, "takes a whole number from 1 to 100, or analyser");
+    s.Rings = WholeNumber(value, 1, kMaxRings, "takes a whole number from 1 to 90, or analyser");
     s.AnalyserRings = false;
   }
 }
 
 void SetSegments(PhotoSettings& s, const std::string& value) {
-  s.Segments = WholeNumber(value, 1, 100, "takes a whole number from 1 to 100");
+  s.Segments = WholeNumber(value, 1, kMaxSegments, "takes a whole number from 1 to 72");
 }
 
 void SetThreshold(PhotoSettings& s, const std::string& value) {
@@ -354,12 +354,28 @@ void SetZonal(PhotoSettings& s, const std::string& value) {
 void SetEmptyCell(PhotoSettings& s, const std::string& value) {
   if (SameName(value, "half-pixel")) {
     s.EmptyHalfPixel = true;
+    s.EmptySaturated = false;
     return;
   }
-  const std::string takes = "takes half-pixel or a value above 0 and at most 1";
+  const std::string takes =
+      "takes half-pixel, saturated:LAI (an LAI above 0 and at most 20) or a value above 0 and at most 1";
+  const std::string saturated = "saturated";
+  if (value.size() >= saturated.size() && SameName(value.substr(0, saturated.size()), saturated)) {
+    double lai = 8;
+    if (value.size() > saturated.size()) {
+      if (value[saturated.size()] != ':') Takes(takes);
+      lai = Number(value.substr(saturated.size() + 1), takes);
+    }
+    if (!(lai > 0 && lai <= 20)) Takes(takes);
+    s.EmptyHalfPixel = false;
+    s.EmptySaturated = true;
+    s.EmptyLAI = lai;
+    return;
+  }
   const double v = Number(value, takes);
   if (!(v > 0 && v <= 1)) Takes(takes);
   s.EmptyHalfPixel = false;
+  s.EmptySaturated = false;
   s.EmptyValue = v;
 }
 
@@ -402,7 +418,7 @@ std::vector<std::string> ZonalChoices() {
 }
 
 std::vector<std::string> EmptyCellChoices() {
-  return {"half-pixel"};
+  return {"half-pixel", "saturated:8"};
 }
 
 }  // namespace
@@ -440,8 +456,9 @@ const std::vector<PhotoOption>& PhotoOptions() {
       {"zonal", "zonal", "Zonal threshold", "", "One threshold per quarter (top, left, bottom, right)",
        "false", &ZonalChoices, &SetZonal},
       {"empty-cell", "empty_cell", "Empty cell", "HOW",
-       "T of a cell without sky: half-pixel (default) or\na value in (0, 1]", "half-pixel", &EmptyCellChoices,
-       &SetEmptyCell},
+       "T of a cell without sky: half-pixel (default),\nsaturated:L (the T of LAI L at the cell's "
+       "angle,\nexp(-0.5 L / cos theta)) or a value in (0, 1]",
+       "half-pixel", &EmptyCellChoices, &SetEmptyCell},
   };
   return options;
 }
@@ -517,11 +534,12 @@ void ValidatePhotoSettings(const PhotoSettings& s, OptionSpelling spelling) {
                      (spelling == OptionSpelling::CommandLine ? std::string("--zonal")
                       : spelling == OptionSpelling::Keyword   ? std::string("zonal=True")
                                                               : std::string("the zonal threshold")));
-  const int cells = s.Rings * s.Segments;
-  if (cells > TMeasurementTable::kSlots)
-    throw PhotoError(std::to_string(s.Rings) + " rings x " + std::to_string(s.Segments) + " segments make " +
-                     std::to_string(cells) + " cells, more than the " +
-                     std::to_string(TMeasurementTable::kSlots) + " records a measurement table holds");
+  // One record per ring: the rings must fit the measurement table.
+  static_assert(kMaxRings <= TMeasurementTable::kSlots, "a photo's rings fit the measurement table");
+  if (s.Rings < 1 || s.Rings > kMaxRings || s.Segments < 1 || s.Segments > kMaxSegments)
+    throw PhotoError(std::to_string(s.Rings) + " rings x " + std::to_string(s.Segments) +
+                     " segments: the rings go from 1 to " + std::to_string(kMaxRings) +
+                     ", the segments from 1 to " + std::to_string(kMaxSegments));
   if (s.LensType == LensKind::Orthographic && s.MaxAngle > 90)
     throw PhotoError("the orthographic lens reaches at most 90 degrees, not " + ref("max-angle", s.MaxAngle));
   LensProjection check(s);  // throws for a lens that does not grow up to max-angle
@@ -620,7 +638,9 @@ std::string DescribePhotoSettings(const PhotoSettings& s) {
       text += (i ? "," : "") + std::to_string(s.QuarterThresholds[i]);
   }
   if (s.Zonal) text += " zonal";
-  text += " empty-cell=" + (s.EmptyHalfPixel ? std::string("half-pixel") : Text(s.EmptyValue));
+  text += " empty-cell=" + (s.EmptyHalfPixel   ? std::string("half-pixel")
+                            : s.EmptySaturated ? "saturated:" + Text(s.EmptyLAI)
+                                               : Text(s.EmptyValue));
   return text;
 }
 

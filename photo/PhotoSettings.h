@@ -19,12 +19,13 @@
 // 90 for the ideal projections and poly:. Options given win whatever their
 // order; LensFrom and MaxAngleFrom say who set the values in use.
 //   from, to    zenith range analysed, 0 <= from < to <= max-angle  0, 75
-//   rings       N (1..100) | analyser                   5
-//   segments    N (1..100)                              8
-//   threshold   a name of ThresholdMethods() | VALUE (0..254)  otsu
+//   rings       N (1..90) | analyser                    5
+//   segments    N (1..72)                               8
+//   threshold   a name of ThresholdMethods() | VALUE (0..255)  otsu
 //               | T1,T2,T3,T4 (one per quarter, with zonal)
 //   zonal       (no value) or true|false                false
-//   empty-cell  half-pixel | VALUE (0 < VALUE <= 1)     half-pixel
+//   empty-cell  half-pixel | saturated[:L] (0 < L <= 20, default 8) |
+//               VALUE (0 < VALUE <= 1)                  half-pixel
 //
 // Numbers are read with the point as decimal separator whatever the locale;
 // names (channels, presets, words such as centre) in any case.
@@ -38,6 +39,10 @@
 #include "util/OptionSpelling.h"
 
 namespace duroridu::photo {
+
+// A photo gives one record per ring, so its rings fit the measurement table.
+constexpr int kMaxRings = 90;
+constexpr int kMaxSegments = 72;
 
 enum class MaskKind { Centre, Given, Auto, None, Camera };
 enum class LensKind { Equidistant, Equisolid, Stereographic, Orthographic, Polynomial };
@@ -73,7 +78,11 @@ struct PhotoSettings {
   std::vector<int> QuarterThresholds;
   bool Zonal = false;
 
+  // A cell without sky: half a pixel, the T of LAI EmptyLAI at its angle
+  // (EmptySaturated), or EmptyValue.
   bool EmptyHalfPixel = true;
+  bool EmptySaturated = false;
+  double EmptyLAI = 8;
   double EmptyValue = 0;
 };
 

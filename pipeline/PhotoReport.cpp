@@ -29,6 +29,10 @@ ReportPhoto ReportPhotoOf(const photo::PhotoResult& result) {
   photo.Segments = result.Segments;
   photo.GapFractions = &result.GapFractions;
   photo.Pixels = &result.Pixels;
+  photo.Coverage = &result.Coverage;
+  if (result.LogAverage)
+    photo.LogAverage =
+        std::array<double, 3>{result.LogAverage->X, result.LogAverage->LAI, result.LogAverage->MLA};
   return photo;
 }
 
@@ -56,6 +60,7 @@ nlohmann::json PhotoJson(const photo::PhotoResult& result) {
   nlohmann::json parts = nlohmann::json::object();
   parts[fields::kPhoto.Key] = ReportObjectJson(subject, ReportPlace::Photo);
   parts[fields::kGapFractions.Key] = ReportRowJson(subject, fields::kGapFractions);
+  parts[fields::kLogAverage.Key] = ReportRowJson(subject, fields::kLogAverage);
   return parts;
 }
 

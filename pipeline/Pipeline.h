@@ -150,6 +150,11 @@ struct PipelineOutcome {
   bool Ok() const { return Error == PipelineError::None; }
 };
 
+// The warning that X = `x` lies at an end of the search interval, so that
+// the triple is a limit (a photo's outcome carries it among its warnings;
+// file mode's front ends print it).
+std::string BoundWarning(double x);
+
 // Sets the error of `outcome` from the exception being handled (inside a
 // catch block): the core's errors by their kind, anything else Internal.
 void TakeException(PipelineOutcome& outcome);

@@ -382,11 +382,12 @@ drawn, as an H x W x 3 array of uint8 (the PNG of duroridu-cli photo
 --classified).
 
 Returns the dict of one object of duroridu-cli photo --format=json: the keys
-of analyse, and "photo" and "gap_fractions".
+of analyse (x, lai and mla fit the ring means), and "photo", "gap_fractions"
+and "log_average" (the clumping-corrected fit of the cells).
 
     >>> r = duroridu.analyse_photo("examples/photos/synthetic-fisheye.jpg", draws=0)
     >>> r["x"], r["photo"]["threshold"]["value"], len(r["gap_fractions"]["values"])
-    (1.71630859375, 97, 5)
+    (1.67236328125, 97, 5)
 
 Raises ValueError for options it cannot take, the errors of analyse for the
 file, and duroridu.Error for a photo that cannot be decoded or classified.)doc");
@@ -394,8 +395,8 @@ file, and duroridu.Error for a photo that cannot be decoded or classified.)doc")
                               R"doc(analyse_photo over many photos on all cores: a list of dicts, in order.
 
 Never stops at a photo that gives no result: its dict has the message in
-"error", every figure None, and "photo" and "gap_fractions" None when the
-photo itself could not be analysed. Takes the options of analyse_photo.)doc");
+"error", every figure None, and "photo", "gap_fractions" and "log_average" None
+when the photo itself could not be analysed. Takes the options of analyse_photo.)doc");
   Define<const py::array&>(m, "gap_fractions", "image", &GapFractionsPy,
                            R"doc(analyse_photo on an image already decoded: a NumPy array of H x W or
 H x W x 3 samples (H x W x 1, 2 or 4 too; alpha is ignored) of uint8, uint16

@@ -229,15 +229,23 @@ class Photo(TypedDict):
 class GapFractions(TypedDict):
     angles: list[float]
     segments: int
-    values: list[list[float]]
+    values: list[list[float | None]]
     pixels: list[list[int]]
+    coverage: list[list[float]]
+
+class LogAverage(TypedDict):
+    x: float
+    lai: float
+    mla: float
 
 class PhotoReport(Report):
-    """One object of duroridu-cli photo --format=json; photo and
-    gap_fractions are None when the photo could not be analysed."""
+    """One object of duroridu-cli photo --format=json; photo, gap_fractions
+    and log_average are None when the photo could not be analysed. x, lai
+    and mla fit the ring means; log_average fits the rings' geometric means."""
 
     photo: Photo | None
     gap_fractions: GapFractions | None
+    log_average: LogAverage | None
     # Only with classified=True: the classified photo, H x W x 3 uint8 (None
     # when the photo could not be analysed).
     classified: NotRequired[npt.NDArray[numpy.uint8] | None]
@@ -259,7 +267,7 @@ def analyse_photo(
     segments: int | None = None,
     threshold: int | Literal["otsu", "isodata"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
-    empty_cell: float | Literal["half-pixel"] | None = None,
+    empty_cell: float | str | None = None,
     min_angle: float | None = None,
     drop_rings: Sequence[int] | None = None,
     weights: Weights | None = None,
@@ -282,7 +290,7 @@ def analyse_photos(
     segments: int | None = None,
     threshold: int | Literal["otsu", "isodata"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
-    empty_cell: float | Literal["half-pixel"] | None = None,
+    empty_cell: float | str | None = None,
     min_angle: float | None = None,
     drop_rings: Sequence[int] | None = None,
     weights: Weights | None = None,
@@ -305,7 +313,7 @@ def gap_fractions(
     segments: int | None = None,
     threshold: int | Literal["otsu", "isodata"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
-    empty_cell: float | Literal["half-pixel"] | None = None,
+    empty_cell: float | str | None = None,
     min_angle: float | None = None,
     drop_rings: Sequence[int] | None = None,
     weights: Weights | None = None,

@@ -40,6 +40,11 @@ def test_analyse_photos_keeps_the_order_and_never_stops():
     assert reports[2]["error"].startswith("not an image") and reports[2]["x"] is None
 
 
+def test_empty_cells_can_take_a_saturated_canopy():
+    r = duroridu.gap_fractions(half_sky(np.uint8, 0), draws=0, empty_cell="saturated:8")
+    assert sum("(saturated: LAI 8 at its angle)" in w["text"] for w in r["warnings"]) == 20
+
+
 def half_sky(kind, channels):
     """200 x 200, the left half sky and the right half canopy."""
     full = {np.uint8: 255, np.uint16: 65535, np.float64: 1.0, np.float32: 1.0}[kind]
@@ -57,10 +62,12 @@ def test_gap_fractions_of_an_array_follow_the_segment_convention(kind, channels)
     assert r["file"] == "the image"
     assert r["gap_fractions"]["values"] == [[1.0] * 4 + [0.0] * 4] * 5
     assert r["photo"]["openness"] == 0.5
-    # Each cell without sky is replaced by half a pixel, with a warning (the
-    # analysis then also says that such a cell's binomial SD is not below
-    # its T, so no interval is drawn).
+    # Each cell without sky is replaced by half a pixel, with a warning; each
+    # ring's record is the mean of its segments, 0.5.
     assert sum("no sky" in w["text"] for w in r["warnings"]) == 20
+    assert r["records"] == 5 and r["sd_kind"] == "se"
+    # The log-average takes the cells' logarithms: far more LAI than the ring means.
+    assert r["log_average"]["lai"] > r["lai"]
     assert r["x"] is not None
 
 
@@ -70,7 +77,8 @@ def test_gap_fractions_of_an_array_follow_the_segment_convention(kind, channels)
         (lambda: duroridu.analyse_photo(EXAMPLES / "no-such-photo.jpg"), FileNotFoundError, "No such file"),
         (lambda: duroridu.analyse_photo(EXAMPLES / "maize.txt"), duroridu.Error, "not an image"),
         (lambda: duroridu.analyse_photo(PHOTO, channel="purple"), ValueError, "channel=purple"),
-        (lambda: duroridu.analyse_photo(PHOTO, rings=20), ValueError, "more than the 100 records"),
+        (lambda: duroridu.analyse_photo(PHOTO, rings=91), ValueError, "from 1 to 90"),
+        (lambda: duroridu.analyse_photo(PHOTO, empty_cell="saturated:0"), ValueError, "saturated:LAI"),
         (lambda: duroridu.analyse_photo(PHOTO, from_=60, to=30), ValueError, "from_=60 must be below to=30"),
         (lambda: duroridu.analyse_photo(PHOTO, lens="poly:a,b"), ValueError, "lens=poly:a,b: takes"),
         (lambda: duroridu.analyse_photo(PHOTO, draws=-1), ValueError, "draws"),

@@ -55,8 +55,12 @@ TEST(CliPhoto, JsonAddsThePhotoAndItsGapFractions) {
   EXPECT_EQ(r["gap_fractions"]["segments"], 8);
   EXPECT_EQ(r["gap_fractions"]["values"].size(), 5u);
   EXPECT_EQ(r["gap_fractions"]["pixels"][0].size(), 8u);
-  EXPECT_EQ(r["records"], 40);
+  EXPECT_EQ(r["gap_fractions"]["coverage"].size(), 5u);
+  EXPECT_EQ(r["gap_fractions"]["coverage"][4].size(), 8u);
+  EXPECT_EQ(r["records"], 5);  // one per ring
+  EXPECT_EQ(r["sd_kind"], "se");
   EXPECT_TRUE(r["x"].is_number());
+  for (const char* key : {"x", "lai", "mla"}) EXPECT_TRUE(r["log_average"][key].is_number()) << key;
 }
 
 TEST(CliPhoto, MeasurementFileGivesTheSameTriple) {
@@ -103,7 +107,7 @@ TEST(CliPhoto, ManyPhotosInTheOrderGivenAndBadInputsNamed) {
     std::string message;
   };
   const Case cases[] = {
-      {"photo --rings=20 " + kPhoto, 2, "more than the 100 records"},
+      {"photo --rings=91 " + kPhoto, 2, "from 1 to 90"},
       {"photo --from=60 --to=30 " + kPhoto, 2, "from"},
       {"photo --channel=purple " + kPhoto, 2, "purple"},
       {"photo --format=measurements " + kPhoto + " " + kPhoto, 2, "one IMAGE"},
@@ -195,7 +199,7 @@ TEST(CliPhoto, CsvCarriesTheSettingsAndTheLangXiangLai) {
   std::istringstream row(csv.out.substr(0, csv.out.find('\n')));
   for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
   EXPECT_EQ(csv.out.find("file,"), std::string::npos) << "no header with --no-header";
-  ASSERT_EQ(cells.size(), 14u) << csv.out;
+  ASSERT_EQ(cells.size(), 17u) << csv.out;
   const nlohmann::json all = nlohmann::json::parse(json.out);
   const nlohmann::json& r = all[0];
   std::string thresholds;
@@ -206,6 +210,9 @@ TEST(CliPhoto, CsvCarriesTheSettingsAndTheLangXiangLai) {
   EXPECT_EQ(cells[12], "blue");
   EXPECT_EQ(std::stod(cells[13]), r["clumping"]["lai_lx"].get<double>());
   EXPECT_EQ(std::stod(cells[6]), r["photo"]["openness"].get<double>());
+  EXPECT_EQ(std::stod(cells[14]), r["log_average"]["x"].get<double>());
+  EXPECT_EQ(std::stod(cells[15]), r["log_average"]["lai"].get<double>());
+  EXPECT_EQ(std::stod(cells[16]), r["log_average"]["mla"].get<double>());
 }
 
 // --classified writes the picture the window exports (one drawing code),

@@ -184,9 +184,9 @@ class TestPhotoWindow : public QObject {
   void refusedSettingsAreTold() {
     QVERIFY(OpenAndWait(window_, kPhoto));
     QSignalSpy shown(window_, &TPhotoWindow::Shown);
-    window_->SegmentsBox->setValue(30);  // 150 cells: more than the table holds
+    window_->SegmentsBox->setValue(73);  // more segments than a photo takes
     QVERIFY(!window_->Result());
-    QVERIFY2(window_->Status().contains(QStringLiteral("100")), qPrintable(window_->Status()));
+    QVERIFY2(window_->Status().contains(QStringLiteral("72")), qPrintable(window_->Status()));
     QVERIFY(!window_->UseButton->isEnabled());
     window_->SegmentsBox->setValue(8);
     QVERIFY(shown.wait(60000));
@@ -218,11 +218,11 @@ class TestPhotoWindow : public QObject {
     QVERIFY(!window_->SaveButton->isEnabled());
     window_->RingsBox->setFocus();
     window_->RingsBox->findChild<QLineEdit*>()->selectAll();
-    QTest::keyClicks(window_->RingsBox, QStringLiteral("20"));
+    QTest::keyClicks(window_->RingsBox, QStringLiteral("91"));
     QCOMPARE(window_->RingsBox->value(), 5);             // not yet: the editing goes on
-    QTest::keyClick(window_->RingsBox, Qt::Key_Return);  // 200 cells: refused
+    QTest::keyClick(window_->RingsBox, Qt::Key_Return);  // more rings than a photo takes: refused
     const QString refusal = window_->Status();
-    QVERIFY2(refusal.contains(QStringLiteral("100")), qPrintable(refusal));
+    QVERIFY2(refusal.contains(QStringLiteral("90")), qPrintable(refusal));
     QVERIFY(!window_->Busy());
     // The jobs run one after another: once this one is shown, the one for
     // 10 segments has ended, and it did not come back.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "photo/SyntheticPhoto.h"
 #include "tests/support/FakeQuestions.h"
 #include "tests/support/ScratchFolder.h"
+#include "util/NumberText.h"
 
 namespace duroridu::photo {
 namespace {
@@ -426,8 +428,9 @@ TEST(PhotoAnalysis, AnalyserRingsAutoMaskAndZonal) {
   EXPECT_NEAR(r.Mask.Radius, 280, 1);
   EXPECT_EQ(r.Thresholds.size(), 4u);
   const double angles[] = {7, 23, 38, 53, 68};
+  ASSERT_EQ(r.Table.MeasurementCount, 5);
   for (int c = 0; c < 20; ++c) {
-    EXPECT_EQ(r.Table[c + 1].Angle, angles[c / 4]);
+    EXPECT_EQ(r.Table[c / 4 + 1].Angle, angles[c / 4]);
     EXPECT_NEAR(r.GapFractions[c], photo.Gaps[c], 1.5 * photo.Boundary[c] / r.Pixels[c] + 0.002) << c;
   }
   // The openness takes in the sky between and beyond the analyser's rings.
@@ -607,22 +610,40 @@ TEST(PhotoAnalysis, GapAveragingClumpingByHand) {
   EXPECT_NEAR(GapAveragingClumping({0.3, 0.3, 0.3}, 3, one)[0], 1, 1e-12);
 }
 
-// Cells without sky get half a pixel or the given value, each with a warning.
+// Cells without sky get half a pixel, the T of a saturated canopy at their
+// angle, or the given value, each with a warning; these values enter the
+// log-average, while the ring's record is the mean of the measured gap
+// fractions with its SE across the segments.
 TEST(PhotoAnalysis, EmptyCellsAreReplacedAndReported) {
   std::vector<std::uint8_t> grey(48 * 48, 10);
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 48; ++x) grey[y * 48 + x] = 250;  // sky only in the top half
   const ChannelPlane plane = GreyPlane(48, 48, grey);
   PhotoSettings s = Settings({"--rings=1", "--segments=4", "--to=90"});
-  PhotoResult r = AnalysePlane(plane, s, "p");
-  // Segments 2 (left..bottom) and 3 (bottom..right) lie in the bottom half.
-  ASSERT_EQ(r.Warnings.size(), 2u);
-  EXPECT_NE(r.Warnings[0].find("segment 2: no sky"), std::string::npos) << r.Warnings[0];
-  EXPECT_DOUBLE_EQ(r.Table[2].Transmittance, 0.5 / static_cast<double>(r.Pixels[1]));
-  SetPhotoOption(s, "empty-cell", "0.001");
-  r = AnalysePlane(plane, s, "p");
-  EXPECT_EQ(r.Table[3].Transmittance, 0.001);
-  EXPECT_NE(r.Warnings[1].find("(the value given)"), std::string::npos);
+  const double saturated = std::exp(-0.5 * 8 / std::cos(45 * 3.14159265358979323846 / 180));
+  const struct {
+    const char* option;
+    double value;  // of segment 2 (0: half a pixel)
+    const char* says;
+  } cases[] = {{"half-pixel", 0, "(half a pixel)"},
+               {"0.001", 0.001, "(the value given)"},
+               {"saturated:8", saturated, "(saturated: LAI 8 at its angle)"},
+               {"saturated", saturated, "(saturated: LAI 8 at its angle)"}};
+  for (const auto& c : cases) {
+    SetPhotoOption(s, "empty-cell", c.option);
+    const PhotoResult r = AnalysePlane(plane, s, "p");
+    // Segments 2 (left..bottom) and 3 (bottom..right) lie in the bottom half.
+    ASSERT_EQ(r.Warnings.size(), 2u) << c.option;
+    EXPECT_NE(r.Warnings[0].find("segment 2: no sky"), std::string::npos) << r.Warnings[0];
+    EXPECT_NE(r.Warnings[1].find(c.says), std::string::npos) << r.Warnings[1];
+    const double value = c.value > 0 ? c.value : 0.5 / static_cast<double>(r.Pixels[1]);
+    EXPECT_DOUBLE_EQ(r.CellValues[1], value) << c.option;
+    // One record: the mean of 1, 0, 0, 1 and its SE, sd / 2 = 0.5774 / 2.
+    ASSERT_EQ(r.Table.MeasurementCount, 1);
+    EXPECT_DOUBLE_EQ(r.Table[1].Transmittance, 0.5);
+    EXPECT_NEAR(r.Table[1].Extra, std::sqrt(1.0 / 3) / 2, 1e-14);
+    EXPECT_DOUBLE_EQ(r.RingMeans[0].MeanLogT, 2 * std::log(r.CellValues[1]) / 4) << c.option;
+  }
 }
 
 // The measurement file reads back into the same table, and gives the same
@@ -643,8 +664,8 @@ TEST(PhotoAnalysis, MeasurementFileRoundTrip) {
   auto file = MeasurementFile::FromBytes(text);
   ReadMeasurements(file, questions, table);
   EXPECT_EQ(questions.calls, std::vector<std::string>{"skip@1"});
-  ASSERT_EQ(table.MeasurementCount, 20);
-  for (int i = 1; i <= 20; ++i) {
+  ASSERT_EQ(table.MeasurementCount, 5);
+  for (int i = 1; i <= 5; ++i) {
     EXPECT_EQ(table[i].Angle, r.Table[i].Angle);
     EXPECT_EQ(table[i].Transmittance, r.Table[i].Transmittance);
     EXPECT_EQ(table[i].Extra, r.Table[i].Extra);
@@ -654,6 +675,126 @@ TEST(PhotoAnalysis, MeasurementFileRoundTrip) {
   EXPECT_EQ(a.Result->X, b.Result->X);
   EXPECT_EQ(a.Result->LAI, b.Result->LAI);
   EXPECT_EQ(a.Result->MLA, b.Result->MLA);
+}
+
+// Each ring's record is the mean of its segments' gap fractions with its SE
+// across them; the ring-mean fit is the file fit of those means written by
+// hand, and the log-average fit is the fit of one record per cell.
+TEST(PhotoAnalysis, RingMeansAndTheLogAverageFollowTheCells) {
+  SyntheticScene scene;
+  scene.Geometry = Settings({"--rings=5", "--segments=8"});
+  const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
+  const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());
+  const PhotoResult r =
+      AnalysePlane(PlaneFromPixels(rgb.data(), 640, 480, 3, Channel::Blue), scene.Geometry, "p");
+  ASSERT_EQ(r.Table.MeasurementCount, 5);
+  std::string file = "angle T\n";
+  TMeasurementTable cells;
+  for (int ring = 0; ring < 5; ++ring) {
+    double sum = 0, squares = 0;
+    for (int s = 0; s < 8; ++s) sum += r.GapFractions[ring * 8 + s];
+    const double mean = sum / 8;
+    for (int s = 0; s < 8; ++s) squares += std::pow(r.GapFractions[ring * 8 + s] - mean, 2);
+    EXPECT_NEAR(r.Table[ring + 1].Transmittance, mean, 1e-15) << ring;
+    EXPECT_NEAR(r.Table[ring + 1].Extra, std::sqrt(squares / 7 / 8), 1e-15) << ring;
+    EXPECT_NEAR(r.Coverage[ring * 8], 1, 0.02);  // the centred circle lies inside the image
+    file += FormatGeneral(r.Rings[ring].Angle, '.') + " " + FormatGeneral(mean, '.') + "\n";
+    for (int s = 0; s < 8; ++s) {
+      TMeasurement& cell = cells[++cells.MeasurementCount];
+      cell.Angle = r.Table[ring + 1].Angle;
+      cell.Transmittance = r.CellValues[ring * 8 + s];
+    }
+  }
+  TMeasurementTable table;
+  ScriptedQuestions questions;
+  auto text = MeasurementFile::FromBytes(file);
+  ReadMeasurements(text, questions, table);
+  const auto ringFit = InvertCanopy(r.Table), byHand = InvertCanopy(table), cellFit = InvertCanopy(cells);
+  ASSERT_TRUE(ringFit.Result && byHand.Result && cellFit.Result && r.LogAverage);
+  EXPECT_EQ(ringFit.Result->X, byHand.Result->X);
+  EXPECT_EQ(ringFit.Result->LAI, byHand.Result->LAI);
+  EXPECT_EQ(r.LogAverage->X, cellFit.Result->X);
+  EXPECT_NEAR(r.LogAverage->LAI, cellFit.Result->LAI, 1e-12);
+  EXPECT_NEAR(r.LogAverage->MLA, cellFit.Result->MLA, 1e-9);
+  // Gaps vary within the rings: the log-average sees more foliage.
+  EXPECT_GT(r.LogAverage->LAI, ringFit.Result->LAI);
+}
+
+// A circle that leaves the image: cells under half inside are left out with
+// one warning; the others make the ring's record.
+TEST(PhotoAnalysis, CellsMostlyOutsideTheImageAreLeftOut) {
+  std::vector<std::uint8_t> grey(100 * 100, 10);
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 100; ++x) grey[y * 100 + x] = 250;  // sky in the top half
+  // Centre on the left edge: segments 1 (top..left) and 2 (left..bottom) lie
+  // outside, 3 (bottom..right, canopy) and 4 (right..top, sky) inside.
+  const PhotoResult r = AnalysePlane(
+      GreyPlane(100, 100, grey), Settings({"--mask=0,50,45", "--rings=1", "--segments=4", "--to=90"}), "p");
+  EXPECT_EQ(r.Coverage[0], 0);
+  EXPECT_EQ(r.Coverage[1], 0);
+  EXPECT_NEAR(r.Coverage[2], 1, 0.03);
+  EXPECT_NEAR(r.Coverage[3], 1, 0.03);
+  ASSERT_FALSE(r.Warnings.empty());
+  EXPECT_EQ(r.Warnings[0].rfind("2 of 4 cells lie less than half inside the image", 0), 0u) << r.Warnings[0];
+  ASSERT_EQ(r.Table.MeasurementCount, 1);
+  EXPECT_EQ(r.Table[1].Transmittance, 0.5);
+  EXPECT_EQ(r.RingMeans[0].Gap.Count, 2);
+  // Nothing inside the image at all: an error, not a figure.
+  try {
+    AnalysePlane(GreyPlane(100, 100, grey), Settings({"--mask=0,0,200", "--rings=1", "--segments=4"}), "p");
+    ADD_FAILURE() << "no error";
+  } catch (const PhotoError& e) {
+    EXPECT_NE(std::string(e.what()).find("no cell lies even half inside the image"), std::string::npos)
+        << e.what();
+  }
+}
+
+// No silent nonsense: a channel of a few levels, no sky or no canopy in the
+// cells each give their warning, and only theirs.
+TEST(PhotoAnalysis, PhotosWithoutContrastSkyOrCanopyWarn) {
+  std::vector<std::uint8_t> noise(64 * 64), dark(64 * 64, 250), bright(64 * 64, 10);
+  for (int i = 0; i < 64 * 64; ++i) noise[i] = static_cast<std::uint8_t>((i * 37 + i / 64) % 4);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (std::hypot(x + 0.5 - 32, y + 0.5 - 32) < 31) {
+        dark[y * 64 + x] = 10;     // canopy inside the circle, bright frame
+        bright[y * 64 + x] = 250;  // sky inside the circle, black frame
+      }
+  const struct {
+    const std::vector<std::uint8_t>* pixels;
+    const char* says;
+  } cases[] = {{&noise, "channel spans only 3 levels of 255 before the stretch (codes 0 to 3)"},
+               {&dark, "no pixel of the cells is sky"},
+               {&bright, "no pixel of the cells is canopy"}};
+  const char* every[] = {"channel spans only", "no pixel of the cells is sky",
+                         "no pixel of the cells is canopy"};
+  for (const auto& c : cases) {
+    const PhotoResult r = AnalysePlane(GreyPlane(64, 64, *c.pixels),
+                                       Settings({"--rings=2", "--segments=2", "--threshold=100"}), "p");
+    for (const char* warning : every) {
+      const bool expected = std::string(c.says).find(warning) != std::string::npos;
+      const bool given = std::any_of(r.Warnings.begin(), r.Warnings.end(), [&](const std::string& w) {
+        return w.find(expected ? c.says : warning) != std::string::npos;
+      });
+      EXPECT_EQ(given, expected) << c.says << " / " << warning;
+    }
+  }
+}
+
+// A photo is no longer bound to 100 cells: up to 90 rings and 72 segments,
+// one record per ring.
+TEST(PhotoAnalysis, ManyCellsGiveOneRecordPerRing) {
+  EXPECT_NO_THROW(ValidatePhotoSettings(Settings({"--rings=90", "--segments=72"})));
+  SyntheticScene scene;
+  scene.Geometry = Settings({"--rings=12", "--segments=16"});
+  scene.Supersampling = 1;
+  const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
+  const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());
+  const PhotoResult r =
+      AnalysePlane(PlaneFromPixels(rgb.data(), 640, 480, 3, Channel::Blue), scene.Geometry, "p");
+  EXPECT_EQ(r.GapFractions.size(), 192u);
+  EXPECT_EQ(r.Table.MeasurementCount, 12);
+  EXPECT_TRUE(r.LogAverage);
 }
 
 // ---- Settings and bad input --------------------------------------------------
@@ -679,8 +820,10 @@ TEST(PhotoSettingsParser, OptionsAndTheirErrors) {
       {"--mask=10,10,-3", "takes X,Y,R"},
       {"--lens=fisheye", "takes equidistant"},
       {"--lens=poly:", "takes 1 to 8 coefficients"},
-      {"--rings=0", "1 to 100"},
-      {"--segments=2.5", "1 to 100"},
+      {"--rings=0", "1 to 90"},
+      {"--rings=91", "1 to 90"},
+      {"--segments=2.5", "1 to 72"},
+      {"--segments=73", "1 to 72"},
       {"--threshold=255", "0 to 254"},
       {"--threshold=10,20", "four, comma-separated"},
       {"--threshold=10,20,30,255", "0 to 254"},
@@ -690,6 +833,8 @@ TEST(PhotoSettingsParser, OptionsAndTheirErrors) {
       {"--colour=blue", "unknown photo option"},
       {"--gamma", "needs a value"},
       {"--empty-cell=0", "above 0 and at most 1"},
+      {"--empty-cell=saturated:0", "saturated:LAI"},
+      {"--empty-cell=saturated8", "saturated:LAI"},
   };
   for (const auto& b : bad) {
     PhotoSettings t;
@@ -706,7 +851,6 @@ TEST(PhotoSettingsParser, OptionsAndTheirErrors) {
   } invalid[] = {
       {{"--from=40", "--to=40"}, "must be below --to=40"},
       {{"--from=50", "--to=40"}, "must be below"},
-      {{"--rings=11", "--segments=10"}, "110 cells, more than the 100 records"},
       {{"--to=80", "--max-angle=70"}, "beyond --max-angle"},
       {{"--lens=poly:1,-0.4"}, "does not map growing zenith angles"},
       {{"--lens=poly:1,-1"}, "gives no positive radius"},
