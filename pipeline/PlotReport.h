@@ -31,7 +31,6 @@ namespace fields {
 inline constexpr ReportField kPlot{"plot", "Plot"};
 inline constexpr ReportField kPhotosUsed{"photos_used", "Photos used"};
 inline constexpr ReportField kPhotos{"photos", "Photos"};
-inline constexpr ReportField kLogAverage{"log_average", "Log-average fit"};
 inline constexpr ReportField kOmega{"omega", "Clumping index of the plot"};
 inline constexpr ReportField kProgram{"program", "Program"};
 }  // namespace fields
