@@ -77,7 +77,7 @@ constexpr int kShownSide = 1200;
 void TPhotoJob::Run() {
   try {
     if (!Plane) {
-      Plane = std::make_shared<const ChannelPlane>(DecodePhotoFile(Path, Settings.Of));
+      Plane = std::make_shared<const ChannelPlane>(DecodePlane(Path, Settings));
       Decoded = true;
       Step = ReducePlane(*Plane, kShownSide, Reduced);
     }
@@ -673,7 +673,7 @@ void TPhotoWindow::JobDone(TPhotoJob& job, bool latest) {
     auto* waiting = static_cast<TPhotoJob*>(jobs_->Waiting().get());
     if (waiting && !waiting->Open) {
       waiting->Path = job.Path;
-      waiting->Plane = plane_->Of == waiting->Settings.Of ? plane_ : nullptr;
+      waiting->Plane = PlaneServes(*plane_, waiting->Settings) ? plane_ : nullptr;
     }
   }
   if (latest) {

@@ -228,7 +228,7 @@ py::array_t<T, py::array::c_style | py::array::forcecast> Samples(const py::arra
   return py::array_t<T, py::array::c_style | py::array::forcecast>(py::reinterpret_borrow<py::object>(image));
 }
 
-photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel) {
+photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel, double gamma) {
   if (image.ndim() != 2 && image.ndim() != 3)
     throw py::value_error("gap_fractions takes an image of H x W or H x W x 3 (or 1, 2, 4) samples, not " +
                           std::to_string(image.ndim()) + " dimensions");
@@ -249,13 +249,13 @@ photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel) {
     if (kind.kind() == 'u' && kind.itemsize() == 1) {
       const auto samples = Samples<std::uint8_t>(image);
       const py::gil_scoped_release release;
-      return photo::PlaneFromPixels(samples.data(), w, h, c, channel);
+      return photo::PlaneFromPixels(samples.data(), w, h, c, channel, gamma);
     }
     if (kind.kind() == 'u' && kind.itemsize() == 2) {
       // Either byte order: NumPy turns big-endian samples into native ones.
       const auto samples = Samples<std::uint16_t>(image);
       const py::gil_scoped_release release;
-      return photo::PlaneFromPixels(samples.data(), w, h, c, channel);
+      return photo::PlaneFromPixels(samples.data(), w, h, c, channel, gamma);
     }
     if (kind.kind() == 'f') {
       // Floating-point samples from 0 to 1, kept at 16 bits.
@@ -269,7 +269,7 @@ photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel) {
         codes[i] = static_cast<std::uint16_t>(std::lround(data[i] * 65535.0));
       }
       const py::gil_scoped_release release;
-      return photo::PlaneFromPixels(codes.data(), w, h, c, channel);
+      return photo::PlaneFromPixels(codes.data(), w, h, c, channel, gamma);
     }
   } catch (const photo::PhotoError& e) {
     throw py::value_error(e.what());
@@ -281,7 +281,7 @@ photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel) {
 
 py::object GapFractionsPy(const py::array& image, const py::dict& options) {
   const PhotoCall call = CallFrom("gap_fractions", options);
-  const photo::ChannelPlane plane = PlaneOf(image, call.Settings.Of);
+  const photo::ChannelPlane plane = PlaneOf(image, call.Settings.Of, call.Settings.Gamma);
   PipelineOutcome outcome;
   RunPipelineWatched(MeasurementSource::PhotoPlane(plane, call.Settings, "the image"), call.Pipeline,
                      outcome);

@@ -518,7 +518,16 @@ TEST(PhotoSettingsParser, OptionsAndTheirErrors) {
             "threshold=isodata zonal empty-cell=0.01");
   const char* bad[][2] = {
       {"--channel=purple", "takes blue, red"},
-      {"--gamma=0", "above 0"},
+      {"--gamma=0", "from 0.1 to 10"},
+      {"--gamma=1e-300", "from 0.1 to 10"},
+      {"--gamma=10.5", "from 0.1 to 10"},
+      {"--stretch=percentile:99,1", "0 <= P1 < P2 <= 100"},
+      {"--stretch=percent", "takes minmax, none"},
+      {"--north=400", "from -360 to 360"},
+      {"--facing=sideways", "takes up or down"},
+      {"--exclude=10", "takes none, AZ1:AZ2"},
+      {"--exclude=10:10", "takes none, AZ1:AZ2"},
+      {"--exclude=zenith:60:30", "zenith band"},
       {"--gamma=1,5", "takes a number"},
       {"--mask=1,2", "takes X,Y,R"},
       {"--mask=10,10,-3", "takes X,Y,R"},
@@ -599,7 +608,7 @@ TEST(PhotoSettingsParser, TheTableDescribesEveryOption) {
   } messages[] = {
       {"lens", "poly:a,b", OptionSpelling::CommandLine, "--lens=poly:a,b: takes"},
       {"from_", "-1", OptionSpelling::Keyword, "from_=-1: takes an angle"},
-      {"gamma", "0", OptionSpelling::Label, "Gamma (0): takes a number above 0 and at most 10"},
+      {"gamma", "0", OptionSpelling::Label, "Gamma (0): takes a number from 0.1 to 10"},
       {"colour", "blue", OptionSpelling::Keyword, "unexpected keyword argument 'colour'"},
   };
   for (const auto& m : messages) {
