@@ -170,6 +170,8 @@ int RunLightCommand(int argc, char** argv) {
   std::vector<std::pair<std::string, CLI::Option*>> photoOptions, lightOptions;
   bool zonal = false;
   for (const std::string& name : photo::PhotoOptionNames()) {
+    // The light option of that name places the sky map under the sun.
+    if (name == "north") continue;
     CLI::Option* option =
         name == "zonal"
             ? app.add_flag("--zonal", zonal, "As for duroridu-cli photo")

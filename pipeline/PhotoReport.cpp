@@ -23,6 +23,13 @@ json PhotoJson(const photo::PhotoResult& result) {
   photo["height"] = result.Height;
   photo["channel"] = photo::ChannelName(settings.Of);
   photo["gamma"] = settings.Gamma;
+  photo["stretch"] = settings.Stretch == photo::StretchKind::MinMax ? json("minmax")
+                     : settings.Stretch == photo::StretchKind::None
+                         ? json("none")
+                         : json({{"percentile", {settings.StretchLow, settings.StretchHigh}}});
+  photo["orientation"] = result.Orientation;
+  photo["facing"] = settings.FacingDown ? "down" : "up";
+  photo["north"] = settings.North;
   photo["mask"] = {
       {"x", result.Mask.X}, {"y", result.Mask.Y}, {"radius", result.Mask.Radius}, {"how", result.MaskHow}};
   photo["lens"] = settings.Lens;
@@ -45,7 +52,13 @@ json PhotoJson(const photo::PhotoResult& result) {
     values.push_back(std::move(rowValues));
     pixels.push_back(std::move(rowPixels));
   }
-  json gaps = {{"angles", angles}, {"segments", result.Segments}, {"values", values}, {"pixels", pixels}};
+  json azimuths = json::array();
+  for (const auto& pair : photo::SegmentAzimuths(settings)) azimuths.push_back({pair[0], pair[1]});
+  json gaps = {{"angles", angles},
+               {"segments", result.Segments},
+               {"azimuths", azimuths},
+               {"values", values},
+               {"pixels", pixels}};
   return {{"photo", photo}, {"gap_fractions", gaps}};
 }
 

@@ -210,7 +210,7 @@ class PhotoMask(TypedDict):
     how: str
 
 class PhotoThreshold(TypedDict):
-    method: Literal["otsu", "isodata", "manual"]
+    method: Literal["otsu", "isodata", "zero", "manual"]
     value: int | list[int]
 
 class Photo(TypedDict):
@@ -218,6 +218,10 @@ class Photo(TypedDict):
     height: int
     channel: str
     gamma: float
+    stretch: str | dict[str, list[float]]
+    orientation: int
+    facing: Literal["up", "down"]
+    north: float
     mask: PhotoMask
     lens: str
     max_angle: float
@@ -229,6 +233,7 @@ class Photo(TypedDict):
 class GapFractions(TypedDict):
     angles: list[float]
     segments: int
+    azimuths: list[list[float]]
     values: list[list[float]]
     pixels: list[list[int]]
 
@@ -239,13 +244,14 @@ class PhotoReport(Report):
     photo: Photo | None
     gap_fractions: GapFractions | None
 
-Channel = Literal["blue", "red", "green", "luma", "rgb", "gla", "2bg"]
+Channel = Literal["blue", "red", "green", "luma", "rgb", "gla", "2bg", "gei", "exg", "exg-exr"]
 
 def analyse_photo(
     path: PathName,
     *,
     channel: Channel | None = None,
     gamma: float | None = None,
+    stretch: str | None = None,
     mask: str | tuple[float, float, float] | None = None,
     camera: str | None = None,
     lens: str | None = None,
@@ -254,7 +260,10 @@ def analyse_photo(
     to: float | None = None,
     rings: int | Literal["analyser"] | None = None,
     segments: int | None = None,
-    threshold: int | Literal["otsu", "isodata"] | None = None,
+    north: float | None = None,
+    facing: Literal["up", "down"] | None = None,
+    exclude: str | None = None,
+    threshold: int | Literal["otsu", "isodata", "zero"] | None = None,
     zonal: bool | None = None,
     empty_cell: float | Literal["half-pixel"] | None = None,
     min_angle: float | None = None,
@@ -268,6 +277,7 @@ def analyse_photos(
     *,
     channel: Channel | None = None,
     gamma: float | None = None,
+    stretch: str | None = None,
     mask: str | tuple[float, float, float] | None = None,
     camera: str | None = None,
     lens: str | None = None,
@@ -276,7 +286,10 @@ def analyse_photos(
     to: float | None = None,
     rings: int | Literal["analyser"] | None = None,
     segments: int | None = None,
-    threshold: int | Literal["otsu", "isodata"] | None = None,
+    north: float | None = None,
+    facing: Literal["up", "down"] | None = None,
+    exclude: str | None = None,
+    threshold: int | Literal["otsu", "isodata", "zero"] | None = None,
     zonal: bool | None = None,
     empty_cell: float | Literal["half-pixel"] | None = None,
     min_angle: float | None = None,
@@ -290,6 +303,7 @@ def gap_fractions(
     *,
     channel: Channel | None = None,
     gamma: float | None = None,
+    stretch: str | None = None,
     mask: str | tuple[float, float, float] | None = None,
     camera: str | None = None,
     lens: str | None = None,
@@ -298,7 +312,10 @@ def gap_fractions(
     to: float | None = None,
     rings: int | Literal["analyser"] | None = None,
     segments: int | None = None,
-    threshold: int | Literal["otsu", "isodata"] | None = None,
+    north: float | None = None,
+    facing: Literal["up", "down"] | None = None,
+    exclude: str | None = None,
+    threshold: int | Literal["otsu", "isodata", "zero"] | None = None,
     zonal: bool | None = None,
     empty_cell: float | Literal["half-pixel"] | None = None,
     min_angle: float | None = None,

@@ -181,6 +181,10 @@ TEST(PhotoDecoders, ChannelCodes) {
       {Channel::TwoBG, 2 * 200 - 50 + 255, (2 * 51400 - 12850 + 65535 + 1) / 3},
       // (R + B) / (2G + R + B) = 300 / 400 of 65535, rounded.
       {Channel::Gla, 49151, 49151},
+      {Channel::Gei, 100 + 200 - 100 + 510, (25700 + 51400 - 25700 + 131070 + 2) / 4},
+      // (R + B) / (R + G + B) = 300 / 350; (27 R + 20 B) / (27 (R + G + B)).
+      {Channel::Exg, 56173, 56173},
+      {Channel::ExgExr, 46464, 46464},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ChannelName(c.channel));
