@@ -112,7 +112,8 @@ const std::vector<std::pair<std::string, std::string>>& FieldNames() {
   static const std::vector<std::pair<std::string, std::string>> names = {
       {"channel", "channel"}, {"gamma", "gamma"},          {"mask", "mask"},           {"camera", "camera"},
       {"lens", "lens"},       {"max-angle", "max. angle"}, {"from", "zenith from"},    {"to", "zenith to"},
-      {"rings", "rings"},     {"segments", "segments"},    {"threshold", "threshold"}, {"zonal", "zonal"}};
+      {"rings", "rings"},     {"segments", "segments"},    {"threshold", "threshold"}, {"zonal", "zonal"},
+      {"north", "north"},     {"facing", "facing"}};
   return names;
 }
 
@@ -219,8 +220,10 @@ void TPhotoWindow::CreateView() {
 
 void TPhotoWindow::CreateSettingControls() {
   ChannelBox = new QComboBox(this);
-  for (const char* c : {"blue", "red", "green", "luma", "rgb", "gla", "2bg"})
-    ChannelBox->addItem(QString::fromLatin1(c));
+  for (const ChannelEntry& c : Channels()) {
+    ChannelBox->addItem(QString::fromLatin1(ChannelName(c.Of)));
+    ChannelBox->setItemData(ChannelBox->count() - 1, QString::fromUtf8(c.Description), Qt::ToolTipRole);
+  }
   GammaEdit = new QLineEdit(this);
   MaskBox = new QComboBox(this);
   MaskBox->addItems({QStringLiteral("centre"), QStringLiteral("auto"), QStringLiteral("none"),
@@ -252,6 +255,13 @@ void TPhotoWindow::CreateSettingControls() {
   SegmentsBox = new QSpinBox(this);
   SegmentsBox->setRange(1, 100);
   SegmentsBox->setKeyboardTracking(false);
+  NorthEdit = new QLineEdit(this);
+  NorthEdit->setMaximumWidth(80);
+  NorthEdit->setToolTip(QStringLiteral("Azimuth of the image top in degrees, declination included"));
+  FacingBox = new QComboBox(this);
+  FacingBox->addItems({QStringLiteral("up"), QStringLiteral("down")});
+  FacingBox->setToolTip(
+      QStringLiteral("down: a photo of the ground; the gap is what is not green vegetation"));
   ThresholdBox = new QComboBox(this);
   for (const auto& method : ThresholdMethods()) {
     ThresholdBox->addItem(QString::fromLatin1(method.Name));
@@ -290,6 +300,8 @@ void TPhotoWindow::SetDefaults() {
   ToEdit->setText(General(defaults.To));
   RingsBox->setValue(defaults.Rings);
   SegmentsBox->setValue(defaults.Segments);
+  NorthEdit->setText(General(defaults.North));
+  FacingBox->setCurrentIndex(defaults.FacingDown ? 1 : 0);
   ThresholdBox->setCurrentIndex(0);
   ZonalBox->setChecked(defaults.Zonal);
   ClassifiedBox->setChecked(false);
@@ -325,7 +337,17 @@ QLayout* TPhotoWindow::ArrangeSettings() {
   range->addWidget(RangeNote, 1);
   row(QStringLiteral("Zenith &from"), FromEdit, range);
   row(QStringLiteral("&Rings"), RingsBox);
-  row(QStringLiteral("&Segments"), SegmentsBox);
+  auto* compass = new QHBoxLayout;
+  compass->addWidget(SegmentsBox, 1);
+  auto* northLabel = new QLabel(QStringLiteral("&North"), this);
+  northLabel->setBuddy(NorthEdit);
+  compass->addWidget(northLabel);
+  compass->addWidget(NorthEdit);
+  auto* facingLabel = new QLabel(QStringLiteral("Fac&ing"), this);
+  facingLabel->setBuddy(FacingBox);
+  compass->addWidget(facingLabel);
+  compass->addWidget(FacingBox);
+  row(QStringLiteral("&Segments"), SegmentsBox, compass);
   auto* method = new QHBoxLayout;
   method->addWidget(ThresholdBox, 1);
   method->addWidget(ZonalBox);
@@ -427,7 +449,9 @@ void TPhotoWindow::Connect() {
   });
   connect(LensBox->lineEdit(), &QLineEdit::editingFinished, this, changed);
   connect(LensBox, &QComboBox::activated, this, changed);
-  for (QLineEdit* edit : {GammaEdit, MaskXEdit, MaskYEdit, MaskREdit, MaxAngleEdit, FromEdit, ToEdit})
+  connect(FacingBox, &QComboBox::activated, this, changed);
+  for (QLineEdit* edit :
+       {GammaEdit, MaskXEdit, MaskYEdit, MaskREdit, MaxAngleEdit, FromEdit, ToEdit, NorthEdit})
     connect(edit, &QLineEdit::editingFinished, this, [this, edit, changed] {
       if (edit->isModified()) {
         edit->setModified(false);
@@ -547,6 +571,8 @@ std::optional<PhotoSettings> TPhotoWindow::SettingsFromControls() {
       SetFromField(s, "rings", std::to_string(RingsBox->value()));
     }
     SetFromField(s, "segments", std::to_string(SegmentsBox->value()));
+    SetFromField(s, "north", OptionNumber(NorthEdit, QStringLiteral("north")));
+    SetFromField(s, "facing", FacingBox->currentText().toStdString());
     SetFromField(s, "threshold",
                  ThresholdBox->currentText() == QLatin1String(kManualThreshold)
                      ? std::to_string(ThresholdSlider->value())
@@ -961,6 +987,8 @@ void TPhotoWindow::SaveSettings() {
   settings.setValue(QStringLiteral("to"), ToEdit->text());
   settings.setValue(QStringLiteral("rings"), RingsBox->value());
   settings.setValue(QStringLiteral("segments"), SegmentsBox->value());
+  settings.setValue(QStringLiteral("north"), NorthEdit->text());
+  settings.setValue(QStringLiteral("facing"), FacingBox->currentText());
   settings.setValue(QStringLiteral("threshold"), ThresholdBox->currentText());
   settings.setValue(QStringLiteral("manual-threshold"), ThresholdSlider->value());
   settings.setValue(QStringLiteral("zonal"), ZonalBox->isChecked());
@@ -1005,6 +1033,8 @@ void TPhotoWindow::RestoreSettings() {
   text(ToEdit, QStringLiteral("to"));
   number(nullptr, RingsBox, QStringLiteral("rings"));
   number(nullptr, SegmentsBox, QStringLiteral("segments"));
+  text(NorthEdit, QStringLiteral("north"));
+  choose(FacingBox, QStringLiteral("facing"));
   number(ThresholdSlider, nullptr, QStringLiteral("manual-threshold"));
   choose(ThresholdBox, QStringLiteral("threshold"));
   ZonalBox->setChecked(settings.value(QStringLiteral("zonal"), ZonalBox->isChecked()).toBool());

@@ -262,7 +262,8 @@ Compass::Compass(const PhotoSettings& s, const Circle& mask) : flip_(s.FacingDow
     excluded_to_ = PseudoOfDegrees(s.ExcludeTo - s.North);
   } else if (exclude_ == ExcludeKind::Band) {
     const LensProjection lens(s);
-    const double lo = lens.Radius(s.ExcludeFrom, mask.Radius), hi = lens.Radius(std::min(s.ExcludeTo, s.MaxAngle), mask.Radius);
+    const double lo = lens.Radius(s.ExcludeFrom, mask.Radius),
+                 hi = lens.Radius(std::min(s.ExcludeTo, s.MaxAngle), mask.Radius);
     excluded_from_ = lo * lo;
     excluded_to_ = s.ExcludeTo >= s.MaxAngle ? HUGE_VAL : hi * hi;
     radii2_ = {excluded_from_, hi * hi};
@@ -274,8 +275,9 @@ double Compass::Pseudo(double dx, double dy) const {
 }
 
 int Compass::Pick(const std::vector<std::pair<double, int>>& starts, double p) {
-  const auto it = std::upper_bound(starts.begin(), starts.end(), p,
-                                   [](double v, const std::pair<double, int>& start) { return v < start.first; });
+  const auto it =
+      std::upper_bound(starts.begin(), starts.end(), p,
+                       [](double v, const std::pair<double, int>& start) { return v < start.first; });
   return (it == starts.begin() ? starts.back() : *(it - 1)).second;
 }
 
@@ -294,6 +296,17 @@ bool Compass::Excluded(double dx, double dy) const {
     }
   }
   return false;
+}
+
+std::array<double, 2> ImageDirection(const PhotoSettings& s, double degrees) {
+  const double a = (degrees - s.North) * kRadian;
+  return {(s.FacingDown ? 1 : -1) * std::sin(a), -std::cos(a)};
+}
+
+double AzimuthAt(const PhotoSettings& s, double dx, double dy) {
+  double azimuth = std::atan2(s.FacingDown ? dx : -dx, -dy) / kRadian + s.North;
+  azimuth = std::fmod(azimuth, 360.0);
+  return azimuth < 0 ? azimuth + 360 : azimuth;
 }
 
 std::vector<std::array<double, 2>> SegmentAzimuths(const PhotoSettings& settings) {
@@ -665,8 +678,8 @@ class CellCounter {
   Circle mask_;
   int segments_, zones_, values_, cells_ = 0;
   Compass compass_;
-  std::vector<double> breaks_;   // squared radii where rings start or end
-  std::vector<int> ring_after_;  // the ring from each break on, -1 none
+  std::vector<double> breaks_;               // squared radii where rings start or end
+  std::vector<int> ring_after_;              // the ring from each break on, -1 none
   std::vector<std::array<double, 2>> rays_;  // segment, zone and exclusion rays
   std::vector<int> special_;
   std::vector<std::uint32_t> counts_;  // Copies() copies of keys x values

@@ -164,6 +164,11 @@ class Compass {
   std::vector<double> radii2_;
 };
 
+// The unit direction (dx, dy) in the image (y down) of the azimuth
+// `degrees` (from north through east), and the azimuth of a direction.
+std::array<double, 2> ImageDirection(const PhotoSettings& settings, double degrees);
+double AzimuthAt(const PhotoSettings& settings, double dx, double dy);
+
 // [from, to] of each segment in degrees from north through east.
 std::vector<std::array<double, 2>> SegmentAzimuths(const PhotoSettings& settings);
 // "north", "east", "south", "west" for zones 0..3.

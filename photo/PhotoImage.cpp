@@ -15,9 +15,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
@@ -136,9 +136,9 @@ class PlaneBuilder {
     // A grey photo: every channel that exists is the grey value.
     effective_ = colour ? plane_.Of : Channel::Blue;
     SetCodeScale();
-    const std::size_t raw_bytes = orientation != 1 && !measuring_
-                                      ? static_cast<std::size_t>(raw_width_) * raw_height_ * sizeof(std::uint16_t)
-                                      : 0;
+    const std::size_t raw_bytes = orientation != 1 && !measuring_ ? static_cast<std::size_t>(raw_width_) *
+                                                                        raw_height_ * sizeof(std::uint16_t)
+                                                                  : 0;
     sink_.Hold(MemoryLease::Reserve(decoder_bytes + raw_bytes + sink_.KeptBytes(plane_), name_));
     if (raw_bytes > 0) raw_.resize(raw_bytes / sizeof(std::uint16_t));
     sink_.Begin(plane_);
@@ -325,16 +325,32 @@ class PlaneBuilder {
         // The stored pixel (x, y) shown at (X, Y).
         int x = X, y = Y;
         switch (o) {
-          case 2: x = w - 1 - X; break;
-          case 3: x = w - 1 - X, y = h - 1 - Y; break;
-          case 4: y = h - 1 - Y; break;
-          case 5: x = Y, y = X; break;
-          case 6: x = Y, y = W - 1 - X; break;
-          case 7: x = H - 1 - Y, y = W - 1 - X; break;
-          case 8: x = H - 1 - Y, y = X; break;
-          default: break;
+          case 2:
+            x = w - 1 - X;
+            break;
+          case 3:
+            x = w - 1 - X, y = h - 1 - Y;
+            break;
+          case 4:
+            y = h - 1 - Y;
+            break;
+          case 5:
+            x = Y, y = X;
+            break;
+          case 6:
+            x = Y, y = W - 1 - X;
+            break;
+          case 7:
+            x = H - 1 - Y, y = W - 1 - X;
+            break;
+          case 8:
+            x = H - 1 - Y, y = X;
+            break;
+          default:
+            break;
         }
-        out[X] = raw_[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+        out[X] =
+            raw_[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
       }
       sink_.RowDone(Y);
     }
@@ -433,7 +449,8 @@ class PlaneBuilder {
         each([](std::uint32_t rr, std::uint32_t gg, std::uint32_t bb) -> std::uint32_t {
           const std::uint64_t sum = std::uint64_t{rr} + gg + bb;
           if (sum == 0) return kExgExrZero;
-          return static_cast<std::uint32_t>((2ull * 65535 * (27ull * rr + 20ull * bb) + 27 * sum) / (54 * sum));
+          return static_cast<std::uint32_t>((2ull * 65535 * (27ull * rr + 20ull * bb) + 27 * sum) /
+                                            (54 * sum));
         });
         break;
     }
@@ -618,7 +635,8 @@ int ExifOrientation(const std::uint8_t* data, std::size_t size) {
   if (!little && !(t[0] == 'M' && t[1] == 'M')) return 1;
   auto u16 = [&](std::size_t at) { return little ? t[at] | t[at + 1] << 8 : t[at] << 8 | t[at + 1]; };
   auto u32 = [&](std::size_t at) {
-    return static_cast<std::uint32_t>(u16(little ? at + 2 : at)) << 16 | static_cast<std::uint32_t>(u16(little ? at : at + 2));
+    return static_cast<std::uint32_t>(u16(little ? at + 2 : at)) << 16 |
+           static_cast<std::uint32_t>(u16(little ? at : at + 2));
   };
   if (u16(2) != 42) return 1;
   const std::size_t ifd = u32(4);

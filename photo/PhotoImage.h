@@ -140,8 +140,8 @@ enum class Channel {
   Blue,  // the default: best contrast of sky against leaves
   Red,
   Green,
-  Luma,   // 0.3 R + 0.59 G + 0.11 B
-  Mean,   // (R + G + B) / 3
+  Luma,    // 0.3 R + 0.59 G + 0.11 B
+  Mean,    // (R + G + B) / 3
   Gla,     // green leaf algorithm, negated so leaves are dark: (R + B - 2G) / (2G + R + B)
   TwoBG,   // 2B - G
   Gei,     // green excess index, negated so leaves are dark: R + B - 2G

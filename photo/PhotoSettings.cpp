@@ -344,8 +344,8 @@ void SetThreshold(PhotoSettings& s, const std::string& value) {
     s.Threshold = kZeroThreshold;
     return;
   }
-  s.ManualThreshold = WholeNumber(value, 0, 254,
-                                  "takes " + ThresholdMethodNames() + ", zero or a whole number from 0 to 254");
+  s.ManualThreshold = WholeNumber(
+      value, 0, 254, "takes " + ThresholdMethodNames() + ", zero or a whole number from 0 to 254");
   s.Threshold = kManualThreshold;
 }
 
@@ -433,8 +433,8 @@ const std::vector<PhotoOption>& PhotoOptions() {
        "Channel classified: blue (default), red, green,\nluma, rgb, gla, 2bg, gei, exg, exg-exr", "blue",
        &ChannelChoices, &SetChannel},
       {"gamma", "gamma", "Gamma", "G",
-       "Gamma 0.1..10 applied before the threshold, to R,\nG and B before a mix (default 2.2, 1 = none)", "2.2",
-       nullptr, &SetGamma},
+       "Gamma 0.1..10 applied before the threshold, to R,\nG and B before a mix (default 2.2, 1 = none)",
+       "2.2", nullptr, &SetGamma},
       {"stretch", "stretch", "Stretch", "HOW",
        "minmax (default), percentile:P1,P2 (percent of\nthe pixels in the mask) or none", "minmax",
        &StretchChoices, &SetStretch},
@@ -458,8 +458,8 @@ const std::vector<PhotoOption>& PhotoOptions() {
       {"segments", "segments", "Segments", "N",
        "Azimuth segments (default 8), segment 1 from\nnorth, turning through east", "8", nullptr,
        &SetSegments},
-      {"north", "north", "North", "DEG",
-       "Azimuth of the image top, declination included\n(default 0)", "0", nullptr, &SetNorth},
+      {"north", "north", "North", "DEG", "Azimuth of the image top, declination included\n(default 0)", "0",
+       nullptr, &SetNorth},
       {"facing", "facing", "Facing", "WAY",
        "up (default) or down: a photo of the ground,\ngap = what is not green vegetation", "up",
        &FacingChoices, &SetFacing},

@@ -113,7 +113,8 @@ SyntheticPhoto RenderSyntheticPhoto(const SyntheticScene& scene) {
           if (ring >= 0) {
             // The azimuth: from the top towards the left seen from below,
             // towards the right seen from above, and the top at north.
-            double a = std::atan2(scene.Geometry.FacingDown ? dx : -dx, -dy) + scene.Geometry.North * kPi / 180;
+            double a =
+                std::atan2(scene.Geometry.FacingDown ? dx : -dx, -dy) + scene.Geometry.North * kPi / 180;
             a = std::fmod(a, 2 * kPi);
             if (a < 0) a += 2 * kPi;
             const int segment = std::min(segments - 1, static_cast<int>(a / span));
@@ -124,7 +125,8 @@ SyntheticPhoto RenderSyntheticPhoto(const SyntheticScene& scene) {
           }
           if (scene.Downward) {
             // Soil in patches of the leaf map's pattern, leaves in greens.
-            const double* colour = sky ? kSoil[(x / 7 + y / 5) % 4] : kCropLeaves[leaf ? leaf - 1 : (x + y) % 6];
+            const double* colour =
+                sky ? kSoil[(x / 7 + y / 5) % 4] : kCropLeaves[leaf ? leaf - 1 : (x + y) % 6];
             for (int i = 0; i < 3; ++i) sum[i] += colour[i];
           } else if (sky) {
             const double fade = d / m.Radius;

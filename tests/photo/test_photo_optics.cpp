@@ -50,10 +50,10 @@ TEST(PhotoCompass, SegmentsAndQuartersFollowNorthAndFacing) {
     int segment;  // of 4: 1 = N..E, 2 = E..S, 3 = S..W, 4 = W..N
     int zone;     // 0 N, 1 E, 2 S, 3 W
   } cases[] = {
-      {"0", "up", -5, -20, 1, 0},  {"0", "up", -20, 5, 2, 1},   {"0", "up", 5, 20, 3, 2},
-      {"0", "up", 20, -5, 4, 3},   {"90", "up", -5, -20, 2, 1}, {"90", "up", 20, -5, 1, 0},
-      {"-90", "up", -5, -20, 4, 3}, {"0", "down", 5, -20, 1, 0}, {"0", "down", -5, -20, 4, 0},
-      {"0", "down", 20, 5, 2, 1},  {"90", "down", 5, -20, 2, 1}, {"30", "up", -20, 0, 2, 1},
+      {"0", "up", -5, -20, 1, 0},   {"0", "up", -20, 5, 2, 1},    {"0", "up", 5, 20, 3, 2},
+      {"0", "up", 20, -5, 4, 3},    {"90", "up", -5, -20, 2, 1},  {"90", "up", 20, -5, 1, 0},
+      {"-90", "up", -5, -20, 4, 3}, {"0", "down", 5, -20, 1, 0},  {"0", "down", -5, -20, 4, 0},
+      {"0", "down", 20, 5, 2, 1},   {"90", "down", 5, -20, 2, 1}, {"30", "up", -20, 0, 2, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("north ") + c.north + " facing " + c.facing + " blob " + std::to_string(c.dx) +
@@ -111,9 +111,11 @@ TEST(PhotoCompass, ExcludedAreasAreInNoCell) {
   std::int64_t left = 0, inner = 0;
   for (int s = 0; s < 4; ++s) left += ring.Pixels[s];
   for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) inner += std::hypot(x + 0.5 - 32, y + 0.5 - 32) < 15 ? 1 : 0;  // R 30: 45 deg at 15
+    for (int x = 0; x < 64; ++x)
+      inner += std::hypot(x + 0.5 - 32, y + 0.5 - 32) < 15 ? 1 : 0;  // R 30: 45 deg at 15
   EXPECT_EQ(left, cells + (all.Pixels[1] - east.Pixels[1]) + (all.Pixels[0] - east.Pixels[0]) - inner);
-  EXPECT_EQ(DescribePhotoSettings(band).find(" exclude=zenith:0:45"), DescribePhotoSettings(band).size() - 20);
+  EXPECT_EQ(DescribePhotoSettings(band).find(" exclude=zenith:0:45"),
+            DescribePhotoSettings(band).size() - 20);
 }
 
 // ---- Orientation ------------------------------------------------------------------
@@ -195,12 +197,22 @@ std::string JpegWithExif(int w, int h, int orientation) {
   jpeg_set_quality(&info, 95, TRUE);
   jpeg_start_compress(&info, TRUE);
   if (orientation != 0) {
-    const unsigned char exif[] = {'E', 'x', 'i', 'f', 0, 0,                         // APP1 name
-                                  'M', 'M', 0, 42, 0, 0, 0, 8,                      // header, IFD0 at 8
-                                  0, 1,                                             // one entry
-                                  0x01, 0x12, 0, 3, 0, 0, 0, 1,                     // orientation, SHORT, 1
-                                  0, static_cast<unsigned char>(orientation), 0, 0,  // its value
-                                  0, 0, 0, 0};                                      // no next IFD
+    const unsigned char exif[] = {'E',  'x',
+                                  'i',  'f',
+                                  0,    0,  // APP1 name
+                                  'M',  'M',
+                                  0,    42,
+                                  0,    0,
+                                  0,    8,  // header, IFD0 at 8
+                                  0,    1,  // one entry
+                                  0x01, 0x12,
+                                  0,    3,
+                                  0,    0,
+                                  0,    1,  // orientation, SHORT, 1
+                                  0,    static_cast<unsigned char>(orientation),
+                                  0,    0,  // its value
+                                  0,    0,
+                                  0,    0};  // no next IFD
     jpeg_write_marker(&info, JPEG_APP0 + 1, exif, sizeof exif);
   }
   std::vector<JSAMPLE> row(static_cast<std::size_t>(w));
@@ -222,8 +234,8 @@ TEST(PhotoOrientation, JpegExifOrientationIsTurnedUpright) {
   for (int orientation : {0, 1, 6, 8}) {
     SCOPED_TRACE(orientation);
     const std::string jpeg = JpegWithExif(48, 32, orientation);
-    const ChannelPlane plane = DecodePhotoMemory(reinterpret_cast<const std::uint8_t*>(jpeg.data()),
-                                                 jpeg.size(), Channel::Blue);
+    const ChannelPlane plane =
+        DecodePhotoMemory(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size(), Channel::Blue);
     const bool turned = orientation >= 5;
     EXPECT_EQ(plane.Orientation, orientation == 0 ? 1 : orientation);
     ASSERT_EQ(plane.Width, turned ? 32 : 48);
@@ -290,7 +302,8 @@ TEST(PhotoChannels, MixedChannelsTakeTheGammaOnTheBands) {
   // A plane made without the band gamma is not analysed with another one.
   const ChannelPlane plain = PlaneFromPixels(rgb.data(), 16, 16, 3, Channel::Luma);
   EXPECT_FALSE(PlaneServes(plain, Settings({"--channel=luma"})));
-  EXPECT_THROW(AnalysePlane(plain, Settings({"--channel=luma", "--rings=1", "--segments=1"}), "p"), PhotoError);
+  EXPECT_THROW(AnalysePlane(plain, Settings({"--channel=luma", "--rings=1", "--segments=1"}), "p"),
+               PhotoError);
 }
 
 // ---- Stretch -------------------------------------------------------------------
