@@ -143,7 +143,7 @@ std::string InWindowWords(std::string message) {
 }
 
 // One setting from its field; a refusal names the field and the value
-// whole: "Gamma takes a number above 0 and at most 10 (1 = none), not "0"".
+// whole: "Gamma takes a number from 0.1 to 10 (1 = none), not "0"".
 void SetFromField(PhotoSettings& settings, const std::string& name, const std::string& value) {
   try {
     SetPhotoOption(settings, name, value);

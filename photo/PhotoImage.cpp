@@ -232,7 +232,13 @@ class PlaneBuilder {
         plane_.CodeMax = wide ? 65535 : 255;
     }
     mixing_ = band_gamma_ != 1 && IsMixedChannel(effective_) && !measuring_;
-    if (!mixing_) return;
+    if (mixing_) SetBandTables();
+  }
+
+  // Band gamma: the turned value of every sample of each band, and the span
+  // of the linear mixes.
+  void SetBandTables() {
+    const bool wide = plane_.BitDepth == 16;
     plane_.CodeMax = 65535;
     plane_.BandGamma = band_gamma_;
     const std::size_t size = wide ? 65536 : 256;
