@@ -1,12 +1,43 @@
-// The one list of a report's fields: each figure's name (the JSON key, also
-// its CSV column and its name in the Python dict) and its label in the
-// readable report. Every writer of a report takes its names from here.
+// The one table of a report's fields, and the writers that walk it.
+//
+// Every output of a report is written from the rows of kReportRows
+// (ReportFields.cpp): the JSON object (duroridu-cli --format=json and jsonl,
+// the window's exports), the Python dict (analyse, analyse_files,
+// analyse_photo, ...), the NumPy columns of analyse_columns, the CSV columns
+// of duroridu-cli --format=csv (with --report; a photo's columns always) and
+// the lines of the readable report (--report). A row gives the field's name
+// and label, the outputs it appears in, and how to write its value in each.
+//
+// To add a figure:
+//  1. name it in `fields` below: its key (JSON key, dict key, CSV column)
+//     and its label in the readable report;
+//  2. add one row to kRows in ReportFields.cpp, Row(fields::kName) at the
+//     end of its place (a photo's rows after the other photo rows), with
+//     what it appears in:
+//       .WithTree(fn)   its value in JSON and in the Python dict: fn writes
+//                       one value through the ReportWriter, null when absent
+//                       (ReportSubject::Result() says whether there is one);
+//       .WithWhy(fn)    the reason it is absent, listed under `reasons`;
+//       .WithColumn(name, kind, fn)  a CSV column (with --report; a photo's
+//                       always), one per part of a figure with parts; new
+//                       columns follow the existing ones, so that scripts
+//                       reading by position keep working;
+//       .InAnalyseColumns()  its columns also in analyse_columns;
+//       .WithText(fn)   its line(s) in the readable report, after the others;
+//  3. name the key where the formats are documented (cli/README.md,
+//     python/duroridu.pyi, the help) and test its value.
+// Nothing else changes: every writer walks the table.
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "analysis/CanopyAnalysis.h"
+#include "input/ReaderWarning.h"
 
 namespace duroridu {
 
@@ -50,7 +81,9 @@ inline constexpr ReportField kFit{"fit", "Fit"};
 inline constexpr ReportField kSelection{"selection", "Selection"};
 inline constexpr ReportField kUsedRecords{"used_records", "Records used"};
 inline constexpr ReportField kReasons{"reasons", "Reasons"};
-// A photo's figures and the settings that redo its analysis.
+// A photo's two objects, and the figures and settings in the first.
+inline constexpr ReportField kPhoto{"photo", "Photo"};
+inline constexpr ReportField kGapFractions{"gap_fractions", "Gap fractions"};
 inline constexpr ReportField kOpenness{"openness", "Openness"};
 inline constexpr ReportField kLXG1{"lxg1", "LXG1"};
 inline constexpr ReportField kLXG2{"lxg2", "LXG2"};
@@ -58,63 +91,197 @@ inline constexpr ReportField kThreshold{"threshold", "Threshold"};
 inline constexpr ReportField kMask{"mask", "Mask"};
 inline constexpr ReportField kLens{"lens", "Lens"};
 inline constexpr ReportField kChannel{"channel", "Channel"};
+inline constexpr ReportField kWidth{"width", "Width"};
+inline constexpr ReportField kHeight{"height", "Height"};
+inline constexpr ReportField kGamma{"gamma", "Gamma"};
+inline constexpr ReportField kMaxAngle{"max_angle", "Maximum angle"};
+inline constexpr ReportField kStretch{"stretch", "Stretch"};
+inline constexpr ReportField kOrientation{"orientation", "Orientation"};
+inline constexpr ReportField kFacing{"facing", "Facing"};
+inline constexpr ReportField kNorth{"north", "North"};
 // The Lang-Xiang LAI: the mean over rings of the segments' mean LAI.
 inline constexpr ReportField kLaiLX{"lai_lx", "LAI LX"};
 }  // namespace fields
 
-// The CSV columns of a photo after the first six, in order: its figures,
-// the threshold(s), mask circle ("X Y R"), lens and channel it was analysed
-// with, and the Lang-Xiang LAI.
-inline constexpr const ReportField* kPhotoCsvFields[] = {&fields::kOpenness,  &fields::kLXG1, &fields::kLXG2,
-                                                         &fields::kThreshold, &fields::kMask, &fields::kLens,
-                                                         &fields::kChannel,   &fields::kLaiLX};
+// What a report shows of a photo: the photo layer's result as plain values
+// (pipeline/PhotoReport.h fills it), so that the photo's fields are rows of
+// the one table.
+struct ReportPhoto {
+  int Width = 0, Height = 0;
+  std::string Channel;  // its name
+  double Gamma = 1.0;
+  double MaskX = 0.0, MaskY = 0.0, MaskRadius = 0.0;
+  std::string MaskHow;
+  std::string Lens;
+  double MaxAngle = 0.0;
+  std::string ThresholdMethod;
+  std::vector<int> Thresholds;  // one, or four with zonal (north, east, south, west)
+  std::string Stretch;          // "minmax", "none" or "percentile:P1,P2"
+  int Orientation = 1;          // the EXIF/TIFF orientation turned upright
+  std::string Facing;           // "up" or "down"
+  double North = 0.0;           // the azimuth of the image top
+  double Openness = 0.0;
+  double LXG1 = 0.0, LXG2 = 0.0;  // NaN when absent
+  std::vector<double> RingAngles;
+  int Segments = 0;
+  // Each segment's [from, to], degrees from north through east.
+  std::vector<std::array<double, 2>> Azimuths;
+  // Ring by ring, segment by segment; owned by the photo's result.
+  const std::vector<double>* GapFractions = nullptr;
+  const std::vector<std::int64_t>* Pixels = nullptr;
+};
 
-// Every top-level field of a report object, in order.
-inline constexpr std::array<const ReportField*, 31> kReportFields = {&fields::kFile,
-                                                                     &fields::kRecords,
-                                                                     &fields::kError,
-                                                                     &fields::kWarnings,
-                                                                     &fields::kX,
-                                                                     &fields::kLAI,
-                                                                     &fields::kMLA,
-                                                                     &fields::kXAtBound,
-                                                                     &fields::kXDetermined,
-                                                                     &fields::kDistinctViews,
-                                                                     &fields::kCautions,
-                                                                     &fields::kLAIStar,
-                                                                     &fields::kRmseLogT,
-                                                                     &fields::kSeLAI,
-                                                                     &fields::kSeX,
-                                                                     &fields::kDof,
-                                                                     &fields::kMlaExact,
-                                                                     &fields::kMillerLAI,
-                                                                     &fields::kMillerWeights,
-                                                                     &fields::kDifn,
-                                                                     &fields::kLAI57,
-                                                                     &fields::kClumping,
-                                                                     &fields::kInterval,
-                                                                     &fields::kSdKind,
-                                                                     &fields::kThirdColumnNote,
-                                                                     &fields::kWeighted,
-                                                                     &fields::kRings,
-                                                                     &fields::kFit,
-                                                                     &fields::kSelection,
-                                                                     &fields::kUsedRecords,
-                                                                     &fields::kReasons};
+// The one thing a report is written of: a file or photo by its name, its
+// canopy report when its records were read, or the reason it gave none.
+struct ReportSubject {
+  std::string Name;
+  const CanopyReport* Report = nullptr;  // null when nothing was read
+  int Records = 0;                       // records read, without a report
+  std::string Message;                   // the error, without a report
+  const std::vector<ReaderWarning>* Warnings = nullptr;
+  bool IsPhoto = false;                // a photo's object has `photo` and `gap_fractions`
+  const ReportPhoto* Photo = nullptr;  // null when the photo was not analysed
 
-// The figures of a report as one number each, in order: the flat form of a
-// report (the CSV columns after x_at_bound). A figure with parts gives its
+  // Whether there is a triple and everything that follows from it.
+  bool Result() const { return Report != nullptr && !Report->Error && Report->Triple; }
+  // The records read and the error message (empty with a result).
+  int RecordsRead() const { return Report != nullptr ? Report->RecordsRead : Records; }
+  std::string ErrorText() const;
+};
+
+// A tree of values (JSON, a Python dict), written depth first. An object's
+// keys are literals that live as long as the program.
+class ReportWriter {
+ public:
+  virtual ~ReportWriter() = default;
+  virtual void Null() = 0;
+  virtual void Bool(bool value) = 0;
+  virtual void Integer(std::int64_t value) = 0;
+  virtual void Unsigned(std::uint64_t value) = 0;
+  virtual void Number(double value) = 0;  // null when not finite
+  virtual void Text(const std::string& text) = 0;
+  virtual void BeginObject() = 0;
+  virtual void Key(const char* key) = 0;
+  virtual void EndObject() = 0;
+  virtual void BeginArray(std::size_t size) = 0;
+  virtual void EndArray() = 0;
+  // The subject's name: a text, unless the writer has the name as its
+  // caller gave it (Python's path object).
+  virtual void Name(const std::string& name) { Text(name); }
+};
+
+// One cell of the flat forms (CSV, NumPy columns).
+struct ReportCell {
+  enum class Kind { Empty, Number, Flag, Text };
+  Kind Of = Kind::Empty;
+  double Value = 0.0;
+  bool Flag = false;
+  std::string Text;
+};
+
+// What a column holds, for the type of a NumPy column: numbers (float64,
+// NaN when empty), flags (bool, false when empty) or texts (str or None).
+enum class ColumnKind { Number, Flag, Text };
+
+struct ReportColumn {
+  const char* Column = nullptr;         // its CSV header and NumPy key
+  const ReportField* Figure = nullptr;  // the row's field (whose reason applies when empty)
+  ColumnKind Kind = ColumnKind::Number;
+  ReportCell (*Value)(const ReportSubject& subject) = nullptr;
+
+  // The number of a file's report in this column, if any.
+  std::optional<double> NumberOf(const CanopyReport& report) const;
+};
+
+// Where a row's field sits: in every report object, or in a photo's
+// `photo` object (its CSV columns follow the first six in photo mode).
+enum class ReportPlace { Report, Photo };
+
+// The outputs a row appears in.
+enum ReportOutput : unsigned {
+  kOutJson = 1u << 0,  // a key of the JSON object
+  kOutDict = 1u << 1,  // a key of the Python dict
+  kOutTree = kOutJson | kOutDict,
+  kOutColumns = 1u << 2,  // its columns also in analyse_columns (CSV has every row's columns)
+};
+
+struct ReportRow {
+  static constexpr std::size_t kMaxColumns = 6;
+  using TreeFn = void (*)(const ReportSubject& subject, ReportWriter& writer);
+  using WhyFn = const std::string* (*)(const CanopyReport& report);
+  using TextFn = std::string (*)(const ReportField& field, const CanopyReport& report);
+  using ShownFn = bool (*)(const ReportSubject& subject);
+
+  const ReportField* Field = nullptr;
+  ReportPlace Place = ReportPlace::Report;
+  unsigned Outputs = 0;
+  TreeFn Tree = nullptr;
+  ShownFn Shown = nullptr;  // null: in every object
+  WhyFn Why = nullptr;
+  TextFn Text = nullptr;
+  std::array<ReportColumn, kMaxColumns> Columns{};
+  std::size_t ColumnCount = 0;
+
+  constexpr ReportRow WithTree(TreeFn fn, unsigned outputs = kOutTree) const {
+    ReportRow row = *this;
+    row.Tree = fn;
+    row.Outputs |= outputs;
+    return row;
+  }
+  constexpr ReportRow OnlyWhen(ShownFn fn) const {
+    ReportRow row = *this;
+    row.Shown = fn;
+    return row;
+  }
+  constexpr ReportRow WithWhy(WhyFn fn) const {
+    ReportRow row = *this;
+    row.Why = fn;
+    return row;
+  }
+  constexpr ReportRow WithText(TextFn fn) const {
+    ReportRow row = *this;
+    row.Text = fn;
+    return row;
+  }
+  constexpr ReportRow WithColumn(const char* column, ColumnKind kind,
+                                 ReportCell (*value)(const ReportSubject&)) const {
+    ReportRow row = *this;
+    row.Columns[row.ColumnCount++] = {column, Field, kind, value};
+    return row;
+  }
+  constexpr ReportRow InAnalyseColumns() const {
+    ReportRow row = *this;
+    row.Outputs |= kOutColumns;
+    return row;
+  }
+};
+
+// Every field of a report, in the order of its CSV columns.
+const std::vector<ReportRow>& ReportRows();
+
+// The row of `field`, or null.
+const ReportRow* FindReportRow(const ReportField& field);
+
+// Walks the rows of `place` that appear in `output` (kOutJson or kOutDict)
+// and are shown for `subject`, writing one object of them: the whole
+// report object (ReportPlace::Report), or a photo's `photo` object.
+void WriteReportObject(const ReportSubject& subject, ReportPlace place, ReportOutput output,
+                       ReportWriter& writer);
+
+// The flat columns in order: those of `place`; with `analyseColumns` only
+// those of rows in analyse_columns.
+std::vector<ReportColumn> ReportColumnsOf(ReportPlace place, bool analyseColumns = false);
+
+// The readable report's lines of the figures, one row after another.
+std::string ReportFigureLines(const CanopyReport& report);
+
+// The report's figures as one number each, in order: the flat form of a
+// report (its CSV columns after x_at_bound). A figure with parts gives its
 // main number under its own name (lai_57: the LAI, clumping: Omega); the
-// interval gives its bounds as x_lo, x_hi, lai_lo, lai_hi, mla_lo, mla_hi.
-// The columns added later follow at the end, so that scripts reading by
-// position keep working: distinct_views, lai_star, se_x, dof, mla_exact and
+// interval gives its bounds as x_lo, x_hi, lai_lo, lai_hi, mla_lo, mla_hi,
 // the weighted fit as weighted_x, weighted_lai, weighted_se_x,
 // weighted_se_lai, weighted_p.
-struct ReportColumn {
-  const char* Column;
-  const ReportField* Figure;  // whose reason applies when the number is absent
-  std::optional<double> (*Value)(const CanopyReport& report);
-};
-extern const std::array<ReportColumn, 22> kReportColumns;
+const std::vector<ReportColumn>& ReportNumberColumns();
+inline const std::vector<ReportColumn>& kReportColumns = ReportNumberColumns();
 
 }  // namespace duroridu

@@ -220,14 +220,16 @@ void TPhotoWindow::CreateView() {
 
 void TPhotoWindow::CreateSettingControls() {
   ChannelBox = new QComboBox(this);
-  for (const ChannelEntry& c : Channels()) {
-    ChannelBox->addItem(QString::fromLatin1(ChannelName(c.Of)));
-    ChannelBox->setItemData(ChannelBox->count() - 1, QString::fromUtf8(c.Description), Qt::ToolTipRole);
-  }
+  // The choices of the option tables (photo/PhotoSettings.h).
+  const auto choices = [](const char* option) {
+    QStringList names;
+    for (const std::string& name : FindPhotoOption(option)->Choices()) names << QString::fromStdString(name);
+    return names;
+  };
+  ChannelBox->addItems(choices("channel"));
   GammaEdit = new QLineEdit(this);
   MaskBox = new QComboBox(this);
-  MaskBox->addItems({QStringLiteral("centre"), QStringLiteral("auto"), QStringLiteral("none"),
-                     QStringLiteral("typed X, Y, R")});
+  MaskBox->addItems(choices("mask") << QStringLiteral("typed X, Y, R"));
   for (const CameraPreset& camera : CameraPresets()) MaskBox->addItem(QString::fromUtf8(camera.Name));
   MaskXEdit = new QLineEdit(this);
   MaskYEdit = new QLineEdit(this);
@@ -238,9 +240,7 @@ void TPhotoWindow::CreateSettingControls() {
   MaskREdit->setPlaceholderText(QStringLiteral("R"));
   LensBox = new QComboBox(this);
   LensBox->setEditable(true);
-  LensBox->addItems({QStringLiteral("equidistant"), QStringLiteral("equisolid"),
-                     QStringLiteral("stereographic"), QStringLiteral("orthographic")});
-  for (const LensPreset& lens : LensPresets()) LensBox->addItem(QString::fromUtf8(lens.Name));
+  for (const LensPreset& lens : LensProjections()) LensBox->addItem(QString::fromUtf8(lens.Name));
   LensBox->setToolTip(
       QStringLiteral("A projection, a lens, or poly:a1,a2,... (r/R per zenith angle in radians)"));
   MaxAngleEdit = new QLineEdit(this);
@@ -259,7 +259,7 @@ void TPhotoWindow::CreateSettingControls() {
   NorthEdit->setMaximumWidth(80);
   NorthEdit->setToolTip(QStringLiteral("Azimuth of the image top in degrees, declination included"));
   FacingBox = new QComboBox(this);
-  FacingBox->addItems({QStringLiteral("up"), QStringLiteral("down")});
+  FacingBox->addItems(choices("facing"));
   FacingBox->setToolTip(
       QStringLiteral("down: a photo of the ground; the gap is what is not green vegetation"));
   ThresholdBox = new QComboBox(this);

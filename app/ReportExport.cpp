@@ -99,7 +99,7 @@ std::vector<SummaryRow> SummaryRows(const CanopyReport& report, const TReadSumma
     // The bounds under the names of their CSV columns (x_lo, x_hi, ...).
     for (const ReportColumn& column : kReportColumns) {
       if (column.Figure == &fields::kInterval)
-        rows.push_back({QLatin1String(column.Column), Number(*column.Value(report)), QString()});
+        rows.push_back({QLatin1String(column.Column), Number(*column.NumberOf(report)), QString()});
     }
   } else {
     rows.push_back({Key(fields::kInterval), QString(), QString::fromStdString(report.Uncertainty.Why)});
@@ -112,7 +112,7 @@ std::vector<SummaryRow> SummaryRows(const CanopyReport& report, const TReadSumma
   if (report.Weighted.Value) {
     for (const ReportColumn& column : kReportColumns) {
       if (column.Figure != &fields::kWeighted) continue;
-      const std::optional<double> value = column.Value(report);
+      const std::optional<double> value = column.NumberOf(report);
       rows.push_back({QLatin1String(column.Column), value ? Number(*value) : QString(),
                       value ? QString() : QString::fromStdString(report.Weighted.Value->Why)});
     }

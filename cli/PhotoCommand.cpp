@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,26 +67,17 @@ void PrintPhotoMessages(const std::string& name, const PipelineOutcome& outcome,
 }
 
 // The photo's CSV columns after the first six: its own figures, the
-// settings that redo it and the Lang-Xiang LAI of the analysis.
+// settings that redo it and the Lang-Xiang LAI of the analysis (the photo
+// rows of the report's table).
 std::string PhotoCsvHeader() {
-  std::string header = "file,x,lai,mla,records,error";
-  for (const ReportField* field : kPhotoCsvFields) header += std::string(",") + field->Key;
-  return header;
+  return "file,x,lai,mla,records,error," + ReportCsvHeader(ReportPlace::Photo);
 }
 
-std::string PhotoCsvCells(const std::string& name, const PipelineOutcome& outcome) {
-  std::string row = CsvResultCells(name, outcome);
-  const auto number = [](double v) { return std::isfinite(v) ? FormatRoundTrip(v) : std::string(); };
-  if (!outcome.Photo) return row + std::string(std::size(kPhotoCsvFields), ',');
-  const photo::PhotoResult& p = *outcome.Photo;
-  std::string thresholds;
-  for (int t : p.Thresholds) thresholds += (thresholds.empty() ? "" : " ") + std::to_string(t);
-  std::string laiLX;
-  if (outcome.Report && outcome.Report->Omega.Value) laiLX = number(outcome.Report->Omega.Value->LAILX);
-  const std::string mask = number(p.Mask.X) + " " + number(p.Mask.Y) + " " + number(p.Mask.Radius);
-  for (const std::string& cell : {number(p.Openness), number(p.LXG1), number(p.LXG2), thresholds, mask,
-                                  p.Settings.Lens, std::string(photo::ChannelName(p.Settings.Of)), laiLX})
-    row += "," + CsvField(cell);
+std::string PhotoCsvCells(const std::string& name, const PipelineOutcome& outcome, bool report) {
+  ReportPhoto photo;
+  const ReportSubject subject = ReportSubjectOf(name, outcome, true, photo);
+  std::string row = CsvResultCells(name, outcome) + "," + ReportCsvCells(subject, ReportPlace::Photo);
+  if (report) row += "," + ReportCsvCells(subject, ReportPlace::Report);
   return row;
 }
 
@@ -164,27 +156,35 @@ MeasurementSource PhotoSource(const std::string& argument, const photo::PhotoSet
                          : MeasurementSource::Photo(argument, settings);
 }
 
-std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& run) {
+namespace {
+
+// The photo command's options, and what they were given.
+struct PhotoCommandLine {
   CLI::App app{
       "Analyses hemispherical (fisheye) photographs taken upward under a canopy:\n"
       "the gap fractions of ring x segment cells become the measurement table, and\n"
       "X, LAI and MLA and the canopy analysis follow as for a measurement file.",
       kCommand};
-  UseGnuHabits(app);
   OutputSettings output;
-  AddOutputOptions(app, output, true);
   std::string list;
+  AnalysisSettings analysis;
+  PhotoArguments photo;
+  std::vector<std::string> images;
+  NameListOptions names;
+
+  PhotoCommandLine();
+};
+
+PhotoCommandLine::PhotoCommandLine() {
+  UseGnuHabits(app);
+  AddOutputOptions(app, output, true);
   app.add_option("--list", list, "Print the named " + ListNames() + "\nwith what each sets, and exit")
       ->type_name("WHAT");
-  AnalysisSettings analysisSettings;
   // --max-angle is the lens's here; the zenith range is --from and --to.
-  AddAnalysisOptions(app, analysisSettings, true);
-  PhotoArguments photoArguments;
-  AddPhotoOptions(app, photoArguments);
-  std::vector<std::string> images;
+  AddAnalysisOptions(app, analysis, true);
+  AddPhotoOptions(app, photo);
   app.add_option("IMAGE", images, photo::ImageFormatNames() + " photographs; '-' reads standard input")
       ->type_name("");
-  NameListOptions names;
   AddNameListOptions(app, names, "IMAGE");
   app.footer(
       "Names of channels, lenses, cameras and methods are taken in any case.\n"
@@ -194,50 +194,61 @@ std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& 
       "duroridu-cli: IMAGE: MESSAGE.\n"
       "Exit status: 0 when every photo gave a result, 1 when any did not, 2 on a\n"
       "usage error.");
+}
 
-  const std::string fault = ArgumentFault(app, argc, argv);
+// What is wrong with the IMAGE arguments for `format`, if anything.
+std::optional<std::string> ImageFault(Format format, const std::vector<std::string>& images) {
+  if (format == Format::Measurements && images.size() != 1)
+    return "--format=measurements writes the cells of one photo: give one IMAGE";
+  const auto stdinCount = std::count(images.begin(), images.end(), "-");
+  if (stdinCount > 1) return "'-' can be given once: standard input holds one photo";
+  if (stdinCount == 1 && isatty(STDIN_FILENO))
+    return "'-' reads standard input, which is a terminal: pipe the photo in";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& run) {
+  PhotoCommandLine line;
+  const std::string fault = ArgumentFault(line.app, argc, argv);
   if (!fault.empty()) return UsageError(fault);
   try {
-    app.parse(argc, argv);
+    line.app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return line.app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return line.app.exit(e);
   } catch (const CLI::ParseError& e) {
     return UsageError(EscapeControls(e.what()));
   }
-  if (app.count("--list") > 0) {
-    const std::optional<photo::PhotoList> which = photo::PhotoListFromName(list);
-    if (!which) return UsageError("--list: " + QuoteValue(list) + " is not " + ListNames());
+  if (line.app.count("--list") > 0) {
+    const std::optional<photo::PhotoList> which = photo::PhotoListFromName(line.list);
+    if (!which) return UsageError("--list: " + QuoteValue(line.list) + " is not " + ListNames());
     return PrintList(*which);
   }
-  const std::optional<Format> format = FormatFromName(output.format, true);
-  if (!format) return UsageError("--format: " + QuoteValue(output.format) + " is not " + FormatNames(true));
-  if (const std::optional<std::string> error = CollectNames(names, "IMAGE", images))
+  const std::optional<Format> format = FormatFromName(line.output.format, true);
+  if (!format)
+    return UsageError("--format: " + QuoteValue(line.output.format) + " is not " + FormatNames(true));
+  if (const std::optional<std::string> error = CollectNames(line.names, "IMAGE", line.images))
     return UsageError(*error);
-  const bool json = *format == Format::Json || *format == Format::JsonLines;
-  if (*format == Format::Measurements && images.size() != 1)
-    return UsageError("--format=measurements writes the cells of one photo: give one IMAGE");
-  if (std::count(images.begin(), images.end(), "-") > 1)
-    return UsageError("'-' can be given once: standard input holds one photo");
-  if (std::count(images.begin(), images.end(), "-") == 1 && isatty(STDIN_FILENO))
-    return UsageError("'-' reads standard input, which is a terminal: pipe the photo in");
-
+  if (const std::optional<std::string> error = ImageFault(*format, line.images)) return UsageError(*error);
   try {
-    run.photo = SettingsOf(photoArguments);
+    run.photo = SettingsOf(line.photo);
   } catch (const photo::PhotoError& e) {
     return UsageError(e.what());
   }
   std::string analysisError;
-  const std::optional<AnalysisOptions> analysisOptions = MakeAnalysisOptions(analysisSettings, analysisError);
+  const std::optional<AnalysisOptions> analysisOptions = MakeAnalysisOptions(line.analysis, analysisError);
   if (!analysisOptions) return UsageError(analysisError);
 
   run.format = *format;
-  run.report = analysisSettings.report;
-  run.quiet = output.quiet;
-  run.header = !output.noHeader;
-  run.images = std::move(images);
+  run.report = line.analysis.report;
+  run.quiet = line.output.quiet;
+  run.header = !line.output.noHeader;
+  run.images = std::move(line.images);
   run.pipeline.Analysis = *analysisOptions;
+  const bool json = *format == Format::Json || *format == Format::JsonLines;
   if (!run.report && !json) run.pipeline.Analysis.Draws = 0;
   // The measurement file needs only the cells; the others the analysis,
   // whose triple is the inversion's.
@@ -256,11 +267,8 @@ std::string PhotoItem(const PhotoRunSettings& run, const std::string& name, cons
       return JsonLine(PhotoOutcomeJson(name, outcome));
     case Format::Measurements:
       return outcome.Photo ? photo::MeasurementFileText(*outcome.Photo) : std::string();
-    case Format::Csv: {
-      std::string row = PhotoCsvCells(name, outcome);
-      if (run.report) row += "," + ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
-      return row + "\n";
-    }
+    case Format::Csv:
+      return PhotoCsvCells(name, outcome, run.report) + "\n";
     case Format::Text: {
       if (!outcome.Ok()) return std::string();
       std::string text = QuoteName(name) + "\n" + CopiedResults(*outcome.Triple);

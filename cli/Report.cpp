@@ -24,16 +24,6 @@ std::string Fixed(double value, int decimals) {
   return FormatNumber(value, {NumberFormat::Style::Fixed, decimals, '.'});
 }
 
-// "name: value" or "name: - (why)".
-template <typename T, typename Show>
-void Line(std::FILE* out, const char* name, const Figure<T>& figure, Show show) {
-  if (figure.Value) {
-    std::fprintf(out, "%-28s %s\n", name, show(*figure.Value).c_str());
-  } else {
-    std::fprintf(out, "%-28s - (%s)\n", name, figure.Why.c_str());
-  }
-}
-
 }  // namespace
 
 void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings, bool photos) {
@@ -51,7 +41,7 @@ void AddAnalysisOptions(CLI::App& app, AnalysisSettings& settings, bool photos) 
 }
 
 std::size_t ReportCsvColumnCount() {
-  return kReportColumns.size() + 1;
+  return ReportColumnsOf(ReportPlace::Report).size();
 }
 
 std::optional<AnalysisOptions> MakeAnalysisOptions(const AnalysisSettings& settings, std::string& error) {
@@ -109,42 +99,7 @@ void PrintReport(std::FILE* out, const CanopyReport& report) {
   }
 
   std::fprintf(out, "\n");
-  const auto number4 = [](double value) { return Value(value, 4); };
-  const auto label = [](const ReportField& field) { return std::string(field.Label) + ":"; };
-  Line(out, label(fields::kLAIStar).c_str(), report.LAIStar, number4);
-  Line(out, label(fields::kRmseLogT).c_str(), report.RmseLogT, number4);
-  Line(out, label(fields::kSeLAI).c_str(), report.SeLAI, number4);
-  Line(out, label(fields::kSeX).c_str(), report.SeX, number4);
-  std::fprintf(out, "%-28s %d\n", label(fields::kDof).c_str(), report.DegreesOfFreedom);
-  Line(out, label(fields::kMlaExact).c_str(), report.MlaExact, number4);
-  const std::string miller =
-      std::string(fields::kMillerLAI.Label) + " (" + RingWeightsName(report.Weights) + "):";
-  Line(out, miller.c_str(), report.MillerLAI, number4);
-  Line(out, label(fields::kLAI57).c_str(), report.LAI57, [](const HingeLAI& l) {
-    if (l.Method == HingeMethod::Ring)
-      return Value(l.LAI, 4) + " (ring at " + Value(l.Angles[0]) + " degrees)";
-    return Value(l.LAI, 4) + " (interpolated between " + Value(l.Angles[0]) + " and " + Value(l.Angles[1]) +
-           " degrees)";
-  });
-  Line(out, label(fields::kClumping).c_str(), report.Omega, [](const Clumping& c) {
-    return Value(c.Omega, 4) + " (LAI effective " + Value(c.LAIEffective, 4) + ", LAI LX " +
-           Value(c.LAILX, 4) + ")";
-  });
-  Line(out, label(fields::kDifn).c_str(), report.Difn, number4);
-  Line(out, label(fields::kInterval).c_str(), report.Uncertainty, [](const Interval& i) {
-    return "X " + Value(i.X[0], 4) + " to " + Value(i.X[1], 4) + ", LAI " + Value(i.LAI[0], 4) + " to " +
-           Value(i.LAI[1], 4) + ", MLA " + Value(i.MLA[0], 4) + " to " + Value(i.MLA[1], 4) + " (" +
-           std::to_string(i.Draws) + " draws, random state " + std::to_string(i.RandomState) +
-           "; measurement noise only, not lack of fit)";
-  });
-  std::fprintf(out, "%-28s %s\n", label(fields::kSdKind).c_str(), SdKindName(report.ThirdColumn));
-  if (!report.ThirdColumnNote.empty()) std::fprintf(out, "  (%s)\n", report.ThirdColumnNote.c_str());
-  Line(out, label(fields::kWeighted).c_str(), report.Weighted, [](const WeightedFit& w) {
-    const auto maybe = [](const std::optional<double>& v) { return v ? Value(*v, 4) : std::string("-"); };
-    return "X " + Value(w.X, 4) + " (SE " + maybe(w.SeX) + "), LAI " + Value(w.LAI, 4) + " (SE " +
-           maybe(w.SeLAI) + "), chi-square " + Value(w.ChiSquare, 4) + " on " +
-           std::to_string(w.DegreesOfFreedom) + " df, p " + maybe(w.PValue);
-  });
+  std::fputs(ReportFigureLines(report).c_str(), out);
 }
 
 std::string ReportText(const CanopyReport& report) {
@@ -160,20 +115,43 @@ std::string ReportText(const CanopyReport& report) {
   return text;
 }
 
-std::string ReportCsvHeader() {
-  std::string header = fields::kXAtBound.Key;
-  for (const ReportColumn& column : kReportColumns) header += std::string(",") + column.Column;
-  return header;
+std::string ReportCsvHeader(ReportPlace place) {
+  std::string header;
+  for (const ReportColumn& column : ReportColumnsOf(place)) header += std::string(",") + column.Column;
+  return header.substr(header.empty() ? 0 : 1);
+}
+
+std::string ReportCsvCells(const ReportSubject& subject, ReportPlace place) {
+  // A photo that was not analysed has every photo cell empty.
+  const bool empty = place == ReportPlace::Photo && subject.Photo == nullptr;
+  std::string row;
+  bool first = true;
+  for (const ReportColumn& column : ReportColumnsOf(place)) {
+    if (!first) row += ',';
+    first = false;
+    if (empty) continue;
+    const ReportCell cell = column.Value(subject);
+    switch (cell.Of) {
+      case ReportCell::Kind::Empty:
+        break;
+      case ReportCell::Kind::Number:
+        row += FormatRoundTrip(cell.Value);
+        break;
+      case ReportCell::Kind::Flag:
+        row += cell.Flag ? "true" : "false";
+        break;
+      case ReportCell::Kind::Text:
+        row += CsvField(cell.Text);
+        break;
+    }
+  }
+  return row;
 }
 
 std::string ReportCsvCells(const CanopyReport* report) {
-  if (report == nullptr || !report->Triple) return std::string(kReportColumns.size(), ',');
-  std::string row = report->XAtBound ? "true" : "false";
-  for (const ReportColumn& column : kReportColumns) {
-    row += ',';
-    if (const std::optional<double> value = column.Value(*report)) row += FormatRoundTrip(*value);
-  }
-  return row;
+  ReportSubject subject;
+  subject.Report = report;
+  return ReportCsvCells(subject, ReportPlace::Report);
 }
 
 }  // namespace duroridu::cli

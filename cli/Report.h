@@ -10,6 +10,7 @@
 #include <string>
 
 #include "analysis/CanopyAnalysis.h"
+#include "analysis/ReportFields.h"
 
 namespace duroridu::cli {
 
@@ -37,9 +38,13 @@ void PrintReport(std::FILE* out, const CanopyReport& report);
 // The same report as text.
 std::string ReportText(const CanopyReport& report);
 
-// The CSV columns that --report appends, and their cells for a file (every
-// cell empty without a report or with an error).
-std::string ReportCsvHeader();
+// The CSV columns of `place` (ReportFields.h), in order: a report's that
+// --report appends, or a photo's after the first six; and their cells for
+// `subject` (every cell empty without a result, every photo cell empty
+// without an analysed photo).
+std::string ReportCsvHeader(ReportPlace place = ReportPlace::Report);
+std::string ReportCsvCells(const ReportSubject& subject, ReportPlace place);
+// The cells of --report for a file's report (or none).
 std::string ReportCsvCells(const CanopyReport* report);
 
 }  // namespace duroridu::cli

@@ -1,77 +1,75 @@
 #include "pipeline/PhotoReport.h"
 
-#include <cmath>
-
 #include "analysis/ReportJson.h"
+#include "util/NumberText.h"
 
 namespace duroridu {
 
-namespace {
-
-using nlohmann::json;
-
-json NumberOrNull(double value) {
-  return std::isfinite(value) ? json(value) : json(nullptr);
-}
-
-}  // namespace
-
-json PhotoJson(const photo::PhotoResult& result) {
+ReportPhoto ReportPhotoOf(const photo::PhotoResult& result) {
   const photo::PhotoSettings& settings = result.Settings;
-  json photo = json::object();
-  photo["width"] = result.Width;
-  photo["height"] = result.Height;
-  photo["channel"] = photo::ChannelName(settings.Of);
-  photo["gamma"] = settings.Gamma;
-  photo["stretch"] = settings.Stretch == photo::StretchKind::MinMax ? json("minmax")
-                     : settings.Stretch == photo::StretchKind::None
-                         ? json("none")
-                         : json({{"percentile", {settings.StretchLow, settings.StretchHigh}}});
-  photo["orientation"] = result.Orientation;
-  photo["facing"] = settings.FacingDown ? "down" : "up";
-  photo["north"] = settings.North;
-  photo["mask"] = {
-      {"x", result.Mask.X}, {"y", result.Mask.Y}, {"radius", result.Mask.Radius}, {"how", result.MaskHow}};
-  photo["lens"] = settings.Lens;
-  photo["max_angle"] = settings.MaxAngle;
-  json value = result.Thresholds.size() == 1 ? json(result.Thresholds.front()) : json(result.Thresholds);
-  photo["threshold"] = {{"method", settings.Threshold}, {"value", value}};
-  photo["openness"] = result.Openness;
-  photo["lxg1"] = NumberOrNull(result.LXG1);
-  photo["lxg2"] = NumberOrNull(result.LXG2);
-
-  json angles = json::array(), values = json::array(), pixels = json::array();
-  const std::size_t segments = static_cast<std::size_t>(result.Segments);
-  for (std::size_t ring = 0; ring < result.Rings.size(); ++ring) {
-    angles.push_back(result.Rings[ring].Angle);
-    json rowValues = json::array(), rowPixels = json::array();
-    for (std::size_t s = 0; s < segments; ++s) {
-      rowValues.push_back(result.GapFractions[ring * segments + s]);
-      rowPixels.push_back(result.Pixels[ring * segments + s]);
-    }
-    values.push_back(std::move(rowValues));
-    pixels.push_back(std::move(rowPixels));
-  }
-  json azimuths = json::array();
-  for (const auto& pair : photo::SegmentAzimuths(settings)) azimuths.push_back({pair[0], pair[1]});
-  json gaps = {{"angles", angles},
-               {"segments", result.Segments},
-               {"azimuths", azimuths},
-               {"values", values},
-               {"pixels", pixels}};
-  return {{"photo", photo}, {"gap_fractions", gaps}};
+  ReportPhoto photo;
+  photo.Width = result.Width;
+  photo.Height = result.Height;
+  photo.Channel = photo::ChannelName(settings.Of);
+  photo.Gamma = settings.Gamma;
+  photo.Stretch = settings.Stretch == photo::StretchKind::MinMax ? "minmax"
+                  : settings.Stretch == photo::StretchKind::None
+                      ? "none"
+                      : "percentile:" + FormatGeneral(settings.StretchLow, '.') + "," +
+                            FormatGeneral(settings.StretchHigh, '.');
+  photo.Orientation = result.Orientation;
+  photo.Facing = settings.FacingDown ? "down" : "up";
+  photo.North = settings.North;
+  photo.MaskX = result.Mask.X;
+  photo.MaskY = result.Mask.Y;
+  photo.MaskRadius = result.Mask.Radius;
+  photo.MaskHow = result.MaskHow;
+  photo.Lens = settings.Lens;
+  photo.MaxAngle = settings.MaxAngle;
+  photo.ThresholdMethod = settings.Threshold;
+  photo.Thresholds = result.Thresholds;
+  photo.Openness = result.Openness;
+  photo.LXG1 = result.LXG1;
+  photo.LXG2 = result.LXG2;
+  photo.RingAngles.reserve(result.Rings.size());
+  for (const auto& ring : result.Rings) photo.RingAngles.push_back(ring.Angle);
+  photo.Segments = result.Segments;
+  photo.Azimuths = photo::SegmentAzimuths(settings);
+  photo.GapFractions = &result.GapFractions;
+  photo.Pixels = &result.Pixels;
+  return photo;
 }
 
-json PhotoOutcomeJson(const std::string& name, const PipelineOutcome& outcome) {
-  json object = outcome.Report ? ReportJson(name, *outcome.Report, outcome.Warnings)
-                               : FailedFileJson(name, outcome.Records, outcome.Message, outcome.Warnings);
+ReportSubject ReportSubjectOf(const std::string& name, const PipelineOutcome& outcome, bool isPhoto,
+                              ReportPhoto& photo) {
+  ReportSubject subject;
+  subject.Name = name;
+  subject.Report = outcome.Report ? &*outcome.Report : nullptr;
+  subject.Records = outcome.Records;
+  subject.Message = outcome.Message;
+  subject.Warnings = &outcome.Warnings;
+  subject.IsPhoto = isPhoto;
   if (outcome.Photo) {
-    object.update(PhotoJson(*outcome.Photo));
-  } else {
-    object["photo"] = nullptr;
-    object["gap_fractions"] = nullptr;
+    photo = ReportPhotoOf(*outcome.Photo);
+    subject.Photo = &photo;
   }
-  return object;
+  return subject;
+}
+
+nlohmann::json PhotoJson(const photo::PhotoResult& result) {
+  const ReportPhoto figures = ReportPhotoOf(result);
+  ReportSubject subject;
+  subject.IsPhoto = true;
+  subject.Photo = &figures;
+  nlohmann::json parts = nlohmann::json::object();
+  parts[fields::kPhoto.Key] = ReportObjectJson(subject, ReportPlace::Photo);
+  parts[fields::kGapFractions.Key] = ReportRowJson(subject, fields::kGapFractions);
+  return parts;
+}
+
+nlohmann::json PhotoOutcomeJson(const std::string& name, const PipelineOutcome& outcome) {
+  ReportPhoto photo;
+  return ReportObjectJson(ReportSubjectOf(name, outcome, true, photo));
 }
 
 }  // namespace duroridu

@@ -1,5 +1,6 @@
-// The JSON form of a photo analysis, shared by duroridu-cli photo
-// --format=json and the Python module's photo functions.
+// The report of a pipeline's outcome, for a file or a photo: what it is
+// written of (analysis/ReportFields.h), and the JSON form shared by
+// duroridu-cli photo --format=json and the Python module's photo functions.
 //
 // Beside the report's keys (analysis/ReportJson.h) an analysed photo adds
 //   photo: {width, height, channel, gamma,
@@ -19,10 +20,21 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/ReportFields.h"
 #include "photo/PhotoAnalysis.h"
 #include "pipeline/Pipeline.h"
 
 namespace duroridu {
+
+// A photo's figures and settings as the report shows them; refers to the
+// gap fractions and pixels of `result`, which must outlive it.
+ReportPhoto ReportPhotoOf(const photo::PhotoResult& result);
+
+// What the report of `outcome` is written of, under `name`. A photo's
+// subject (`isPhoto`) has the photo's keys, its figures in `photo` when it
+// was analysed; `photo` must outlive the subject.
+ReportSubject ReportSubjectOf(const std::string& name, const PipelineOutcome& outcome, bool isPhoto,
+                              ReportPhoto& photo);
 
 // The two objects above, as {"photo": ..., "gap_fractions": ...}.
 nlohmann::json PhotoJson(const photo::PhotoResult& result);

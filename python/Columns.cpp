@@ -59,11 +59,25 @@ py::dict AnalyseColumns(const py::handle& paths, const PipelineOptions& options)
   Column<double> x{fields::kX.Key, std::vector<double>(count, kAbsent)};
   Column<double> lai{fields::kLAI.Key, std::vector<double>(count, kAbsent)};
   Column<double> mla{fields::kMLA.Key, std::vector<double>(count, kAbsent)};
-  std::vector<bool> atBound(count, false);
-  std::vector<Column<double>> figures;
-  figures.reserve(kReportColumns.size());
-  for (const ReportColumn& column : kReportColumns) {
-    figures.push_back({column.Column, std::vector<double>(count, kAbsent)});
+  // The report's columns of analyse_columns (ReportFields.h), each filled
+  // by the kind of its values.
+  const std::vector<ReportColumn> reportColumns = ReportColumnsOf(ReportPlace::Report, true);
+  std::vector<std::vector<double>> numbers(reportColumns.size());
+  std::vector<std::vector<std::uint8_t>> flags(reportColumns.size());
+  std::vector<py::list> texts(reportColumns.size());
+  for (std::size_t c = 0; c < reportColumns.size(); ++c) {
+    switch (reportColumns[c].Kind) {
+      case ColumnKind::Number:
+        numbers[c].assign(count, kAbsent);
+        break;
+      case ColumnKind::Flag:
+        flags[c].assign(count, 0);
+        break;
+      case ColumnKind::Text:
+        texts[c] = py::list(count);
+        for (std::size_t i = 0; i < count; ++i) texts[c][i] = py::none();
+        break;
+    }
   }
 
   if (count > 0) {
@@ -82,10 +96,13 @@ py::dict AnalyseColumns(const py::handle& paths, const PipelineOptions& options)
         x.values[i] = report->Triple->X;
         lai.values[i] = report->Triple->LAI;
         mla.values[i] = report->Triple->MLA;
-        atBound[i] = report->XAtBound;
-        for (std::size_t c = 0; c < kReportColumns.size(); ++c) {
-          if (const std::optional<double> value = kReportColumns[c].Value(*report))
-            figures[c].values[i] = *value;
+        ReportSubject subject;
+        subject.Report = report;
+        for (std::size_t c = 0; c < reportColumns.size(); ++c) {
+          const ReportCell cell = reportColumns[c].Value(subject);
+          if (cell.Of == ReportCell::Kind::Number) numbers[c][i] = cell.Value;
+          if (cell.Of == ReportCell::Kind::Flag) flags[c][i] = cell.Flag ? 1 : 0;
+          if (cell.Of == ReportCell::Kind::Text) texts[c][i] = Text(cell.Text);
         }
       } else {
         errorColumn[i] = Text(report != nullptr ? report->Error.value_or("no result") : outcome.Message);
@@ -103,15 +120,26 @@ py::dict AnalyseColumns(const py::handle& paths, const PipelineOptions& options)
   columns[fields::kWarnings.Key] = ToPython(warnings, numpy);  // how many
   for (const Column<double>* column : {&x, &lai, &mla})
     columns[column->name] = ToPython(column->values, numpy);
-  const std::vector<std::uint8_t> flags(atBound.begin(), atBound.end());
-  if (numpy) {
-    columns[fields::kXAtBound.Key] = ToPython(flags, true).attr("astype")(NumPy().attr("bool_"));
-  } else {
-    py::list list(count);
-    for (std::size_t i = 0; i < count; ++i) list[i] = py::bool_(atBound[i]);
-    columns[fields::kXAtBound.Key] = list;
+  for (std::size_t c = 0; c < reportColumns.size(); ++c) {
+    const char* name = reportColumns[c].Column;
+    switch (reportColumns[c].Kind) {
+      case ColumnKind::Number:
+        columns[name] = ToPython(numbers[c], numpy);
+        break;
+      case ColumnKind::Flag:
+        if (numpy) {
+          columns[name] = ToPython(flags[c], true).attr("astype")(NumPy().attr("bool_"));
+        } else {
+          py::list list(count);
+          for (std::size_t i = 0; i < count; ++i) list[i] = py::bool_(flags[c][i] != 0);
+          columns[name] = list;
+        }
+        break;
+      case ColumnKind::Text:
+        columns[name] = texts[c];
+        break;
+    }
   }
-  for (const Column<double>& column : figures) columns[column.name] = ToPython(column.values, numpy);
   return columns;
 }
 

@@ -169,5 +169,7 @@ void DefineModelFunctions(py::module_& m);
 // The dict of an outcome, with the keys and value types of duroridu-cli's
 // JSON object for one file.
 py::dict ReportDict(const PipelineOutcome& outcome, const py::object& file);
+// The same for a photo: its `photo` and `gap_fractions` among the keys.
+py::dict PhotoReportDict(const PipelineOutcome& outcome, const py::object& file);
 
 }  // namespace duroridu::python

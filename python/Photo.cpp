@@ -156,34 +156,10 @@ PhotoCall CallFrom(const char* function, const py::dict& options) {
   return call;
 }
 
-// The report of one photo as a dict, with duroridu-cli's keys in their
-// order and its values: the report's dict (python/ReportDict.cpp) with the
-// photo's two keys among them.
-py::dict PhotoDict(const PipelineOutcome& outcome, const py::object& file) {
-  py::dict report = ReportDict(outcome, file);
-  py::object photo = py::none(), gaps = py::none();
-  if (outcome.Photo) {
-    const nlohmann::json parts = PhotoJson(*outcome.Photo);
-    photo = FromJson(parts.at("photo"));
-    gaps = FromJson(parts.at("gap_fractions"));
-  }
-  std::vector<std::pair<std::string, py::object>> items;
-  items.reserve(report.size() + 2);
-  for (const auto& [key, value] : report)
-    items.emplace_back(key.cast<std::string>(), py::reinterpret_borrow<py::object>(value));
-  items.emplace_back("gap_fractions", gaps);
-  items.emplace_back("photo", photo);
-  std::stable_sort(items.begin(), items.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  py::dict dict;
-  for (const auto& [key, value] : items) dict[KeyText(key)] = value;
-  return dict;
-}
-
 // The dict of a photo's outcome, its warnings issued through Python's
 // warnings module.
 py::dict Report(const PipelineOutcome& outcome, const py::object& file) {
-  py::dict dict = PhotoDict(outcome, file);
+  py::dict dict = PhotoReportDict(outcome, file);
   IssueWarnings(outcome.Warnings, file);
   return dict;
 }
@@ -289,26 +265,33 @@ py::object GapFractionsPy(const py::array& image, const py::dict& options) {
   return Report(outcome, py::str("the image"));
 }
 
-// The keywords of the photo functions, in the order of the photo settings
-// (photo/PhotoSettings.h), then those of analyse; None is the default.
-constexpr const char* kKeywords[] = {"channel",   "gamma", "mask",        "camera",    "lens",
-                                     "max_angle", "from_", "to",          "rings",     "segments",
-                                     "threshold", "zonal", "empty_cell",  "min_angle", "drop_rings",
-                                     "weights",   "draws", "random_state"};
-constexpr std::size_t kKeywordCount = sizeof kKeywords / sizeof kKeywords[0];
+// The keywords of the photo functions, from the option tables: the photo
+// options in their order (photo/PhotoSettings.h), then those of analyse
+// that apply to a photo (max_angle is the lens's here, and a photo's cells
+// have no third column for sd_kind). None is the default.
+const std::vector<std::string>& PhotoKeywords() {
+  static const std::vector<std::string> keywords = [] {
+    std::vector<std::string> list;
+    for (const photo::PhotoOption& option : photo::PhotoOptions()) list.emplace_back(option.Keyword);
+    for (const AnalysisOptionEntry& entry : AnalysisOptionTable())
+      if (entry.Of != AnalysisOption::MaxAngle && entry.Of != AnalysisOption::SdKind)
+        list.emplace_back(entry.Keyword);
+    return list;
+  }();
+  return keywords;
+}
 
 // The signature Python's inspect reads from the first lines of a docstring:
 // "analyse_photo(path, /, *, channel='blue', ...)" and "--".
 std::string SignatureDoc(const char* name, const char* first, const char* doc) {
   std::string parameters = std::string(first) + ", /, *";
-  for (const char* keyword : kKeywords)
-    parameters += std::string(", ") + keyword + "=" + KeywordDefault(keyword);
+  for (const std::string& keyword : PhotoKeywords())
+    parameters += ", " + keyword + "=" + KeywordDefault(keyword);
   return WithTextSignature(name, parameters, doc);
 }
 
-template <typename Source, typename Call, std::size_t... I>
-void Define(py::module_& m, const char* name, const char* first, Call call, const char* doc,
-            std::index_sequence<I...>) {
+template <typename Source, typename Call>
+void Define(py::module_& m, const char* name, const char* first, Call call, const char* doc) {
   // The signature is the docstring's own: pybind11's would show object
   // for every keyword.
   py::options signatures;
@@ -316,20 +299,23 @@ void Define(py::module_& m, const char* name, const char* first, Call call, cons
   const std::string documented = SignatureDoc(name, first, doc);
   m.def(
       name,
-      [call, name](Source source, decltype((void)I, py::object())... values, const py::kwargs& unknown) {
+      [call, name](Source source, const py::kwargs& given) {
         // An unknown keyword named in one line, as Python's own functions do.
-        for (const auto& item : unknown) RefuseKeyword(name, item.first);
-        const py::object given[] = {values...};
+        const std::vector<std::string>& keywords = PhotoKeywords();
+        for (const auto& item : given) {
+          const std::string keyword = py::str(item.first);
+          if (std::find(keywords.begin(), keywords.end(), keyword) == keywords.end())
+            RefuseKeyword(name, item.first);
+        }
+        // Every keyword in the order of the tables, None when not given.
         py::dict options;
-        for (std::size_t i = 0; i < kKeywordCount; ++i) options[kKeywords[i]] = given[i];
+        for (const std::string& keyword : keywords) {
+          const py::str key(keyword);
+          options[key] = given.contains(key) ? py::object(given[key]) : py::none();
+        }
         return call(source, options);
       },
-      py::arg(first), py::kw_only(), py::arg(kKeywords[I]) = py::none()..., documented.c_str());
-}
-
-template <typename Source, typename Call>
-void Define(py::module_& m, const char* name, const char* first, Call call, const char* doc) {
-  Define<Source>(m, name, first, call, doc, std::make_index_sequence<kKeywordCount>());
+      py::arg(first), documented.c_str());
 }
 
 }  // namespace

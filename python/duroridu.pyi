@@ -218,7 +218,7 @@ class Photo(TypedDict):
     height: int
     channel: str
     gamma: float
-    stretch: str | dict[str, list[float]]
+    stretch: str
     orientation: int
     facing: Literal["up", "down"]
     north: float

@@ -7,11 +7,14 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "analysis/AnalysisOptionCheck.h"
 #include "cli/CommandLine.h"
+#include "light/LightRegime.h"
 #include "photo/PhotoSettings.h"
+#include "sun/SunReport.h"
 
 namespace duroridu {
 namespace {
@@ -90,6 +93,36 @@ TEST(OptionTables, CompletionsOfferEveryOptionAndItsValues) {
   EXPECT_NE(zsh.find(":format:(" + Joined(FormatNamesOf(true)) + ")'"), std::string::npos);
 }
 
+// The sun and light modes: each option of their tables offered in its mode
+// (light also takes the photo options, which the test above holds).
+TEST(OptionTables, CompletionsKnowTheSunAndLightModes) {
+  const std::string bash = ReadAll(kSource / "packaging/completion/duroridu-cli");
+  const std::string zsh = ReadAll(kSource / "packaging/completion/_duroridu-cli");
+  const auto section = [](const std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t start = text.find(from);
+    return start == std::string::npos ? std::string() : text.substr(start, text.find(to, start) - start);
+  };
+  const std::string bashSun = section(bash, "$cur == -* && $mode == sun ]]", "return");
+  const std::string bashLight = section(bash, "$cur == -* && $mode == light ]]", "return");
+  const std::string zshSun = section(zsh, "[[ $words[2] == sun ]]", "elif");
+  const std::string zshLight = section(zsh, "[[ $words[2] == light ]]", "elif");
+  for (const auto& [names, bashPart, zshPart] :
+       {std::tuple{sun::SunOptionNames(), bashSun, zshSun},
+        std::tuple{light::LightOptionNames(), bashLight, zshLight},
+        std::tuple{photo::PhotoOptionNames(), bashLight, zshLight}}) {
+    ASSERT_FALSE(bashPart.empty());
+    ASSERT_FALSE(zshPart.empty());
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      const bool flag = name == "zonal";
+      EXPECT_NE(bashPart.find("--" + name + (flag ? " " : "=")), std::string::npos);
+      EXPECT_NE(zshPart.find("'--" + name + (flag ? "[" : "=[")), std::string::npos);
+    }
+  }
+  EXPECT_NE(bash.find("compgen -W 'photo sun light'"), std::string::npos);
+  EXPECT_NE(zsh.find("compadd photo sun light"), std::string::npos);
+}
+
 TEST(OptionTables, TheManualPageNamesEveryOption) {
   const std::string man = ReadAll(kSource / "packaging/man/duroridu-cli.1.in");
   ASSERT_FALSE(man.empty());
@@ -108,6 +141,16 @@ TEST(OptionTables, TheManualPageNamesEveryOption) {
   std::string formats;
   for (const std::string& name : FormatNamesOf(true)) formats += (formats.empty() ? "" : " | ") + name;
   EXPECT_NE(man.find("\\-\\-format= { " + formats + " }"), std::string::npos) << formats;
+}
+
+// The version is the CMake project's; the programs, the module, the
+// manual pages and the metainfo take it from there. The files that name it
+// as text are held to it here.
+TEST(Version, FilesThatNameItAgreeWithTheProject) {
+  const std::string version = DURORIDU_VERSION;
+  EXPECT_NE(ReadAll(kSource / "CITATION.cff").find("\nversion: " + version + "\n"), std::string::npos);
+  EXPECT_EQ(ReadAll(kSource / "packaging/changelog").rfind("duroridu (" + version + ")", 0), 0u);
+  EXPECT_NE(ReadAll(kSource / "python/README.md").find("# Version: " + version), std::string::npos);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ touch "$folder/maize.txt" "$folder/beech.dat" "$folder/with space.txt"
 cd "$folder" || exit 1
 expect 'maize.txt' duroridu-cli --report ma
 expect 'with space.txt' duroridu-cli --zero=ignore wi
-expect 'beech.dat maize.txt photo with space.txt' duroridu-cli ''
+expect 'beech.dat light maize.txt photo sun with space.txt' duroridu-cli ''
 expect 'photo' duroridu-cli ph
 expect 'beech.dat maize.txt with space.txt' duroridu-cli --report ''
 
@@ -63,5 +63,15 @@ expect '--zero=' duroridu-cli --zer
 expect '--zonal' duroridu-cli photo --zo
 expect 'otsu' duroridu-cli photo --threshold o
 expect 'beech.dat' duroridu-cli photo --lens=fc-e8 be
+
+# The sun and light modes: their own options; sun takes no file.
+expect 'sun' duroridu-cli su
+expect '--date= --delta-t=' duroridu-cli sun --d
+expect 'csv json text' duroridu-cli sun --format =
+expect '' duroridu-cli sun ''
+expect '--segments= --sky= --step=' duroridu-cli light --s
+expect 'soc' duroridu-cli light --sky = s
+expect '' duroridu-cli light --report
+expect 'beech.dat' duroridu-cli light --latitude=50 be
 [ $status -eq 0 ] && echo "bash completion: every case completed as wanted"
 exit $status

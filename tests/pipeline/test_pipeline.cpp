@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <set>
 #include <string>
 
 #include "analysis/AnalysisOptionCheck.h"
 #include "analysis/ReportFields.h"
+#include "analysis/ReportJson.h"
 #include "model/CanopyInversion.h"
 #include "pipeline/Pipeline.h"
 
@@ -259,18 +261,52 @@ TEST(AnalysisOptionCheck, OneSetOfLimitsNamedAsTheFrontEndSpellsThem) {
 }
 
 TEST(ReportFields, TheCsvColumnsAreTheCanonicalNames) {
-  std::string columns;
-  for (const ReportColumn& column : kReportColumns) columns += std::string(column.Column) + ",";
+  const auto names = [](const std::vector<ReportColumn>& columns) {
+    std::string text;
+    for (const ReportColumn& column : columns) text += std::string(column.Column) + ",";
+    return text;
+  };
+  // In this order for good: scripts read them by position.
   EXPECT_EQ(
-      columns,
-      "rmse_log_t,se_lai,miller_lai,difn,lai_57,clumping,x_lo,x_hi,lai_lo,lai_hi,mla_lo,mla_hi,"
+      names(ReportColumnsOf(ReportPlace::Report)),
+      "x_at_bound,rmse_log_t,se_lai,miller_lai,difn,lai_57,clumping,x_lo,x_hi,lai_lo,lai_hi,mla_lo,mla_hi,"
       "distinct_views,lai_star,se_x,dof,mla_exact,weighted_x,weighted_lai,weighted_se_x,weighted_se_lai,"
       "weighted_p,");
-  // Every figure a column belongs to is a field of the report.
-  for (const ReportColumn& column : kReportColumns) {
-    bool listed = false;
-    for (const ReportField* field : kReportFields) listed = listed || field == column.Figure;
-    EXPECT_TRUE(listed) << column.Column;
+  EXPECT_EQ(names(ReportColumnsOf(ReportPlace::Photo)),
+            "openness,lxg1,lxg2,threshold,mask,lens,channel,lai_lx,");
+  EXPECT_EQ(names(ReportColumnsOf(ReportPlace::Report)), names(ReportColumnsOf(ReportPlace::Report, true)));
+  EXPECT_EQ("x_at_bound," + names(kReportColumns), names(ReportColumnsOf(ReportPlace::Report)));
+  // Every key once in the table, every column name once among its place's.
+  std::set<std::string> keys;
+  for (const ReportRow& row : ReportRows()) EXPECT_TRUE(keys.insert(row.Field->Key).second) << row.Field->Key;
+}
+
+// The JSON object and the dict come from the same rows: a figure the report
+// lacks is null with its reason, and a failed file has every figure null.
+TEST(ReportFields, AbsentFiguresAreNullWithTheirReason) {
+  CanopyReport report;
+  report.RecordsRead = 2;
+  report.Triple = TResultTriple{1.0, 2.0, 57.0};
+  report.SeX.Why = "two views fit exactly";
+  report.LAIStar.Value = 2.5;
+  const nlohmann::json json = ReportJson("f.txt", report, {});
+  EXPECT_EQ(json["se_x"], nullptr);
+  EXPECT_EQ(json["lai_star"], 2.5);
+  EXPECT_EQ(json["reasons"], (nlohmann::json{{"se_x", "two views fit exactly"}}));
+  EXPECT_EQ(json.count("photo"), 0u);
+
+  const nlohmann::json failed = FailedFileJson("g.txt", 3, "File not found", {{4, "note"}});
+  EXPECT_EQ(failed["error"], "File not found");
+  EXPECT_EQ(failed["records"], 3);
+  EXPECT_EQ(failed["warnings"], (nlohmann::json::parse(R"([{"line":4,"text":"note"}])")));
+  EXPECT_EQ(failed["reasons"], nlohmann::json::object());
+  for (const ReportRow& row : ReportRows()) {
+    const std::string key = row.Field->Key;
+    if (row.Place != ReportPlace::Report || (row.Outputs & kOutJson) == 0 || row.Shown != nullptr) continue;
+    EXPECT_EQ(failed.count(key), 1u) << key;
+    if (key != "file" && key != "records" && key != "error" && key != "warnings" && key != "reasons") {
+      EXPECT_EQ(failed[key], nullptr) << key;
+    }
   }
 }
 
