@@ -324,12 +324,13 @@ void RegisterPhoto(py::module_& m) {
   Define<const py::handle&>(m, "analyse_photo", "path", &AnalysePhotoPy,
                             R"doc(The canopy analysis of one hemispherical photograph (JPEG, PNG or TIFF).
 
-Options, as duroridu-cli photo's with '_' for '-': channel, gamma, mask
-("centre", "auto", "none" or (x, y, radius)), camera, lens, max_angle (the
-lens's zenith angle at the mask radius), from_ and to (the zenith range),
-rings (a number or "analyser"), segments, threshold ("otsu", "isodata" or a
-value), zonal, empty_cell; and min_angle, drop_rings, weights, draws and
-random_state of analyse.
+Options, as duroridu-cli photo's with '_' for '-': channel, gamma, stretch,
+mask ("centre", "auto", "none" or (x, y, radius)), camera, lens, max_angle
+(the lens's zenith angle at the mask radius), from_ and to (the zenith
+range), rings (a number or "analyser"), segments, north (the azimuth of the
+image top), facing ("up" or "down"), exclude, threshold ("otsu", "isodata",
+"zero" or a value), zonal, empty_cell; and min_angle, drop_rings, weights,
+draws and random_state of analyse.
 
 Returns the dict of one object of duroridu-cli photo --format=json: the keys
 of analyse, and "photo" and "gap_fractions".
