@@ -15,7 +15,7 @@ packages=(
   qt6-base-dev qt6-qpa-plugins libjpeg62-turbo-dev libpng-dev libtiff-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev
   nlohmann-json3-dev qt6-svg-dev pybind11-dev python3-dev python3-pytest python3-numpy python3-pandas locales
-  python3-mypy
+  python3-mypy python3-dask python3-distributed
   fonts-dejavu-core fonts-liberation xvfb xauth xdotool openbox imagemagick
   desktop-file-utils appstream groff-base man-db
 )

@@ -120,7 +120,7 @@ RingWeightSet WeighRings(const std::vector<RingRecords>& rings, bool earlier,
   for (const RingRecords& ring : rings) {
     const auto limit =
         std::find_if(limits.begin(), limits.end(), [&](const RingLimit& l) { return l.Angle == ring.Angle; });
-    if (limit == limits.end()) break;
+    if (limit == limits.end() || !(limit->To > limit->From)) break;  // no width known
     known.push_back(limit->To - limit->From);
   }
   // Standard rings: each ring within 1° of a distinct standard angle.
@@ -423,7 +423,7 @@ std::vector<RingRecords> GroupRings(const TMeasurementTable& used) {
 
 // The ring table; says whether some ring has 2 or more readings.
 bool TabulateRings(const TMeasurementTable& used, const std::vector<RingRecords>& rings,
-                   const RingWeightSet& weights, CanopyReport& report) {
+                   const RingWeightSet& weights, const std::vector<RingLimit>& limits, CanopyReport& report) {
   report.Weights = weights.Kind;
   bool someRepeated = false;
   for (std::size_t i = 0; i < rings.size(); ++i) {
@@ -438,6 +438,13 @@ bool TabulateRings(const TMeasurementTable& used, const std::vector<RingRecords>
     }
     ring.MeanT = sumT / ring.Readings;
     ring.MeanLogT = sumLogT / ring.Readings;
+    // A record that is itself the mean of readings behind it (a photo's ring
+    // of cells): those readings count.
+    for (const RingLimit& limit : limits)
+      if (limit.Angle == ring.Angle && limit.Readings > 0 && ring.Readings == 1) {
+        ring.Readings = limit.Readings;
+        ring.MeanLogT = limit.MeanLogT;
+      }
     if (!weights.Miller.empty()) ring.Weight = weights.Miller[i];
     if (ring.Readings >= 2) {
       someRepeated = true;
@@ -522,7 +529,7 @@ void RingFigures(const TMeasurementTable& used, const std::vector<int>& usedSlot
                  const AnalysisOptions& options, CanopyReport& report) {
   const std::vector<RingRecords> rings = GroupRings(used);
   const RingWeightSet weights = WeighRings(rings, options.EarlierWeights, options.RingLimits);
-  const bool someRepeated = TabulateRings(used, rings, weights, report);
+  const bool someRepeated = TabulateRings(used, rings, weights, options.RingLimits, report);
   const std::string why = RingFiguresWhy(used, usedSlots, report);
   if (!why.empty()) {
     for (Ring& ring : report.Rings) ring.Omega.reset();

@@ -51,8 +51,13 @@ class AnalysisProgress {
 // A ring whose limits are known exactly (a photo's ring), degrees.
 struct RingLimit {
   double Angle = 0.0;  // the angle its records carry
-  double From = 0.0;
+  double From = 0.0;   // From = To: no width known (the ring's weight is not its width)
   double To = 0.0;
+  // When the ring's one record is the mean of readings not in the table (a
+  // photo's cells): their number and the mean of their ln T, which the
+  // clumping index takes as a ring's readings; 0: none.
+  int Readings = 0;
+  double MeanLogT = 0.0;
 };
 
 struct AnalysisOptions {

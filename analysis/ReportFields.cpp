@@ -551,12 +551,35 @@ constexpr ReportRow kRows[] = {
             w.EndArray();
           }
           w.EndArray();
+          w.Key("coverage");
+          rows([&](std::size_t i) {
+            if (p.Coverage != nullptr && i < p.Coverage->size())
+              w.Number((*p.Coverage)[i]);
+            else
+              w.Null();
+          });
           w.Key("pixels");
           rows([&](std::size_t i) { w.Integer((*p.Pixels)[i]); });
           w.Key("segments");
           w.Integer(p.Segments);
           w.Key("values");
           rows([&](std::size_t i) { w.Number((*p.GapFractions)[i]); });
+          w.EndObject();
+        })
+        .OnlyWhen([](const Subject& s) { return s.IsPhoto; }),
+    // A photo's log-average fit, beside the ring-mean triple; its CSV
+    // columns follow the photo's (below).
+    Row(fields::kLogAverage)
+        .WithTree([](const Subject& s, Writer& w) {
+          if (s.Photo == nullptr || !s.Photo->LogAverage) return w.Null();
+          const std::array<double, 3>& t = *s.Photo->LogAverage;
+          w.BeginObject();
+          w.Key("lai");
+          w.Number(t[1]);
+          w.Key("mla");
+          w.Number(t[2]);
+          w.Key("x");
+          w.Number(t[0]);
           w.EndObject();
         })
         .OnlyWhen([](const Subject& s) { return s.IsPhoto; }),
@@ -567,6 +590,12 @@ constexpr ReportRow kRows[] = {
         .WithTree([](const Subject& s, Writer& w) { w.Number(s.Photo->Openness); })
         .WithColumn(fields::kOpenness.Key, ColumnKind::Number,
                     [](const Subject& s) { return FiniteCell(s.Photo->Openness); }),
+    Row(fields::kOpennessField, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
+      w.BeginArray(2);
+      w.Number(s.Photo->OpennessFrom);
+      w.Number(s.Photo->OpennessTo);
+      w.EndArray();
+    }),
     Row(fields::kLXG1, ReportPlace::Photo)
         .WithTree([](const Subject& s, Writer& w) { w.Number(s.Photo->LXG1); })
         .WithColumn(fields::kLXG1.Key, ColumnKind::Number,
@@ -637,6 +666,19 @@ constexpr ReportRow kRows[] = {
                       return s.Report != nullptr && s.Report->Omega.Value
                                  ? FiniteCell(s.Report->Omega.Value->LAILX)
                                  : ReportCell();
+                    }),
+    Row(fields::kLogAverageColumns, ReportPlace::Photo)
+        .WithColumn("log_average_x", ColumnKind::Number,
+                    [](const Subject& s) {
+                      return s.Photo->LogAverage ? FiniteCell((*s.Photo->LogAverage)[0]) : ReportCell();
+                    })
+        .WithColumn("log_average_lai", ColumnKind::Number,
+                    [](const Subject& s) {
+                      return s.Photo->LogAverage ? FiniteCell((*s.Photo->LogAverage)[1]) : ReportCell();
+                    })
+        .WithColumn("log_average_mla", ColumnKind::Number,
+                    [](const Subject& s) {
+                      return s.Photo->LogAverage ? FiniteCell((*s.Photo->LogAverage)[2]) : ReportCell();
                     }),
     Row(fields::kWidth, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
       w.Integer(s.Photo->Width);

@@ -85,6 +85,8 @@ inline constexpr ReportField kReasons{"reasons", "Reasons"};
 inline constexpr ReportField kPhoto{"photo", "Photo"};
 inline constexpr ReportField kGapFractions{"gap_fractions", "Gap fractions"};
 inline constexpr ReportField kOpenness{"openness", "Openness"};
+// The zenith range of the openness, [from, to] degrees.
+inline constexpr ReportField kOpennessField{"openness_field", "Openness field"};
 inline constexpr ReportField kLXG1{"lxg1", "LXG1"};
 inline constexpr ReportField kLXG2{"lxg2", "LXG2"};
 inline constexpr ReportField kThreshold{"threshold", "Threshold"};
@@ -101,6 +103,12 @@ inline constexpr ReportField kFacing{"facing", "Facing"};
 inline constexpr ReportField kNorth{"north", "North"};
 // The Lang-Xiang LAI: the mean over rings of the segments' mean LAI.
 inline constexpr ReportField kLaiLX{"lai_lx", "LAI LX"};
+// A photo's log-average fit {x, lai, mla} (the cells' fit; x, lai and mla
+// of the report fit the ring means): CSV columns log_average_x,
+// log_average_lai and log_average_mla.
+inline constexpr ReportField kLogAverage{"log_average", "Log-average fit"};
+// The row of its three CSV columns among the photo's (no key of its own).
+inline constexpr ReportField kLogAverageColumns{"log_average_columns", "Log-average fit"};
 }  // namespace fields
 
 // What a report shows of a photo: the photo layer's result as plain values
@@ -121,7 +129,8 @@ struct ReportPhoto {
   std::string Facing;           // "up" or "down"
   double North = 0.0;           // the azimuth of the image top
   double Openness = 0.0;
-  double LXG1 = 0.0, LXG2 = 0.0;  // NaN when absent
+  double OpennessFrom = 0.0, OpennessTo = 0.0;  // its field, degrees
+  double LXG1 = 0.0, LXG2 = 0.0;                // NaN when absent
   std::vector<double> RingAngles;
   int Segments = 0;
   // Each segment's [from, to], degrees from north through east.
@@ -129,6 +138,9 @@ struct ReportPhoto {
   // Ring by ring, segment by segment; owned by the photo's result.
   const std::vector<double>* GapFractions = nullptr;
   const std::vector<std::int64_t>* Pixels = nullptr;
+  const std::vector<double>* Coverage = nullptr;
+  // The log-average fit's X, LAI and MLA; absent without a result.
+  std::optional<std::array<double, 3>> LogAverage;
 };
 
 // The one thing a report is written of: a file or photo by its name, its

@@ -37,6 +37,7 @@
 #include "app/FitPlot.h"
 #include "app/Help.h"
 #include "app/MessageBoxes.h"
+#include "app/ProgramSettings.h"
 #include "app/ReportExport.h"
 #include "app/SaveDialog.h"
 #include "pipeline/Pipeline.h"
@@ -137,6 +138,16 @@ QString TripleRows(const CanopyReport& r) {
                   ? Fixed(*r.MlaExact.Value, 2) + QStringLiteral("° (the MLA above is an approximation)")
                   : Absent(r.MlaExact.Why));
   return html;
+}
+
+// A photo's log-average fit beside the ring-mean triple above it.
+QString LogAverageRow(const photo::PhotoResult& photo) {
+  const QString name = QStringLiteral("Log-average fit");
+  if (!photo.LogAverage) return Row(name, Absent("no result"));
+  const TResultTriple& t = *photo.LogAverage;
+  return Row(name, QStringLiteral("X %1, LAI %2, MLA %3 (clumping-corrected; the X, LAI and MLA above fit "
+                                  "the ring means)")
+                       .arg(Short(t.X), Short(t.LAI), Short(t.MLA)));
 }
 
 // The joint fit at the returned X.
@@ -274,6 +285,7 @@ TFitReport::TFitReport(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 TFitReport::~TFitReport() {
+  SaveWindowPlace(this, QStringLiteral("FitReport"));
   // Workers still drawing stop at their next draw (well within 0.1 s); the
   // window waits for them, so that none outlives the program.
   draws_->Finished = nullptr;
@@ -469,6 +481,11 @@ bool TFitReport::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void TFitReport::hideEvent(QHideEvent* event) {
+  SaveWindowPlace(this, QStringLiteral("FitReport"));
+  QWidget::hideEvent(event);
+}
+
 void TFitReport::keyPressEvent(QKeyEvent* event) {
   // Enter presses the focused button, as space does.
   if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
@@ -484,6 +501,7 @@ void TFitReport::keyPressEvent(QKeyEvent* event) {
 void TFitReport::Place(const QWidget* owner) {
   if (placed_) return;  // where the user left it, while the program runs
   placed_ = true;
+  if (RestoreWindowPlace(this, QStringLiteral("FitReport"))) return;  // where the last run left it
   const QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
   if (!screen) return;
   const QRect available = screen->availableGeometry();
@@ -685,6 +703,7 @@ void TFitReport::ShowSummary() {
           "to be trusted.</p>");
     html += QStringLiteral("<table>");
     html += TripleRows(r);
+    if (calculation_->Photo) html += LogAverageRow(*calculation_->Photo);
     html += FitRows(r);
     html += RingRows(r);
     html += UncertaintyRows(r, Busy(), DrawsSpin->value());

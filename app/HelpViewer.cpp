@@ -24,6 +24,7 @@
 #include <algorithm>
 
 #include "app/Help.h"
+#include "app/ProgramSettings.h"
 
 namespace duroridu {
 
@@ -179,14 +180,20 @@ QString THelpViewer::Notice() const {
   return pages_->currentWidget() == notice_ ? notice_->text() : QString();
 }
 
+void THelpViewer::hideEvent(QHideEvent* event) {
+  SaveWindowPlace(this, QStringLiteral("Help"));
+  QWidget::hideEvent(event);
+}
+
 bool THelpViewer::TopicsVisible() const {
   return !topics_->isHidden();
 }
 
 void THelpViewer::Present() {
-  if (!placed_) {  // the first showing: the middle of the screen
+  if (!placed_) {  // the first showing: where the last run left it, or the middle of the screen
     placed_ = true;
-    if (const QScreen* where = screen()) move(where->availableGeometry().center() - rect().center());
+    if (!RestoreWindowPlace(this, QStringLiteral("Help")))
+      if (const QScreen* where = screen()) move(where->availableGeometry().center() - rect().center());
   }
   if (isMinimized()) showNormal();
   show();

@@ -262,6 +262,13 @@ void TPhotoWindow::CreateSettingControls() {
   FacingBox->addItems(choices("facing"));
   FacingBox->setToolTip(
       QStringLiteral("down: a photo of the ground; the gap is what is not green vegetation"));
+  CreateThresholdControls();
+  SetDefaults();
+}
+
+// The threshold method, the slider with its quarter, the histogram and the
+// classified view.
+void TPhotoWindow::CreateThresholdControls() {
   ThresholdBox = new QComboBox(this);
   for (const auto& method : ThresholdMethods()) {
     ThresholdBox->addItem(QString::fromLatin1(method.Name));
@@ -274,6 +281,12 @@ void TPhotoWindow::CreateSettingControls() {
   ThresholdSlider = new QSlider(Qt::Horizontal, this);
   ThresholdSlider->setRange(0, 254);  // a manual threshold leaves bin 255 sky
   ThresholdSlider->setAccessibleName(QStringLiteral("Threshold"));
+  QuarterBox = new QComboBox(this);
+  QuarterBox->setAccessibleName(QStringLiteral("Quarter"));
+  QuarterBox->addItem(QStringLiteral("all quarters"));
+  for (const char* zone : kZoneNames) QuarterBox->addItem(QString::fromUtf8(zone));
+  QuarterBox->setToolTip(
+      QStringLiteral("With zonal: the quarter whose threshold the slider sets (or click its histogram)"));
   ThresholdLabel = new QLabel(QStringLiteral("-"), this);
   ThresholdLabel->setMinimumWidth(
       QFontMetrics(font()).horizontalAdvance(QStringLiteral("000, 000, 000, 000")));
@@ -282,7 +295,6 @@ void TPhotoWindow::CreateSettingControls() {
   ExportButton = new QPushButton(QStringLiteral("&Export classified image..."), this);
   ExportButton->setToolTip(
       QStringLiteral("Saves the classified photo at full size with the circle, rings and segments as PNG"));
-  SetDefaults();
 }
 
 // The settings' defaults are those of the photo library.
@@ -304,6 +316,8 @@ void TPhotoWindow::SetDefaults() {
   FacingBox->setCurrentIndex(defaults.FacingDown ? 1 : 0);
   ThresholdBox->setCurrentIndex(0);
   ZonalBox->setChecked(defaults.Zonal);
+  QuarterBox->setCurrentIndex(0);
+  quarters_.clear();
   ClassifiedBox->setChecked(false);
   updating_ = was;
   ShowFieldsInUse();
@@ -354,6 +368,7 @@ QLayout* TPhotoWindow::ArrangeSettings() {
   row(QStringLiteral("&Threshold"), ThresholdBox, method);
   auto* slider = new QHBoxLayout;
   slider->addWidget(ThresholdSlider, 1);
+  slider->addWidget(QuarterBox);
   slider->addWidget(ThresholdLabel);
   settings->addRow(QString(), slider);
   settings->addRow(QString(), Histogram);
@@ -444,6 +459,23 @@ void TPhotoWindow::Connect() {
   connect(CloseButton, &QPushButton::clicked, this, &QWidget::close);
   for (QComboBox* box : {ChannelBox, ThresholdBox})
     connect(box, &QComboBox::currentIndexChanged, this, changed);
+  // A camera or lens chosen from its list fills in what its preset gives:
+  // the camera's lens, and the max. angle of the camera's circle or of the
+  // lens's field of view.
+  const auto presetFields = [this](bool camera) {
+    if (updating_ || (camera && MaskBox->currentIndex() <= 3)) return;
+    PhotoSettings preset;
+    try {
+      if (MaskBox->currentIndex() > 3) SetPhotoOption(preset, "camera", MaskBox->currentText().toStdString());
+      if (!camera) SetPhotoOption(preset, "lens", LensBox->currentText().trimmed().toStdString());
+    } catch (const PhotoError&) {
+      return;
+    }
+    if (camera) LensBox->setCurrentText(QString::fromStdString(preset.Lens));
+    MaxAngleEdit->setText(General(preset.MaxAngle));
+  };
+  connect(MaskBox, &QComboBox::currentIndexChanged, this, [presetFields] { presetFields(true); });
+  connect(LensBox, &QComboBox::activated, this, [presetFields] { presetFields(false); });
   connect(MaskBox, &QComboBox::currentIndexChanged, this, [this] {
     if (!updating_) MaskChosen();
   });
@@ -463,6 +495,8 @@ void TPhotoWindow::Connect() {
   connect(ThresholdSlider, &QSlider::valueChanged, this, [this](int value) {
     if (!updating_) ThresholdMoved(value);
   });
+  connect(QuarterBox, &QComboBox::currentIndexChanged, this, [this] { ShowThreshold(Result()); });
+  Histogram->Picked = [this](int zone, int threshold) { QuarterPicked(zone, threshold); };
   connect(ClassifiedBox, &QCheckBox::toggled, this, [this] { ShowResult(); });
   connect(view_, &TPhotoView::PointerAt, this, &TPhotoWindow::ShowReadout);
   connect(view_, &TPhotoView::PointerLeft, this, [this] { Readout->setText(kViewHint); });
@@ -495,6 +529,7 @@ void TPhotoWindow::SetStatus(const QString& text) {
 
 void TPhotoWindow::hideEvent(QHideEvent* event) {
   SaveGeometry();
+  SaveSettings();
   QWidget::hideEvent(event);
 }
 
@@ -573,9 +608,11 @@ std::optional<PhotoSettings> TPhotoWindow::SettingsFromControls() {
     SetFromField(s, "segments", std::to_string(SegmentsBox->value()));
     SetFromField(s, "north", OptionNumber(NorthEdit, QStringLiteral("north")));
     SetFromField(s, "facing", FacingBox->currentText().toStdString());
+    std::string manual;
+    for (int t : ManualThresholds()) manual += (manual.empty() ? "" : ",") + std::to_string(t);
     SetFromField(s, "threshold",
                  ThresholdBox->currentText() == QLatin1String(kManualThreshold)
-                     ? std::to_string(ThresholdSlider->value())
+                     ? manual
                      : ThresholdBox->currentText().toStdString());
     SetFromField(s, "zonal", ZonalBox->isChecked() ? "true" : "false");
     try {
@@ -598,6 +635,8 @@ void TPhotoWindow::ShowFieldsInUse() {
   const bool analyser = RingsBox->value() == 0;
   FromEdit->setEnabled(!analyser);
   ToEdit->setEnabled(!analyser);
+  QuarterBox->setEnabled(ZonalBox->isChecked());
+  Histogram->SetSelected(ZonalBox->isChecked() ? QuarterBox->currentIndex() - 1 : -1);
   RangeNote->setText(analyser ? QStringLiteral("set by the analyser's rings") : QStringLiteral("degrees"));
 }
 
@@ -711,20 +750,34 @@ void TPhotoWindow::JobDone(TPhotoJob& job, bool latest) {
   if (latest) emit Shown();
 }
 
+// The slider sets the threshold of the quarter chosen, or of all of them.
 void TPhotoWindow::ThresholdMoved(int value) {
-  ThresholdLabel->setText(QString::number(value));
+  const int quarter = ZonalBox->isChecked() ? QuarterBox->currentIndex() - 1 : -1;
+  if (quarter < 0) {
+    quarters_.clear();
+  } else {
+    if (quarters_.size() != 4 || ThresholdBox->currentText() != QLatin1String(kManualThreshold)) {
+      // The other quarters keep the thresholds on view.
+      const PhotoResult* shown = Result();
+      quarters_ = shown && shown->Thresholds.size() == 4 ? shown->Thresholds : std::vector<int>(4, value);
+    }
+    quarters_[static_cast<std::size_t>(quarter)] = value;
+  }
+  QStringList values;
+  for (int t : ManualThresholds()) values << QString::number(t);
+  ThresholdLabel->setText(values.join(QStringLiteral(", ")));
   if (!analysed_) return;
   updating_ = true;
   ThresholdBox->setCurrentText(QLatin1String(kManualThreshold));  // the slider sets a manual threshold
   updating_ = false;
-  if (jobs_->Busy()) {
+  if (jobs_->Busy() || analysed_->Settings.Zonal != ZonalBox->isChecked()) {
     // The histograms on view are of earlier settings: the threshold goes
     // with the request under way.
     Reanalyse();
     return;
   }
   try {
-    result_ = Reclassify(*analysed_, value);
+    result_ = Reclassify(*analysed_, ManualThresholds());
     SetStatus(QString());
   } catch (const std::exception& e) {
     result_.reset();
@@ -733,20 +786,46 @@ void TPhotoWindow::ThresholdMoved(int value) {
   ShowResult();
 }
 
+std::vector<int> TPhotoWindow::ManualThresholds() const {
+  if (ZonalBox->isChecked() && quarters_.size() == 4) return quarters_;
+  return {ThresholdSlider->value()};
+}
+
+void TPhotoWindow::QuarterPicked(int zone, int threshold) {
+  if (ZonalBox->isChecked() && QuarterBox->currentIndex() != zone + 1) {
+    updating_ = true;
+    QuarterBox->setCurrentIndex(zone + 1);
+    updating_ = false;
+    Histogram->SetSelected(zone);
+  }
+  if (ThresholdSlider->value() == threshold)
+    ThresholdMoved(threshold);  // the slider sends nothing for its own value
+  else
+    ThresholdSlider->setValue(threshold);
+}
+
+// The slider and its label show the threshold in use: the chosen
+// quarter's, or the first.
+void TPhotoWindow::ShowThreshold(const PhotoResult* result) {
+  const int quarter = ZonalBox->isChecked() ? QuarterBox->currentIndex() - 1 : -1;
+  Histogram->SetSelected(quarter);
+  if (!result || result->Thresholds.empty()) return;
+  const std::size_t shown =
+      quarter >= 0 && result->Thresholds.size() == 4 ? static_cast<std::size_t>(quarter) : 0;
+  updating_ = true;
+  ThresholdSlider->setValue(std::min(result->Thresholds[shown], ThresholdSlider->maximum()));
+  updating_ = false;
+  QStringList values;
+  for (int t : result->Thresholds) values << QString::number(t);
+  ThresholdLabel->setText(values.join(QStringLiteral(", ")));
+}
+
 void TPhotoWindow::ShowResult() {
   const PhotoResult* result = Result();
   ShowButtons();
   const PhotoResult* drawn = result ? result : (analysed_ ? &*analysed_ : nullptr);
   ShowPicture(drawn);
-  // The slider, its label and the histogram show the threshold in use.
-  updating_ = true;
-  if (result && !result->Thresholds.empty()) {
-    ThresholdSlider->setValue(std::min(result->Thresholds.front(), ThresholdSlider->maximum()));
-    QStringList values;
-    for (int t : result->Thresholds) values << QString::number(t);
-    ThresholdLabel->setText(values.join(QStringLiteral(", ")));
-  }
-  updating_ = false;
+  ShowThreshold(result);
   if (result)
     Histogram->SetHistograms(ZoneHistograms(*result), result->Thresholds);
   else
@@ -806,14 +885,21 @@ void TPhotoWindow::ShowTable(const PhotoResult* result) {
       item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
       item->setToolTip(
           QStringLiteral("%1 of %2 pixels sky").arg(result->SkyPixels[c]).arg(result->Pixels[c]));
-      if (result->SkyPixels[c] == 0) {
+      if (c < result->CellUsed.size() && !result->CellUsed[c]) {
+        item->setForeground(QColor(128, 128, 128));
+        item->setToolTip(item->toolTip() + QStringLiteral("; left out: only %1 of the cell lies in the image")
+                                               .arg(Number(result->Coverage[c], 2)));
+      } else if (result->SkyPixels[c] == 0) {
         item->setBackground(QColor(255, 225, 200));
         item->setToolTip(item->toolTip() + QStringLiteral("; no sky: T set to ") +
-                         General(result->Table[static_cast<int>(c) + 1].Transmittance));
+                         General(result->CellValues[c]));
       }
       Table->setItem(r, s, item);
     }
-    auto* ring = new QTableWidgetItem(Number(result->RingGapFractions[static_cast<std::size_t>(r)], 3));
+    // The ring's record: the mean of its segments, with its SE.
+    const SegmentMean& mean = result->RingMeans[static_cast<std::size_t>(r)].Gap;
+    auto* ring = new QTableWidgetItem(Number(mean.Mean, 3));
+    ring->setToolTip(QStringLiteral("Mean of %1 segments, SE %2").arg(mean.Count).arg(General(mean.SE)));
     ring->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont bold = ring->font();
     bold.setBold(true);
@@ -840,8 +926,7 @@ void TPhotoWindow::ShowSummary(const PhotoResult* result) {
                ThresholdLabel->text(), ThresholdBox->currentText(), Number(result->Openness, 4))
           .arg(Number(result->LXG1, 3), Number(result->LXG2, 3));
   if (!result->Warnings.empty())
-    text += QStringLiteral(" %1 cell(s) without sky (shaded; their T is half a pixel).")
-                .arg(result->Warnings.size());
+    text += QStringLiteral(" %1 warning(s): see the tooltip.").arg(result->Warnings.size());
   Summary->setText(text);
   QStringList warnings;
   for (const std::string& w : result->Warnings) warnings << QString::fromStdString(w);
@@ -885,7 +970,8 @@ QString TPhotoWindow::TableText() const {
       text +=
           QLatin1Char('\t') + General(result->GapFractions[r * static_cast<std::size_t>(result->Segments) +
                                                            static_cast<std::size_t>(s)]);
-    text += QLatin1Char('\t') + General(result->RingGapFractions[r]) + QLatin1Char('\n');
+    // The ring's record: the mean of its segments.
+    text += QLatin1Char('\t') + General(result->RingMeans[r].Gap.Mean) + QLatin1Char('\n');
   }
   return text;
 }
@@ -991,12 +1077,14 @@ void TPhotoWindow::SaveSettings() {
   settings.setValue(QStringLiteral("facing"), FacingBox->currentText());
   settings.setValue(QStringLiteral("threshold"), ThresholdBox->currentText());
   settings.setValue(QStringLiteral("manual-threshold"), ThresholdSlider->value());
+  QStringList quarters;
+  for (int t : quarters_) quarters << QString::number(t);
+  settings.setValue(QStringLiteral("quarter-thresholds"), quarters.join(QLatin1Char(',')));
   settings.setValue(QStringLiteral("zonal"), ZonalBox->isChecked());
 }
 
 void TPhotoWindow::SaveGeometry() {
-  QSettings settings = ProgramSettings();
-  settings.setValue(kGroup + QStringLiteral("/geometry"), saveGeometry());
+  SaveWindowPlace(this, kGroup);
 }
 
 // The settings of the last run; each one that is not known (an older or
@@ -1038,19 +1126,21 @@ void TPhotoWindow::RestoreSettings() {
   number(ThresholdSlider, nullptr, QStringLiteral("manual-threshold"));
   choose(ThresholdBox, QStringLiteral("threshold"));
   ZonalBox->setChecked(settings.value(QStringLiteral("zonal"), ZonalBox->isChecked()).toBool());
+  quarters_.clear();
+  for (const QString& t :
+       settings.value(QStringLiteral("quarter-thresholds")).toString().split(QLatin1Char(','))) {
+    bool ok = false;
+    const int value = t.toInt(&ok);
+    if (ok && value >= 0 && value <= ThresholdSlider->maximum()) quarters_.push_back(value);
+  }
+  if (quarters_.size() != 4) quarters_.clear();
   updating_ = false;
   ShowFieldsInUse();
   if (SettingsFromControls()) SetStatus(QString());  // else it tells what is not accepted
-  PlaceOnScreen(settings.value(QStringLiteral("geometry")).toByteArray());
-}
-
-void TPhotoWindow::PlaceOnScreen(const QByteArray& geometry) {
+  settings.endGroup();
+  if (RestoreWindowPlace(this, kGroup)) return;
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1240, 780);
-  if (!geometry.isEmpty() && restoreGeometry(geometry) && free.contains(frameGeometry().center())) {
-    resize(size().boundedTo(free.size()));
-    return;
-  }
   resize(QSize(1200, 720).boundedTo(free.size() - QSize(40, 60)));
 }
 

@@ -90,6 +90,7 @@ class TPhotoWindow : public QWidget {
   QComboBox* ThresholdBox = nullptr;  // ThresholdMethods(), manual last
   QCheckBox* ZonalBox = nullptr;
   QSlider* ThresholdSlider = nullptr;
+  QComboBox* QuarterBox = nullptr;  // with zonal: all quarters, or the one the slider sets
   QLabel* ThresholdLabel = nullptr;
   TPhotoHistogram* Histogram = nullptr;
   QCheckBox* ClassifiedBox = nullptr;
@@ -124,6 +125,7 @@ class TPhotoWindow : public QWidget {
   // The window's parts, made in this order.
   void CreateView();
   void CreateSettingControls();
+  void CreateThresholdControls();
   QLayout* ArrangeSettings();
   void CreateTable();
   QLayout* CreateButtons();
@@ -146,7 +148,6 @@ class TPhotoWindow : public QWidget {
   void SaveSettings();
   void SaveGeometry();
   void RestoreSettings();
-  void PlaceOnScreen(const QByteArray& geometry);
   QString LastFolder() const;
   void RememberFolder(const QString& file);
   // The settings from the controls through the photo settings parser;
@@ -158,6 +159,12 @@ class TPhotoWindow : public QWidget {
   void Submit(std::shared_ptr<TPhotoJob> job);
   void JobDone(TPhotoJob& job, bool latest);
   void ThresholdMoved(int value);
+  // A click or drag in the histogram of `zone`.
+  void QuarterPicked(int zone, int threshold);
+  // The manual threshold the slider and the histogram set: one, or with
+  // zonal one per quarter once a quarter was set on its own.
+  std::vector<int> ManualThresholds() const;
+  void ShowThreshold(const duroridu::photo::PhotoResult* result);
   void ShowButtons();
   void ShowResult();
   void ShowPicture(const duroridu::photo::PhotoResult* drawn);
@@ -176,6 +183,7 @@ class TPhotoWindow : public QWidget {
   std::optional<duroridu::photo::PhotoResult> analysed_;  // with its own threshold method
   std::optional<duroridu::photo::PhotoResult> result_;    // what is on view
   std::vector<std::uint8_t> classes_;
+  std::vector<int> quarters_;  // the manual thresholds per quarter; empty: the slider's for all
 
   TLatestJob* jobs_ = nullptr;  // decodes and analyses, the latest request winning
   bool updating_ = false;       // controls set by the window, not the user

@@ -35,6 +35,7 @@
 #include "app/GuiReaderQuestions.h"
 #include "app/Help.h"
 #include "app/MessageBoxes.h"
+#include "app/ProgramSettings.h"
 #include "dialogs/DesignFont.h"
 #include "dialogs/PendingExit.h"
 #include "dialogs/day4about.h"
@@ -213,7 +214,13 @@ std::optional<QStringList> RunFileDialog(QWidget* parent, const QString& fileNam
       combo && combo->count() == 3)
     combo->setItemText(2, kAllFilesCaption);
   dialog.selectNameFilter(filters.first());
-  if (!fileName.isEmpty()) dialog.selectFile(fileName);
+  if (!fileName.isEmpty()) {
+    dialog.selectFile(fileName);
+  } else {
+    // The first use in a run starts in the folder of the last run's file.
+    const QString folder = ProgramSettings().value(QStringLiteral("MainWindow/folder")).toString();
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) dialog.setDirectory(folder);
+  }
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.selectedFiles();
 }
@@ -227,6 +234,7 @@ bool TOpenDialog::Execute(QWidget* parent) {
   if (!chosen || chosen->isEmpty()) return false;
   Files = *chosen;
   FileName = Files.first();
+  ProgramSettings().setValue(QStringLiteral("MainWindow/folder"), QFileInfo(FileName).absolutePath());
   return true;
 }
 
@@ -255,6 +263,7 @@ TForm1::TForm1(QWidget* parent)
   CreateControls();
   SetUpKeyboard();
   ConnectSignals();
+  RestoreWindowPlace(this, QStringLiteral("MainWindow"));  // else the designed place
 }
 
 // The window itself: caption, icon, the client area with the designed
@@ -588,6 +597,7 @@ void TForm1::keyPressEvent(QKeyEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
   if (!event->isAccepted()) return;
+  SaveWindowPlace(this, QStringLiteral("MainWindow"));
   if (fitReport_) fitReport_->close();
   QCoreApplication::quit();
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "light/PhotoLight.h"
 #include "model/CanopyInversion.h"
 #include "photo/SyntheticPhoto.h"
 
@@ -92,6 +93,30 @@ void BM_PhotoEndToEnd(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PhotoEndToEnd)->ArgName("noise")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The light of the same photo over a growing season (1 April to 30
+// September, 2-minute steps): decode, the 9 x 36 sky grid in passes, and
+// the season. Quote BM_PhotoLightSeason / BM_PhotoEndToEnd.
+void BM_PhotoLightSeason(benchmark::State& state) {
+  const std::string& path = TwelveMegapixels(state.range(0) != 0);
+  const PhotoSettings grid = light::SkyGridOf(PhotoSettings());
+  light::LightSettings season;
+  for (const auto& [name, value] : {std::pair<const char*, const char*>{"latitude", "47.5"},
+                                    {"longitude", "8.7"},
+                                    {"from-date", "2024-04-01"},
+                                    {"to-date", "2024-09-30"}})
+    light::SetLightOption(season, name, value);
+  for (auto _ : state) {
+    const light::PhotoSky sky = light::AnalyseSkyFile(path, grid);
+    benchmark::DoNotOptimize(light::ComputeLight(sky.map, season).dsf);
+  }
+}
+BENCHMARK(BM_PhotoLightSeason)
+    ->ArgName("noise")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Eight 2-megapixel photos, shared out to `threads` workers.
 void BM_PhotoFolder(benchmark::State& state) {

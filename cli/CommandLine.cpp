@@ -193,7 +193,8 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
   AddNameListOptions(app, line.list, "FILE");
   app.footer(
       "Hemispherical photographs: duroridu-cli photo [OPTION]... IMAGE...\n"
-      "analyses them as measurement files (duroridu-cli photo --help).\n"
+      "analyses them as measurement files (duroridu-cli photo --help); several\n"
+      "photos of a plot, or a campaign: duroridu-cli plot (--help).\n"
       "The sun's position: duroridu-cli sun; the light under the canopy from\n"
       "photographs: duroridu-cli light (each with --help).\n"
       "\n"

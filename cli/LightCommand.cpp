@@ -2,31 +2,40 @@
 //                    --from-date=YYYY-MM-DD --to-date=YYYY-MM-DD
 //                    [light options] IMAGE...
 //
-// Each photo is analysed through the pipeline on a sky grid (rings over the
-// zenith range 0 to 90 degrees, or the lens's field where smaller, by
-// segments; 9 x 36 unless given), whose cells' gap fractions are the sky
-// map of the light calculation.
+// Each photo is decoded once and analysed on a sky grid (light/PhotoLight.h:
+// rings over the zenith range 0 to 90 degrees, or the lens's field where
+// smaller, by segments; 9 x 36 unless given), whose cells' gap fractions are
+// the sky map of the light calculation. Photos run on all cores, a bounded
+// window of them at once, and their results are written in input order.
 #include "cli/LightCommand.h"
+
+#include <pthread.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "analysis/ReportJson.h"
+#include "cli/Batch.h"
 #include "cli/Output.h"
+#include "cli/StandardOutput.h"
 #include "cli/Subcommand.h"
 #include "light/LightReport.h"
+#include "light/PhotoLight.h"
 #include "photo/PhotoSettings.h"
-#include "pipeline/Pipeline.h"
 #include "util/NameQuoting.h"
 #include "util/NumberText.h"
 
@@ -57,47 +66,14 @@ const std::map<std::string, std::pair<const char*, const char*>>& LightOptionHel
       {"beam-fraction", {"F", "Direct share of the global light (default\nfrom the clearness index)"}},
       {"par-fraction", {"F", "PAR share of the radiation (default 0.45)"}},
       {"par-conversion", {"Q", "umol of PAR per joule (default 4.57)"}},
+      {"fcover-angle", {"DEG", "Zenith range of fCover, 0 to DEG (default\n10)"}},
+      {"solar-zenith", {"DEG", "Solar zenith of FIPAR (black-sky)"}},
+      {"time", {"HH:MM", "Local time on --from-date whose sun gives\nFIPAR, instead of --solar-zenith"}},
       {"pressure", {"HPA", "Annual mean air pressure (default 1010)"}},
       {"temperature", {"C", "Annual mean temperature (default 10)"}},
       {"delta-t", {"S", "TT - UT1 in seconds (default 69.2)"}},
   };
   return help;
-}
-
-// A measurement table holds at most TMeasurementTable::kSlots cells, fewer
-// than a fine sky grid has (9 x 36): the grid is analysed in passes of
-// whole rings, each pass a zenith range of the same photo. The threshold
-// comes from every pixel inside the mask, so each pass classifies the
-// photo alike.
-std::vector<photo::PhotoSettings> Passes(const photo::PhotoSettings& grid) {
-  const int ringsPerPass = std::max(1, TMeasurementTable::kSlots / grid.Segments);
-  std::vector<photo::PhotoSettings> passes;
-  for (int first = 0; first < grid.Rings; first += ringsPerPass) {
-    const int last = std::min(grid.Rings, first + ringsPerPass);
-    photo::PhotoSettings pass = grid;
-    pass.Rings = last - first;
-    pass.From = grid.From + (grid.To - grid.From) * first / grid.Rings;
-    pass.To = last == grid.Rings ? grid.To : grid.From + (grid.To - grid.From) * last / grid.Rings;
-    passes.push_back(pass);
-  }
-  return passes;
-}
-
-// The passes' cells as the sky map: rings as zenith bands, segments from
-// the top as sectors. Cells without pixels count as no sky (`empty`).
-light::SkyMap SkyMapOf(const std::vector<photo::PhotoResult>& passes, int& empty) {
-  light::SkyMap map;
-  map.sectors = passes.front().Segments;
-  empty = 0;
-  for (const photo::PhotoResult& result : passes) {
-    for (const photo::RingLimits& ring : result.Rings) map.zenithEdges.push_back(ring.From);
-    for (double gap : result.GapFractions) {
-      if (!std::isfinite(gap)) ++empty;
-      map.gaps.push_back(std::isfinite(gap) ? std::clamp(gap, 0.0, 1.0) : 0.0);
-    }
-  }
-  map.zenithEdges.push_back(passes.back().Rings.back().To);
-  return map;
 }
 
 std::string Fixed(double value, int digits) {
@@ -129,6 +105,15 @@ std::string Text(const std::string& name, const light::LightResult& r, const lig
                Fixed(light::ParMol(r.above.total, s), 1) + "  " + Fixed(light::ParMol(r.below.total, s), 1));
   text += line("Sunflecks (minutes per day)", Fixed(r.sunfleckMinutesPerDay, 1));
   text += line("Longest sunfleck (minutes)", Fixed(r.longestSunfleckMinutes, 1));
+  const auto figure = [&](const char* caption, const light::CoverFigure& f) {
+    if (f.value)
+      text += line(caption, Fixed(*f.value, 4) + "  (" + Fixed(*f.low, 4) + " - " + Fixed(*f.high, 4) + ")");
+  };
+  figure(("fCover (0-" + FormatGeneral(r.cover.fcoverAngle) + " degrees)").c_str(), r.cover.fcover);
+  if (r.cover.solarZenith)
+    figure(("FIPAR black-sky (sun at " + Fixed(*r.cover.solarZenith, 2) + " degrees)").c_str(),
+           r.cover.fipar);
+  figure("FAPAR white-sky", r.cover.faparWhite);
   text += "Month    Days  Above MJ/m2  Below MJ/m2  Below direct  Below diffuse  Sunfleck min/day\n";
   for (const light::LightPeriod& month : r.monthly) {
     const auto cell = [](const std::string& value, std::size_t width) {
@@ -142,10 +127,71 @@ std::string Text(const std::string& name, const light::LightResult& r, const lig
   return text;
 }
 
-bool Written() {
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+int CannotWrite() {
   std::fprintf(stderr, "%s: cannot write the results: %s\n", kCommand, std::strerror(errno));
-  return false;
+  return 1;
+}
+
+// The light of one photo, or why there is none.
+struct PhotoLight {
+  std::optional<light::LightResult> result;
+  std::vector<std::string> warnings;
+  std::string error;
+};
+
+PhotoLight LightOf(const std::string& path, const photo::PhotoSettings& grid,
+                   const light::LightSettings& settings) {
+  PhotoLight photo;
+  try {
+    const light::PhotoSky sky = light::AnalyseSkyFile(path, grid);
+    photo.warnings = sky.warnings;
+    light::ValidateSkyMap(sky.map);
+    photo.result = light::ComputeLight(sky.map, settings);
+  } catch (const photo::PhotoError& e) {
+    photo.error = e.Path().empty() ? e.what() : e.Detail();  // the file is named by the caller
+  } catch (const light::LightError& e) {
+    photo.error = e.what();
+  } catch (const std::bad_alloc&) {
+    photo.error = "not enough memory for the photo";
+  } catch (const std::exception& e) {
+    photo.error = e.what();
+  }
+  return photo;
+}
+
+// Runs work(i) for i < count on all cores, at most two per core at once,
+// and hands each result to take(i, result) on the calling thread in order
+// of i; stops starting new work once take returns false. The workers never
+// take SIGINT or SIGTERM: those go to the calling thread, whose handler
+// writes what is finished.
+template <typename Work, typename Take>
+void RunInOrder(std::size_t count, Work work, Take take) {
+  const std::size_t window = 2 * std::max(1U, std::thread::hardware_concurrency());
+  using Result = decltype(work(std::size_t{0}));
+  std::deque<std::future<Result>> running;
+  std::size_t started = 0;
+  const auto start = [&] {
+    while (started < count && running.size() < window) {
+      const std::size_t i = started++;
+      running.push_back(std::async(std::launch::async, [&work, i] {
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, SIGINT);
+        sigaddset(&signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        return work(i);
+      }));
+    }
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    start();
+    const Result result = running.front().get();
+    running.pop_front();
+    if (!take(i, result)) {
+      started = count;  // start nothing more; the running ones end with the futures
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -164,14 +210,17 @@ int RunLightCommand(int argc, char** argv) {
   app.add_option("--format", format,
                  "text  the figures and a table by month (default)\n"
                  "csv   file, the light columns, error\n"
-                 "json  an array of {file, error, warnings, light}")
+                 "json  an array of {file, error, warnings, light}\n"
+                 "jsonl the same objects, one per line")
       ->type_name("FORMAT");
   std::map<std::string, std::string> photoValues, lightValues;
   std::vector<std::pair<std::string, CLI::Option*>> photoOptions, lightOptions;
   bool zonal = false;
+  const std::vector<std::string>& lightNames = light::LightOptionNames();
   for (const std::string& name : photo::PhotoOptionNames()) {
-    // The light option of that name places the sky map under the sun.
-    if (name == "north") continue;
+    // The image top's azimuth places the sun's tracks: the light's own
+    // --north, where the photo options have one too.
+    if (std::find(lightNames.begin(), lightNames.end(), name) != lightNames.end()) continue;
     CLI::Option* option =
         name == "zonal"
             ? app.add_flag("--zonal", zonal, "As for duroridu-cli photo")
@@ -200,9 +249,9 @@ int RunLightCommand(int argc, char** argv) {
       "Exit status: 0 when every photo gave a result, 1 when any did not, 2 on a\n"
       "usage error.");
   if (const std::optional<int> status = ParseSubcommand(app, argc, argv, kCommand)) return *status;
-  const bool csv = format == "csv", json = format == "json";
-  if (format != "text" && !csv && !json)
-    return UsageError("--format: " + QuoteValue(format) + " is not text, csv or json");
+  const bool csv = format == "csv", json = format == "json", jsonl = format == "jsonl";
+  if (format != "text" && !csv && !json && !jsonl)
+    return UsageError("--format: " + QuoteValue(format) + " is not text, csv, json or jsonl");
 
   photo::PhotoSettings settings;
   light::LightSettings lightSettings;
@@ -215,12 +264,8 @@ int RunLightCommand(int argc, char** argv) {
       photo::SetPhotoOption(settings, name, name == "zonal" ? (zonal ? "true" : "false") : photoValues[name]);
       toGiven = toGiven || name == "to";
     }
-    if (settings.From != 0) return UsageError("--from: the sky grid starts at the zenith (--from=0)");
     if (!toGiven) settings.To = std::min(90.0, settings.MaxAngle);
-    if (settings.To > 90) return UsageError("--to: the sky grid ends at the horizon (90) or before");
-    if (settings.AnalyserRings)
-      return UsageError("--rings: the sky grid needs rings without gaps, not analyser");
-    for (const photo::PhotoSettings& pass : Passes(settings)) photo::ValidatePhotoSettings(pass);
+    light::CheckSkyGrid(settings);
   } catch (const photo::PhotoError& e) {
     return UsageError(e.what());
   }
@@ -232,87 +277,52 @@ int RunLightCommand(int argc, char** argv) {
     return UsageError(e.what());
   }
 
-  PipelineOptions pipeline;
-  pipeline.Stage = PipelineStage::Read;
+  const std::vector<std::string>& names = images;
+  StandardOutput out;
+  out.InstallSignalHandlers();
   if (csv) {
     std::string header = "file";
     for (const std::string& column : light::LightCsvColumns()) header += "," + column;
-    std::fputs((header + ",error\n").c_str(), stdout);
+    if (!(out.Append(header + ",error\n") && out.Commit())) return CannotWrite();
   }
-  const std::vector<photo::PhotoSettings> passes = Passes(settings);
-  nlohmann::json document = nlohmann::json::array();
-  bool allGood = true, writeFailed = false;
-  std::vector<MeasurementSource> sources;
-  for (const std::string& image : images)
-    for (const photo::PhotoSettings& pass : passes) sources.push_back(MeasurementSource::Photo(image, pass));
-  // The passes of the photo being gathered, its warnings (each once) and
-  // its first error.
-  std::vector<photo::PhotoResult> results;
-  std::vector<std::string> warnings;
-  std::string error;
-  RunPipelines(sources, pipeline, [&](std::size_t i, PipelineOutcome& outcome) {
-    if (writeFailed) return;
-    const std::string& name = images[i / passes.size()];
-    const std::string quoted = QuoteName(name);
-    for (const ReaderWarning& warning : outcome.Warnings) {
-      // A cell without sky is a gap fraction 0 here; the transmittance that
-      // the inversion would give it is no concern of the light.
-      if (warning.Text.find(" pixels; T set to ") != std::string::npos) continue;
-      if (std::find(warnings.begin(), warnings.end(), warning.Text) == warnings.end())
-        warnings.push_back(warning.Text);
-    }
-    if (outcome.Photo && error.empty()) {
-      results.push_back(std::move(*outcome.Photo));
-    } else if (error.empty()) {
-      error = outcome.Message.empty() ? "no result" : outcome.Message;
-    }
-    if (i % passes.size() + 1 < passes.size()) return;
-
-    // The photo's last pass: its light.
-    std::optional<light::LightResult> result;
-    if (error.empty()) {
-      int empty = 0;
-      const light::SkyMap map = SkyMapOf(results, empty);
-      if (empty > 0)
-        warnings.push_back(std::to_string(empty) +
-                           " cells of the sky grid hold no pixel and count as no sky");
-      try {
-        light::ValidateSkyMap(map);
-        result = light::ComputeLight(map, lightSettings);
-      } catch (const light::LightError& e) {
-        error = e.what();
-      }
-    }
-    for (const std::string& warning : warnings)
-      std::fprintf(stderr, "%s: warning: %s\n", quoted.c_str(), warning.c_str());
-    if (!result) {
-      std::fprintf(stderr, "%s: error: %s\n", quoted.c_str(), error.c_str());
-      allGood = false;
-    }
-    if (json) {
-      document.push_back(
-          {{"file", name},
-           {"error", result ? nlohmann::json(nullptr) : nlohmann::json(error)},
-           {"warnings", warnings},
-           {"light", result ? light::LightJson(*result, lightSettings) : nlohmann::json(nullptr)}});
-    } else if (csv) {
-      std::string row = CsvField(name);
-      const std::vector<std::string> cells = result
-                                                 ? light::LightCsvCells(*result, lightSettings)
-                                                 : std::vector<std::string>(light::LightCsvColumns().size());
-      for (const std::string& cell : cells) row += "," + cell;
-      row += "," + (result ? std::string() : CsvField(error)) + "\n";
-      std::fputs(row.c_str(), stdout);
-    } else if (result) {
-      std::fputs(Text(name, *result, lightSettings).c_str(), stdout);
-    }
-    results.clear();
-    warnings.clear();
-    error.clear();
-    if (!json) writeFailed = !Written();
-  });
-  if (writeFailed) return 1;
-  if (json && (std::fputs(JsonText(document).c_str(), stdout) == EOF || !Written())) return 1;
+  bool allGood = true, written = true;
+  RunInOrder(
+      names.size(), [&](std::size_t i) { return LightOf(names[i], settings, lightSettings); },
+      [&](std::size_t i, const PhotoLight& photo) {
+        const std::string& name = names[i];
+        const std::string quoted = QuoteName(name);
+        for (const std::string& warning : photo.warnings)
+          std::fprintf(stderr, "%s: warning: %s\n", quoted.c_str(), warning.c_str());
+        if (!photo.result) {
+          std::fprintf(stderr, "%s: error: %s\n", quoted.c_str(), photo.error.c_str());
+          allGood = false;
+        }
+        std::string text;
+        if (json || jsonl) {
+          const nlohmann::json object = {
+              {"file", name},
+              {"error", photo.result ? nlohmann::json(nullptr) : nlohmann::json(photo.error)},
+              {"warnings", photo.warnings},
+              {"light",
+               photo.result ? light::LightJson(*photo.result, lightSettings) : nlohmann::json(nullptr)}};
+          text =
+              json ? std::string(i == 0 ? "[\n" : ",\n") + JsonArrayItem(JsonText(object)) : JsonLine(object);
+        } else if (csv) {
+          text = CsvField(name);
+          const std::vector<std::string> cells =
+              photo.result ? light::LightCsvCells(*photo.result, lightSettings)
+                           : std::vector<std::string>(light::LightCsvColumns().size());
+          for (const std::string& cell : cells) text += "," + cell;
+          text += "," + (photo.result ? std::string() : CsvField(photo.error)) + "\n";
+        } else if (photo.result) {
+          text = Text(name, *photo.result, lightSettings);
+        }
+        written = out.Append(text) && out.Commit();
+        return written;
+      });
+  if (!written) return CannotWrite();
+  if (json && !out.Append(names.empty() ? "[]\n" : "\n]\n")) return CannotWrite();
+  if (!out.Flush()) return CannotWrite();
   return allGood ? 0 : 1;
 }
 

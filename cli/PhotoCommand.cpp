@@ -30,6 +30,7 @@
 #include "cli/NameList.h"
 #include "cli/Output.h"
 #include "cli/Report.h"
+#include "photo/ClassifiedImage.h"
 #include "photo/PhotoImage.h"
 #include "photo/PhotoSettings.h"
 #include "pipeline/PhotoReport.h"
@@ -108,12 +109,7 @@ std::string ListNames() {
   return text;
 }
 
-// The photo options of the table, as given.
-struct PhotoArguments {
-  std::vector<std::pair<const photo::PhotoOption*, CLI::Option*>> options;
-  std::map<std::string, std::string> values;
-  bool zonal = false;
-};
+}  // namespace
 
 void AddPhotoOptions(CLI::App& app, PhotoArguments& arguments) {
   for (const photo::PhotoOption& entry : photo::PhotoOptions()) {
@@ -128,27 +124,41 @@ void AddPhotoOptions(CLI::App& app, PhotoArguments& arguments) {
   }
 }
 
-// The photo settings of the options given; throws PhotoError.
 photo::PhotoSettings SettingsOf(const PhotoArguments& arguments) {
   photo::PhotoSettings settings;
-  for (const auto& [entry, option] : arguments.options) {
-    if (option->count() == 0) continue;
-    const bool flag = *entry->ValueName == '\0';
-    photo::SetPhotoOption(settings, entry->Name,
-                          flag ? (arguments.zonal ? "true" : "false") : arguments.values.at(entry->Name));
-  }
+  for (const auto& [name, value] : GivenPhotoOptions(arguments)) photo::SetPhotoOption(settings, name, value);
   photo::ValidatePhotoSettings(settings);
   return settings;
 }
 
-// The two lines of "Copy results", as the file mode prints them.
+std::vector<std::pair<std::string, std::string>> GivenPhotoOptions(const PhotoArguments& arguments) {
+  std::vector<std::pair<std::string, std::string>> given;
+  for (const auto& [entry, option] : arguments.options) {
+    if (option->count() == 0) continue;
+    const bool flag = *entry->ValueName == '\0';
+    given.emplace_back(entry->Name,
+                       flag ? (arguments.zonal ? "true" : "false") : arguments.values.at(entry->Name));
+  }
+  return given;
+}
+
+// The log-average fit of a photo's report, one line (the ring-mean fit is
+// the triple above it).
+std::string LogAverageText(const PipelineOutcome& outcome) {
+  std::string label = std::string(fields::kLogAverage.Label) + ":";
+  label.resize(29, ' ');
+  if (!outcome.Photo || !outcome.Photo->LogAverage) return label + "absent (no result)\n";
+  const TResultTriple& t = *outcome.Photo->LogAverage;
+  const NumberFormat four{NumberFormat::Style::General, 4, '.'};
+  return label + "X " + FormatNumber(t.X, four) + ", LAI " + FormatNumber(t.LAI, four) + ", MLA " +
+         FormatNumber(t.MLA, four) + " (clumping-corrected; X, LAI and MLA above fit the ring means)\n";
+}
+
 std::string CopiedResults(const TResultTriple& result) {
   return "X-value" + std::string(5, ' ') + "LAI" + std::string(9, ' ') + "Mean Leaf Angle\n" +
          FormatFixed(result.X) + std::string(5, ' ') + FormatFixed(result.LAI) + std::string(9, ' ') +
          FormatFixed(result.MLA) + "\n";
 }
-
-}  // namespace
 
 MeasurementSource PhotoSource(const std::string& argument, const photo::PhotoSettings& settings) {
   // The photo on standard input is read through its name in /dev, as a file.
@@ -171,6 +181,7 @@ struct PhotoCommandLine {
   PhotoArguments photo;
   std::vector<std::string> images;
   NameListOptions names;
+  std::string classified;  // --classified=FILE
 
   PhotoCommandLine();
 };
@@ -183,6 +194,11 @@ PhotoCommandLine::PhotoCommandLine() {
   // --max-angle is the lens's here; the zenith range is --from and --to.
   AddAnalysisOptions(app, analysis, true);
   AddPhotoOptions(app, photo);
+  app.add_option(
+         "--classified", classified,
+         "Write the classified photo (sky white, canopy\nblack) with the mask circle, rings and segments\n"
+         "as PNG to FILE; one IMAGE")
+      ->type_name("FILE");
   app.add_option("IMAGE", images, photo::ImageFormatNames() + " photographs; '-' reads standard input")
       ->type_name("");
   AddNameListOptions(app, names, "IMAGE");
@@ -233,6 +249,10 @@ std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& 
   if (const std::optional<std::string> error = CollectNames(line.names, "IMAGE", line.images))
     return UsageError(*error);
   if (const std::optional<std::string> error = ImageFault(*format, line.images)) return UsageError(*error);
+  if (line.app.count("--classified") > 0 && line.classified.empty())
+    return UsageError("--classified needs the name of the PNG file to write");
+  if (!line.classified.empty() && line.images.size() != 1)
+    return UsageError("--classified writes the classified image of one photo: give one IMAGE");
   try {
     run.photo = SettingsOf(line.photo);
   } catch (const photo::PhotoError& e) {
@@ -247,6 +267,8 @@ std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& 
   run.quiet = line.output.quiet;
   run.header = !line.output.noHeader;
   run.images = std::move(line.images);
+  run.classified = std::move(line.classified);
+  run.pipeline.KeepPlane = !run.classified.empty();
   run.pipeline.Analysis = *analysisOptions;
   const bool json = *format == Format::Json || *format == Format::JsonLines;
   if (!run.report && !json) run.pipeline.Analysis.Draws = 0;
@@ -272,11 +294,30 @@ std::string PhotoItem(const PhotoRunSettings& run, const std::string& name, cons
     case Format::Text: {
       if (!outcome.Ok()) return std::string();
       std::string text = QuoteName(name) + "\n" + CopiedResults(*outcome.Triple);
-      if (run.report && outcome.Report) text += ReportText(*outcome.Report) + "\n";
+      if (run.report && outcome.Report) text += ReportText(*outcome.Report) + "\n" + LogAverageText(outcome);
       return text;
     }
   }
   return std::string();
+}
+
+// The classified image of a photo as PNG at `path`; false, said on
+// standard error, when it cannot be written.
+bool WriteClassified(const std::string& path, const photo::ChannelPlane& plane,
+                     const photo::PhotoResult& result) {
+  try {
+    photo::WriteRgbPng(photo::ClassifiedImage(plane, 1, result), path);
+    return true;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: %s: not enough memory for the classified image\n", kProgram,
+                 QuoteName(path).c_str());
+  } catch (const std::exception& e) {
+    // "PATH: reason" with the path as the tool names files.
+    std::string reason = e.what();
+    if (reason.compare(0, path.size() + 2, path + ": ") == 0) reason.erase(0, path.size() + 2);
+    std::fprintf(stderr, "%s: %s: %s\n", kProgram, QuoteName(path).c_str(), EscapeControls(reason).c_str());
+  }
+  return false;
 }
 
 }  // namespace
@@ -296,10 +337,14 @@ int RunPhotos(const PhotoRunSettings& run) {
   job.item = [&run](const std::string& name, const PipelineOutcome& outcome) {
     return PhotoItem(run, name, outcome);
   };
-  job.report = [&run](const std::string& name, const PipelineOutcome& outcome) {
+  bool classifiedWritten = true;
+  job.report = [&run, &classifiedWritten](const std::string& name, const PipelineOutcome& outcome) {
     PrintPhotoMessages(name, outcome, run.quiet);
+    if (!run.classified.empty() && outcome.Photo && outcome.Plane)
+      classifiedWritten = WriteClassified(run.classified, *outcome.Plane, *outcome.Photo);
   };
-  return RunBatch(job);
+  const int status = RunBatch(job);
+  return status == 0 && !classifiedWritten ? 1 : status;
 }
 
 int RunPhotoCommand(int argc, char** argv) {

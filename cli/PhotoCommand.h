@@ -1,9 +1,13 @@
 // duroridu-cli photo: hemispherical photographs in, the canopy analysis out.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 #include "cli/CommandLine.h"
 #include "photo/PhotoSettings.h"
@@ -20,7 +24,26 @@ struct PhotoRunSettings {
   photo::PhotoSettings photo;
   PipelineOptions pipeline;
   std::vector<std::string> images;
+  // --classified=FILE: the classified image of the one photo, as PNG.
+  std::string classified;
 };
+
+// The photo options of the option table, as given on a command line (the
+// photo and plot commands).
+struct PhotoArguments {
+  std::vector<std::pair<const photo::PhotoOption*, CLI::Option*>> options;
+  std::map<std::string, std::string> values;
+  bool zonal = false;
+};
+// Adds every option of the photo option table to `app`.
+void AddPhotoOptions(CLI::App& app, PhotoArguments& arguments);
+// The photo settings of the options given; throws PhotoError.
+photo::PhotoSettings SettingsOf(const PhotoArguments& arguments);
+// The options given, as (name, value) in the table's order.
+std::vector<std::pair<std::string, std::string>> GivenPhotoOptions(const PhotoArguments& arguments);
+
+// The two lines of "Copy results", as the file mode prints them.
+std::string CopiedResults(const TResultTriple& result);
 
 // Reads and checks the photo command line (argv[0] is "photo") into
 // `settings`. Gives the exit status when the program is to end here: after

@@ -28,6 +28,7 @@
 #include "cli/LightCommand.h"
 #include "cli/Output.h"
 #include "cli/PhotoCommand.h"
+#include "cli/PlotCommand.h"
 #include "cli/Report.h"
 #include "cli/StandardOutput.h"
 #include "cli/SunCommand.h"
@@ -72,12 +73,8 @@ void PrintError(const std::string& name, const PipelineOutcome& outcome) {
 // x_at_bound).
 void PrintBoundWarning(const std::string& name, const PipelineOutcome& outcome) {
   if (!outcome.Ok() || !outcome.XAtBound) return;
-  std::fprintf(
-      stderr,
-      "%s: %s: warning: X = %s is at the edge of the search interval 0.1 to 10: X, LAI and MLA "
-      "are limits, not estimates\n",
-      kProgram, QuoteName(name).c_str(),
-      duroridu::FormatNumber(outcome.Triple->X, {duroridu::NumberFormat::Style::General, 6, '.'}).c_str());
+  std::fprintf(stderr, "%s: %s: warning: %s\n", kProgram, QuoteName(name).c_str(),
+               duroridu::BoundWarning(outcome.Triple->X).c_str());
 }
 
 // The name, then the two lines of "Copy results", each ended by a line
@@ -151,6 +148,7 @@ int main(int argc, char** argv) {
   // measurement file named photo is ./photo.
   if (argc > 1 && std::strcmp(argv[1], "photo") == 0)
     return duroridu::cli::RunPhotoCommand(argc - 1, argv + 1);
+  if (argc > 1 && std::strcmp(argv[1], "plot") == 0) return duroridu::cli::RunPlotCommand(argc - 1, argv + 1);
   if (argc > 1 && std::strcmp(argv[1], "sun") == 0) return duroridu::cli::RunSunCommand(argc - 1, argv + 1);
   if (argc > 1 && std::strcmp(argv[1], "light") == 0)
     return duroridu::cli::RunLightCommand(argc - 1, argv + 1);

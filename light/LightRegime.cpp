@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "model/SkyOpenness.h"
 #include "sun/CivilTime.h"
 #include "util/NameQuoting.h"
 #include "util/NumberText.h"
@@ -118,6 +119,15 @@ void SetLightOption(LightSettings& s, const std::string& name, const std::string
     s.parFraction = Number(name, value, 0, 1, true, false, "a fraction in (0, 1]");
   } else if (name == "par-conversion") {
     s.parConversion = Number(name, value, 0, 10, true, false, "a conversion in (0, 10] umol/J");
+  } else if (name == "fcover-angle") {
+    s.fcoverAngle = Number(name, value, 0, 90, true, false, "an angle in (0, 90] degrees");
+  } else if (name == "solar-zenith") {
+    s.solarZenith = Number(name, value, 0, 90, false, false, "a zenith angle from 0 to 90 degrees");
+  } else if (name == "time") {
+    std::string error;
+    const std::optional<double> hours = sun::ParseClockTime(value, error);
+    if (!hours) throw LightError("--" + name + ": " + error);
+    s.hours = *hours;
   } else {
     throw LightError("--" + name + ": unknown light option");
   }
@@ -125,10 +135,21 @@ void SetLightOption(LightSettings& s, const std::string& name, const std::string
 
 const std::vector<std::string>& LightOptionNames() {
   static const std::vector<std::string> names = {
-      "latitude", "longitude",   "from-date", "to-date",   "elevation",     "utc-offset",   "north",
-      "sky",      "tau",         "step",      "clearness", "beam-fraction", "par-fraction", "par-conversion",
-      "pressure", "temperature", "delta-t"};
+      "latitude",     "longitude",      "from-date",    "to-date",
+      "elevation",    "utc-offset",     "north",        "sky",
+      "tau",          "step",           "clearness",    "beam-fraction",
+      "par-fraction", "par-conversion", "fcover-angle", "solar-zenith",
+      "time",         "pressure",       "temperature",  "delta-t"};
   return names;
+}
+
+std::string LightOptionDefault(const std::string& name) {
+  static const std::map<std::string, std::string> defaults = {
+      {"elevation", "0"},     {"north", "0"},       {"sky", "uoc"},           {"tau", "0.6"},
+      {"step", "2"},          {"clearness", "0.5"}, {"par-fraction", "0.45"}, {"par-conversion", "4.57"},
+      {"fcover-angle", "10"}, {"pressure", "1010"}, {"temperature", "10"},    {"delta-t", "69.2"}};
+  const auto found = defaults.find(name);
+  return found == defaults.end() ? std::string() : found->second;
 }
 
 void ValidateLightSettings(const LightSettings& s) {
@@ -142,20 +163,33 @@ void ValidateLightSettings(const LightSettings& s) {
                      " is before --from-date=" + sun::FormatIsoDate(*s.fromDate));
   if (days >= kMaxDays)
     throw LightError("--to-date: the period is longer than " + std::to_string(kMaxDays) + " days");
+  if (s.solarZenith && s.hours)
+    throw LightError("--solar-zenith: give the sun of FIPAR by --solar-zenith or by --time, not both");
 }
 
+std::optional<double> FiparZenith(const LightSettings& s) {
+  if (s.solarZenith) return s.solarZenith;
+  if (!s.hours) return std::nullopt;
+  const double utcOffset = s.utcOffset ? *s.utcOffset : s.site.longitude / 15.0;
+  return sun::SolarPosition(*s.fromDate, *s.hours, utcOffset, s.site).zenith;
+}
+
+namespace {
+
+std::vector<ZenithBand> BandsOf(const SkyMap& map) {
+  std::vector<ZenithBand> bands;
+  for (int b = 0; b < map.Bands(); ++b) bands.push_back({map.zenithEdges[b], map.zenithEdges[b + 1]});
+  return bands;
+}
+
+}  // namespace
+
 double Openness(const SkyMap& map) {
-  const double sectorShare = 1.0 / map.sectors;
-  double sum = 0;
-  for (int b = 0; b < map.Bands(); ++b) {
-    const double band = std::cos(Rad(map.zenithEdges[b])) - std::cos(Rad(map.zenithEdges[b + 1]));
-    for (int s = 0; s < map.sectors; ++s) sum += map.gaps[b * map.sectors + s] * band * sectorShare;
-  }
-  return sum;
+  return SkySolidAngleShare(BandsOf(map), map.gaps, map.sectors);
 }
 
 double FieldOpenness(const SkyMap& map) {
-  return Openness(map) / (1 - std::cos(Rad(map.zenithEdges.back())));
+  return OpennessOverBands(BandsOf(map), map.gaps, map.sectors);
 }
 
 double IndirectSiteFactor(const SkyMap& map, SkyModel sky) {
@@ -206,7 +240,8 @@ double ParMol(double megajoules, const LightSettings& settings) {
   return megajoules * settings.parFraction * settings.parConversion;
 }
 
-LightResult ComputeLight(const SkyMap& map, const LightSettings& settings) {
+LightResult ComputeLight(const SkyMap& map, const LightSettings& settings,
+                         const std::function<bool()>& stop) {
   LightResult result;
   result.openness = Openness(map);
   result.fieldAngle = map.zenithEdges.back();
@@ -226,6 +261,7 @@ LightResult ComputeLight(const SkyMap& map, const LightSettings& settings) {
   double sunlitMinutes = 0;
   std::map<std::pair<int, int>, std::size_t> monthIndex;
   for (long d = 0; d < days; ++d) {
+    if (stop && stop()) return result;
     const sun::CivilDate date = sun::AddDays(*settings.fromDate, d);
     const sun::SolarDay solarDay(date, utcOffset, site);
     double dayBeamAll = 0, dayBeamGap = 0, extraterrestrial = 0;
@@ -296,6 +332,13 @@ LightResult ComputeLight(const SkyMap& map, const LightSettings& settings) {
   result.gsf = result.beamFraction * result.dsf + (1 - result.beamFraction) * isf;
   result.gli = 100 * result.gsf;
   result.sunfleckMinutesPerDay = sunlitMinutes / static_cast<double>(days);
+
+  std::vector<std::pair<double, double>> bands;
+  for (int b = 0; b < map.Bands(); ++b) bands.emplace_back(map.zenithEdges[b], map.zenithEdges[b + 1]);
+  CoverSettings cover;
+  cover.fcoverAngle = settings.fcoverAngle;
+  cover.solarZenith = FiparZenith(settings);
+  result.cover = ComputeCover(RingMeans(bands, map.gaps, map.sectors), cover);
   return result;
 }
 

@@ -17,7 +17,8 @@
 // - Canopy openness: the fraction of the hemisphere's solid angle that is
 //   sky, sum of g (cos theta1 - cos theta2) (phi2 - phi1) / 2 pi (Frazer,
 //   Canham & Lertzman 1999, Gap Light Analyzer manual; Gonsamo, Walter &
-//   Pellikka 2011, Comput. Electron. Agric. 79: 207). Over the lens's field theta <= T when
+//   Pellikka 2011, Comput. Electron. Agric. 79: 207; model/SkyOpenness.h,
+//   which a photo's openness shares). Over the lens's field theta <= T when
 //   the map ends there: divided by 1 - cos T.
 // - Indirect site factor ISF: the fraction of the above-canopy diffuse
 //   irradiance on a horizontal surface that passes the gaps, each region
@@ -64,11 +65,13 @@
 //   the period, and the longest run of consecutive sunlit steps.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "light/CanopyCover.h"
 #include "sun/SiteOptions.h"
 #include "sun/SolarPosition.h"
 
@@ -116,6 +119,10 @@ enum class SkyModel { Uniform, Standard };
 //   beam-fraction   0..1, instead of the split from Kt        (from Kt)
 //   par-fraction    0 < f <= 1                                0.45
 //   par-conversion  umol J-1, 0 < q <= 10                     4.57
+//   fcover-angle    degrees, 0 < A <= 90: fCover's zenith range 10
+//   solar-zenith    degrees, 0..90: the sun of FIPAR          (none)
+//   time            HH:MM[:SS] on from-date: the sun of FIPAR  (none)
+//                   (one of the two, or no FIPAR)
 //   pressure, temperature, delta-t: as for the sun (sun/SiteOptions.h)
 struct LightSettings {
   sun::Site site;
@@ -130,6 +137,9 @@ struct LightSettings {
   std::optional<double> beamFraction;
   double parFraction = 0.45;
   double parConversion = 4.57;
+  double fcoverAngle = 10;
+  std::optional<double> solarZenith;
+  std::optional<double> hours;  // the local time of `time`
 };
 
 // Sets the option `name` (without "--") from its text. Throws LightError
@@ -137,6 +147,9 @@ struct LightSettings {
 void SetLightOption(LightSettings& settings, const std::string& name, const std::string& value);
 // The option names SetLightOption knows, in the order of the table above.
 const std::vector<std::string>& LightOptionNames();
+// The default of an option as its text ("0.6"); empty for the required
+// ones and those without a default.
+std::string LightOptionDefault(const std::string& name);
 // Checks the settings as a whole: the required ones given, the dates in
 // order. Throws LightError with the first problem.
 void ValidateLightSettings(const LightSettings& settings);
@@ -169,6 +182,8 @@ struct LightResult {
   // The sun above the horizon at no step of the period (polar night): DSF
   // and the direct light are 0.
   bool noSun = false;
+  // Cover and absorbed light from the map's bands (light/CanopyCover.h).
+  CoverResult cover;
 };
 
 // Canopy openness over the hemisphere, and over the map's field.
@@ -187,8 +202,15 @@ double ClearSkyBeam(double zenith, double distance, double tau);
 // angle `sunsetHourAngle` degrees.
 double DiffuseFraction(double kt, double sunsetHourAngle);
 
-// The whole calculation. `map` and `settings` must be valid.
-LightResult ComputeLight(const SkyMap& map, const LightSettings& settings);
+// The sun's zenith of FIPAR: the one given, or the sun's at `time` on
+// from-date; none when neither is given.
+std::optional<double> FiparZenith(const LightSettings& settings);
+
+// The whole calculation. `map` and `settings` must be valid. `stop`, asked
+// once a day of the period, ends the work early: the result is then cut
+// short, for the caller to discard.
+LightResult ComputeLight(const SkyMap& map, const LightSettings& settings,
+                         const std::function<bool()>& stop = {});
 
 // MJ m-2 to mol m-2 of PAR.
 double ParMol(double megajoules, const LightSettings& settings);

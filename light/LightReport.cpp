@@ -26,42 +26,71 @@ nlohmann::json PeriodJson(const LightPeriod& period, const char* label, const Li
           {"longest_minutes", period.longestMinutes}};
 }
 
+nlohmann::json Optional(const std::optional<double>& value) {
+  return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
+}
+
+void AddFigure(nlohmann::json& object, const std::string& key, const CoverFigure& figure) {
+  object[key] = Optional(figure.value);
+  object[key + "_se"] = Optional(figure.se);
+  object[key + "_low"] = Optional(figure.low);
+  object[key + "_high"] = Optional(figure.high);
+}
+
+// The cells of the cover columns: empty without a value.
+std::string Cell(const std::optional<double>& value) {
+  return value ? FormatRoundTrip(*value) : std::string();
+}
+
 }  // namespace
+
+nlohmann::json CoverJson(const CoverResult& cover) {
+  nlohmann::json object = nlohmann::json::object();
+  AddFigure(object, "fcover", cover.fcover);
+  AddFigure(object, "fipar", cover.fipar);
+  AddFigure(object, "fapar_white", cover.faparWhite);
+  object["solar_zenith"] = Optional(cover.solarZenith);
+  object["fcover_angle"] = cover.fcoverAngle;
+  return object;
+}
 
 nlohmann::json LightJson(const LightResult& result, const LightSettings& settings) {
   nlohmann::json daily = nlohmann::json::array(), monthly = nlohmann::json::array();
   for (const LightPeriod& day : result.daily) daily.push_back(PeriodJson(day, "date", settings));
   for (const LightPeriod& month : result.monthly) monthly.push_back(PeriodJson(month, "month", settings));
-  return {{"openness", result.openness},
-          {"openness_field", result.opennessField},
-          {"field_angle", result.fieldAngle},
-          {"isf_uoc", result.isfUoc},
-          {"isf_soc", result.isfSoc},
-          {"dsf", result.dsf},
-          {"gsf", result.gsf},
-          {"gli", result.gli},
-          {"beam_fraction", result.beamFraction},
-          {"above", RadiationJson(result.above, settings)},
-          {"below", RadiationJson(result.below, settings)},
-          {"sunflecks",
-           {{"minutes_per_day", result.sunfleckMinutesPerDay},
-            {"longest_minutes", result.longestSunfleckMinutes}}},
-          {"days", result.days},
-          {"daily", daily},
-          {"monthly", monthly},
-          {"latitude", settings.site.latitude},
-          {"longitude", settings.site.longitude},
-          {"elevation", settings.site.elevation},
-          {"utc_offset", settings.utcOffset ? *settings.utcOffset : settings.site.longitude / 15.0},
-          {"from_date", sun::FormatIsoDate(*settings.fromDate)},
-          {"to_date", sun::FormatIsoDate(*settings.toDate)},
-          {"sky", settings.sky == SkyModel::Uniform ? "uoc" : "soc"},
-          {"tau", settings.tau},
-          {"step_minutes", settings.stepMinutes},
-          {"north", settings.north},
-          {"clearness", settings.clearness},
-          {"par_fraction", settings.parFraction},
-          {"par_conversion", settings.parConversion}};
+  nlohmann::json object = {
+      {"openness", result.openness},
+      {"openness_field", result.opennessField},
+      {"field_angle", result.fieldAngle},
+      {"isf_uoc", result.isfUoc},
+      {"isf_soc", result.isfSoc},
+      {"dsf", result.dsf},
+      {"gsf", result.gsf},
+      {"gli", result.gli},
+      {"beam_fraction", result.beamFraction},
+      {"above", RadiationJson(result.above, settings)},
+      {"below", RadiationJson(result.below, settings)},
+      {"sunflecks",
+       {{"minutes_per_day", result.sunfleckMinutesPerDay},
+        {"longest_minutes", result.longestSunfleckMinutes}}},
+      {"days", result.days},
+      {"daily", daily},
+      {"monthly", monthly},
+      {"latitude", settings.site.latitude},
+      {"longitude", settings.site.longitude},
+      {"elevation", settings.site.elevation},
+      {"utc_offset", settings.utcOffset ? *settings.utcOffset : settings.site.longitude / 15.0},
+      {"from_date", sun::FormatIsoDate(*settings.fromDate)},
+      {"to_date", sun::FormatIsoDate(*settings.toDate)},
+      {"sky", settings.sky == SkyModel::Uniform ? "uoc" : "soc"},
+      {"tau", settings.tau},
+      {"step_minutes", settings.stepMinutes},
+      {"north", settings.north},
+      {"clearness", settings.clearness},
+      {"par_fraction", settings.parFraction},
+      {"par_conversion", settings.parConversion}};
+  object.update(CoverJson(result.cover));
+  return object;
 }
 
 const std::vector<std::string>& LightCsvColumns() {
@@ -80,7 +109,17 @@ const std::vector<std::string>& LightCsvColumns() {
                                                    "below_total",
                                                    "below_par_mol",
                                                    "sunfleck_minutes_per_day",
-                                                   "longest_sunfleck_minutes"};
+                                                   "longest_sunfleck_minutes",
+                                                   "fcover",
+                                                   "fcover_low",
+                                                   "fcover_high",
+                                                   "fipar",
+                                                   "fipar_low",
+                                                   "fipar_high",
+                                                   "solar_zenith",
+                                                   "fapar_white",
+                                                   "fapar_white_low",
+                                                   "fapar_white_high"};
   return columns;
 }
 
@@ -91,6 +130,11 @@ std::vector<std::string> LightCsvCells(const LightResult& r, const LightSettings
         ParMol(r.above.total, settings), r.below.direct, r.below.diffuse, r.below.total,
         ParMol(r.below.total, settings), r.sunfleckMinutesPerDay, r.longestSunfleckMinutes})
     cells.push_back(FormatRoundTrip(value));
+  const CoverResult& c = r.cover;
+  for (const std::optional<double>& value :
+       {c.fcover.value, c.fcover.low, c.fcover.high, c.fipar.value, c.fipar.low, c.fipar.high, c.solarZenith,
+        c.faparWhite.value, c.faparWhite.low, c.faparWhite.high})
+    cells.push_back(Cell(value));
   return cells;
 }
 

@@ -18,10 +18,19 @@ namespace duroridu::light {
 //  "sunflecks": {"minutes_per_day", "longest_minutes"},
 //  "days", "daily" and "monthly": [{"date" or "month", "days", "above",
 //  "below", "sunfleck_minutes", "longest_minutes"}],
+//  cover and absorbed light (light/CanopyCover.h): "fcover", "fipar",
+//  "fapar_white", each with "_se", "_low" and "_high" (null without a
+//  value), "solar_zenith" (of FIPAR; null when none was asked),
+//  "fcover_angle",
 //  and the settings used: "latitude", "longitude", "elevation",
 //  "utc_offset", "from_date", "to_date", "sky", "tau", "step_minutes",
 //  "north", "clearness", "par_fraction", "par_conversion"}.
 nlohmann::json LightJson(const LightResult& result, const LightSettings& settings);
+
+// The cover figures' keys and values, in the order of the JSON object
+// above ("fcover", "fcover_se", ..., "solar_zenith", "fcover_angle"); for
+// any report that shows them.
+nlohmann::json CoverJson(const CoverResult& cover);
 
 // The CSV columns of a light result, in order, and their cells (numbers
 // written to read back exactly).

@@ -7,6 +7,8 @@
 #include <numeric>
 
 #include "input/MeasurementReader.h"
+#include "model/SkyOpenness.h"
+#include "util/ExtendedArithmetic.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
 
@@ -157,45 +159,110 @@ bool FitCircle(const std::vector<std::array<double, 2>>& points, Circle& circle)
 
 }  // namespace
 
+namespace {
+
+// The level of the black frame, from the corners of the image, and the
+// threshold above which a code is image rather than frame.
+struct FrameLevel {
+  bool Found = false;
+  std::uint32_t Median = 0, High = 0, Threshold = 0;
+};
+
+FrameLevel FrameOf(const ChannelPlane& plane) {
+  const int w = plane.Width, h = plane.Height;
+  const int side = std::max(2, std::min(w, h) / 20);
+  const std::uint32_t level = (plane.CodeMax + 1u) / 256u;  // one level of 255
+  std::vector<std::uint16_t> dark;
+  int dark_corners = 0;
+  for (int corner = 0; corner < 4; ++corner) {
+    const int x0 = corner % 2 ? w - side : 0, y0 = corner / 2 ? h - side : 0;
+    std::vector<std::uint16_t> codes;
+    for (int y = y0; y < y0 + side; ++y)
+      for (int x = x0; x < x0 + side; ++x) codes.push_back(plane.At(x, y));
+    std::nth_element(codes.begin(), codes.begin() + static_cast<std::ptrdiff_t>(codes.size() / 2),
+                     codes.end());
+    // A corner is frame when its median lies in the darkest sixteenth.
+    if (codes[codes.size() / 2] * 16u > plane.CodeMax) continue;
+    ++dark_corners;
+    dark.insert(dark.end(), codes.begin(), codes.end());
+  }
+  FrameLevel frame;
+  if (dark_corners < 2) return frame;
+  std::sort(dark.begin(), dark.end());
+  frame.Found = true;
+  frame.Median = dark[dark.size() / 2];
+  frame.High = dark[dark.size() * 99 / 100];
+  // Above the frame's noise by its own spread, and by at least two levels.
+  frame.Threshold = frame.High + std::max(2 * level, frame.High - frame.Median);
+  return frame;
+}
+
+}  // namespace
+
 Circle FindImageCircle(const ChannelPlane& plane) {
   const int w = plane.Width, h = plane.Height;
-  const std::uint32_t dark = *std::max_element(plane.Codes.begin(), plane.Codes.end()) / 16u;
+  const std::string advice = "; give the circle as --mask=X,Y,R";
+  if (w < 16 || h < 16) throw PhotoError("the photo is too small to find its image circle" + advice);
+  const FrameLevel frame = FrameOf(plane);
+  if (!frame.Found)
+    throw PhotoError(
+        "no image circle found: the image corners are no black frame (a full-frame photo takes "
+        "--mask=none)" +
+        advice);
+  // The step from the frame to the image: the outermost pixel of each row
+  // and column that starts a run of three above the frame's threshold.
   std::vector<std::array<double, 2>> edges;
-  auto bright = [&](int x, int y) { return plane.At(x, y) > dark; };
+  auto image = [&](int x, int y) { return plane.At(x, y) > frame.Threshold; };
+  constexpr int kRun = 3;
   for (int y = 0; y < h; ++y) {
-    int x0 = 0, x1 = w - 1;
-    while (x0 < w && !bright(x0, y)) ++x0;
-    if (x0 == w) continue;
-    while (!bright(x1, y)) --x1;
+    int x0 = 0;
+    while (x0 + kRun <= w && !(image(x0, y) && image(x0 + 1, y) && image(x0 + 2, y))) ++x0;
+    if (x0 + kRun > w) continue;
+    int x1 = w - 1;
+    while (!(image(x1, y) && image(x1 - 1, y) && image(x1 - 2, y))) --x1;
     if (x0 > 0) edges.push_back({static_cast<double>(x0), y + 0.5});
     if (x1 < w - 1) edges.push_back({x1 + 1.0, y + 0.5});
   }
   for (int x = 0; x < w; ++x) {
-    int y0 = 0, y1 = h - 1;
-    while (y0 < h && !bright(x, y0)) ++y0;
-    if (y0 == h) continue;
-    while (!bright(x, y1)) --y1;
+    int y0 = 0;
+    while (y0 + kRun <= h && !(image(x, y0) && image(x, y0 + 1) && image(x, y0 + 2))) ++y0;
+    if (y0 + kRun > h) continue;
+    int y1 = h - 1;
+    while (!(image(x, y1) && image(x, y1 - 1) && image(x, y1 - 2))) --y1;
     if (y0 > 0) edges.push_back({x + 0.5, static_cast<double>(y0)});
     if (y1 < h - 1) edges.push_back({x + 0.5, y1 + 1.0});
   }
   Circle circle;
-  const std::string advice = "; give the circle as --mask=X,Y,R";
-  if (!FitCircle(edges, circle)) throw PhotoError("no image circle found against a dark frame" + advice);
-  // Edge points well inside the circle are dark canopy at the horizon, not
-  // the circle's edge: fit again without them.
-  std::vector<std::array<double, 2>> outer;
-  for (const auto& p : edges)
-    if (std::hypot(p[0] - circle.X, p[1] - circle.Y) >= circle.Radius - 3) outer.push_back(p);
-  if (!FitCircle(outer, circle)) throw PhotoError("no image circle found against a dark frame" + advice);
+  if (!FitCircle(edges, circle))
+    throw PhotoError("no image circle found: no step from the black frame to an image" + advice);
+  // Edge points inside the circle are canopy at the horizon darker than the
+  // frame's threshold, not the circle's edge: fit again without them until
+  // the circle stays.
+  std::vector<std::array<double, 2>> outer = edges;
+  for (int round = 0; round < 8; ++round) {
+    std::vector<std::array<double, 2>> kept;
+    const double tolerance = std::max(2.0, 0.005 * circle.Radius);
+    for (const auto& p : edges)
+      if (std::hypot(p[0] - circle.X, p[1] - circle.Y) >= circle.Radius - tolerance) kept.push_back(p);
+    const Circle before = circle;
+    if (!FitCircle(kept, circle))
+      throw PhotoError("no image circle found: no step from the black frame to an image" + advice);
+    outer = std::move(kept);
+    if (std::hypot(circle.X - before.X, circle.Y - before.Y) + std::fabs(circle.Radius - before.Radius) <
+        0.05)
+      break;
+  }
   double squares = 0;
+  int quadrants = 0;
   for (const auto& p : outer) {
     const double e = std::hypot(p[0] - circle.X, p[1] - circle.Y) - circle.Radius;
     squares += e * e;
+    quadrants |= 1 << ((p[0] >= circle.X ? 1 : 0) + (p[1] >= circle.Y ? 2 : 0));
   }
   const double rms = std::sqrt(squares / static_cast<double>(outer.size()));
-  if (circle.Radius < std::min(w, h) / 8.0 || rms > 0.01 * circle.Radius + 1 || circle.X < 0 ||
-      circle.X > w || circle.Y < 0 || circle.Y > h)
-    throw PhotoError("the bright disc found is no clear image circle (centre " +
+  if (circle.Radius < std::min(w, h) / 8.0 || rms > 0.01 * circle.Radius + 1 || quadrants != 15 ||
+      circle.X < 0 || circle.X > w || circle.Y < 0 || circle.Y > h)
+    throw PhotoError("the image found against the black frame is no clear image circle (centre " +
                      Degrees(std::round(circle.X)) + "," + Degrees(std::round(circle.Y)) + ", radius " +
                      Degrees(std::round(circle.Radius)) + ")" + advice);
   circle.X = std::round(circle.X * 10) / 10;
@@ -317,8 +384,7 @@ std::vector<std::array<double, 2>> SegmentAzimuths(const PhotoSettings& settings
 }
 
 const char* ZoneName(int zone) {
-  static const char* const names[] = {"north", "east", "south", "west"};
-  return names[zone & 3];
+  return kZoneNames[zone & 3];
 }
 
 namespace {
@@ -430,24 +496,44 @@ std::vector<std::uint8_t> StretchedBins(const ChannelPlane& plane, const PhotoSe
 
 std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int segments,
                                            const std::vector<RingLimits>& rings) {
+  std::vector<std::vector<double>> ringCells;
+  for (std::size_t ring = 0; ring < rings.size(); ++ring)
+    ringCells.emplace_back(cells.begin() + static_cast<std::ptrdiff_t>(ring * segments),
+                           cells.begin() + static_cast<std::ptrdiff_t>((ring + 1) * segments));
+  return GapAveragingClumping(ringCells, rings);
+}
+
+namespace {
+
+// The LXG1 and LXG2 weights of n segments.
+std::array<std::vector<double>, 2> OrderedWeights(std::size_t segments) {
   std::vector<double> w1(segments), w2(segments);
-  const double n = segments;
-  for (int i = 0; i < segments; ++i) {
-    w1[i] = 2 * (n - i) / (n * (n + 1));
+  const double n = static_cast<double>(segments);
+  for (std::size_t i = 0; i < segments; ++i) {
+    w1[i] = 2 * (n - static_cast<double>(i)) / (n * (n + 1));
     double tail = 0;
-    for (int j = i + 1; j <= segments; ++j) tail += 1.0 / j;
+    for (std::size_t j = i + 1; j <= segments; ++j) tail += 1.0 / static_cast<double>(j);
     w2[i] = tail / n;
   }
+  return {w1, w2};
+}
+
+}  // namespace
+
+std::array<double, 2> GapAveragingClumping(const std::vector<std::vector<double>>& ringCells,
+                                           const std::vector<RingLimits>& rings) {
   double lxg[2] = {0, 0}, weight[2] = {0, 0};
-  for (std::size_t ring = 0; ring < rings.size(); ++ring) {
-    std::vector<double> g(cells.begin() + static_cast<std::ptrdiff_t>(ring * segments),
-                          cells.begin() + static_cast<std::ptrdiff_t>((ring + 1) * segments));
+  for (std::size_t ring = 0; ring < rings.size() && ring < ringCells.size(); ++ring) {
+    std::vector<double> g = ringCells[ring];
+    if (g.empty()) continue;
     std::sort(g.begin(), g.end(), std::greater<double>());
+    const std::size_t segments = g.size();
+    const auto weights = OrderedWeights(segments);
     const double sine = std::sin(rings[ring].Angle * kRadian);
-    for (int which = 0; which < 2; ++which) {
-      const auto& w = which == 0 ? w1 : w2;
+    for (std::size_t which = 0; which < 2; ++which) {
+      const std::vector<double>& w = weights[which];
       double large = 0, small = 0;
-      for (int i = 0; i < segments; ++i) {
+      for (std::size_t i = 0; i < segments; ++i) {
         large += w[i] * g[i];
         small += w[segments - 1 - i] * g[i];
       }
@@ -461,12 +547,70 @@ std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int
           weight[1] > 0 ? lxg[1] / weight[1] : std::nan("")};
 }
 
+SegmentMean MeanOfSegments(const std::vector<double>& gapFractions) {
+  SegmentMean mean;
+  mean.Count = static_cast<int>(gapFractions.size());
+  if (mean.Count == 0) return mean;
+  double sum = 0;
+  for (double g : gapFractions) sum += g;
+  mean.Mean = sum / mean.Count;
+  if (mean.Count < 2) return mean;
+  double squares = 0;
+  for (double g : gapFractions) squares += (g - mean.Mean) * (g - mean.Mean);
+  mean.SE = std::sqrt(squares / (mean.Count - 1) / mean.Count);
+  return mean;
+}
+
 namespace {
 
 // The lowest and highest of some codes (Low > High: none yet).
 struct CodeRange {
   std::uint16_t Low = 65535, High = 0;
 };
+
+// The zenith bands counted: the rings, and for the openness the bands that
+// fill the rest of its field 0..min(90, max-angle), in pieces of at most 5
+// degrees. Bands are in zenith order, each with its row of cells: the
+// rings' rows first (row = ring), then the fill-in bands'. Rings beyond 90
+// degrees end the field at the last ring edge within it.
+struct CountedBands {
+  std::vector<RingLimits> Bands;  // in zenith order
+  std::vector<int> Rows;          // the row of each band
+  std::vector<RingLimits> ByRow;  // the bands by row
+  double FieldEnd = 0;            // the openness field is 0..FieldEnd
+};
+
+CountedBands BandsToCount(const std::vector<RingLimits>& rings, double max_angle) {
+  CountedBands counted;
+  counted.ByRow = rings;
+  double field = std::min(90.0, max_angle);
+  for (const RingLimits& ring : rings)
+    if (ring.To > field) {
+      field = ring.From < field ? ring.From : field;
+      break;
+    }
+  counted.FieldEnd = field;
+  auto fill = [&](double from, double to) {
+    if (!(to > from)) return;
+    const int pieces = static_cast<int>(std::ceil((to - from) / 5 - 1e-9));
+    for (int i = 0; i < pieces; ++i) {
+      const double a = from + (to - from) * i / pieces,
+                   b = i + 1 == pieces ? to : from + (to - from) * (i + 1) / pieces;
+      counted.Bands.push_back({a, b, (a + b) / 2});
+      counted.Rows.push_back(static_cast<int>(counted.ByRow.size()));
+      counted.ByRow.push_back(counted.Bands.back());
+    }
+  };
+  double at = 0;
+  for (std::size_t k = 0; k < rings.size(); ++k) {
+    if (rings[k].From <= field) fill(at, rings[k].From);
+    counted.Bands.push_back(rings[k]);
+    counted.Rows.push_back(static_cast<int>(k));
+    at = std::max(at, rings[k].To);
+  }
+  fill(at, field);
+  return counted;
+}
 
 // Counts the pixels inside the mask per key and value, row by row. A key is
 // (cell + 1) * zones + zone, cell -1 for pixels in the mask but in no cell.
@@ -484,24 +628,29 @@ class CellCounter {
         values_(values),
         compass_(settings, mask) {
     const LensProjection lens(settings);
-    const int count = static_cast<int>(rings.size());
-    cells_ = count * segments_;
-    for (int k = 0; k < count; ++k) {
-      const double lo = lens.Radius(rings[k].From, mask.Radius);
-      const double hi = lens.Radius(rings[k].To, mask.Radius);
+    const CountedBands counted = BandsToCount(rings, settings.MaxAngle);
+    cells_ = static_cast<int>(counted.ByRow.size()) * segments_;
+    const auto count = counted.Bands.size();
+    for (std::size_t k = 0; k < count; ++k) {
+      const double lo = lens.Radius(counted.Bands[k].From, mask.Radius);
+      const double hi = lens.Radius(counted.Bands[k].To, mask.Radius);
+      const int row = counted.Rows[k];
       if (breaks_.empty() || lo * lo > breaks_.back()) {
         breaks_.push_back(lo * lo);
-        ring_after_.push_back(k);
+        ring_after_.push_back(row);
       } else {
-        ring_after_.back() = k;
+        ring_after_.back() = row;
       }
       breaks_.push_back(hi * hi);
       ring_after_.push_back(-1);
+      // The outer limit of the last ring is closed, and that of the last
+      // band.
+      if (row + 1 == static_cast<int>(rings.size()) || k + 1 == count)
+        breaks_.back() = std::nextafter(breaks_.back(), HUGE_VAL);
     }
-    // The outer limit of the last ring is closed.
-    breaks_.back() = std::nextafter(breaks_.back(), HUGE_VAL);
     rays_ = compass_.Rays();
     if (zones_ == 4) rays_.insert(rays_.end(), compass_.ZoneRays().begin(), compass_.ZoneRays().end());
+    copies_ = Copies(Keys(), values_);
     counts_.assign(Bytes(Keys(), values_) / sizeof(std::uint32_t), 0);
   }
 
@@ -512,7 +661,7 @@ class CellCounter {
 
   // The bytes a counter of `keys` keys and `values` values takes.
   static std::size_t Bytes(int keys, int values) {
-    return Copies(values) * static_cast<std::size_t>(keys) * static_cast<std::size_t>(values) *
+    return Copies(keys, values) * static_cast<std::size_t>(keys) * static_cast<std::size_t>(values) *
            sizeof(std::uint32_t);
   }
 
@@ -522,21 +671,10 @@ class CellCounter {
   void AddRow(int y, int width, const std::uint16_t* codes, const std::uint8_t* map,
               CodeRange* outside = nullptr) {
     const double dy = y + 0.5 - mask_.Y;
-    auto count_outside = [&](int from, int to) {
-      if (!outside) return;
-      // A reduction, which the compiler vectorises.
-      std::uint16_t low = outside->Low, high = outside->High;
-      for (int x = from; x < to; ++x) {
-        low = std::min(low, codes[x]);
-        high = std::max(high, codes[x]);
-      }
-      outside->Low = low;
-      outside->High = high;
-    };
     int x0 = 0, x1 = -1;
-    if (!InsideSpan(dy, width, x0, x1)) return count_outside(0, width);
-    count_outside(0, x0);
-    count_outside(x1 + 1, width);
+    if (!InsideSpan(dy, width, x0, x1)) return WidenRange(codes, 0, width, outside);
+    WidenRange(codes, 0, x0, outside);
+    WidenRange(codes, x1 + 1, width, outside);
     MarkCrossings(dy, x0, x1, width);
     std::size_t next = 0;
     while (special_[next] < x0) ++next;
@@ -555,7 +693,25 @@ class CellCounter {
   }
 
  private:
-  static std::size_t Copies(int values) { return values <= 1024 ? 4 : 1; }
+  // Widens `range` (when given) by codes from .. to - 1: a reduction, which
+  // the compiler vectorises.
+  static void WidenRange(const std::uint16_t* codes, int from, int to, CodeRange* range) {
+    if (!range) return;
+    std::uint16_t low = range->Low, high = range->High;
+    for (int x = from; x < to; ++x) {
+      low = std::min(low, codes[x]);
+      high = std::max(high, codes[x]);
+    }
+    range->Low = low;
+    range->High = high;
+  }
+
+  // Four copies with few values and keys (with many cells one: their counts
+  // would not stay in the cache anyway).
+  static std::size_t Copies(int keys, int values) {
+    const auto size = static_cast<std::size_t>(keys) * static_cast<std::size_t>(values);
+    return values <= 1024 && size <= (std::size_t{1} << 18) ? 4 : 1;
+  }
 
   // The first and last pixel of the row (at dy from the centre) inside the
   // mask; false when none is.
@@ -617,7 +773,7 @@ class CellCounter {
     // runs of one value (a flat sky) do not wait on the same counter pixel
     // after pixel.
     const auto values = static_cast<std::size_t>(values_);
-    const std::size_t copy = Copies(values_) == 4 ? static_cast<std::size_t>(Keys()) * values : 0;
+    const std::size_t copy = copies_ == 4 ? static_cast<std::size_t>(Keys()) * values : 0;
     std::uint32_t* h0 = counts_.data() + key * values;
     std::uint32_t* h1 = h0 + copy;
     std::uint32_t* h2 = h1 + copy;
@@ -647,7 +803,7 @@ class CellCounter {
   // which is handed over without another copy.
   std::vector<std::uint32_t> Histograms() {
     const std::size_t copy = static_cast<std::size_t>(Keys()) * static_cast<std::size_t>(values_);
-    for (std::size_t c = 1; c < Copies(values_); ++c)
+    for (std::size_t c = 1; c < copies_; ++c)
       for (std::size_t i = 0; i < copy; ++i) counts_[i] += counts_[c * copy + i];
     counts_.resize(copy);
     return std::move(counts_);
@@ -678,6 +834,7 @@ class CellCounter {
   Circle mask_;
   int segments_, zones_, values_, cells_ = 0;
   Compass compass_;
+  std::size_t copies_ = 4;
   std::vector<double> breaks_;               // squared radii where rings start or end
   std::vector<int> ring_after_;              // the ring from each break on, -1 none
   std::vector<std::array<double, 2>> rays_;  // segment, zone and exclusion rays
@@ -700,11 +857,60 @@ PhotoResult Begin(const ChannelPlane& shape, const PhotoSettings& settings, cons
                      std::to_string(shape.Width) + "\xC3\x97" + std::to_string(shape.Height) + " image");
   if (!(m.Radius >= 1))
     throw PhotoError(name + ": the mask radius " + Degrees(m.Radius) + " is below one pixel");
+  if (settings.Mask != MaskKind::None && (m.X - m.Radius < 0 || m.Y - m.Radius < 0 ||
+                                          m.X + m.Radius > shape.Width || m.Y + m.Radius > shape.Height))
+    result.Warnings.push_back("the mask circle " + Degrees(m.X) + "," + Degrees(m.Y) + "," +
+                              Degrees(m.Radius) + " reaches beyond the " + std::to_string(shape.Width) +
+                              "\xC3\x97" + std::to_string(shape.Height) +
+                              " image: the cells at its edge hold only the part inside the image");
   result.Rings = RingsOf(settings);
   result.Segments = settings.Segments;
   result.Orientation = shape.Orientation;
   result.ZeroCode = shape.ZeroCode;
   return result;
+}
+
+// The side of the plane kept to look for the black frame inside the
+// default circle.
+constexpr int kFrameLookSide = 600;
+
+int FrameLookStep(const ChannelPlane& shape) {
+  const int side = std::max(shape.Width, shape.Height);
+  return std::max(1, (side + kFrameLookSide - 1) / kFrameLookSide);
+}
+
+// With the default centre circle: the share of the circle that lies
+// outside the image circle found against the black frame (on the plane
+// reduced by `step`, ReducePlane), with a warning from 1% on.
+void WarnOfFrame(const ChannelPlane& reduced, int step, PhotoResult& result) {
+  if (result.MaskHow != "centre") return;
+  Circle found;
+  try {
+    found = FindImageCircle(reduced);
+  } catch (const PhotoError&) {
+    return;  // no frame, or none that can be told
+  }
+  // Reduced pixel i stands for the full pixel i * step, whose centre is at
+  // i * step + 0.5.
+  found.X = (found.X - 0.5) * step + 0.5;
+  found.Y = (found.Y - 0.5) * step + 0.5;
+  found.Radius *= step;
+  const Circle& m = result.Mask;
+  std::int64_t inside = 0, frame = 0;
+  for (int y = 0; y < reduced.Height; ++y)
+    for (int x = 0; x < reduced.Width; ++x) {
+      const double px = x * static_cast<double>(step) + 0.5, py = y * static_cast<double>(step) + 0.5;
+      if (std::hypot(px - m.X, py - m.Y) > m.Radius) continue;
+      ++inside;
+      frame += std::hypot(px - found.X, py - found.Y) > found.Radius;
+    }
+  if (inside == 0 || frame * 100 < inside) return;
+  const auto whole = [](double v) { return Degrees(std::round(v)); };
+  result.Warnings.push_back(
+      "the centre circle " + Degrees(m.X) + "," + Degrees(m.Y) + "," + Degrees(m.Radius) + " takes in " +
+      whole(100.0 * static_cast<double>(frame) / static_cast<double>(inside)) +
+      "% black frame outside the image circle; give --mask=auto, or the circle found (about " +
+      whole(found.X) + "," + whole(found.Y) + "," + whole(found.Radius) + ") as --mask=X,Y,R");
 }
 
 void NeedContrast(std::uint32_t low, std::uint32_t high, const PhotoResult& result) {
@@ -723,12 +929,16 @@ const std::uint32_t* BinsOf(const PhotoResult& result, int cell, int zone) {
 // One threshold, or four with zonal, from the histograms of every key.
 void ChooseThresholds(PhotoResult& result) {
   const PhotoSettings& settings = result.Settings;
-  const int zones = settings.Zonal ? 4 : 1, cells = static_cast<int>(result.Rings.size()) * result.Segments;
+  const int zones = settings.Zonal ? 4 : 1;
+  // Every counted cell, the openness's fill-in bands' included.
+  const int cells = static_cast<int>(result.Histograms.size() / 256 / static_cast<std::size_t>(zones)) - 1;
   for (int zone = 0; zone < zones; ++zone) {
     std::vector<std::uint64_t> h(256, 0);
     for (int c = -1; c < cells; ++c)
       for (int i = 0; i < 256; ++i) h[i] += BinsOf(result, c, zone)[i];
-    int t = settings.ManualThreshold;
+    int t = settings.QuarterThresholds.size() == 4
+                ? settings.QuarterThresholds[static_cast<std::size_t>(zone)]
+                : settings.ManualThreshold;
     if (settings.Threshold == kZeroThreshold) {
       if (result.ZeroCode < 0 || static_cast<std::size_t>(result.ZeroCode) >= result.BinOfCode.size())
         throw PhotoError(result.Name + ": the " + ChannelName(settings.Of) +
@@ -749,8 +959,8 @@ void ChooseThresholds(PhotoResult& result) {
   }
 }
 
-// Pixels and sky pixels per cell, the measured gap fractions, the openness
-// and the gap fraction of each ring.
+// Pixels and sky pixels per cell, the measured gap fractions and the gap
+// fraction of each ring.
 void CountCells(PhotoResult& result) {
   const int segments = result.Segments, zones = result.Settings.Zonal ? 4 : 1;
   const int rings = static_cast<int>(result.Rings.size()), cells = rings * segments;
@@ -764,22 +974,10 @@ void CountCells(PhotoResult& result) {
         if (i > result.Thresholds[zone]) result.SkyPixels[c] += h[i];
       }
     }
-  std::int64_t all = 0, sky = 0;
   for (int c = 0; c < cells; ++c) {
-    const int ring = c / segments, segment = c % segments;
-    if (result.Pixels[c] < kMinCellPixels)
-      throw PhotoError(result.Name + ": ring " + std::to_string(ring + 1) + " (" +
-                       Degrees(result.Rings[ring].From) + "-" + Degrees(result.Rings[ring].To) +
-                       " degrees), segment " + std::to_string(segment + 1) + " holds " +
-                       std::to_string(result.Pixels[c]) + " pixels inside the mask, fewer than the " +
-                       std::to_string(kMinCellPixels) +
-                       " needed; use fewer rings or segments, a larger image or a mask inside the image");
-    all += result.Pixels[c];
-    sky += result.SkyPixels[c];
     result.GapFractions.push_back(static_cast<double>(result.SkyPixels[c]) /
                                   static_cast<double>(result.Pixels[c]));
   }
-  result.Openness = static_cast<double>(sky) / static_cast<double>(all);
   for (int ring = 0; ring < rings; ++ring) {
     std::int64_t n = 0, k = 0;
     for (int s = 0; s < segments; ++s) {
@@ -790,42 +988,205 @@ void CountCells(PhotoResult& result) {
   }
 }
 
-// The records (empty cells given their value, with a warning) and the
-// clumping indexes of their T.
-void MakeRecords(PhotoResult& result) {
-  const PhotoSettings& settings = result.Settings;
+// The coverage of every cell, and which cells are kept: those at least half
+// inside the image, each with kMinCellPixels pixels or more.
+void CoverCells(PhotoResult& result) {
+  const LensProjection lens(result.Settings);
   const int segments = result.Segments, cells = static_cast<int>(result.Rings.size()) * segments;
-  std::vector<double> values(cells);
+  const double sector = 2 * kPi / segments, R = result.Mask.Radius;
+  result.Coverage.assign(cells, 0);
+  result.CellUsed.assign(cells, 0);
+  int left = 0;
   for (int c = 0; c < cells; ++c) {
     const int ring = c / segments, segment = c % segments;
-    const double n = static_cast<double>(result.Pixels[c]);
+    const double r1 = lens.Radius(result.Rings[ring].From, R), r2 = lens.Radius(result.Rings[ring].To, R);
+    const double full = (r2 * r2 - r1 * r1) / 2 * sector;
+    const double coverage = full > 0 ? std::min(1.0, static_cast<double>(result.Pixels[c]) / full) : 0;
+    result.Coverage[c] = coverage;
+    if (!(coverage >= 0.5)) {
+      ++left;
+      continue;
+    }
+    if (result.Pixels[c] < kMinCellPixels)
+      throw PhotoError(result.Name + ": ring " + std::to_string(ring + 1) + " (" +
+                       Degrees(result.Rings[ring].From) + "-" + Degrees(result.Rings[ring].To) +
+                       " degrees), segment " + std::to_string(segment + 1) + " holds " +
+                       std::to_string(result.Pixels[c]) + " pixels inside the mask, fewer than the " +
+                       std::to_string(kMinCellPixels) +
+                       " needed; use fewer rings or segments, a larger image or a mask inside the image");
+    result.CellUsed[c] = 1;
+  }
+  if (left == cells)
+    throw PhotoError(result.Name +
+                     ": no cell lies even half inside the image; give a mask circle inside the " +
+                     std::to_string(result.Width) + "\xC3\x97" + std::to_string(result.Height) + " image");
+  if (left > 0)
+    result.Warnings.push_back(
+        std::to_string(left) + " of " + std::to_string(cells) +
+        " cells lie less than half inside the image and are left out of the ring means, "
+        "the log-average and LXG (coverage per cell in gap_fractions.coverage)");
+}
+
+// The T of a cell without sky at `angle` degrees, of `pixels` pixels.
+double EmptyCellValue(const PhotoSettings& settings, double angle, double pixels) {
+  if (settings.EmptyHalfPixel) return 0.5 / pixels;
+  if (settings.EmptySaturated) {
+    // Spherical leaves, G = 0.5; beyond 89 degrees the value at 89 degrees.
+    const double cosine = std::max(std::cos(angle * kRadian), std::cos(89 * kRadian));
+    return std::exp(-0.5 * settings.EmptyLAI / cosine);
+  }
+  return settings.EmptyValue;
+}
+
+std::string EmptyCellHow(const PhotoSettings& settings) {
+  if (settings.EmptyHalfPixel) return " (half a pixel)";
+  if (settings.EmptySaturated)
+    return " (saturated: LAI " + FormatGeneral(settings.EmptyLAI, '.') + " at its angle)";
+  return " (the value given)";
+}
+
+// The T of every kept cell: its gap fraction, or for a cell without sky its
+// empty-cell value, with a warning.
+void GiveCellValues(PhotoResult& result) {
+  const PhotoSettings& settings = result.Settings;
+  const int segments = result.Segments, cells = static_cast<int>(result.Rings.size()) * segments;
+  result.CellValues.assign(cells, std::nan(""));
+  for (int c = 0; c < cells; ++c) {
+    if (!result.CellUsed[c]) continue;
+    const int ring = c / segments, segment = c % segments;
     double t = result.GapFractions[c];
     if (result.SkyPixels[c] == 0) {
-      t = settings.EmptyHalfPixel ? 0.5 / n : settings.EmptyValue;
-      result.Warnings.push_back(
-          "ring " + std::to_string(ring + 1) + " (" + Degrees(result.Rings[ring].Angle) +
-          " degrees), segment " + std::to_string(segment + 1) + ": no sky in its " +
-          std::to_string(result.Pixels[c]) + " pixels; T set to " + FormatGeneral(AsFileHolds(t), '.') +
-          (settings.EmptyHalfPixel ? " (half a pixel)" : " (the value given)"));
+      t = EmptyCellValue(settings, result.Rings[ring].Angle, static_cast<double>(result.Pixels[c]));
+      result.Warnings.push_back("ring " + std::to_string(ring + 1) + " (" +
+                                Degrees(result.Rings[ring].Angle) + " degrees), segment " +
+                                std::to_string(segment + 1) + ": no sky in its " +
+                                std::to_string(result.Pixels[c]) + " pixels; T set to " +
+                                FormatGeneral(AsFileHolds(t), '.') + EmptyCellHow(settings));
     }
-    values[c] = t;
-    TMeasurement& record = result.Table[c + 1];
-    record.Angle = AsFileHolds(result.Rings[ring].Angle);
-    record.Transmittance = AsFileHolds(t);
-    record.Extra = AsFileHolds(std::sqrt(t * (1 - t) / n));
+    result.CellValues[c] = t;
   }
-  result.Table.MeasurementCount = cells;
-  const auto lxg = GapAveragingClumping(values, segments, result.Rings);
+}
+
+// The ring means, one record per ring with a kept cell, and LXG of the
+// cells' T.
+void MakeRecords(PhotoResult& result) {
+  const int segments = result.Segments, rings = static_cast<int>(result.Rings.size());
+  std::vector<std::vector<double>> ringValues(static_cast<std::size_t>(rings));
+  ClearMeasurements(result.Table);
+  result.RingMeans.clear();
+  result.RecordRings.clear();
+  for (int ring = 0; ring < rings; ++ring) {
+    std::vector<double> gaps;
+    std::vector<double>& values = ringValues[static_cast<std::size_t>(ring)];
+    double logs = 0;
+    for (int c = ring * segments; c < (ring + 1) * segments; ++c) {
+      if (!result.CellUsed[c]) continue;
+      gaps.push_back(result.GapFractions[c]);
+      values.push_back(result.CellValues[c]);
+      logs += std::log(result.CellValues[c]);
+    }
+    RingMean mean;
+    mean.Angle = result.Rings[ring].Angle;
+    mean.Gap = MeanOfSegments(gaps);
+    result.RingMeans.push_back(mean);
+    if (mean.Gap.Count == 0) continue;
+    result.RingMeans.back().MeanLogT = logs / mean.Gap.Count;
+    // A ring without sky: the mean of its cells' empty-cell values.
+    const double t = mean.Gap.Mean > 0 ? mean.Gap.Mean : MeanOfSegments(values).Mean;
+    const int slot = ++result.Table.MeasurementCount;
+    TMeasurement& record = result.Table[slot];
+    record.Angle = AsFileHolds(mean.Angle);
+    record.Transmittance = AsFileHolds(t);
+    record.Extra = AsFileHolds(mean.Gap.SE);
+    result.RecordRings.push_back(ring);
+  }
+  const auto lxg = GapAveragingClumping(ringValues, result.Rings);
   result.LXG1 = lxg[0];
   result.LXG2 = lxg[1];
 }
 
+// The openness over its field from the measured gap fractions of the rings'
+// cells and of the fill-in bands' cells; cells without a pixel in the
+// image are left out, with their share of the solid angle.
+void FindOpenness(PhotoResult& result) {
+  const CountedBands counted = BandsToCount(result.Rings, result.Settings.MaxAngle);
+  const int zones = result.Settings.Zonal ? 4 : 1, segments = result.Segments;
+  std::vector<ZenithBand> bands;
+  std::vector<double> gaps;
+  for (std::size_t row = 0; row < counted.ByRow.size(); ++row) {
+    const RingLimits& band = counted.ByRow[row];
+    if (band.To > counted.FieldEnd) continue;
+    bands.push_back({band.From, band.To});
+    for (int s = 0; s < segments; ++s) {
+      const int cell = static_cast<int>(row) * segments + s;
+      std::int64_t pixels = 0, open = 0;
+      for (int zone = 0; zone < zones; ++zone) {
+        const std::uint32_t* h = BinsOf(result, cell, zone);
+        for (int i = 0; i < 256; ++i) {
+          pixels += h[i];
+          if (i > result.Thresholds[static_cast<std::size_t>(zone)]) open += h[i];
+        }
+      }
+      gaps.push_back(pixels == 0 ? std::nan("") : static_cast<double>(open) / static_cast<double>(pixels));
+    }
+  }
+  result.Openness = OpennessOverBands(bands, gaps, segments);
+  result.OpennessFrom = 0;
+  result.OpennessTo = counted.FieldEnd;
+}
+
+// The log-average fit: the exact inversion on the rings' geometric means.
+void FitLogAverage(PhotoResult& result) {
+  TMeasurementTable table;
+  for (std::size_t i = 0; i < result.RecordRings.size(); ++i) {
+    const RingMean& ring = result.RingMeans[static_cast<std::size_t>(result.RecordRings[i])];
+    TMeasurement& record = table[++table.MeasurementCount];
+    record.Angle = result.Table[static_cast<int>(i) + 1].Angle;
+    record.Transmittance = std::exp(ring.MeanLogT);
+  }
+  result.LogAverage.reset();
+  const ExtendedArithmeticScope scope;
+  try {
+    result.LogAverage = InvertCanopy(table).Result;
+  } catch (const FloatingPointError&) {
+    // No log-average figure.
+  }
+}
+
+// Warnings about what the photo holds: too few levels to tell sky from
+// canopy, no sky or no canopy at all.
+void WarnOfContent(PhotoResult& result) {
+  const std::uint32_t levels = result.BitDepth == 16 ? 257 : 1;  // codes per 8-bit level
+  const std::uint32_t span = result.CodeHigh >= result.CodeLow ? result.CodeHigh - result.CodeLow : 0;
+  if (span < 16 * levels)
+    result.Warnings.push_back("the " + std::string(ChannelName(result.Settings.Of)) + " channel spans only " +
+                              FormatGeneral(static_cast<double>(span) / levels, '.') +
+                              " levels of 255 before the stretch (codes " + std::to_string(result.CodeLow) +
+                              " to " + std::to_string(result.CodeHigh) +
+                              "): too little contrast to tell sky from canopy; the threshold splits noise");
+  std::int64_t all = 0, sky = 0;
+  for (std::size_t c = 0; c < result.Pixels.size(); ++c)
+    if (result.CellUsed[c]) all += result.Pixels[c], sky += result.SkyPixels[c];
+  if (sky == 0)
+    result.Warnings.push_back(
+        "no pixel of the cells is sky: every cell has its empty-cell value, and X, LAI and MLA "
+        "follow from that value alone");
+  else if (sky == all)
+    result.Warnings.push_back("no pixel of the cells is canopy: every gap fraction is 1");
+}
+
 // Thresholds, cells, records and the figures, from 256-bin histograms per key.
 void Finish(PhotoResult& result, std::vector<std::uint32_t> histograms) {
+  result.PhotoWarnings = result.Warnings.size();
   result.Histograms = std::move(histograms);
   ChooseThresholds(result);
   CountCells(result);
+  CoverCells(result);
+  GiveCellValues(result);
   MakeRecords(result);
+  FindOpenness(result);
+  FitLogAverage(result);
+  WarnOfContent(result);
 }
 
 // Streams a decoded photo into the counter without keeping it, where the
@@ -852,6 +1213,13 @@ class PhotoSink : public RowSink {
       counter_ = std::make_unique<CellCounter>(result_.Mask, settings_, result_.Rings, shape.CodeMax + 1);
       row_.resize(width);
       outside_ = CodeRange();
+      if (result_.MaskHow == "centre") {
+        look_step_ = FrameLookStep(shape);
+        look_ = shape;
+        look_.Width = (shape.Width + look_step_ - 1) / look_step_;
+        look_.Height = (shape.Height + look_step_ - 1) / look_step_;
+        look_.Codes.assign(static_cast<std::size_t>(look_.Width) * static_cast<std::size_t>(look_.Height), 0);
+      }
     } else {
       shape_.Codes.resize(width * static_cast<std::size_t>(shape.Height));
     }
@@ -860,19 +1228,26 @@ class PhotoSink : public RowSink {
     return streaming_ ? row_.data() : shape_.Codes.data() + static_cast<std::size_t>(y) * shape_.Width;
   }
   void RowDone(int y) override {
-    if (streaming_) counter_->AddRow(y, shape_.Width, row_.data(), nullptr, &outside_);
+    if (!streaming_) return;
+    counter_->AddRow(y, shape_.Width, row_.data(), nullptr, &outside_);
+    if (!look_.Codes.empty() && y % look_step_ == 0) {
+      std::uint16_t* out = look_.Codes.data() + static_cast<std::size_t>(y / look_step_) * look_.Width;
+      for (int x = 0; x < shape_.Width; x += look_step_) *out++ = row_[static_cast<std::size_t>(x)];
+    }
   }
   void Warn(const std::string& text) override { warnings_.push_back(text); }
 
   PhotoResult Result() {
     PhotoResult result = streaming_ ? StreamedResult() : AnalysePlane(shape_, settings_, name_);
     result.Warnings.insert(result.Warnings.begin(), warnings_.begin(), warnings_.end());
+    result.PhotoWarnings += warnings_.size();
     return result;
   }
 
  private:
   int Keys() const {
-    const int cells = static_cast<int>(RingsOf(settings_).size()) * settings_.Segments;
+    const int cells = static_cast<int>(BandsToCount(RingsOf(settings_), settings_.MaxAngle).ByRow.size()) *
+                      settings_.Segments;
     return (cells + 1) * (settings_.Zonal ? 4 : 1);
   }
   bool Streams(const ChannelPlane& shape) const {
@@ -894,6 +1269,7 @@ class PhotoSink : public RowSink {
     low = std::min(low, outside_.Low);
     high = std::max(high, outside_.High);
     NeedContrast(low, high, result_);
+    if (!look_.Codes.empty()) WarnOfFrame(look_, look_step_, result_);
     // Fold the counts per code into the 256 bins.
     const std::vector<std::uint8_t> bin_of = StretchedBins(shape_, settings_, name_, low, high, any);
     std::vector<std::uint32_t> bins(static_cast<std::size_t>(keys) << 8, 0);
@@ -902,6 +1278,8 @@ class PhotoSink : public RowSink {
         bins[(static_cast<std::size_t>(k) << 8) + bin_of[c]] +=
             counted[static_cast<std::size_t>(k) * codes + c];
     result_.BinOfCode = bin_of;
+    result_.CodeLow = low;
+    result_.CodeHigh = high;
     Finish(result_, std::move(bins));
     return std::move(result_);
   }
@@ -914,6 +1292,8 @@ class PhotoSink : public RowSink {
   std::unique_ptr<CellCounter> counter_;
   std::vector<std::uint16_t> row_;
   CodeRange outside_;  // of the codes found outside the mask
+  ChannelPlane look_;  // the photo reduced by look_step_, to look for a frame in the centre circle
+  int look_step_ = 1;
   std::vector<std::string> warnings_;
 };
 
@@ -954,7 +1334,12 @@ ChannelPlane DecodePlane(const std::string& path, const PhotoSettings& settings)
 PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name) {
   ValidatePhotoSettings(settings);
   PhotoResult result = Begin(plane, settings, name);
-  result.Warnings = plane.Warnings;
+  result.Warnings.insert(result.Warnings.begin(), plane.Warnings.begin(), plane.Warnings.end());
+  if (result.MaskHow == "centre") {
+    ChannelPlane reduced;
+    const int step = ReducePlane(plane, kFrameLookSide, reduced);
+    WarnOfFrame(reduced, step, result);
+  }
   // Gamma over the whole image.
   const auto [lowest, highest] = std::minmax_element(plane.Codes.begin(), plane.Codes.end());
   NeedContrast(*lowest, *highest, result);
@@ -966,6 +1351,8 @@ PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& setting
     counter.AddRow(y, plane.Width, plane.Codes.data() + static_cast<std::size_t>(y) * plane.Width,
                    bin_of.data());
   result.BinOfCode = bin_of;
+  result.CodeLow = *lowest;
+  result.CodeHigh = *highest;
   Finish(result, counter.Histograms());
   return result;
 }
@@ -979,6 +1366,13 @@ PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings,
 }
 
 PhotoResult Reclassify(const PhotoResult& result, int threshold) {
+  return Reclassify(result, std::vector<int>{threshold});
+}
+
+PhotoResult Reclassify(const PhotoResult& result, const std::vector<int>& thresholds) {
+  if (thresholds.size() != 1 && !(thresholds.size() == 4 && result.Settings.Zonal))
+    throw PhotoError(result.Name + ": " + std::to_string(thresholds.size()) +
+                     " thresholds given; one, or four with zonal, are taken");
   PhotoResult again;
   again.Name = result.Name;
   again.Width = result.Width;
@@ -986,7 +1380,10 @@ PhotoResult Reclassify(const PhotoResult& result, int threshold) {
   again.BitDepth = result.BitDepth;
   again.Settings = result.Settings;
   again.Settings.Threshold = kManualThreshold;
-  again.Settings.ManualThreshold = std::clamp(threshold, 0, 255);
+  again.Settings.ManualThreshold = std::clamp(thresholds.front(), 0, 255);
+  again.Settings.QuarterThresholds.clear();
+  if (thresholds.size() == 4)
+    for (int t : thresholds) again.Settings.QuarterThresholds.push_back(std::clamp(t, 0, 255));
   again.Mask = result.Mask;
   again.MaskHow = result.MaskHow;
   again.Rings = result.Rings;
@@ -994,6 +1391,10 @@ PhotoResult Reclassify(const PhotoResult& result, int threshold) {
   again.Orientation = result.Orientation;
   again.ZeroCode = result.ZeroCode;
   again.BinOfCode = result.BinOfCode;
+  again.Warnings.assign(result.Warnings.begin(),
+                        result.Warnings.begin() + static_cast<std::ptrdiff_t>(result.PhotoWarnings));
+  again.CodeLow = result.CodeLow;
+  again.CodeHigh = result.CodeHigh;
   Finish(again, result.Histograms);
   return again;
 }
@@ -1049,7 +1450,7 @@ std::string MeasurementFileText(const PhotoResult& result) {
                      Degrees(result.Mask.Radius) + " threshold-value=";
   for (std::size_t i = 0; i < result.Thresholds.size(); ++i)
     text += (i ? "," : "") + std::to_string(result.Thresholds[i]);
-  text += "; columns: angle T SD\n";
+  text += "; one record per ring, columns: angle T SE\n";
   for (int c = 1; c <= result.Table.MeasurementCount; ++c) {
     const TMeasurement& r = result.Table[c];
     text += FormatGeneral(r.Angle, '.') + " " + FormatGeneral(r.Transmittance, '.') + " " +

@@ -7,6 +7,10 @@
 //   y (downward); its centre is (0.5, 0.5). A pixel is inside the mask circle
 //   X,Y,R when its centre is inside or on it: (x+0.5-X)^2 + (y+0.5-Y)^2 <= R^2.
 // - The default circle is centred in the image, radius min(w, h)/2 - 2.
+//   When 1% of it or more lies outside the image circle found against a
+//   black frame (FindImageCircle on the photo reduced to 600 pixels a side),
+//   a warning gives the share and the circle found. A circle (other than
+//   `none`) that reaches beyond the image warns.
 //   `none` (full-frame fisheye) takes every pixel, with the circle centred
 //   and its radius the half-diagonal, so max-angle is the zenith angle in the
 //   image corners.
@@ -68,19 +72,51 @@
 // gap as the sky is for an upward photo, and the figures are those of the
 // green area (GAI effective and clumping-corrected) with the same analysis.
 //
-// Cells: the gap fraction of a cell is sky pixels / pixels of the cell. A
-// cell becomes one record: angle = its ring's angle, T = its gap fraction,
-// Extra = its binomial standard deviation sqrt(T (1 - T) / n). T and SD are
-// rounded to the 15 significant digits the measurement file holds, so a
-// table read back from MeasurementFileText is the same table. A cell without
-// sky is given 0.5 / n (half a pixel) or the chosen value, with a warning.
+// Cells: the gap fraction of a cell is sky pixels / pixels of the cell. Its
+// coverage is its pixels inside the image (and the mask) over the pixels of
+// the full cell, (r2^2 - r1^2) / 2 * (2 pi / segments) with r1, r2 the ring's
+// limits in pixels through the lens (at most 1: the pixel boundary can give a
+// whole cell a few pixels more than its area). A cell under one half is left
+// out of everything below (its ring's mean, the log-average, LXG), with one
+// warning naming how many were; a cell kept needs kMinCellPixels pixels.
+//
+// Records: one per ring (a ring without a cell kept has none), at the ring's
+// angle: T = the mean of its kept segments' gap fractions, each segment once
+// (the effective gap fraction of ring instruments and of hemispheR's
+// canopy_fisheye), Extra = the standard error of that mean across the
+// segments, sd / sqrt(m) with sd the sample SD of the m gap fractions (0 for
+// one segment: the record is then held fixed in the Monte Carlo draws). A
+// ring without any sky gets the mean of its cells' empty-cell values (below)
+// as T. Angle, T and SE are rounded to the 15 significant digits the
+// measurement file holds, so a table read back from MeasurementFileText is
+// the same table.
+//
+// Empty cells: a cell without sky takes 0.5 / n (half a pixel), the chosen
+// value, or with saturated:L the T of LAI L at its ring's angle for
+// spherical leaves, exp(-0.5 L / cos theta) (HemiPy's pai_sat, 8 there),
+// with a warning. These values enter the log-average and LXG, which take
+// logarithms of each cell.
+//
+// Log-average fit: the exact inversion on one record per ring at the ring's
+// geometric mean, exp(mean over the kept cells of ln T) (with the empty-cell
+// values): the same fit as one record per cell when every ring keeps all its
+// cells. It corrects for clumping within the rings (Lang & Xiang 1986).
 //
 // Error from the pixel boundary: a cell of n pixels whose outline crosses
 // b pixels can be off by at most b / n from the area fraction of the
 // continuous image; the tests state b for their cells.
 //
-// Canopy openness: sky pixels / pixels over all cells (the analysed zenith
-// range, measured T before any empty-cell value).
+// Canopy openness: the fraction of the solid angle of the field 0..T that is
+// sky, T = 90 degrees or max-angle where smaller (the lens's field), as Gap
+// Light Analyzer and CIMES report it (model/SkyOpenness.h, shared with
+// light/LightRegime.h): sum of g (cos theta1 - cos theta2) / segments over
+// cells of bands that tile 0..T, divided by 1 - cos T. The bands are the
+// rings, and bands of at most 5 degrees that fill the rest of the field
+// (before, between and beyond the rings), counted with the cells, by the
+// same segments, but not records; g is a cell's measured gap fraction
+// (before any empty-cell value). A cell with no pixel in the image is left
+// out with its solid angle. Rings that reach beyond 90 degrees end the
+// field at the last ring edge within it.
 //
 // LXG1 and LXG2 (Chianucci, Zou, Leng, Zhuang & Ferrara 2019, Can. J. For.
 // Res. 49, doi:10.1139/cjfr-2018-0213; as hemispheR computes them):
@@ -94,14 +130,17 @@
 // and average the rings weighted by sin(ring angle). The cells' T (with
 // empty-cell values) enter; a ring whose small-gap average is 1 has no
 // value and is left out of the average; with no ring left the index is NaN.
+// Cells left out for their coverage are left out of their ring's averages.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "model/CanopyInversion.h"
 #include "model/Measurements.h"
 #include "photo/PhotoImage.h"
 #include "photo/PhotoSettings.h"
@@ -184,13 +223,51 @@ std::vector<RingLimits> RingsOf(const PhotoSettings& settings);
 // ring. Returns {LXG1, LXG2}.
 std::array<double, 2> GapAveragingClumping(const std::vector<double>& cells, int segments,
                                            const std::vector<RingLimits>& rings);
+// The same with the cells of each ring given apart (any number per ring).
+std::array<double, 2> GapAveragingClumping(const std::vector<std::vector<double>>& ringCells,
+                                           const std::vector<RingLimits>& rings);
 
-// The circle found by `auto`: the image circle's edge points (the outermost
-// bright pixels of each row and column, bright meaning a code above 1/16 of
-// the photo's largest) fitted by least squares, twice, the second time
-// without the points well inside the first circle (dark canopy at the
-// edge). Throws PhotoError when no circle fits well.
+// The mean of some segments' gap fractions and its standard error across
+// them: sample SD / sqrt(count), 0 for fewer than two. Shared by every
+// figure that pools segments into a ring (a photo's records, several photos
+// of one plot).
+struct SegmentMean {
+  double Mean = 0;
+  double SE = 0;
+  int Count = 0;
+};
+SegmentMean MeanOfSegments(const std::vector<double>& gapFractions);
+
+// One ring of a photo: the mean of its kept cells (SegmentMean over the
+// measured gap fractions) and the mean of ln T over them (with the
+// empty-cell values). Count 0: no cell kept, and no record.
+struct RingMean {
+  double Angle = 0;  // the ring's angle
+  SegmentMean Gap;
+  double MeanLogT = 0;
+};
+
+// The circle found by `auto`: the image circle of a circular fisheye photo
+// against its black frame. The frame's level comes from the image corners
+// (those whose median lies in the darkest sixteenth of the codes, at least
+// two): a code is image when it lies above the corners' 99th percentile by
+// that percentile's distance from their median, and by at least two levels
+// of 255, so that sensor black and JPEG noise stay frame and a dark canopy
+// at the horizon counts as image; the sky's brightness plays no part. The
+// edge points, the outermost pixel of each row and column that starts a
+// run of three image pixels, are fitted by least squares (Kasa), again and
+// again without the points more than max(2, R/200) pixels inside the
+// circle (canopy darker still) until the circle stays. Throws PhotoError
+// when the corners are no frame (a full-frame photo), no step is found (an
+// all-black photo) or the points fit no circle well (residuals over R/100
+// + 1 pixels, an arc short of the four quarters, a radius under an eighth
+// of the image, a centre outside it).
 Circle FindImageCircle(const ChannelPlane& plane);
+
+// The names of the four quarters of zonal, in the order of
+// PhotoResult::Thresholds (with north 0 and facing up: top, left, bottom,
+// right).
+inline constexpr const char* kZoneNames[4] = {"north", "east", "south", "west"};
 
 struct PhotoResult {
   std::string Name;
@@ -206,14 +283,28 @@ struct PhotoResult {
   // Per cell, ring by ring (ring r, segment s at r * Segments + s):
   std::vector<std::int64_t> Pixels, SkyPixels;
   std::vector<double> GapFractions;      // measured: sky / pixels
+  std::vector<double> Coverage;          // in the frame / the full cell's area, at most 1
+  std::vector<std::uint8_t> CellUsed;    // 1: coverage at least one half
+  std::vector<double> CellValues;        // T of the cells, empty-cell values given
   std::vector<double> RingGapFractions;  // per ring: its sky / its pixels
+  std::vector<RingMean> RingMeans;       // per ring
+  std::vector<int> RecordRings;          // the ring (0-based) of each record of Table
+  // The log-average fit (above); absent when its inversion has no result.
+  std::optional<TResultTriple> LogAverage;
+  // The lowest and highest channel code of the photo, before gamma and stretch.
+  std::uint32_t CodeLow = 0, CodeHigh = 0;
   double Openness = 0;
+  double OpennessFrom = 0, OpennessTo = 0;  // the field of the openness, degrees
   double LXG1 = 0, LXG2 = 0;
   TMeasurementTable Table;
   std::vector<std::string> Warnings;
+  // The first warnings, about the photo and its circle rather than its
+  // classes, that a new threshold keeps.
+  std::size_t PhotoWarnings = 0;
   // What a new threshold needs without a new pass over the pixels: the
   // 256-bin histograms of the masked pixels per key (cell + 1) * zones +
-  // zone (cell -1: in the mask but in no cell; zones 4 with zonal, else 1),
+  // zone (cell -1: in the mask but in no cell; cells from rings x segments
+  // on: the openness's fill-in bands; zones 4 with zonal, else 1),
   // key by key, and the bin of every channel code after gamma and stretch.
   std::vector<std::uint32_t> Histograms;
   std::vector<std::uint8_t> BinOfCode;
@@ -238,6 +329,10 @@ PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings,
 // quarter with zonal), from its histograms: the same as a new analysis with
 // threshold=VALUE. Throws PhotoError as the analysis does (a cell too small).
 PhotoResult Reclassify(const PhotoResult& result, int threshold);
+// The same with one threshold, or with zonal one per quarter (in the order
+// of PhotoResult::Thresholds): the same as threshold=T1,T2,T3,T4. Throws
+// PhotoError for another count.
+PhotoResult Reclassify(const PhotoResult& result, const std::vector<int>& thresholds);
 
 // A plane reduced for showing on screen: the code of every `step`-th pixel
 // of every `step`-th row, step the least whole number that keeps both sides
@@ -250,7 +345,7 @@ int ReducePlane(const ChannelPlane& plane, int max_side, ChannelPlane& reduced);
 std::vector<std::uint8_t> ClassifyReduced(const ChannelPlane& reduced, int step, const PhotoResult& result);
 
 // The measurement file of a result: one header line naming the photo and the
-// settings, then "angle T SD" per cell with the point as decimal separator.
+// settings, then "angle T SE" per ring with the point as decimal separator.
 std::string MeasurementFileText(const PhotoResult& result);
 
 }  // namespace duroridu::photo

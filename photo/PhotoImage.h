@@ -291,10 +291,7 @@ void DecodePhotoFile(const std::string& path, Channel channel, RowSink& sink,
 constexpr std::size_t kMaxFifoBytes = std::size_t{1} << 30;
 
 // Decodes the photograph at `path`.
-ChannelPlane DecodePhotoFile(const std::string& path, Channel channel, const DecodeOptions& options);
-inline ChannelPlane DecodePhotoFile(const std::string& path, Channel channel) {
-  return DecodePhotoFile(path, channel, DecodeOptions());
-}
+ChannelPlane DecodePhotoFile(const std::string& path, Channel channel, const DecodeOptions& options = {});
 
 // The same from bytes in memory; `name` names them in messages.
 ChannelPlane DecodePhotoMemory(const std::uint8_t* data, std::size_t size, Channel channel,

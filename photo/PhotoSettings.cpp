@@ -44,34 +44,56 @@ const std::vector<CameraPreset>& CameraPresets() {
   // Image circles of hemispheR's camera_fisheye() (Chianucci & Macek 2023,
   // Agric. For. Meteorol. 336: 109470), those centred in the full-size
   // image, so that they mean the same in this program's pixel convention.
+  // Each takes the lens of its converter and the zenith angle 90 at the
+  // circle's edge, as hemispheR analyses them (its own example analyses the
+  // Coolpix4500+FC-E8 circle with lens FC-E8 and maxVZA 90).
+  static const char* const source = "hemispheR camera_fisheye(); lens and max-angle as hemispheR uses them";
   static const std::vector<CameraPreset> presets = {
-      {"Coolpix990+FC-E8", 2048, 1536, 1024, 768, 686, "hemispheR camera_fisheye()"},
-      {"Coolpix995+FC-E8", 2048, 1536, 1024, 768, 731, "hemispheR camera_fisheye()"},
-      {"Coolpix4500+FC-E8", 2272, 1704, 1136, 852, 754, "hemispheR camera_fisheye()"},
-      {"Coolpix5000+FC-E8", 2560, 1920, 1280, 960, 735, "hemispheR camera_fisheye()"},
-      {"Coolpix5400+FC-E9", 2592, 1944, 1296, 972, 622, "hemispheR camera_fisheye()"},
-      {"Coolpix8700+FC-E9", 3264, 2448, 1632, 1224, 954, "hemispheR camera_fisheye()"},
+      {"Coolpix990+FC-E8", 2048, 1536, 1024, 768, 686, source, "fc-e8", 90},
+      {"Coolpix995+FC-E8", 2048, 1536, 1024, 768, 731, source, "fc-e8", 90},
+      {"Coolpix4500+FC-E8", 2272, 1704, 1136, 852, 754, source, "fc-e8", 90},
+      {"Coolpix5000+FC-E8", 2560, 1920, 1280, 960, 735, source, "fc-e8", 90},
+      {"Coolpix5400+FC-E9", 2592, 1944, 1296, 972, 622, source, "fc-e9", 90},
+      {"Coolpix8700+FC-E9", 3264, 2448, 1632, 1224, 954, source, "fc-e9", 90},
   };
   return presets;
 }
 
 const std::vector<LensPreset>& LensPresets() {
+  // The fields of view: the converter's specification (FC-E8) and rcaiman's
+  // lens(type, return = "fov") database (Diaz et al. 2024) for the others.
+  static const char* const rcaiman_field = "rcaiman lens(return = \"fov\")";
   static const std::vector<LensPreset> presets = {
       // r/R = 1.06 t + 0.00498 t^2 - 0.0639 t^3, t = theta / 90 degrees.
       {"fc-e8",
        {1.06, 0.00498, -0.0639},
        2 / kPi,
-       "Nikon FC-E8: Pekin & Macfarlane 2009, Remote Sens. 1: 1298-1320"},
+       "Nikon FC-E8: Pekin & Macfarlane 2009, Remote Sens. 1: 1298-1320",
+       LensKind::Polynomial,
+       183,
+       "Nikon's specification of the FC-E8"},
       // theta in radians; rcaiman's lens() database.
-      {"fc-e9", {0.643, 0.0346, -0.0245}, 1, "Nikon FC-E9: Diaz et al. 2024, in rcaiman lens()"},
+      {"fc-e9",
+       {0.643, 0.0346, -0.0245},
+       1,
+       "Nikon FC-E9: Diaz et al. 2024, in rcaiman lens()",
+       LensKind::Polynomial,
+       190,
+       rcaiman_field},
       {"nikkor-10.5",
        {0.716, 0.0115, -0.0393},
        1,
-       "AF DX Fisheye Nikkor 10.5mm f/2.8G ED: Pekin & Macfarlane 2009, in rcaiman lens()"},
+       "AF DX Fisheye Nikkor 10.5mm f/2.8G ED: Pekin & Macfarlane 2009, in rcaiman lens()",
+       LensKind::Polynomial,
+       165,
+       rcaiman_field},
       {"nikkor-8-15",
        {0.689, 0.0131, -0.0295},
        1,
-       "AF-S Fisheye Nikkor 8-15mm f/3.5-4.5E ED: Diaz et al. 2024, in rcaiman lens()"},
+       "AF-S Fisheye Nikkor 8-15mm f/3.5-4.5E ED: Diaz et al. 2024, in rcaiman lens()",
+       LensKind::Polynomial,
+       186,
+       rcaiman_field},
   };
   return presets;
 }
@@ -156,6 +178,19 @@ std::string NamesOf(const Entries& entries, NameOf name, const char* last) {
   return text;
 }
 
+// The projection of a named lens, as the settings hold it.
+void UseLens(PhotoSettings& s, const LensPreset& lens) {
+  s.Lens = lens.Name;
+  s.LensType = lens.Kind;
+  s.LensField = lens.Field;
+  s.LensCoefficients.clear();
+  double scale = 1;
+  for (double a : lens.Coefficients) {
+    scale *= lens.Scale;
+    s.LensCoefficients.push_back(a * scale);
+  }
+}
+
 void SetChannel(PhotoSettings& s, const std::string& value) {
   for (const ChannelEntry& c : Channels())
     if (SameName(value, ChannelName(c.Of))) {
@@ -195,6 +230,29 @@ void SetStretch(PhotoSettings& s, const std::string& value) {
   s.StretchHigh = high;
 }
 
+// The lens and max-angle that no option gave, from the camera and the lens
+// (PhotoSettings.h); called after every option that bears on them.
+void ApplyPresets(PhotoSettings& s) {
+  const CameraPreset* camera = s.Camera.empty() ? nullptr : FindCameraPreset(s.Camera);
+  if (s.LensFrom != "option") {
+    const LensPreset* lens = FindLensProjection(camera ? camera->Lens : "equidistant");
+    UseLens(s, *lens);
+    s.LensFrom = camera ? "camera" : "default";
+  }
+  if (s.MaxAngleFrom != "option") {
+    if (camera && s.Mask == MaskKind::Camera) {
+      s.MaxAngle = camera->MaxAngle;
+      s.MaxAngleFrom = "camera";
+    } else if (s.LensField > 0) {
+      s.MaxAngle = s.LensField / 2;
+      s.MaxAngleFrom = "lens";
+    } else {
+      s.MaxAngle = 90;
+      s.MaxAngleFrom = "default";
+    }
+  }
+}
+
 void SetMask(PhotoSettings& s, const std::string& value) {
   if (SameName(value, "centre") || SameName(value, "center")) {
     s.Mask = MaskKind::Centre;
@@ -213,6 +271,7 @@ void SetMask(PhotoSettings& s, const std::string& value) {
     s.MaskY = y;
     s.MaskRadius = r;
   }
+  ApplyPresets(s);
 }
 
 void SetCamera(PhotoSettings& s, const std::string& value) {
@@ -222,32 +281,29 @@ void SetCamera(PhotoSettings& s, const std::string& value) {
                                 CameraPresets(), [](const CameraPreset& p) { return p.Name; }, ""));
   s.Mask = MaskKind::Camera;
   s.Camera = preset->Name;
+  ApplyPresets(s);
 }
 
 void SetLens(PhotoSettings& s, const std::string& value) {
   if (const LensPreset* lens = FindLensProjection(value)) {
-    s.Lens = lens->Name;
-    s.LensType = lens->Kind;
-    s.LensCoefficients.clear();
-    double scale = 1;
-    for (double a : lens->Coefficients) {
-      scale *= lens->Scale;
-      s.LensCoefficients.push_back(a * scale);
-    }
-    return;
+    UseLens(s, *lens);
+  } else {
+    const std::string takes = "takes " +
+                              NamesOf(
+                                  LensProjections(), [](const LensPreset& p) { return p.Name; }, "") +
+                              " or poly:a1,a2,... (r/R = a1 theta + a2 theta^2 + ..., theta in radians)";
+    if (value.size() < 5 || !SameName(value.substr(0, 5), "poly:")) Takes(takes);
+    const auto parts = SplitCommas(value.substr(5));
+    if (parts.empty() || parts.size() > 8) Takes("takes 1 to 8 coefficients after poly:");
+    std::vector<double> coefficients;
+    for (const auto& part : parts) coefficients.push_back(Number(part, takes));
+    s.Lens = value;
+    s.LensType = LensKind::Polynomial;
+    s.LensCoefficients = coefficients;
+    s.LensField = 0;
   }
-  const std::string takes = "takes " +
-                            NamesOf(
-                                LensProjections(), [](const LensPreset& p) { return p.Name; }, "") +
-                            " or poly:a1,a2,... (r/R = a1 theta + a2 theta^2 + ..., theta in radians)";
-  if (value.size() < 5 || !SameName(value.substr(0, 5), "poly:")) Takes(takes);
-  const auto parts = SplitCommas(value.substr(5));
-  if (parts.empty() || parts.size() > 8) Takes("takes 1 to 8 coefficients after poly:");
-  std::vector<double> coefficients;
-  for (const auto& part : parts) coefficients.push_back(Number(part, takes));
-  s.Lens = value;
-  s.LensType = LensKind::Polynomial;
-  s.LensCoefficients = coefficients;
+  s.LensFrom = "option";
+  ApplyPresets(s);
 }
 
 void SetMaxAngle(PhotoSettings& s, const std::string& value) {
@@ -255,6 +311,7 @@ void SetMaxAngle(PhotoSettings& s, const std::string& value) {
   const double a = Number(value, takes);
   if (!(a > 0 && a <= 120)) Takes(takes);
   s.MaxAngle = a;
+  s.MaxAngleFrom = "option";
 }
 
 double ZenithAngle(const std::string& value) {
@@ -277,13 +334,13 @@ void SetRings(PhotoSettings& s, const std::string& value) {
     s.AnalyserRings = true;
     s.Rings = 5;
   } else {
-    s.Rings = WholeNumber(value, 1, 100, "takes a whole number from 1 to 100, or analyser");
+    s.Rings = WholeNumber(value, 1, kMaxRings, "takes a whole number from 1 to 90, or analyser");
     s.AnalyserRings = false;
   }
 }
 
 void SetSegments(PhotoSettings& s, const std::string& value) {
-  s.Segments = WholeNumber(value, 1, 100, "takes a whole number from 1 to 100");
+  s.Segments = WholeNumber(value, 1, kMaxSegments, "takes a whole number from 1 to 72");
 }
 
 void SetNorth(PhotoSettings& s, const std::string& value) {
@@ -338,14 +395,28 @@ void SetThreshold(PhotoSettings& s, const std::string& value) {
   s.ThresholdGiven = true;
   if (method != nullptr && method->Find != nullptr) {
     s.Threshold = method->Name;
+    s.QuarterThresholds.clear();
     return;
   }
   if (SameName(value, kZeroThreshold)) {
     s.Threshold = kZeroThreshold;
+    s.QuarterThresholds.clear();
     return;
   }
-  s.ManualThreshold = WholeNumber(
-      value, 0, 254, "takes " + ThresholdMethodNames() + ", zero or a whole number from 0 to 254");
+  const std::string takes =
+      "takes " + ThresholdMethodNames() +
+      ", zero or a whole number from 0 to 254 (four, comma-separated, one per quarter with zonal)";
+  std::vector<int> values;
+  for (std::size_t at = 0;;) {
+    const std::size_t comma = value.find(',', at);
+    values.push_back(
+        WholeNumber(value.substr(at, comma == std::string::npos ? comma : comma - at), 0, 254, takes));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  if (values.size() != 1 && values.size() != 4) Takes(takes);
+  s.ManualThreshold = values.front();
+  s.QuarterThresholds = values.size() == 4 ? values : std::vector<int>();
   s.Threshold = kManualThreshold;
 }
 
@@ -361,12 +432,28 @@ void SetZonal(PhotoSettings& s, const std::string& value) {
 void SetEmptyCell(PhotoSettings& s, const std::string& value) {
   if (SameName(value, "half-pixel")) {
     s.EmptyHalfPixel = true;
+    s.EmptySaturated = false;
     return;
   }
-  const std::string takes = "takes half-pixel or a value above 0 and at most 1";
+  const std::string takes =
+      "takes half-pixel, saturated:LAI (an LAI above 0 and at most 20) or a value above 0 and at most 1";
+  const std::string saturated = "saturated";
+  if (value.size() >= saturated.size() && SameName(value.substr(0, saturated.size()), saturated)) {
+    double lai = 8;
+    if (value.size() > saturated.size()) {
+      if (value[saturated.size()] != ':') Takes(takes);
+      lai = Number(value.substr(saturated.size() + 1), takes);
+    }
+    if (!(lai > 0 && lai <= 20)) Takes(takes);
+    s.EmptyHalfPixel = false;
+    s.EmptySaturated = true;
+    s.EmptyLAI = lai;
+    return;
+  }
   const double v = Number(value, takes);
   if (!(v > 0 && v <= 1)) Takes(takes);
   s.EmptyHalfPixel = false;
+  s.EmptySaturated = false;
   s.EmptyValue = v;
 }
 
@@ -422,7 +509,7 @@ std::vector<std::string> ZonalChoices() {
 }
 
 std::vector<std::string> EmptyCellChoices() {
-  return {"half-pixel"};
+  return {"half-pixel", "saturated:8"};
 }
 
 }  // namespace
@@ -444,10 +531,11 @@ const std::vector<PhotoOption>& PhotoOptions() {
       {"camera", "camera", "Camera", "NAME", "Image circle of a camera preset (--list=cameras)", "",
        &CameraChoices, &SetCamera},
       {"lens", "lens", "Lens", "NAME",
-       "equidistant (default), equisolid, stereographic,\northographic, a lens (--list=lenses) or\n"
-       "poly:a1,a2,... (theta in radians)",
-       "equidistant", &LensChoices, &SetLens},
-      {"max-angle", "max_angle", "Maximum angle", "DEG", "Zenith angle at the mask radius (default 90)", "90",
+       "equidistant (default, or the camera's),\nequisolid, stereographic, orthographic, a lens\n"
+       "(--list=lenses) or poly:a1,a2,... (theta in\nradians)",
+       "", &LensChoices, &SetLens},
+      {"max-angle", "max_angle", "Maximum angle", "DEG",
+       "Zenith angle at the mask radius (default: the\ncamera's, half the lens's field of view, or 90)", "",
        nullptr, &SetMaxAngle},
       {"from", "from_", "From", "DEG", "Start of the zenith range analysed (default 0)", "0", nullptr,
        &SetFrom},
@@ -467,13 +555,15 @@ const std::vector<PhotoOption>& PhotoOptions() {
        "Left out of every cell: AZ1:AZ2 (azimuths) or\nzenith:Z1:Z2 (degrees); default none", "none",
        &ExcludeChoices, &SetExclude},
       {"threshold", "threshold", "Threshold", "HOW",
-       "otsu (default), isodata, zero (where the index\ncrosses zero; exg-exr's default) or a value 0..254",
+       "otsu (default), isodata, zero (where the index\ncrosses zero; exg-exr's default) or a value\n"
+       "0..254; with --zonal four values T1,T2,T3,T4",
        "otsu", &ThresholdChoices, &SetThreshold},
       {"zonal", "zonal", "Zonal threshold", "", "One threshold per quarter (north, east, south,\nwest)",
        "false", &ZonalChoices, &SetZonal},
       {"empty-cell", "empty_cell", "Empty cell", "HOW",
-       "T of a cell without sky: half-pixel (default) or\na value in (0, 1]", "half-pixel", &EmptyCellChoices,
-       &SetEmptyCell},
+       "T of a cell without sky: half-pixel (default),\nsaturated:L (the T of LAI L at the cell's "
+       "angle,\nexp(-0.5 L / cos theta)) or a value in (0, 1]",
+       "half-pixel", &EmptyCellChoices, &SetEmptyCell},
   };
   return options;
 }
@@ -543,11 +633,18 @@ void ValidatePhotoSettings(const PhotoSettings& s, OptionSpelling spelling) {
     throw PhotoError(PhotoOptionReference(*FindPhotoOption("rings"), "analyser", spelling) +
                      " reaches 74.1 degrees, beyond " + ref("max-angle", s.MaxAngle));
   }
-  const int cells = s.Rings * s.Segments;
-  if (cells > TMeasurementTable::kSlots)
-    throw PhotoError(std::to_string(s.Rings) + " rings x " + std::to_string(s.Segments) + " segments make " +
-                     std::to_string(cells) + " cells, more than the " +
-                     std::to_string(TMeasurementTable::kSlots) + " records a measurement table holds");
+  if (!s.QuarterThresholds.empty() && (s.Threshold != kManualThreshold || !s.Zonal))
+    throw PhotoError(PhotoOptionReference(*FindPhotoOption("threshold"), "T1,T2,T3,T4", spelling) +
+                     " gives one threshold per quarter, which needs " +
+                     (spelling == OptionSpelling::CommandLine ? std::string("--zonal")
+                      : spelling == OptionSpelling::Keyword   ? std::string("zonal=True")
+                                                              : std::string("the zonal threshold")));
+  // One record per ring: the rings must fit the measurement table.
+  static_assert(kMaxRings <= TMeasurementTable::kSlots, "a photo's rings fit the measurement table");
+  if (s.Rings < 1 || s.Rings > kMaxRings || s.Segments < 1 || s.Segments > kMaxSegments)
+    throw PhotoError(std::to_string(s.Rings) + " rings x " + std::to_string(s.Segments) +
+                     " segments: the rings go from 1 to " + std::to_string(kMaxRings) +
+                     ", the segments from 1 to " + std::to_string(kMaxSegments));
   if (s.LensType == LensKind::Orthographic && s.MaxAngle > 90)
     throw PhotoError("the orthographic lens reaches at most 90 degrees, not " + ref("max-angle", s.MaxAngle));
   if (s.Threshold == kZeroThreshold && !NeedsColour(s.Of) && s.Of != Channel::TwoBG)
@@ -643,9 +740,18 @@ std::string DescribePhotoSettings(const PhotoSettings& s) {
   else
     text += " from=" + Text(s.From) + " to=" + Text(s.To) + " rings=" + std::to_string(s.Rings);
   text += " segments=" + std::to_string(s.Segments) + " threshold=";
-  text += s.Threshold == kManualThreshold ? std::to_string(s.ManualThreshold) : s.Threshold;
+  if (s.Threshold != kManualThreshold) {
+    text += s.Threshold;
+  } else if (s.QuarterThresholds.empty()) {
+    text += std::to_string(s.ManualThreshold);
+  } else {
+    for (std::size_t i = 0; i < s.QuarterThresholds.size(); ++i)
+      text += (i ? "," : "") + std::to_string(s.QuarterThresholds[i]);
+  }
   if (s.Zonal) text += " zonal";
-  text += " empty-cell=" + (s.EmptyHalfPixel ? std::string("half-pixel") : Text(s.EmptyValue));
+  text += " empty-cell=" + (s.EmptyHalfPixel   ? std::string("half-pixel")
+                            : s.EmptySaturated ? "saturated:" + Text(s.EmptyLAI)
+                                               : Text(s.EmptyValue));
   // The settings added later, only where they differ from their defaults.
   if (s.Stretch == StretchKind::None) text += " stretch=none";
   if (s.Stretch == StretchKind::Percentile)

@@ -10,18 +10,27 @@
 //   mask        X,Y,R | centre | auto | none            centre
 //   camera      a name of CameraPresets()               (none)
 //   lens        equidistant|equisolid|stereographic|orthographic|
-//               a name of LensPresets() | poly:a1,a2,...  equidistant
-//   max-angle   zenith angle at the mask radius, 0 < DEG <= 120   90
+//               a name of LensPresets() | poly:a1,a2,...  the camera's, else
+//                                                       equidistant
+//   max-angle   zenith angle at the mask radius, 0 < DEG <= 120   see below
+//
+// The lens and max-angle not given as options come from the presets: a
+// camera sets its lens (whatever the mask), and max-angle when its circle is
+// the mask; otherwise max-angle is half the lens preset's field of view, and
+// 90 for the ideal projections and poly:. Options given win whatever their
+// order; LensFrom and MaxAngleFrom say who set the values in use.
 //   from, to    zenith range analysed, 0 <= from < to <= max-angle  0, 75
-//   rings       N (1..100) | analyser                   5
-//   segments    N (1..100)                              8
+//   rings       N (1..90) | analyser                    5
+//   segments    N (1..72)                               8
 //   north       azimuth of the image top, -360..360     0
 //   facing      up | down                               up
 //   exclude     none | AZ1:AZ2 | zenith:Z1:Z2           none
-//   threshold   a name of ThresholdMethods() | zero | VALUE (0..255)
-//                                                       otsu (zero with exg-exr)
+//   threshold   a name of ThresholdMethods() | zero | VALUE (0..255)  otsu
+//               | T1,T2,T3,T4 (one per quarter, with zonal); zero is the
+//               default of exg-exr
 //   zonal       (no value) or true|false                false
-//   empty-cell  half-pixel | VALUE (0 < VALUE <= 1)     half-pixel
+//   empty-cell  half-pixel | saturated[:L] (0 < L <= 20, default 8) |
+//               VALUE (0 < VALUE <= 1)                  half-pixel
 //
 // Numbers are read with the point as decimal separator whatever the locale;
 // names (channels, presets, words such as centre) in any case.
@@ -35,6 +44,10 @@
 #include "util/OptionSpelling.h"
 
 namespace duroridu::photo {
+
+// A photo gives one record per ring, so its rings fit the measurement table.
+constexpr int kMaxRings = 90;
+constexpr int kMaxSegments = 72;
 
 enum class MaskKind { Centre, Given, Auto, None, Camera };
 // How the channel's codes are spread over the 256 bins (PhotoAnalysis.h).
@@ -62,7 +75,11 @@ struct PhotoSettings {
   std::string Lens = "equidistant";  // the name as given (poly:... included)
   LensKind LensType = LensKind::Equidistant;
   std::vector<double> LensCoefficients;  // Polynomial: r/R = sum a_i * theta^i, theta in radians
+  double LensField = 0;                  // the lens preset's field of view, degrees; 0: none
   double MaxAngle = 90;
+  // Who set Lens and MaxAngle: "option", "camera", "lens" (max-angle from
+  // the lens's field of view) or "default".
+  std::string LensFrom = "default", MaxAngleFrom = "default";
 
   double From = 0, To = 75;
   int Rings = 5;
@@ -80,9 +97,16 @@ struct PhotoSettings {
   std::string Threshold = "otsu";  // a name of ThresholdMethods(), lower case, or kZeroThreshold
   int ManualThreshold = 0;         // Threshold "manual": 0..255
   bool ThresholdGiven = false;     // set by the threshold option, not by the channel's default
+  // Threshold "manual" with zonal: one per quarter, in the order of
+  // PhotoResult::Thresholds; empty: ManualThreshold for every quarter.
+  std::vector<int> QuarterThresholds;
   bool Zonal = false;
 
+  // A cell without sky: half a pixel, the T of LAI EmptyLAI at its angle
+  // (EmptySaturated), or EmptyValue.
   bool EmptyHalfPixel = true;
+  bool EmptySaturated = false;
+  double EmptyLAI = 8;
   double EmptyValue = 0;
 };
 
@@ -144,12 +168,15 @@ void ValidatePhotoSettings(const PhotoSettings& settings,
 // "channel=blue gamma=2.2 mask=centre lens=equidistant max-angle=90 ...".
 std::string DescribePhotoSettings(const PhotoSettings& settings);
 
-// A published image circle of a camera and converter.
+// A published image circle of a camera and converter, with the lens of the
+// converter and the zenith angle at the circle's edge as its source uses them.
 struct CameraPreset {
   const char* Name;
   int Width, Height;  // the image size the circle belongs to
   double X, Y, Radius;
   const char* Source;
+  const char* Lens;  // a name of LensPresets()
+  double MaxAngle;   // degrees at Radius
 };
 const std::vector<CameraPreset>& CameraPresets();
 // The preset of that name in any case, or nullptr.
@@ -158,13 +185,17 @@ const CameraPreset* FindCameraPreset(const std::string& name);
 // A lens projection: a published polynomial fit, r/R = sum Coefficients[i]
 // * v^(i+1) with v = theta * Scale (theta in radians), or, in
 // LensProjections(), one of the four ideal projections (Kind other than
-// Polynomial, Coefficients empty, Source its formula).
+// Polynomial, Coefficients empty, Source its formula). Field is the lens's
+// full field of view in degrees (across the image circle of a circular
+// fisheye, along the diagonal of a full-frame one), 0 for the ideal ones.
 struct LensPreset {
   const char* Name;
   std::vector<double> Coefficients;
   double Scale;
   const char* Source;
   LensKind Kind = LensKind::Polynomial;
+  double Field = 0;
+  const char* FieldSource = "";
 };
 // The published lenses.
 const std::vector<LensPreset>& LensPresets();

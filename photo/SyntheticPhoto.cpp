@@ -100,13 +100,18 @@ SyntheticPhoto RenderSyntheticPhoto(const SyntheticScene& scene) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       double sum[3] = {0, 0, 0};
+      int frame = 0;  // samples on the black frame
       const std::uint8_t leaf = leafmap[static_cast<std::size_t>(y) * w + x];
       for (int sy = 0; sy < kSub; ++sy)
         for (int sx = 0; sx < kSub; ++sx) {
           const double dx = x + (sx + 0.5) / kSub - m.X, dy = y + (sy + 0.5) / kSub - m.Y;
           const double d = std::hypot(dx, dy);
-          if (d > m.Radius) continue;  // black frame
+          if (d > m.Radius) {  // black frame
+            ++frame;
+            continue;
+          }
           bool sky;
+          double shade = 1;
           int ring = -1;
           for (std::size_t k = 0; k < rings.size(); ++k)
             if (d >= inner[k] && d < outer[k]) ring = static_cast<int>(k);
@@ -120,6 +125,9 @@ SyntheticPhoto RenderSyntheticPhoto(const SyntheticScene& scene) {
             const int segment = std::min(segments - 1, static_cast<int>(a / span));
             const double along = a / span - segment;
             sky = along < photo.Gaps[static_cast<std::size_t>(ring * segments + segment)];
+          } else if (scene.HorizonShade > 0 && d >= outer.back()) {
+            sky = false;
+            shade = scene.HorizonShade;
           } else {
             sky = leaf == 0;
           }
@@ -135,11 +143,13 @@ SyntheticPhoto RenderSyntheticPhoto(const SyntheticScene& scene) {
             sum[2] += 250 - 35 * fade;
           } else {
             const double* colour = leaf ? kLeafColours[leaf - 1] : kBark;
-            for (int i = 0; i < 3; ++i) sum[i] += colour[i];
+            for (int i = 0; i < 3; ++i) sum[i] += colour[i] * shade;
           }
         }
+      const bool on_frame = frame == kSub * kSub;
       for (int i = 0; i < 3; ++i) {
         double v = sum[i] / (kSub * kSub);
+        if (on_frame && scene.FrameNoise > 0) v = std::round(scene.FrameNoise * unit(random));
         if (scene.Noise > 0 && v > 0) v = std::clamp(v + scene.Noise * (2 * unit(random) - 1), 0.0, 255.0);
         photo.Rgb[(static_cast<std::size_t>(y) * w + x) * 3 + i] =
             static_cast<std::uint16_t>(std::lround(v / 255 * full));

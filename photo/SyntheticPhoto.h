@@ -47,6 +47,13 @@ struct SyntheticScene {
   double Noise = 0;
   // A crop photographed looking down: soil for sky, green leaves for canopy.
   bool Downward = false;
+  // A canopy horizon: beyond the rings no sky, and the canopy there in
+  // shade, its colours times this factor (0: leaves scattered over the sky
+  // there, as without).
+  double HorizonShade = 0;
+  // The black frame's noise, as a JPEG camera's: each frame sample takes a
+  // level from 0 up to this at random (0: exact black).
+  double FrameNoise = 0;
 };
 
 struct SyntheticPhoto {

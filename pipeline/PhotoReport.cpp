@@ -29,6 +29,8 @@ ReportPhoto ReportPhotoOf(const photo::PhotoResult& result) {
   photo.ThresholdMethod = settings.Threshold;
   photo.Thresholds = result.Thresholds;
   photo.Openness = result.Openness;
+  photo.OpennessFrom = result.OpennessFrom;
+  photo.OpennessTo = result.OpennessTo;
   photo.LXG1 = result.LXG1;
   photo.LXG2 = result.LXG2;
   photo.RingAngles.reserve(result.Rings.size());
@@ -37,6 +39,10 @@ ReportPhoto ReportPhotoOf(const photo::PhotoResult& result) {
   photo.Azimuths = photo::SegmentAzimuths(settings);
   photo.GapFractions = &result.GapFractions;
   photo.Pixels = &result.Pixels;
+  photo.Coverage = &result.Coverage;
+  if (result.LogAverage)
+    photo.LogAverage =
+        std::array<double, 3>{result.LogAverage->X, result.LogAverage->LAI, result.LogAverage->MLA};
   return photo;
 }
 
@@ -64,6 +70,7 @@ nlohmann::json PhotoJson(const photo::PhotoResult& result) {
   nlohmann::json parts = nlohmann::json::object();
   parts[fields::kPhoto.Key] = ReportObjectJson(subject, ReportPlace::Photo);
   parts[fields::kGapFractions.Key] = ReportRowJson(subject, fields::kGapFractions);
+  parts[fields::kLogAverage.Key] = ReportRowJson(subject, fields::kLogAverage);
   return parts;
 }
 

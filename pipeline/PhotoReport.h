@@ -5,15 +5,23 @@
 // Beside the report's keys (analysis/ReportJson.h) an analysed photo adds
 //   photo: {width, height, channel, gamma,
 //           mask: {x, y, radius, how}, lens, max_angle,
-//           threshold: {method, value}, openness, lxg1, lxg2}
-//   gap_fractions: {angles, segments, values, pixels}
+//           threshold: {method, value}, openness, openness_field,
+//           lxg1, lxg2}
+//   gap_fractions: {angles, segments, values, pixels, coverage}
+//   log_average: {x, lai, mla}
 // `threshold.value` is a number, or a list of four (top, left, bottom,
 // right) with zonal thresholds; `method` is a name of ThresholdMethods().
+// `openness` is the solid-angle openness over `openness_field`, [0, T]
+// degrees: T = 90, or the lens's max-angle where smaller
+// (photo/PhotoAnalysis.h).
 // `angles` are the rings' angles, `values` and `pixels` one row per ring
 // with one entry per segment: the measured gap fractions (sky pixels /
-// pixels, before any value for a cell without sky) and the pixels of the
-// cells. LXG1 or LXG2 without a value is null. A photo that could not be
-// analysed has both keys null.
+// pixels, before any value for a cell without sky; null without a pixel),
+// the pixels of the cells and their coverage (photo/PhotoAnalysis.h).
+// `log_average` is the log-average fit (null without a result); `x`, `lai`
+// and `mla` of the report are the fit to the ring means. LXG1 or LXG2
+// without a value is null. A photo that could not be analysed has the three
+// keys null.
 #pragma once
 
 #include <string>
@@ -36,7 +44,8 @@ ReportPhoto ReportPhotoOf(const photo::PhotoResult& result);
 ReportSubject ReportSubjectOf(const std::string& name, const PipelineOutcome& outcome, bool isPhoto,
                               ReportPhoto& photo);
 
-// The two objects above, as {"photo": ..., "gap_fractions": ...}.
+// The three objects above, as {"photo": ..., "gap_fractions": ...,
+// "log_average": ...}.
 nlohmann::json PhotoJson(const photo::PhotoResult& result);
 
 // The whole object of one photo: the report's keys (or those of a failed

@@ -12,9 +12,11 @@
 #include "input/MeasurementReader.h"
 #include "input/RecordChecks.h"
 #include "input/ScriptQuestions.h"
+#include "pipeline/PlotSource.h"
 #include "util/ExtendedArithmetic.h"
 #include "util/FloatingPoint.h"
 #include "util/NameQuoting.h"
+#include "util/NumberText.h"
 
 namespace duroridu {
 
@@ -187,9 +189,15 @@ bool AnalysePhotoSource(const MeasurementSource& source, const PipelineOptions& 
     try {
       photo::DecodeOptions decode;
       decode.Stop = options.Stop;
-      outcome.Photo = source.kind == MeasurementSource::Kind::Photo
-                          ? photo::AnalysePhoto(source.path, source.photo, decode)
-                          : photo::AnalysePlane(*source.plane, source.photo, source.name);
+      if (options.KeepPlane && source.kind == MeasurementSource::Kind::Photo) {
+        outcome.Plane = std::make_shared<const photo::ChannelPlane>(
+            photo::DecodePhotoFile(source.path, source.photo.Of, photo::DecodeOptionsFor(source.photo, decode)));
+        outcome.Photo = photo::AnalysePlane(*outcome.Plane, source.photo, source.path);
+      } else {
+        outcome.Photo = source.kind == MeasurementSource::Kind::Photo
+                            ? photo::AnalysePhoto(source.path, source.photo, decode)
+                            : photo::AnalysePlane(*source.plane, source.photo, source.name);
+      }
     } catch (...) {
       TakeException(outcome);
       outcome.Message = WithoutName(
@@ -200,6 +208,11 @@ bool AnalysePhotoSource(const MeasurementSource& source, const PipelineOptions& 
   outcome.Photo->Name = source.name;
   outcome.Table = outcome.Photo->Table;
   for (const std::string& warning : outcome.Photo->Warnings) outcome.Warnings.push_back({0, warning});
+  // The reader's checks of the ring records (view angles beyond 89 degrees),
+  // but for "no transmittance below 1", which the photo says as "no pixel
+  // of the cells is canopy".
+  for (const ReaderWarning& check : CheckRecords(outcome.Table))
+    if (check.Text.rfind("no transmittance is below 1", 0) != 0) outcome.Warnings.push_back({0, check.Text});
   return true;
 }
 
@@ -207,12 +220,17 @@ bool AnalysePhotoSource(const MeasurementSource& source, const PipelineOptions& 
 
 std::vector<RingLimit> RingLimitsOf(const photo::PhotoResult& result) {
   std::vector<RingLimit> limits;
-  if (result.Settings.AnalyserRings) return limits;
-  for (std::size_t ring = 0; ring < result.Rings.size(); ++ring) {
-    // The angle exactly as the ring's records hold it.
-    const int slot = static_cast<int>(ring) * result.Segments + 1;
-    if (slot > result.Table.MeasurementCount) break;
-    limits.push_back({result.Table[slot].Angle, result.Rings[ring].From, result.Rings[ring].To});
+  for (std::size_t i = 0; i < result.RecordRings.size(); ++i) {
+    const auto ring = static_cast<std::size_t>(result.RecordRings[i]);
+    if (static_cast<int>(i) >= result.Table.MeasurementCount || ring >= result.RingMeans.size()) break;
+    // The angle exactly as the ring's record holds it.
+    RingLimit limit{result.Table[static_cast<int>(i) + 1].Angle, result.Rings[ring].From,
+                    result.Rings[ring].To};
+    limit.Readings = result.RingMeans[ring].Gap.Count;
+    limit.MeanLogT = result.RingMeans[ring].MeanLogT;
+    // The analyser's rings take their published weights: no widths.
+    if (result.Settings.AnalyserRings) limit.From = limit.To = 0;
+    limits.push_back(limit);
   }
   return limits;
 }
@@ -283,6 +301,11 @@ MeasurementSource MeasurementSource::FromArgument(const std::string& argument) {
   return argument == "-" ? StandardInput() : File(argument);
 }
 
+std::string BoundWarning(double x) {
+  return "X = " + FormatNumber(x, {NumberFormat::Style::General, 6, '.'}) +
+         " is at the edge of the search interval 0.1 to 10: X, LAI and MLA are limits, not estimates";
+}
+
 // A warning of the analysis about the data as a whole: line 0.
 void AddAnalysisWarning(PipelineOutcome& outcome, const std::string& text) {
   outcome.Notes.push_back({0, text});
@@ -299,6 +322,12 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
   outcome.Warnings.clear();
   outcome.Report.reset();
   outcome.Photo.reset();
+  outcome.Plane.reset();
+  outcome.Plot.reset();
+  if (source.kind == MeasurementSource::Kind::Plot) {
+    RunPlot(source, options, outcome);
+    return;
+  }
   const ExtendedArithmeticScope scope;
   const bool photo = source.kind == MeasurementSource::Kind::Photo ||
                      source.kind == MeasurementSource::Kind::PhotoPlane ||
@@ -332,6 +361,8 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
         // A photo's rings are weighed by their own limits.
         AnalysisOptions analysis = options.Analysis;
         analysis.RingLimits = RingLimitsOf(*outcome.Photo);
+        // The third column of a ring record is the SE of its mean.
+        analysis.ThirdColumn = SdKind::Se;
         outcome.Report = AnalyseCanopy(outcome.Table, analysis);
       } else {
         outcome.Report = AnalyseCanopy(outcome.Table, options.Analysis);
@@ -340,6 +371,8 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
       if (outcome.Report->Triple) {
         outcome.Triple = outcome.Report->Triple;
         outcome.XAtBound = outcome.Report->XAtBound;
+        // A photo has no other place for it (a file's front ends say it).
+        if (outcome.Photo && outcome.XAtBound) AddAnalysisWarning(outcome, BoundWarning(outcome.Triple->X));
       } else {
         outcome.Error = ErrorOfReport(*outcome.Report);
         outcome.Message = outcome.Report->Error.value_or("no result");
@@ -351,6 +384,7 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
         const std::string views = ViewsWarning(outcome.Table);
         if (!views.empty()) AddAnalysisWarning(outcome, views);
         outcome.XAtBound = inversion.Bound != SearchBound::None;
+        if (outcome.Photo && outcome.XAtBound) AddAnalysisWarning(outcome, BoundWarning(outcome.Triple->X));
       } else {
         outcome.Error = PipelineError::NoResult;
         outcome.Message = inversion.NoResultMessage;

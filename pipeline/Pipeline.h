@@ -23,6 +23,9 @@
 
 namespace duroridu {
 
+struct PlotMembers;
+struct PlotResult;
+
 // Where the measurements come from. A photograph becomes its ring x segment
 // cells as the table (photo/PhotoAnalysis.h), analysed as any other table.
 struct MeasurementSource {
@@ -34,6 +37,7 @@ struct MeasurementSource {
     PhotoPlane,     // a channel plane already decoded (`plane`), analysed with `photo`
     OpenFile,       // a file the caller opened already (`file`), read from its start
     AnalysedPhoto,  // a photo analysed already (`analysed`): its cells, ring limits and settings
+    Plot,           // several photos or files of one plot (`plot`), pooled (pipeline/PlotSource.h)
   };
   Kind kind = Kind::Table;
   std::string path;  // of a File or a Photo
@@ -48,6 +52,8 @@ struct MeasurementSource {
   std::shared_ptr<MeasurementFile> file;
   // Of an AnalysedPhoto.
   std::shared_ptr<const photo::PhotoResult> analysed;
+  // Of a Plot.
+  std::shared_ptr<const PlotMembers> plot;
 
   static MeasurementSource File(std::string path, std::string name);
   static MeasurementSource File(const std::string& path) { return File(path, path); }
@@ -67,6 +73,9 @@ struct MeasurementSource {
   // A photo that was analysed already: runs as a Photo source does once its
   // analysis is done (the same table, warnings and ring limits).
   static MeasurementSource AnalysedPhoto(photo::PhotoResult result, std::string name);
+  // Photos or measurement files of one plot, pooled into one estimate.
+  static MeasurementSource Plot(std::string name, std::vector<MeasurementSource> members,
+                                unsigned threads = 1);
   // A command-line argument: "-" is standard input, anything else a path.
   static MeasurementSource FromArgument(const std::string& argument);
 };
@@ -105,6 +114,10 @@ struct PipelineOptions {
   // asks the user with its dialogs); not owned. Its notes and warnings are
   // kept in the outcome as those of the zero option are.
   ReaderQuestions* Questions = nullptr;
+  // A photo file's decoded channel is kept in the outcome (Plane), for a
+  // classified image of it (photo/ClassifiedImage.h); a PhotoPlane source
+  // has its plane already.
+  bool KeepPlane = false;
 };
 
 struct PipelineOutcome {
@@ -128,9 +141,19 @@ struct PipelineOutcome {
   // Of a photo source, once the photo was analysed: its cells are Table and
   // its warnings (cells without sky) are Warnings, with line 0.
   std::optional<photo::PhotoResult> Photo;
+  // With KeepPlane, the channel the photo was analysed from.
+  std::shared_ptr<const photo::ChannelPlane> Plane;
+  // Of a plot source: its members' outcomes, rings and log-average; Table
+  // and Report are those of the plot's ring records.
+  std::shared_ptr<const PlotResult> Plot;
 
   bool Ok() const { return Error == PipelineError::None; }
 };
+
+// The warning that X = `x` lies at an end of the search interval, so that
+// the triple is a limit (a photo's outcome carries it among its warnings;
+// file mode's front ends print it).
+std::string BoundWarning(double x);
 
 // Sets the error of `outcome` from the exception being handled (inside a
 // catch block): the core's errors by their kind, anything else Internal.

@@ -85,6 +85,11 @@ PipelineOptions OptionsFrom(const py::handle& zero, std::optional<double> minAng
                             const std::string& weights, int draws, std::uint64_t randomState,
                             const std::string& sdKind);
 
+// A keyword's value as the option text the one settings parser reads
+// (python/Photo.cpp): True/False, a str, a number, a sequence joined by
+// commas.
+std::string OptionText(const py::handle& value);
+
 // A JSON value as the Python value json.loads would give, built straight
 // from the tree (no text written and read back).
 py::object FromJson(const nlohmann::json& value);
@@ -103,6 +108,15 @@ std::string AnalysisKeywordDefault(const std::string& keyword);
 inline std::string WithTextSignature(const char* name, const std::string& parameters, const char* doc) {
   return std::string(name) + "(" + parameters + ")\n--\n\n" + doc;
 }
+
+// A keyword's value as the option text the core's parsers read: a str as
+// it stands, a number as Python writes it, a date or time in ISO form, a
+// sequence joined by commas (python/Light.cpp); a bool only for a `flag`
+// ("true" or "false"). TypeError for anything else.
+std::string KeywordText(const char* function, const char* keyword, const py::handle& value,
+                        bool flag = false);
+// A core message "--utc-offset: ..." as the keyword names it: "utc_offset: ...".
+std::string KeywordMessage(std::string message);
 
 // An unknown keyword, named in one line as Python's own functions do.
 [[noreturn]] inline void RefuseKeyword(const char* function, const py::handle& keyword) {

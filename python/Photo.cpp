@@ -16,6 +16,7 @@
 
 #include "analysis/AnalysisOptionCheck.h"
 #include "analysis/ReportJson.h"
+#include "photo/ClassifiedImage.h"
 #include "photo/PhotoImage.h"
 #include "photo/PhotoSettings.h"
 #include "pipeline/PhotoReport.h"
@@ -43,6 +44,7 @@ std::string AsPython(const std::string& text) {
 }  // namespace
 
 std::string KeywordDefault(const std::string& keyword) {
+  if (keyword == "classified") return "False";
   if (const photo::PhotoOption* option = photo::FindPhotoOption(keyword))
     return AsPython(*option->ValueName == '\0' ? "False" : option->Default);
   return AnalysisKeywordDefault(keyword);
@@ -93,9 +95,11 @@ namespace {
 struct PhotoCall {
   photo::PhotoSettings Settings;
   PipelineOptions Pipeline;
+  bool Classified = false;  // the dict holds the classified image
 };
 
-// A keyword's value as the option text the one settings parser reads.
+}  // namespace
+
 std::string OptionText(const py::handle& value) {
   if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "true" : "false";
   if (py::isinstance<py::str>(value)) return value.cast<std::string>();
@@ -109,6 +113,8 @@ std::string OptionText(const py::handle& value) {
                        std::string(py::str(value.get_type().attr("__name__"))));
 }
 
+namespace {
+
 // The photo settings and the analysis options of the keywords, checked.
 PhotoCall CallFrom(const char* function, const py::dict& options) {
   PhotoCall call;
@@ -121,7 +127,9 @@ PhotoCall CallFrom(const char* function, const py::dict& options) {
     for (char& c : option)
       if (c == '_') c = '-';
     try {
-      if (name == "min_angle") {
+      if (name == "classified") {
+        call.Classified = value.cast<bool>();
+      } else if (name == "min_angle") {
         texts.MinAngle = OptionText(value);
       } else if (name == "drop_rings") {
         texts.DropRings = OptionText(value);
@@ -152,14 +160,48 @@ PhotoCall CallFrom(const char* function, const py::dict& options) {
   const std::optional<AnalysisOptions> analysis = ParseAnalysisOptions(texts, OptionSpelling::Keyword, error);
   if (!analysis) throw py::value_error(error);
   call.Pipeline.Stage = PipelineStage::Analyse;
+  call.Pipeline.KeepPlane = call.Classified;
   call.Pipeline.Analysis = *analysis;
   return call;
 }
 
+// The classified image of an analysed photo (photo/ClassifiedImage.h) as
+// an H x W x 3 array of uint8.
+py::object ClassifiedArray(const photo::ChannelPlane& plane, const photo::PhotoResult& result) {
+  photo::RgbImage image;
+  {
+    const py::gil_scoped_release release;
+    image = photo::ClassifiedImage(plane, 1, result);
+  }
+  py::array_t<std::uint8_t> array({static_cast<py::ssize_t>(image.Height),
+                                   static_cast<py::ssize_t>(image.Width), static_cast<py::ssize_t>(3)});
+  std::copy(image.Pixels.begin(), image.Pixels.end(), array.mutable_data());
+  return std::move(array);
+}
+
 // The dict of a photo's outcome, its warnings issued through Python's
-// warnings module.
-py::dict Report(const PipelineOutcome& outcome, const py::object& file) {
+// warnings module. With classified=True the classified image of `plane`
+// (the outcome's own when none is given) under "classified", among the
+// keys in their order; None when the photo gave none.
+py::dict Report(const PipelineOutcome& outcome, const py::object& file, const PhotoCall& call,
+                const photo::ChannelPlane* plane = nullptr) {
   py::dict dict = PhotoReportDict(outcome, file);
+  if (call.Classified) {
+    if (plane == nullptr && outcome.Plane) plane = outcome.Plane.get();
+    const py::object image =
+        outcome.Photo && plane != nullptr ? ClassifiedArray(*plane, *outcome.Photo) : py::object(py::none());
+    py::dict ordered;
+    bool placed = false;
+    for (const auto& [key, value] : dict) {
+      if (!placed && std::string(py::str(key)) > "classified") {
+        ordered["classified"] = image;
+        placed = true;
+      }
+      ordered[key] = value;
+    }
+    if (!placed) ordered["classified"] = image;
+    dict = ordered;
+  }
   IssueWarnings(outcome.Warnings, file);
   return dict;
 }
@@ -170,7 +212,7 @@ py::object AnalysePhotoPy(const py::handle& pathArgument, const py::dict& option
   PipelineOutcome outcome;
   RunPipelineWatched(MeasurementSource::Photo(path.bytes, call.Settings, path.text), call.Pipeline, outcome);
   if (!outcome.Ok()) Raise(FailureOf(outcome), path.original);
-  return Report(outcome, PathText(path));
+  return Report(outcome, PathText(path), call);
 }
 
 py::list AnalysePhotosPy(const py::iterable& paths, const py::dict& options) {
@@ -190,7 +232,7 @@ py::list AnalysePhotosPy(const py::iterable& paths, const py::dict& options) {
       },
       call.Pipeline);
   for (std::size_t i = 0; i < files.size(); ++i) {
-    result[i] = Report(analyser.Take(i), PathText(files[i]));
+    result[i] = Report(analyser.Take(i), PathText(files[i]), call);
     analyser.Release(i);
     analyser.CheckSignals();
   }
@@ -203,6 +245,8 @@ template <typename T>
 py::array_t<T, py::array::c_style | py::array::forcecast> Samples(const py::array& image) {
   return py::array_t<T, py::array::c_style | py::array::forcecast>(py::reinterpret_borrow<py::object>(image));
 }
+
+}  // namespace
 
 photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel, double gamma) {
   if (image.ndim() != 2 && image.ndim() != 3)
@@ -255,6 +299,8 @@ photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel, doub
                        std::string(py::str(kind.attr("name"))));
 }
 
+namespace {
+
 py::object GapFractionsPy(const py::array& image, const py::dict& options) {
   const PhotoCall call = CallFrom("gap_fractions", options);
   const photo::ChannelPlane plane = PlaneOf(image, call.Settings.Of, call.Settings.Gamma);
@@ -262,7 +308,7 @@ py::object GapFractionsPy(const py::array& image, const py::dict& options) {
   RunPipelineWatched(MeasurementSource::PhotoPlane(plane, call.Settings, "the image"), call.Pipeline,
                      outcome);
   if (!outcome.Ok()) Raise(FailureOf(outcome), py::none());
-  return Report(outcome, py::str("the image"));
+  return Report(outcome, py::str("the image"), call, &plane);
 }
 
 // The keywords of the photo functions, from the option tables: the photo
@@ -276,6 +322,7 @@ const std::vector<std::string>& PhotoKeywords() {
     for (const AnalysisOptionEntry& entry : AnalysisOptionTable())
       if (entry.Of != AnalysisOption::MaxAngle && entry.Of != AnalysisOption::SdKind)
         list.emplace_back(entry.Keyword);
+    list.emplace_back("classified");  // the classified image in the dict
     return list;
   }();
   return keywords;
@@ -329,15 +376,19 @@ mask ("centre", "auto", "none" or (x, y, radius)), camera, lens, max_angle
 (the lens's zenith angle at the mask radius), from_ and to (the zenith
 range), rings (a number or "analyser"), segments, north (the azimuth of the
 image top), facing ("up" or "down"), exclude, threshold ("otsu", "isodata",
-"zero" or a value), zonal, empty_cell; and min_angle, drop_rings, weights,
-draws and random_state of analyse.
+"zero" or a value, or four with zonal), zonal, empty_cell; and min_angle,
+drop_rings, weights, draws and random_state of analyse. classified=True adds
+"classified": the classified photo with the mask circle, rings and segments
+drawn, as an H x W x 3 array of uint8 (the PNG of duroridu-cli photo
+--classified).
 
 Returns the dict of one object of duroridu-cli photo --format=json: the keys
-of analyse, and "photo" and "gap_fractions".
+of analyse (x, lai and mla fit the ring means), and "photo", "gap_fractions"
+and "log_average" (the clumping-corrected fit of the cells).
 
     >>> r = duroridu.analyse_photo("examples/photos/synthetic-fisheye.jpg", draws=0)
     >>> r["x"], r["photo"]["threshold"]["value"], len(r["gap_fractions"]["values"])
-    (1.71630859375, 97, 5)
+    (1.67236328125, 97, 5)
 
 Raises ValueError for options it cannot take, the errors of analyse for the
 file, and duroridu.Error for a photo that cannot be decoded or classified.)doc");
@@ -345,8 +396,8 @@ file, and duroridu.Error for a photo that cannot be decoded or classified.)doc")
                               R"doc(analyse_photo over many photos on all cores: a list of dicts, in order.
 
 Never stops at a photo that gives no result: its dict has the message in
-"error", every figure None, and "photo" and "gap_fractions" None when the
-photo itself could not be analysed. Takes the options of analyse_photo.)doc");
+"error", every figure None, and "photo", "gap_fractions" and "log_average" None
+when the photo itself could not be analysed. Takes the options of analyse_photo.)doc");
   Define<const py::array&>(m, "gap_fractions", "image", &GapFractionsPy,
                            R"doc(analyse_photo on an image already decoded: a NumPy array of H x W or
 H x W x 3 samples (H x W x 1, 2 or 4 too; alpha is ignored) of uint8, uint16

@@ -15,20 +15,6 @@ using namespace pybind11::literals;
 namespace duroridu::python {
 namespace {
 
-// A keyword's value as the option text the one parser reads: text as it
-// stands, a number as Python writes it, a datetime.date or datetime.time
-// in ISO form.
-std::string OptionText(const char* keyword, const py::handle& value) {
-  if (py::isinstance<py::str>(value)) return value.cast<std::string>();
-  if (!py::isinstance<py::bool_>(value) &&
-      (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)))
-    return py::repr(value);
-  if (py::hasattr(value, "isoformat") && !py::hasattr(value, "tzinfo") == (std::string(keyword) == "date"))
-    return py::str(value.attr("isoformat")());
-  throw py::type_error(std::string("sun_position(): ") + keyword + " takes a str or a number, not " +
-                       std::string(py::str(value.get_type().attr("__name__"))));
-}
-
 py::object SunPositionPy(const py::dict& keywords) {
   std::map<std::string, std::string> texts;
   for (const auto& [key, value] : keywords) {
@@ -37,20 +23,13 @@ py::object SunPositionPy(const py::dict& keywords) {
     std::string option = name;
     for (char& c : option)
       if (c == '_') c = '-';
-    texts[option] = OptionText(name.c_str(), value);
+    texts[option] = KeywordText("sun_position", name.c_str(), value);
   }
   nlohmann::json report;
   try {
     report = sun::SunReportJson(sun::SunRequestFrom(texts));
   } catch (const sun::OptionError& e) {
-    // "--utc-offset: ..." as the keyword: "utc_offset: ...".
-    std::string message = e.what();
-    if (message.rfind("--", 0) == 0) {
-      message.erase(0, 2);
-      for (std::size_t i = 0; i < message.size() && message[i] != ':' && message[i] != ' '; ++i)
-        if (message[i] == '-') message[i] = '_';
-    }
-    throw py::value_error(message);
+    throw py::value_error(KeywordMessage(e.what()));
   }
   return FromJson(report);
 }

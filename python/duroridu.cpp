@@ -23,6 +23,7 @@
 #include "python/Interrupts.h"
 #include "python/Module.h"
 #include "python/Photo.h"
+#include "python/Plot.h"
 #include "python/PythonValues.h"
 #include "util/ExtendedArithmetic.h"
 
@@ -166,7 +167,8 @@ py::dict PresetsPy() {
 
 }  // namespace
 
-void RegisterSun(py::module_& m);  // python/Sun.cpp
+void RegisterSun(py::module_& m);    // python/Sun.cpp
+void RegisterLight(py::module_& m);  // python/Light.cpp
 }  // namespace duroridu::python
 
 PYBIND11_MODULE(duroridu, m) {
@@ -305,7 +307,9 @@ NumPy every column is a list. Never stops at a file that gives no result.
     1  examples/missing.txt       NaN       NaN  File not found
 )doc");
   RegisterPhoto(m);
+  RegisterPlot(m);
   RegisterSun(m);
+  RegisterLight(m);
 
   {
     py::options signatures;

@@ -2,7 +2,7 @@
 # compiled; these are its signatures and the shapes of the dicts it returns.
 import datetime
 import os
-from typing import Any, Literal, Sequence, TypedDict, overload
+from typing import Any, Callable, Literal, NotRequired, Sequence, TypedDict, overload
 
 import numpy
 import numpy.typing as npt
@@ -234,15 +234,26 @@ class GapFractions(TypedDict):
     angles: list[float]
     segments: int
     azimuths: list[list[float]]
-    values: list[list[float]]
+    values: list[list[float | None]]
     pixels: list[list[int]]
+    coverage: list[list[float]]
+
+class LogAverage(TypedDict):
+    x: float
+    lai: float
+    mla: float
 
 class PhotoReport(Report):
-    """One object of duroridu-cli photo --format=json; photo and
-    gap_fractions are None when the photo could not be analysed."""
+    """One object of duroridu-cli photo --format=json; photo, gap_fractions
+    and log_average are None when the photo could not be analysed. x, lai
+    and mla fit the ring means; log_average fits the rings' geometric means."""
 
     photo: Photo | None
     gap_fractions: GapFractions | None
+    log_average: LogAverage | None
+    # Only with classified=True: the classified photo, H x W x 3 uint8 (None
+    # when the photo could not be analysed).
+    classified: NotRequired[npt.NDArray[numpy.uint8] | None]
 
 Channel = Literal["blue", "red", "green", "luma", "rgb", "gla", "2bg", "gei", "exg", "exg-exr"]
 
@@ -263,14 +274,15 @@ def analyse_photo(
     north: float | None = None,
     facing: Literal["up", "down"] | None = None,
     exclude: str | None = None,
-    threshold: int | Literal["otsu", "isodata", "zero"] | None = None,
+    threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
-    empty_cell: float | Literal["half-pixel"] | None = None,
+    empty_cell: float | str | None = None,
     min_angle: float | None = None,
     drop_rings: Sequence[int] | None = None,
     weights: Weights | None = None,
     draws: int | None = None,
     random_state: int | None = None,
+    classified: bool = False,
 ) -> PhotoReport: ...
 def analyse_photos(
     paths: Sequence[PathName | bytes],
@@ -289,14 +301,15 @@ def analyse_photos(
     north: float | None = None,
     facing: Literal["up", "down"] | None = None,
     exclude: str | None = None,
-    threshold: int | Literal["otsu", "isodata", "zero"] | None = None,
+    threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
-    empty_cell: float | Literal["half-pixel"] | None = None,
+    empty_cell: float | str | None = None,
     min_angle: float | None = None,
     drop_rings: Sequence[int] | None = None,
     weights: Weights | None = None,
     draws: int | None = None,
     random_state: int | None = None,
+    classified: bool = False,
 ) -> list[PhotoReport]: ...
 def gap_fractions(
     image: npt.NDArray[Any],
@@ -315,14 +328,15 @@ def gap_fractions(
     north: float | None = None,
     facing: Literal["up", "down"] | None = None,
     exclude: str | None = None,
-    threshold: int | Literal["otsu", "isodata", "zero"] | None = None,
+    threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
-    empty_cell: float | Literal["half-pixel"] | None = None,
+    empty_cell: float | str | None = None,
     min_angle: float | None = None,
     drop_rings: Sequence[int] | None = None,
     weights: Weights | None = None,
     draws: int | None = None,
     random_state: int | None = None,
+    classified: bool = False,
 ) -> PhotoReport: ...
 
 class SunPosition(TypedDict):
@@ -354,9 +368,132 @@ def sun_position(
     delta_t: float | None = None,
 ) -> SunPosition: ...
 
+class LightRadiation(TypedDict):
+    direct: float
+    diffuse: float
+    total: float
+    par_mol: dict[Literal["direct", "diffuse", "total"], float]
+
+class LightSunflecks(TypedDict):
+    minutes_per_day: float
+    longest_minutes: float
+
+class Light(TypedDict):
+    openness: float
+    openness_field: float
+    field_angle: float
+    isf_uoc: float
+    isf_soc: float
+    dsf: float
+    gsf: float
+    gli: float
+    beam_fraction: float
+    above: LightRadiation
+    below: LightRadiation
+    sunflecks: LightSunflecks
+    days: int
+    daily: list[dict[str, Any]]
+    monthly: list[dict[str, Any]]
+    fcover: float | None
+    fcover_se: float | None
+    fcover_low: float | None
+    fcover_high: float | None
+    fipar: float | None
+    fipar_se: float | None
+    fipar_low: float | None
+    fipar_high: float | None
+    fapar_white: float | None
+    fapar_white_se: float | None
+    fapar_white_low: float | None
+    fapar_white_high: float | None
+    solar_zenith: float | None
+    fcover_angle: float
+    latitude: float
+    longitude: float
+    elevation: float
+    utc_offset: float
+    from_date: str
+    to_date: str
+    sky: Literal["uoc", "soc"]
+    tau: float
+    step_minutes: float
+    north: float
+    clearness: float
+    par_fraction: float
+    par_conversion: float
+
+def light(
+    image: PathName | npt.NDArray[Any],
+    /,
+    *,
+    latitude: float | str,
+    longitude: float | str,
+    from_date: str | datetime.date,
+    to_date: str | datetime.date,
+    elevation: float | None = None,
+    utc_offset: float | str | None = None,
+    north: float | None = None,
+    sky: Literal["uoc", "soc"] | None = None,
+    tau: float | None = None,
+    step: float | None = None,
+    clearness: float | None = None,
+    beam_fraction: float | None = None,
+    par_fraction: float | None = None,
+    par_conversion: float | None = None,
+    fcover_angle: float | None = None,
+    solar_zenith: float | None = None,
+    time: str | datetime.time | None = None,
+    pressure: float | None = None,
+    temperature: float | None = None,
+    delta_t: float | None = None,
+    channel: Channel | None = None,
+    gamma: float | None = None,
+    stretch: str | None = None,
+    mask: str | tuple[float, float, float] | None = None,
+    camera: str | None = None,
+    lens: str | None = None,
+    max_angle: float | None = None,
+    from_: float | None = None,
+    to: float | None = None,
+    rings: int | None = None,
+    segments: int | None = None,
+    facing: Literal["up", "down"] | None = None,
+    exclude: str | None = None,
+    threshold: int | str | None = None,
+    zonal: bool | None = None,
+    empty_cell: float | Literal["half-pixel"] | None = None,
+) -> Light: ...
+
 class Preset(TypedDict):
     name: str
     sets: str
     source: str
 
 def presets() -> dict[Literal["cameras", "lenses", "channels", "thresholds"], list[Preset]]: ...
+
+def analyse_plot(
+    paths: Sequence[PathName | bytes],
+    /,
+    *,
+    plot: str = "plot",
+    progress: Callable[[int, int], object] | None = None,
+    threads: int = 0,
+    **options: Any,
+) -> dict[str, Any]: ...
+def analyse_campaign(
+    manifest: PathName | bytes,
+    /,
+    *,
+    progress: Callable[[int, int], object] | None = None,
+    threads: int = 0,
+    **options: Any,
+) -> list[dict[str, Any]]: ...
+def campaign_frame(
+    manifest: PathName | bytes,
+    /,
+    *,
+    per_photo: bool = False,
+    progress: Callable[[int, int], object] | None = None,
+    threads: int = 0,
+    **options: Any,
+) -> Any: ...

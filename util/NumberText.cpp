@@ -239,6 +239,10 @@ std::string FormatNumber(double value, const NumberFormat& format) {
   const std::to_chars_result result = std::to_chars(
       text, text + sizeof text, value, fixed ? std::chars_format::fixed : std::chars_format::general, digits);
   std::string written(text, result.ptr);
+  // Zero is never negative: -0 and what rounds to zero print without a sign.
+  if (written[0] == '-' && written.find_first_of("123456789") == std::string::npos &&
+      written.find_first_of("ni") == std::string::npos)
+    written.erase(0, 1);
   if (format.separator != '.') std::replace(written.begin(), written.end(), '.', format.separator);
   return written;
 }

@@ -83,6 +83,7 @@ struct NumberFormat {
 // FormatNumber(20.5, {})                                      -> "20.5"
 // FormatNumber(0.25, {NumberFormat::Style::Fixed, 4, ','})    -> "0,2500"
 // FormatNumber(1e-7, {NumberFormat::Style::General, 4, '.'})  -> "1e-07"
+// FormatNumber(-0.0001, {NumberFormat::Style::Fixed, 2, '.'}) -> "0.00"  (zero is never negative)
 std::string FormatNumber(double value, const NumberFormat& format);
 
 // A double with up to 17 significant digits in the shortest of the fixed and

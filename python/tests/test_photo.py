@@ -40,6 +40,11 @@ def test_analyse_photos_keeps_the_order_and_never_stops():
     assert reports[2]["error"].startswith("not an image") and reports[2]["x"] is None
 
 
+def test_empty_cells_can_take_a_saturated_canopy():
+    r = duroridu.gap_fractions(half_sky(np.uint8, 0), draws=0, empty_cell="saturated:8")
+    assert sum("(saturated: LAI 8 at its angle)" in w["text"] for w in r["warnings"]) == 20
+
+
 def half_sky(kind, channels):
     """200 x 200, the left half sky and the right half canopy."""
     full = {np.uint8: 255, np.uint16: 65535, np.float64: 1.0, np.float32: 1.0}[kind]
@@ -65,10 +70,12 @@ def test_gap_fractions_of_an_array_follow_the_segment_convention(kind, channels)
     assert down["gap_fractions"]["values"] == [[0.0] * 4 + [1.0] * 4] * 5
     turned = duroridu.gap_fractions(half_sky(kind, channels), draws=0, facing="down", north=180)
     assert turned["gap_fractions"]["values"] == [[1.0] * 4 + [0.0] * 4] * 5
-    # Each cell without sky is replaced by half a pixel, with a warning (the
-    # analysis then also says that such a cell's binomial SD is not below
-    # its T, so no interval is drawn).
+    # Each cell without sky is replaced by half a pixel, with a warning; each
+    # ring's record is the mean of its segments, 0.5.
     assert sum("no sky" in w["text"] for w in r["warnings"]) == 20
+    assert r["records"] == 5 and r["sd_kind"] == "se"
+    # The log-average takes the cells' logarithms: far more LAI than the ring means.
+    assert r["log_average"]["lai"] > r["lai"]
     assert r["x"] is not None
 
 
@@ -78,7 +85,8 @@ def test_gap_fractions_of_an_array_follow_the_segment_convention(kind, channels)
         (lambda: duroridu.analyse_photo(EXAMPLES / "no-such-photo.jpg"), FileNotFoundError, "No such file"),
         (lambda: duroridu.analyse_photo(EXAMPLES / "maize.txt"), duroridu.Error, "not an image"),
         (lambda: duroridu.analyse_photo(PHOTO, channel="purple"), ValueError, "channel=purple"),
-        (lambda: duroridu.analyse_photo(PHOTO, rings=20), ValueError, "more than the 100 records"),
+        (lambda: duroridu.analyse_photo(PHOTO, rings=91), ValueError, "from 1 to 90"),
+        (lambda: duroridu.analyse_photo(PHOTO, empty_cell="saturated:0"), ValueError, "saturated:LAI"),
         (lambda: duroridu.analyse_photo(PHOTO, from_=60, to=30), ValueError, "from_=60 must be below to=30"),
         (lambda: duroridu.analyse_photo(PHOTO, lens="poly:a,b"), ValueError, "lens=poly:a,b: takes"),
         (lambda: duroridu.analyse_photo(PHOTO, draws=-1), ValueError, "draws"),
@@ -155,3 +163,27 @@ def test_signatures_presets_and_names_in_any_case():
     upper = duroridu.analyse_photo(PHOTO, draws=0, lens="FC-E8", channel="BLUE")
     lower = duroridu.analyse_photo(PHOTO, draws=0, lens="fc-e8", channel="blue")
     assert upper == lower and upper["photo"]["lens"] == "fc-e8"
+
+
+def test_classified_image_as_an_array():
+    # The picture of the window's export: sky white, canopy black, the
+    # overlay in its colours; only when asked, and None without a photo.
+    r = duroridu.gap_fractions(half_sky(np.uint8, 3), draws=0, classified=True)
+    image = r["classified"]
+    assert image.shape == (200, 200, 3) and image.dtype == np.uint8
+    assert list(image[60, 45]) == [255, 255, 255]  # left half: sky (off the lines)
+    assert list(image[60, 155]) == [0, 0, 0]
+    assert list(image[2, 2]) == [96, 96, 96]  # outside the circle
+    colours = {tuple(p) for p in image.reshape(-1, 3)}
+    assert colours <= {(255, 255, 255), (0, 0, 0), (96, 96, 96), (255, 60, 60), (255, 220, 0)}
+    assert (255, 60, 60) in colours and (255, 220, 0) in colours
+    assert "classified" not in duroridu.gap_fractions(half_sky(np.uint8, 3), draws=0)
+
+    one = duroridu.analyse_photo(PHOTO, draws=0, zonal=True, threshold=(40, 90, 140, 200), classified=True)
+    assert one["photo"]["threshold"]["value"] == [40, 90, 140, 200]
+    many = duroridu.analyse_photos([PHOTO, EXAMPLES / "no-such-photo.jpg"], draws=0, zonal=True,
+                                   threshold="40,90,140,200", classified=True)
+    assert np.array_equal(many[0]["classified"], one["classified"])
+    assert many[1]["classified"] is None
+    with pytest.raises(ValueError, match="needs zonal=True"):
+        duroridu.analyse_photo(PHOTO, threshold=(1, 2, 3, 4))

@@ -40,7 +40,9 @@ def runtime_parameters(function):
 
 def test_every_public_name_of_the_module_has_a_stub():
     text = STUBS.read_text()
-    public = {name for name in dir(duroridu) if not name.startswith("_")}
+    # Submodules (duroridu.dask, once imported) have stubs of their own.
+    public = {name for name in dir(duroridu)
+              if not name.startswith("_") and not inspect.ismodule(getattr(duroridu, name))}
     declared = set(re.findall(r"^(?:def|class) (\w+)", text, re.M)) | set(re.findall(r"^(\w+)\s*[:=]", text, re.M))
     assert sorted(public - declared) == []
     functions = {name for name in public if inspect.isroutine(getattr(duroridu, name))}

@@ -61,6 +61,29 @@ TEST(CliLight, JsonGivesTheLightObjectOfAPhoto) {
   EXPECT_EQ(run.err.find("T set to"), std::string::npos) << run.err;
 }
 
+TEST(CliLight, JsonLinesGiveOneObjectPerPhotoInOrder) {
+  const std::string failing = std::string(DURORIDU_EXAMPLES) + "/maize.txt";
+  const LightRun run =
+      Cli(kSite + "--from-date=2024-06-01 --to-date=2024-06-02 --solar-zenith=30 --format=jsonl " + kPhoto +
+          " " + failing + " " + kPhoto);
+  EXPECT_EQ(run.status, 1);
+  std::istringstream lines(run.out);
+  std::vector<nlohmann::json> objects;
+  for (std::string line; std::getline(lines, line);) objects.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(objects.size(), 3u) << run.out;
+  EXPECT_EQ(objects[0]["light"], objects[2]["light"]);
+  EXPECT_EQ(objects[1]["file"], failing);
+  EXPECT_TRUE(objects[1]["light"].is_null());
+  EXPECT_NE(objects[1]["error"].get<std::string>().find("not an image"), std::string::npos);
+  // The cover figures with their intervals, FIPAR at the zenith given.
+  const nlohmann::json& light = objects[0]["light"];
+  EXPECT_EQ(light["solar_zenith"], 30.0);
+  for (const char* key : {"fcover", "fipar", "fapar_white"}) {
+    EXPECT_LE(light[std::string(key) + "_low"].get<double>(), light[key].get<double>()) << key;
+    EXPECT_GE(light[std::string(key) + "_high"].get<double>(), light[key].get<double>()) << key;
+  }
+}
+
 TEST(CliLight, CsvKeepsGoingPastAFailingFile) {
   const LightRun run = Cli(kSite + "--from-date=2024-06-01 --to-date=2024-06-01 --format=csv " + kPhoto +
                            " " + std::string(DURORIDU_EXAMPLES) + "/maize.txt");
@@ -85,6 +108,8 @@ TEST(CliLight, ErrorsNameTheOption) {
            {kSite + "--from-date=2024-06-02 --to-date=2024-06-01 " + kPhoto, "is before --from-date"},
            {kSite + period + "--sky=clear " + kPhoto, "--sky: 'clear' is not uoc or soc"},
            {kSite + period + "--tau=1.5 " + kPhoto, "--tau: '1.5'"},
+           {kSite + period + "--time=12:00 --solar-zenith=20 " + kPhoto, "--solar-zenith: give the sun"},
+           {kSite + period + "--format=xml " + kPhoto, "--format: 'xml' is not text, csv, json or jsonl"},
            {kSite + period + "--from=10 " + kPhoto, "--from: the sky grid starts at the zenith"},
            {kSite + period + "--rings=analyser " + kPhoto,
             "--rings: the sky grid needs rings without gaps"}}) {

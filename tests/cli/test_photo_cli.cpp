@@ -1,6 +1,6 @@
 // duroridu-cli photo run as a separate process: the JSON keys of a photo,
 // the measurement file's round trip, order of many photos, and bad input
-// giving a message and nothing half-written.
+// giving a message and nothing half-written, and the classified image.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +17,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "photo/ClassifiedImage.h"
 #include "tests/support/CliRun.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace duroridu {
 namespace {
@@ -55,8 +57,12 @@ TEST(CliPhoto, JsonAddsThePhotoAndItsGapFractions) {
   EXPECT_EQ(r["photo"]["orientation"], 1);
   EXPECT_EQ(r["gap_fractions"]["values"].size(), 5u);
   EXPECT_EQ(r["gap_fractions"]["pixels"][0].size(), 8u);
-  EXPECT_EQ(r["records"], 40);
+  EXPECT_EQ(r["gap_fractions"]["coverage"].size(), 5u);
+  EXPECT_EQ(r["gap_fractions"]["coverage"][4].size(), 8u);
+  EXPECT_EQ(r["records"], 5);  // one per ring
+  EXPECT_EQ(r["sd_kind"], "se");
   EXPECT_TRUE(r["x"].is_number());
+  for (const char* key : {"x", "lai", "mla"}) EXPECT_TRUE(r["log_average"][key].is_number()) << key;
 }
 
 TEST(CliPhoto, MeasurementFileGivesTheSameTriple) {
@@ -103,7 +109,7 @@ TEST(CliPhoto, ManyPhotosInTheOrderGivenAndBadInputsNamed) {
     std::string message;
   };
   const Case cases[] = {
-      {"photo --rings=20 " + kPhoto, 2, "more than the 100 records"},
+      {"photo --rings=91 " + kPhoto, 2, "from 1 to 90"},
       {"photo --from=60 --to=30 " + kPhoto, 2, "from"},
       {"photo --channel=purple " + kPhoto, 2, "purple"},
       {"photo --format=measurements " + kPhoto + " " + kPhoto, 2, "one IMAGE"},
@@ -195,7 +201,7 @@ TEST(CliPhoto, CsvCarriesTheSettingsAndTheLangXiangLai) {
   std::istringstream row(csv.out.substr(0, csv.out.find('\n')));
   for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
   EXPECT_EQ(csv.out.find("file,"), std::string::npos) << "no header with --no-header";
-  ASSERT_EQ(cells.size(), 14u) << csv.out;
+  ASSERT_EQ(cells.size(), 17u) << csv.out;
   const nlohmann::json all = nlohmann::json::parse(json.out);
   const nlohmann::json& r = all[0];
   std::string thresholds;
@@ -206,6 +212,50 @@ TEST(CliPhoto, CsvCarriesTheSettingsAndTheLangXiangLai) {
   EXPECT_EQ(cells[12], "blue");
   EXPECT_EQ(std::stod(cells[13]), r["clumping"]["lai_lx"].get<double>());
   EXPECT_EQ(std::stod(cells[6]), r["photo"]["openness"].get<double>());
+  EXPECT_EQ(std::stod(cells[14]), r["log_average"]["x"].get<double>());
+  EXPECT_EQ(std::stod(cells[15]), r["log_average"]["lai"].get<double>());
+  EXPECT_EQ(std::stod(cells[16]), r["log_average"]["mla"].get<double>());
+}
+
+// --classified writes the picture the window exports (one drawing code),
+// of the photo as analysed with the settings given; several photos are
+// refused before any is read, and a file that cannot be written is told
+// with status 1 after the results.
+TEST(CliPhoto, ClassifiedImageIsTheLibrarysPicture) {
+  const test::ScratchFolder dir;
+  const std::string png = dir / "classified.png";
+  const PhotoRun run = Cli("photo --zonal --threshold=40,90,140,200 --classified=" + png + " " + kPhoto);
+  ASSERT_EQ(run.status, 0) << run.err;
+  photo::PhotoSettings settings;
+  photo::SetPhotoOption(settings, "zonal", "true");
+  photo::SetPhotoOption(settings, "threshold", "40,90,140,200");
+  const photo::ChannelPlane plane = photo::DecodePhotoFile(kPhoto, settings.Of);
+  const photo::RgbImage expected =
+      photo::ClassifiedImage(plane, 1, photo::AnalysePlane(plane, settings, kPhoto));
+  const photo::Channel channels[] = {photo::Channel::Red, photo::Channel::Green, photo::Channel::Blue};
+  for (std::size_t c = 0; c < 3; ++c) {
+    const photo::ChannelPlane written = photo::DecodePhotoFile(png, channels[c]);
+    ASSERT_EQ(written.Width, expected.Width);
+    ASSERT_EQ(written.Height, expected.Height);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < written.Codes.size(); ++i)
+      differ += written.Codes[i] != expected.Pixels[i * 3 + c];
+    EXPECT_EQ(differ, 0u) << c;
+  }
+
+  const PhotoRun two = Cli("photo --classified=" + png + " " + kPhoto + " " + kPhoto);
+  EXPECT_EQ(two.status, 2);
+  EXPECT_NE(two.err.find("--classified writes the classified image of one photo"), std::string::npos)
+      << two.err;
+  EXPECT_EQ(two.out, "");
+  EXPECT_EQ(Cli("photo --classified= " + kPhoto).status, 2);
+
+  const PhotoRun unwritable = Cli("photo --classified=" + dir.Path("no/such/folder.png") + " " + kPhoto);
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_NE(unwritable.out.find("Mean Leaf Angle"), std::string::npos);
+  EXPECT_NE(unwritable.err.find("duroridu-cli: " + dir.Path("no/such/folder.png") + ": No such file"),
+            std::string::npos)
+      << unwritable.err;
 }
 
 }  // namespace

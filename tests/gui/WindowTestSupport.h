@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -27,6 +28,9 @@ namespace windowtest {
 template <typename Test>
 int RunWindowTests(int argc, char** argv, const char* sourcePath) {
   duroridu::SetUpFloatingPoint();
+  // What the program remembers between runs goes to a test folder, not the
+  // user's settings.
+  QStandardPaths::setTestModeEnabled(true);
   duroridu::TApplication app(argc, argv);
   duroridu::InstallApplicationStyle(app);
   Test test;

@@ -28,6 +28,7 @@
 
 #include "ProgramWindows.h"
 #include "WindowTestSupport.h"
+#include "app/PhotoHistogram.h"
 #include "app/PhotoView.h"
 #include "app/PhotoWindow.h"
 #include "app/ProgramSettings.h"
@@ -183,9 +184,9 @@ class TestPhotoWindow : public QObject {
   void refusedSettingsAreTold() {
     QVERIFY(OpenAndWait(window_, kPhoto));
     QSignalSpy shown(window_, &TPhotoWindow::Shown);
-    window_->SegmentsBox->setValue(30);  // 150 cells: more than the table holds
+    window_->SegmentsBox->setValue(73);  // more segments than a photo takes
     QVERIFY(!window_->Result());
-    QVERIFY2(window_->Status().contains(QStringLiteral("100")), qPrintable(window_->Status()));
+    QVERIFY2(window_->Status().contains(QStringLiteral("72")), qPrintable(window_->Status()));
     QVERIFY(!window_->UseButton->isEnabled());
     window_->SegmentsBox->setValue(8);
     QVERIFY(shown.wait(60000));
@@ -217,11 +218,11 @@ class TestPhotoWindow : public QObject {
     QVERIFY(!window_->SaveButton->isEnabled());
     window_->RingsBox->setFocus();
     window_->RingsBox->findChild<QLineEdit*>()->selectAll();
-    QTest::keyClicks(window_->RingsBox, QStringLiteral("20"));
+    QTest::keyClicks(window_->RingsBox, QStringLiteral("91"));
     QCOMPARE(window_->RingsBox->value(), 5);             // not yet: the editing goes on
-    QTest::keyClick(window_->RingsBox, Qt::Key_Return);  // 200 cells: refused
+    QTest::keyClick(window_->RingsBox, Qt::Key_Return);  // more rings than a photo takes: refused
     const QString refusal = window_->Status();
-    QVERIFY2(refusal.contains(QStringLiteral("100")), qPrintable(refusal));
+    QVERIFY2(refusal.contains(QStringLiteral("90")), qPrintable(refusal));
     QVERIFY(!window_->Busy());
     // The jobs run one after another: once this one is shown, the one for
     // 10 segments has ended, and it did not come back.
@@ -400,6 +401,7 @@ class TestPhotoWindow : public QObject {
     emit window_->GammaEdit->editingFinished();
     window_->SegmentsBox->setValue(12);
     window_->ZonalBox->setChecked(true);
+    window_->setGeometry(QRect(QPoint(30, 20), QSize(700, 500)));
     DestroyProgramWindows();
     QVERIFY(CreateProgramWindows());
     Form1->Photograph1->trigger();
@@ -407,11 +409,62 @@ class TestPhotoWindow : public QObject {
     QCOMPARE(window_->GammaEdit->text(), QStringLiteral("1.5"));
     QCOMPARE(window_->SegmentsBox->value(), 12);
     QVERIFY(window_->ZonalBox->isChecked());
+    QCOMPARE(window_->geometry(), QRect(QPoint(30, 20), QSize(700, 500)));
     window_->DefaultsButton->click();
     QCOMPARE(window_->GammaEdit->text(), QStringLiteral("2.2"));
     QCOMPARE(window_->SegmentsBox->value(), 8);
     QVERIFY(!window_->ZonalBox->isChecked());
     QCOMPARE(ProgramSettings().value(QStringLiteral("Photograph/segments")).toInt(), 8);
+  }
+
+  // With zonal each quarter's threshold is set on its own, by the slider
+  // with the quarter chosen or by a click in the quarter's histogram: the
+  // same as a new analysis with those four thresholds; another setting and
+  // the next run keep them.
+  void quarterThresholdsSetOnTheirOwn() {
+    window_->ZonalBox->setChecked(true);
+    QVERIFY(OpenAndWait(window_, kPhoto));
+    QVERIFY2(window_->Result(), qPrintable(window_->Status()));
+    std::vector<int> expected = window_->Result()->Thresholds;
+    QCOMPARE(expected.size(), std::size_t{4});
+    window_->QuarterBox->setCurrentIndex(3);  // the third quarter
+    window_->ThresholdSlider->setValue(200);
+    expected[2] = 200;
+    QCOMPARE(window_->Result()->Thresholds, expected);
+    // A click in the first quarter's panel, at the bin under the pointer.
+    const QSize size = window_->Histogram->size();
+    int zone = -1, bin = -1;
+    QPoint at;
+    for (int x = 0; x < size.width() && !(zone == 0 && bin >= 30); ++x) {
+      at = QPoint(x, size.height() / 2);
+      if (!window_->Histogram->BinAt(at, zone, bin)) zone = -1;
+    }
+    QCOMPARE(zone, 0);
+    QTest::mouseClick(window_->Histogram, Qt::LeftButton, {}, at);
+    expected[0] = bin;
+    QCOMPARE(window_->QuarterBox->currentIndex(), 1);
+    QCOMPARE(window_->ThresholdSlider->value(), bin);
+    QCOMPARE(window_->Result()->Thresholds, expected);
+    photo::PhotoSettings settings;
+    photo::SetPhotoOption(settings, "zonal", "true");
+    photo::SetPhotoOption(settings, "threshold",
+                          std::to_string(expected[0]) + "," + std::to_string(expected[1]) + "," +
+                              std::to_string(expected[2]) + "," + std::to_string(expected[3]));
+    const photo::PhotoResult fresh = photo::AnalysePhoto(QFile::encodeName(kPhoto).toStdString(), settings);
+    QCOMPARE(window_->Result()->GapFractions, fresh.GapFractions);
+
+    QSignalSpy shown(window_, &TPhotoWindow::Shown);
+    window_->SegmentsBox->setValue(6);
+    QVERIFY(shown.wait(60000));
+    QVERIFY(window_->Result());
+    QCOMPARE(window_->Result()->Thresholds, expected);
+    DestroyProgramWindows();
+    QVERIFY(CreateProgramWindows());
+    Form1->Photograph1->trigger();
+    window_ = Form1->PhotoWindow();
+    QVERIFY(OpenAndWait(window_, kPhoto));
+    QVERIFY(window_->Result());
+    QCOMPARE(window_->Result()->Thresholds, expected);
   }
 
   void f1OpensThePhotographTopic() {

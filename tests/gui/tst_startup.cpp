@@ -68,6 +68,8 @@ QProcessEnvironment ProgramEnvironment(const QString& platform, const QString& r
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
   environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDir);
+  // Remembered window places and folders from other runs stay out.
+  environment.insert(QStringLiteral("XDG_CONFIG_HOME"), runtimeDir);
   environment.remove(QStringLiteral("QT_LOGGING_RULES"));
   return environment;
 }

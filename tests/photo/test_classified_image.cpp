@@ -119,6 +119,47 @@ TEST(ClassifiedImage, ZoneHistogramsGiveTheThresholds) {
   }
 }
 
+// Four thresholds, one per quarter: Reclassify gives what a new analysis
+// with threshold=T1,T2,T3,T4 gives, each quarter classed by its own; the
+// measurement file's header says them so the file can be made again.
+TEST(ClassifiedImage, ReclassifyPerQuarter) {
+  const Analysed a = AnalyseExample(true);
+  const std::vector<int> thresholds{40, 90, 140, 200};
+  const PhotoResult again = Reclassify(a.Result, thresholds);
+  PhotoSettings settings;
+  SetPhotoOption(settings, "zonal", "true");
+  SetPhotoOption(settings, "threshold", "40,90,140,200");
+  const PhotoResult fresh = AnalysePlane(a.Plane, settings, kPhoto);
+  EXPECT_EQ(again.Thresholds, thresholds);
+  EXPECT_EQ(fresh.Thresholds, thresholds);
+  EXPECT_EQ(again.SkyPixels, fresh.SkyPixels);
+  EXPECT_EQ(MeasurementFileText(again), MeasurementFileText(fresh));
+  EXPECT_NE(MeasurementFileText(again).find("threshold=40,90,140,200 zonal"), std::string::npos);
+  // Each quarter is classed as a one-threshold result of its own
+  // threshold classes it.
+  const std::vector<std::uint8_t> classes = ClassifyReduced(a.Plane, 1, again);
+  for (std::size_t z = 0; z < 4; ++z) {
+    const std::vector<std::uint8_t> single = ClassifyReduced(a.Plane, 1, Reclassify(a.Result, thresholds[z]));
+    // Off the diagonals, this quarter's sky is the same both ways.
+    std::uint64_t skyHere = 0, skySingle = 0;
+    const Circle& m = again.Mask;
+    std::size_t i = 0;
+    for (int y = 0; y < a.Plane.Height; ++y)
+      for (int x = 0; x < a.Plane.Width; ++x, ++i) {
+        const double dx = x + 0.5 - m.X, dy = y + 0.5 - m.Y;
+        // Quarters centred on top, left, bottom, right (off the diagonals).
+        const std::size_t zone = std::abs(dy) > std::abs(dx) ? (dy < 0 ? 0 : 2) : (dx < 0 ? 1 : 3);
+        if (zone != z || std::abs(std::abs(dx) - std::abs(dy)) < 1) continue;
+        skyHere += classes[i] == 2;
+        skySingle += single[i] == 2;
+      }
+    EXPECT_GT(skyHere, 0u) << z;
+    EXPECT_EQ(skyHere, skySingle) << z;
+  }
+  EXPECT_THROW(Reclassify(a.Result, std::vector<int>{1, 2}), PhotoError);
+  EXPECT_THROW(Reclassify(AnalyseExample(false).Result, thresholds), PhotoError);
+}
+
 TEST(ClassifiedImage, PlaceInSky) {
   const Analysed a = AnalyseExample(false);
   const Circle& m = a.Result.Mask;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "photo/SyntheticPhoto.h"
 #include "tests/support/FakeQuestions.h"
 #include "tests/support/ScratchFolder.h"
+#include "util/NumberText.h"
 
 namespace duroridu::photo {
 namespace {
@@ -430,14 +432,170 @@ TEST(PhotoAnalysis, AnalyserRingsAutoMaskAndZonal) {
   EXPECT_NEAR(r.Mask.Radius, 280, 1);
   EXPECT_EQ(r.Thresholds.size(), 4u);
   const double angles[] = {7, 23, 38, 53, 68};
+  ASSERT_EQ(r.Table.MeasurementCount, 5);
   for (int c = 0; c < 20; ++c) {
-    EXPECT_EQ(r.Table[c + 1].Angle, angles[c / 4]);
+    EXPECT_EQ(r.Table[c / 4 + 1].Angle, angles[c / 4]);
     EXPECT_NEAR(r.GapFractions[c], photo.Gaps[c], 1.5 * photo.Boundary[c] / r.Pixels[c] + 0.002) << c;
   }
-  // Openness is the pixel-weighted sky of all cells.
-  std::int64_t sky = 0, all = 0;
-  for (int c = 0; c < 20; ++c) sky += r.SkyPixels[c], all += r.Pixels[c];
-  EXPECT_DOUBLE_EQ(r.Openness, static_cast<double>(sky) / all);
+  // The openness takes in the sky between and beyond the analyser's rings.
+  EXPECT_EQ(r.OpennessFrom, 0);
+  EXPECT_EQ(r.OpennessTo, 90);
+}
+
+// The circle is found from the step off the black frame, not from the sky:
+// a canopy horizon in shade, darker than a sixteenth of the sky, sensor
+// noise, frame noise and JPEG's ringing, off-centre, and a circle cut by the
+// image's top and bottom.
+TEST(PhotoAnalysis, AutoMaskFindsTheCircleOfADarkHorizon) {
+  TempDir dir;
+  const struct {
+    int width, height;
+    Circle circle;
+    const char* file;
+  } cases[] = {
+      {800, 600, {396.5, 303, 280}, "jpg"},
+      {800, 600, {402, 296, 318}, "png"},  // cut at the top and bottom
+      {640, 480, {320, 240, 200}, "jpg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.circle.Radius);
+    SyntheticScene scene;
+    scene.Width = c.width;
+    scene.Height = c.height;
+    scene.Mask = c.circle;
+    scene.Geometry = Settings({"--rings=4", "--to=60"});
+    scene.HorizonShade = 0.4;
+    scene.Noise = 3;
+    scene.FrameNoise = 6;
+    const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
+    const std::string path = dir / (std::string("p.") + c.file);
+    if (std::string(c.file) == "jpg")
+      WriteJpeg(photo, path, 85);
+    else
+      WritePng(photo, path);
+    PhotoSettings s = scene.Geometry;
+    SetPhotoOption(s, "mask", "auto");
+    const PhotoResult r = AnalysePhoto(path, s);
+    EXPECT_EQ(r.MaskHow, "auto");
+    EXPECT_NEAR(r.Mask.X, c.circle.X, 1);
+    EXPECT_NEAR(r.Mask.Y, c.circle.Y, 1);
+    EXPECT_NEAR(r.Mask.Radius, c.circle.Radius, 1);
+  }
+}
+
+// The default circle warns when it takes in the black frame, on both
+// paths (a kept plane and a streamed file); a circle beyond the image warns.
+TEST(PhotoAnalysis, CirclesThatTakeInTheFrameOrLeaveTheImageWarn) {
+  TempDir dir;
+  SyntheticScene scene;
+  scene.Width = 800;
+  scene.Height = 600;
+  scene.Mask = {396.5, 303, 250};
+  scene.Geometry = Settings({"--rings=3", "--to=60"});
+  scene.FrameNoise = 4;
+  const SyntheticPhoto framed = RenderSyntheticPhoto(scene);
+  WritePng(framed, dir / "framed.png");
+  scene.Mask = {};
+  WritePng(RenderSyntheticPhoto(scene), dir / "filled.png");
+  const struct {
+    const char* file;
+    const char* mask;
+    const char* says;  // empty: no warning about the circle
+  } cases[] = {
+      {"framed.png", "centre", "the centre circle 400,300,298 takes in "},
+      {"framed.png", "auto", ""},
+      {"filled.png", "centre", ""},
+      {"filled.png", "400,300,320",
+       "the mask circle 400,300,320 reaches beyond the 800\xC3\x97"
+       "600 image"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " " + c.mask);
+    PhotoSettings s = scene.Geometry;
+    SetPhotoOption(s, "mask", c.mask);
+    const PhotoResult streamed = AnalysePhoto(dir / c.file, s);
+    const PhotoResult kept = AnalysePlane(DecodePhotoFile(dir / c.file, Channel::Blue), s, "p");
+    for (const PhotoResult* r : {&streamed, &kept}) {
+      std::string circle;
+      for (const std::string& w : r->Warnings)
+        if (w.find("circle") != std::string::npos) circle += w;
+      if (*c.says == '\0') {
+        EXPECT_EQ(circle, "");
+        continue;
+      }
+      EXPECT_NE(circle.find(c.says), std::string::npos) << circle;
+      if (std::string(c.mask) == "centre") {
+        // (298^2 - 250^2) / 298^2 of the centre circle is frame: 29.6%.
+        EXPECT_NEAR(std::stod(circle.substr(circle.find(" in ") + 4)), 29.6, 1) << circle;
+        EXPECT_NE(circle.find("--mask=auto"), std::string::npos);
+      }
+      // A new threshold keeps the warning.
+      EXPECT_EQ(Reclassify(*r, 100).Warnings.front(), r->Warnings.front());
+    }
+  }
+}
+
+// No step, no circle: an all-black photo, a full-frame photo without a
+// frame, and noise.
+TEST(PhotoAnalysis, AutoMaskRefusesWithoutAStep) {
+  SyntheticScene full;
+  full.Mask = {320, 240, 401};  // beyond the corners
+  full.Geometry = Settings({"--rings=3", "--to=60"});
+  const SyntheticPhoto photo = RenderSyntheticPhoto(full);
+  const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());
+  std::vector<std::uint8_t> noise(320 * 240);
+  for (std::size_t i = 0; i < noise.size(); ++i)
+    noise[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
+  const struct {
+    ChannelPlane plane;
+    const char* says;
+  } cases[] = {
+      {GreyPlane(320, 240, std::vector<std::uint8_t>(320 * 240, 0)), "no step from the black frame"},
+      {PlaneFromPixels(rgb.data(), 640, 480, 3, Channel::Blue), "corners are no black frame"},
+      {GreyPlane(320, 240, noise), "corners are no black frame"},
+  };
+  for (const auto& c : cases) {
+    try {
+      FindImageCircle(c.plane);
+      ADD_FAILURE() << c.says;
+    } catch (const PhotoError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("--mask=X,Y,R"), std::string::npos) << e.what();
+    }
+  }
+}
+
+// Openness is a share of solid angle over 0-90 degrees, whatever the lens
+// and the rings: the same sky gives the same openness through lenses that
+// spread it over different shares of the image's pixels (only the
+// equal-area equisolid lens gives the pixel share), and the canopy beyond
+// the rings counts.
+TEST(PhotoAnalysis, OpennessIsTheSkysShareOfSolidAngle) {
+  // Rings of 15 degrees from the zenith: all sky, half sky; then canopy to
+  // the horizon.
+  std::vector<double> gaps(2 * 4, 1);
+  for (int s = 0; s < 4; ++s) gaps[4 + s] = 0.5;
+  const double rad = 3.14159265358979323846 / 180;
+  const double expected = (1 - std::cos(15 * rad)) + 0.5 * (std::cos(15 * rad) - std::cos(30 * rad));
+  for (const char* lens : {"equidistant", "equisolid", "stereographic"}) {
+    SCOPED_TRACE(lens);
+    SyntheticScene scene;
+    scene.Geometry =
+        Settings({"--rings=2", "--segments=4", "--to=30", (std::string("--lens=") + lens).c_str()});
+    scene.Gaps = gaps;
+    scene.HorizonShade = 1;
+    const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
+    const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());
+    const ChannelPlane plane = PlaneFromPixels(rgb.data(), photo.Width, photo.Height, 3, Channel::Blue);
+    const PhotoResult r = AnalysePlane(plane, scene.Geometry, "p");
+    EXPECT_NEAR(r.Openness, expected, 0.002);
+    EXPECT_EQ(r.OpennessTo, 90);
+    std::int64_t sky = 0, all = 0;
+    for (std::size_t c = 0; c < r.Pixels.size(); ++c) sky += r.SkyPixels[c], all += r.Pixels[c];
+    if (std::string(lens) == "equidistant") {
+      EXPECT_GT(std::fabs(static_cast<double>(sky) / all - expected), 0.005);
+    }
+  }
 }
 
 TEST(PhotoAnalysis, GapAveragingClumpingByHand) {
@@ -456,22 +614,40 @@ TEST(PhotoAnalysis, GapAveragingClumpingByHand) {
   EXPECT_NEAR(GapAveragingClumping({0.3, 0.3, 0.3}, 3, one)[0], 1, 1e-12);
 }
 
-// Cells without sky get half a pixel or the given value, each with a warning.
+// Cells without sky get half a pixel, the T of a saturated canopy at their
+// angle, or the given value, each with a warning; these values enter the
+// log-average, while the ring's record is the mean of the measured gap
+// fractions with its SE across the segments.
 TEST(PhotoAnalysis, EmptyCellsAreReplacedAndReported) {
   std::vector<std::uint8_t> grey(48 * 48, 10);
   for (int y = 0; y < 24; ++y)
     for (int x = 0; x < 48; ++x) grey[y * 48 + x] = 250;  // sky only in the top half
   const ChannelPlane plane = GreyPlane(48, 48, grey);
   PhotoSettings s = Settings({"--rings=1", "--segments=4", "--to=90"});
-  PhotoResult r = AnalysePlane(plane, s, "p");
-  // Segments 2 (left..bottom) and 3 (bottom..right) lie in the bottom half.
-  ASSERT_EQ(r.Warnings.size(), 2u);
-  EXPECT_NE(r.Warnings[0].find("segment 2: no sky"), std::string::npos) << r.Warnings[0];
-  EXPECT_DOUBLE_EQ(r.Table[2].Transmittance, 0.5 / static_cast<double>(r.Pixels[1]));
-  SetPhotoOption(s, "empty-cell", "0.001");
-  r = AnalysePlane(plane, s, "p");
-  EXPECT_EQ(r.Table[3].Transmittance, 0.001);
-  EXPECT_NE(r.Warnings[1].find("(the value given)"), std::string::npos);
+  const double saturated = std::exp(-0.5 * 8 / std::cos(45 * 3.14159265358979323846 / 180));
+  const struct {
+    const char* option;
+    double value;  // of segment 2 (0: half a pixel)
+    const char* says;
+  } cases[] = {{"half-pixel", 0, "(half a pixel)"},
+               {"0.001", 0.001, "(the value given)"},
+               {"saturated:8", saturated, "(saturated: LAI 8 at its angle)"},
+               {"saturated", saturated, "(saturated: LAI 8 at its angle)"}};
+  for (const auto& c : cases) {
+    SetPhotoOption(s, "empty-cell", c.option);
+    const PhotoResult r = AnalysePlane(plane, s, "p");
+    // Segments 2 (left..bottom) and 3 (bottom..right) lie in the bottom half.
+    ASSERT_EQ(r.Warnings.size(), 2u) << c.option;
+    EXPECT_NE(r.Warnings[0].find("segment 2: no sky"), std::string::npos) << r.Warnings[0];
+    EXPECT_NE(r.Warnings[1].find(c.says), std::string::npos) << r.Warnings[1];
+    const double value = c.value > 0 ? c.value : 0.5 / static_cast<double>(r.Pixels[1]);
+    EXPECT_DOUBLE_EQ(r.CellValues[1], value) << c.option;
+    // One record: the mean of 1, 0, 0, 1 and its SE, sd / 2 = 0.5774 / 2.
+    ASSERT_EQ(r.Table.MeasurementCount, 1);
+    EXPECT_DOUBLE_EQ(r.Table[1].Transmittance, 0.5);
+    EXPECT_NEAR(r.Table[1].Extra, std::sqrt(1.0 / 3) / 2, 1e-14);
+    EXPECT_DOUBLE_EQ(r.RingMeans[0].MeanLogT, 2 * std::log(r.CellValues[1]) / 4) << c.option;
+  }
 }
 
 // The measurement file reads back into the same table, and gives the same
@@ -492,8 +668,8 @@ TEST(PhotoAnalysis, MeasurementFileRoundTrip) {
   auto file = MeasurementFile::FromBytes(text);
   ReadMeasurements(file, questions, table);
   EXPECT_EQ(questions.calls, std::vector<std::string>{"skip@1"});
-  ASSERT_EQ(table.MeasurementCount, 20);
-  for (int i = 1; i <= 20; ++i) {
+  ASSERT_EQ(table.MeasurementCount, 5);
+  for (int i = 1; i <= 5; ++i) {
     EXPECT_EQ(table[i].Angle, r.Table[i].Angle);
     EXPECT_EQ(table[i].Transmittance, r.Table[i].Transmittance);
     EXPECT_EQ(table[i].Extra, r.Table[i].Extra);
@@ -503,6 +679,126 @@ TEST(PhotoAnalysis, MeasurementFileRoundTrip) {
   EXPECT_EQ(a.Result->X, b.Result->X);
   EXPECT_EQ(a.Result->LAI, b.Result->LAI);
   EXPECT_EQ(a.Result->MLA, b.Result->MLA);
+}
+
+// Each ring's record is the mean of its segments' gap fractions with its SE
+// across them; the ring-mean fit is the file fit of those means written by
+// hand, and the log-average fit is the fit of one record per cell.
+TEST(PhotoAnalysis, RingMeansAndTheLogAverageFollowTheCells) {
+  SyntheticScene scene;
+  scene.Geometry = Settings({"--rings=5", "--segments=8"});
+  const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
+  const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());
+  const PhotoResult r =
+      AnalysePlane(PlaneFromPixels(rgb.data(), 640, 480, 3, Channel::Blue), scene.Geometry, "p");
+  ASSERT_EQ(r.Table.MeasurementCount, 5);
+  std::string file = "angle T\n";
+  TMeasurementTable cells;
+  for (int ring = 0; ring < 5; ++ring) {
+    double sum = 0, squares = 0;
+    for (int s = 0; s < 8; ++s) sum += r.GapFractions[ring * 8 + s];
+    const double mean = sum / 8;
+    for (int s = 0; s < 8; ++s) squares += std::pow(r.GapFractions[ring * 8 + s] - mean, 2);
+    EXPECT_NEAR(r.Table[ring + 1].Transmittance, mean, 1e-15) << ring;
+    EXPECT_NEAR(r.Table[ring + 1].Extra, std::sqrt(squares / 7 / 8), 1e-15) << ring;
+    EXPECT_NEAR(r.Coverage[ring * 8], 1, 0.02);  // the centred circle lies inside the image
+    file += FormatGeneral(r.Rings[ring].Angle, '.') + " " + FormatGeneral(mean, '.') + "\n";
+    for (int s = 0; s < 8; ++s) {
+      TMeasurement& cell = cells[++cells.MeasurementCount];
+      cell.Angle = r.Table[ring + 1].Angle;
+      cell.Transmittance = r.CellValues[ring * 8 + s];
+    }
+  }
+  TMeasurementTable table;
+  ScriptedQuestions questions;
+  auto text = MeasurementFile::FromBytes(file);
+  ReadMeasurements(text, questions, table);
+  const auto ringFit = InvertCanopy(r.Table), byHand = InvertCanopy(table), cellFit = InvertCanopy(cells);
+  ASSERT_TRUE(ringFit.Result && byHand.Result && cellFit.Result && r.LogAverage);
+  EXPECT_EQ(ringFit.Result->X, byHand.Result->X);
+  EXPECT_EQ(ringFit.Result->LAI, byHand.Result->LAI);
+  EXPECT_EQ(r.LogAverage->X, cellFit.Result->X);
+  EXPECT_NEAR(r.LogAverage->LAI, cellFit.Result->LAI, 1e-12);
+  EXPECT_NEAR(r.LogAverage->MLA, cellFit.Result->MLA, 1e-9);
+  // Gaps vary within the rings: the log-average sees more foliage.
+  EXPECT_GT(r.LogAverage->LAI, ringFit.Result->LAI);
+}
+
+// A circle that leaves the image: cells under half inside are left out with
+// one warning; the others make the ring's record.
+TEST(PhotoAnalysis, CellsMostlyOutsideTheImageAreLeftOut) {
+  std::vector<std::uint8_t> grey(100 * 100, 10);
+  for (int y = 0; y < 50; ++y)
+    for (int x = 0; x < 100; ++x) grey[y * 100 + x] = 250;  // sky in the top half
+  // Centre on the left edge: segments 1 (top..left) and 2 (left..bottom) lie
+  // outside, 3 (bottom..right, canopy) and 4 (right..top, sky) inside.
+  const PhotoResult r = AnalysePlane(
+      GreyPlane(100, 100, grey), Settings({"--mask=0,50,45", "--rings=1", "--segments=4", "--to=90"}), "p");
+  EXPECT_EQ(r.Coverage[0], 0);
+  EXPECT_EQ(r.Coverage[1], 0);
+  EXPECT_NEAR(r.Coverage[2], 1, 0.03);
+  EXPECT_NEAR(r.Coverage[3], 1, 0.03);
+  ASSERT_FALSE(r.Warnings.empty());
+  EXPECT_EQ(r.Warnings[0].rfind("2 of 4 cells lie less than half inside the image", 0), 0u) << r.Warnings[0];
+  ASSERT_EQ(r.Table.MeasurementCount, 1);
+  EXPECT_EQ(r.Table[1].Transmittance, 0.5);
+  EXPECT_EQ(r.RingMeans[0].Gap.Count, 2);
+  // Nothing inside the image at all: an error, not a figure.
+  try {
+    AnalysePlane(GreyPlane(100, 100, grey), Settings({"--mask=0,0,200", "--rings=1", "--segments=4"}), "p");
+    ADD_FAILURE() << "no error";
+  } catch (const PhotoError& e) {
+    EXPECT_NE(std::string(e.what()).find("no cell lies even half inside the image"), std::string::npos)
+        << e.what();
+  }
+}
+
+// No silent nonsense: a channel of a few levels, no sky or no canopy in the
+// cells each give their warning, and only theirs.
+TEST(PhotoAnalysis, PhotosWithoutContrastSkyOrCanopyWarn) {
+  std::vector<std::uint8_t> noise(64 * 64), dark(64 * 64, 250), bright(64 * 64, 10);
+  for (int i = 0; i < 64 * 64; ++i) noise[i] = static_cast<std::uint8_t>((i * 37 + i / 64) % 4);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      if (std::hypot(x + 0.5 - 32, y + 0.5 - 32) < 31) {
+        dark[y * 64 + x] = 10;     // canopy inside the circle, bright frame
+        bright[y * 64 + x] = 250;  // sky inside the circle, black frame
+      }
+  const struct {
+    const std::vector<std::uint8_t>* pixels;
+    const char* says;
+  } cases[] = {{&noise, "channel spans only 3 levels of 255 before the stretch (codes 0 to 3)"},
+               {&dark, "no pixel of the cells is sky"},
+               {&bright, "no pixel of the cells is canopy"}};
+  const char* every[] = {"channel spans only", "no pixel of the cells is sky",
+                         "no pixel of the cells is canopy"};
+  for (const auto& c : cases) {
+    const PhotoResult r = AnalysePlane(GreyPlane(64, 64, *c.pixels),
+                                       Settings({"--rings=2", "--segments=2", "--threshold=100"}), "p");
+    for (const char* warning : every) {
+      const bool expected = std::string(c.says).find(warning) != std::string::npos;
+      const bool given = std::any_of(r.Warnings.begin(), r.Warnings.end(), [&](const std::string& w) {
+        return w.find(expected ? c.says : warning) != std::string::npos;
+      });
+      EXPECT_EQ(given, expected) << c.says << " / " << warning;
+    }
+  }
+}
+
+// A photo is no longer bound to 100 cells: up to 90 rings and 72 segments,
+// one record per ring.
+TEST(PhotoAnalysis, ManyCellsGiveOneRecordPerRing) {
+  EXPECT_NO_THROW(ValidatePhotoSettings(Settings({"--rings=90", "--segments=72"})));
+  SyntheticScene scene;
+  scene.Geometry = Settings({"--rings=12", "--segments=16"});
+  scene.Supersampling = 1;
+  const SyntheticPhoto photo = RenderSyntheticPhoto(scene);
+  const std::vector<std::uint8_t> rgb(photo.Rgb.begin(), photo.Rgb.end());
+  const PhotoResult r =
+      AnalysePlane(PlaneFromPixels(rgb.data(), 640, 480, 3, Channel::Blue), scene.Geometry, "p");
+  EXPECT_EQ(r.GapFractions.size(), 192u);
+  EXPECT_EQ(r.Table.MeasurementCount, 12);
+  EXPECT_TRUE(r.LogAverage);
 }
 
 // ---- Settings and bad input --------------------------------------------------
@@ -537,14 +833,21 @@ TEST(PhotoSettingsParser, OptionsAndTheirErrors) {
       {"--mask=10,10,-3", "takes X,Y,R"},
       {"--lens=fisheye", "takes equidistant"},
       {"--lens=poly:", "takes 1 to 8 coefficients"},
-      {"--rings=0", "1 to 100"},
-      {"--segments=2.5", "1 to 100"},
+      {"--rings=0", "1 to 90"},
+      {"--rings=91", "1 to 90"},
+      {"--segments=2.5", "1 to 72"},
+      {"--segments=73", "1 to 72"},
       {"--threshold=255", "0 to 254"},
+      {"--threshold=10,20", "four, comma-separated"},
+      {"--threshold=10,20,30,255", "0 to 254"},
+      {"--threshold=10,20,,40", "0 to 254"},
       {"--camera=Phone", "takes one of Coolpix"},
       {"--from=-1", "from 0 to 120"},
       {"--colour=blue", "unknown photo option"},
       {"--gamma", "needs a value"},
       {"--empty-cell=0", "above 0 and at most 1"},
+      {"--empty-cell=saturated:0", "saturated:LAI"},
+      {"--empty-cell=saturated8", "saturated:LAI"},
   };
   for (const auto& b : bad) {
     PhotoSettings t;
@@ -561,11 +864,11 @@ TEST(PhotoSettingsParser, OptionsAndTheirErrors) {
   } invalid[] = {
       {{"--from=40", "--to=40"}, "must be below --to=40"},
       {{"--from=50", "--to=40"}, "must be below"},
-      {{"--rings=11", "--segments=10"}, "110 cells, more than the 100 records"},
       {{"--to=80", "--max-angle=70"}, "beyond --max-angle"},
       {{"--lens=poly:1,-0.4"}, "does not map growing zenith angles"},
       {{"--lens=poly:1,-1"}, "gives no positive radius"},
       {{"--lens=orthographic", "--max-angle=100"}, "at most 90"},
+      {{"--threshold=10,20,30,40"}, "one threshold per quarter, which needs --zonal"},
   };
   for (const auto& v : invalid) {
     try {
@@ -580,6 +883,39 @@ TEST(PhotoSettingsParser, OptionsAndTheirErrors) {
 // The option table: every default reads back to the default settings,
 // names are taken in any case and stored as the table spells them, and
 // messages name the option as each front end spells it, with the whole value.
+// The lens and max-angle come from the camera, then the lens's field of
+// view, then the defaults; options win in any order.
+TEST(PhotoSettingsParser, PresetsSetTheLensAndMaxAngleOptionsWin) {
+  const struct {
+    std::initializer_list<const char*> arguments;
+    const char* lens;
+    double maxAngle;
+    const char* lensFrom;
+    const char* maxAngleFrom;
+  } cases[] = {
+      {{}, "equidistant", 90, "default", "default"},
+      {{"--lens=FC-E8"}, "fc-e8", 91.5, "option", "lens"},
+      {{"--lens=nikkor-10.5", "--mask=none"}, "nikkor-10.5", 82.5, "option", "lens"},
+      {{"--lens=fc-e9", "--lens=equisolid"}, "equisolid", 90, "option", "default"},
+      {{"--lens=poly:0.7,0.02"}, "poly:0.7,0.02", 90, "option", "default"},
+      {{"--camera=coolpix4500+fc-e8"}, "fc-e8", 90, "camera", "camera"},
+      {{"--camera=Coolpix5400+FC-E9"}, "fc-e9", 90, "camera", "camera"},
+      {{"--camera=Coolpix4500+FC-E8", "--mask=auto"}, "fc-e8", 91.5, "camera", "lens"},
+      {{"--max-angle=80", "--camera=Coolpix4500+FC-E8"}, "fc-e8", 80, "camera", "option"},
+      {{"--lens=equidistant", "--camera=Coolpix4500+FC-E8"}, "equidistant", 90, "option", "camera"},
+      {{"--camera=Coolpix4500+FC-E8", "--lens=fc-e9", "--max-angle=85"}, "fc-e9", 85, "option", "option"},
+  };
+  for (const auto& c : cases) {
+    const PhotoSettings s = Settings(c.arguments);
+    SCOPED_TRACE(DescribePhotoSettings(s));
+    EXPECT_EQ(s.Lens, c.lens);
+    EXPECT_EQ(s.MaxAngle, c.maxAngle);
+    EXPECT_EQ(s.LensFrom, c.lensFrom);
+    EXPECT_EQ(s.MaxAngleFrom, c.maxAngleFrom);
+    EXPECT_NO_THROW(ValidatePhotoSettings(s));
+  }
+}
+
 TEST(PhotoSettingsParser, TheTableDescribesEveryOption) {
   PhotoSettings defaults;
   for (const PhotoOption& option : PhotoOptions()) {
@@ -687,7 +1023,7 @@ TEST(PhotoGeometry, LensInverseAndPresets) {
   for (const char* lens : {"equidistant", "equisolid", "stereographic", "orthographic", "fc-e8", "fc-e9",
                            "nikkor-10.5", "nikkor-8-15"}) {
     SCOPED_TRACE(lens);
-    const PhotoSettings s = Settings({(std::string("--lens=") + lens).c_str()});
+    const PhotoSettings s = Settings({(std::string("--lens=") + lens).c_str(), "--max-angle=90"});
     const LensProjection projection(s);
     EXPECT_DOUBLE_EQ(projection.Radius(90, 500), 500);
     for (double theta : {0.0, 10.0, 45.0, 57.5, 89.0})
@@ -696,7 +1032,7 @@ TEST(PhotoGeometry, LensInverseAndPresets) {
   // Equidistant is linear, FC-E8 follows its published polynomial.
   const LensProjection equidistant(PhotoSettings{});
   EXPECT_DOUBLE_EQ(equidistant.Radius(45, 100), 50);
-  const LensProjection fce8(Settings({"--lens=fc-e8"}));
+  const LensProjection fce8(Settings({"--lens=fc-e8", "--max-angle=90"}));
   const double t = 0.5, p = 1.06 * t + 0.00498 * t * t - 0.0639 * t * t * t, p1 = 1.06 + 0.00498 - 0.0639;
   EXPECT_NEAR(fce8.Radius(45, 1), p / p1, 1e-14);
 }

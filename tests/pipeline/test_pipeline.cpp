@@ -272,8 +272,9 @@ TEST(ReportFields, TheCsvColumnsAreTheCanonicalNames) {
       "x_at_bound,rmse_log_t,se_lai,miller_lai,difn,lai_57,clumping,x_lo,x_hi,lai_lo,lai_hi,mla_lo,mla_hi,"
       "distinct_views,lai_star,se_x,dof,mla_exact,weighted_x,weighted_lai,weighted_se_x,weighted_se_lai,"
       "weighted_p,");
-  EXPECT_EQ(names(ReportColumnsOf(ReportPlace::Photo)),
-            "openness,lxg1,lxg2,threshold,mask,lens,channel,lai_lx,");
+  EXPECT_EQ(
+      names(ReportColumnsOf(ReportPlace::Photo)),
+      "openness,lxg1,lxg2,threshold,mask,lens,channel,lai_lx,log_average_x,log_average_lai,log_average_mla,");
   EXPECT_EQ(names(ReportColumnsOf(ReportPlace::Report)), names(ReportColumnsOf(ReportPlace::Report, true)));
   EXPECT_EQ("x_at_bound," + names(kReportColumns), names(ReportColumnsOf(ReportPlace::Report)));
   // Every key once in the table, every column name once among its place's.

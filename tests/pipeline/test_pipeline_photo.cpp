@@ -2,6 +2,7 @@
 // same analysis runs on them, and its rings are weighed by their limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -32,8 +33,8 @@ TEST(PipelinePhoto, CellsBecomeTheTableAndTheTripleIsTheInversions) {
   ASSERT_TRUE(outcome.Ok()) << outcome.Message;
   ASSERT_TRUE(outcome.Photo);
   EXPECT_EQ(outcome.Photo->Name, "fisheye.jpg");
-  EXPECT_EQ(outcome.Records, 40);
-  EXPECT_EQ(outcome.Table.MeasurementCount, 40);
+  EXPECT_EQ(outcome.Records, 5);
+  EXPECT_EQ(outcome.Table.MeasurementCount, 5);
   // The triple is exactly the inversion of the photo's own table.
   const TInversionOutcome inversion = InvertCanopy(outcome.Photo->Table);
   ASSERT_TRUE(inversion.Result);
@@ -100,7 +101,7 @@ TEST(PipelinePhoto, RingWeightsFromTheRingLimits) {
 
 TEST(PipelinePhoto, FailuresHaveTheirKindAndNoPhotoResult) {
   photo::PhotoSettings tooMany;
-  tooMany.Rings = 20;
+  tooMany.Rings = 91;
   tooMany.Segments = 8;
   const std::string notAnImage = std::string(DURORIDU_EXAMPLES) + "/maize.txt";
   struct Case {
@@ -144,6 +145,56 @@ TEST(PipelinePhoto, JsonCarriesThePhotoAndTheGapFractions) {
   const nlohmann::json four =
       PhotoOutcomeJson("p", RunPipeline(MeasurementSource::Photo(kPhoto, zonal), Analyse()));
   EXPECT_EQ(four["photo"]["threshold"]["value"].size(), 4u);
+}
+
+// The ring records carry the SE of their means, so the interval and the
+// weighted fit follow from it; the clumping index still sees the cells
+// (its LAI LX from the rings' mean ln T), and JSON carries the log-average
+// fit and the cells' coverage.
+TEST(PipelinePhoto, RingRecordsCarryTheirSpreadAndTheClumpingSeesTheCells) {
+  PipelineOptions options = Analyse();
+  options.Analysis.Draws = 200;
+  const PipelineOutcome outcome = RunPipeline(MeasurementSource::Photo(kPhoto, {}), options);
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message;
+  const CanopyReport& report = *outcome.Report;
+  EXPECT_EQ(report.ThirdColumn, SdKind::Se);
+  ASSERT_TRUE(report.Uncertainty.Value) << report.Uncertainty.Why;
+  const Interval& interval = *report.Uncertainty.Value;
+  // A spread between segments, not between pixels: far wider than 1%.
+  EXPECT_GT(interval.LAI[1] - interval.LAI[0], 0.05 * outcome.Triple->LAI);
+  ASSERT_TRUE(report.Omega.Value) << report.Omega.Why;
+  const photo::PhotoResult& p = *outcome.Photo;
+  double lx = 0;
+  for (std::size_t i = 0; i < report.Rings.size(); ++i) {
+    EXPECT_EQ(report.Rings[i].Readings, 8);
+    lx +=
+        2 * report.Rings[i].Weight * -p.RingMeans[i].MeanLogT * std::cos(report.Rings[i].Angle * M_PI / 180);
+  }
+  EXPECT_NEAR(report.Omega.Value->LAILX, lx, 1e-12);
+  EXPECT_LT(report.Omega.Value->Omega, 1);  // the cells differ within their rings
+
+  const nlohmann::json json = PhotoOutcomeJson("p.jpg", outcome);
+  EXPECT_EQ(json["log_average"]["lai"], p.LogAverage->LAI);
+  EXPECT_EQ(json["log_average"]["x"], p.LogAverage->X);
+  EXPECT_EQ(json["gap_fractions"]["coverage"].size(), 5u);
+  EXPECT_EQ(json["gap_fractions"]["coverage"][0].size(), 8u);
+  EXPECT_EQ(json["sd_kind"], "se");
+  EXPECT_EQ(PhotoOutcomeJson(
+                "x", RunPipeline(MeasurementSource::Photo("/no/such.jpg", {}), options))["log_average"],
+            nullptr);
+}
+
+// Views beyond 89 degrees warn for a photo as for a file.
+TEST(PipelinePhoto, ViewsBeyond89DegreesWarn) {
+  photo::PhotoSettings wide;
+  photo::SetPhotoOption(wide, "max-angle", "110");
+  photo::SetPhotoOption(wide, "to", "110");
+  photo::SetPhotoOption(wide, "rings", "4");
+  const PipelineOutcome outcome = RunPipeline(MeasurementSource::Photo(kPhoto, wide), Analyse());
+  ASSERT_TRUE(outcome.Photo) << outcome.Message;
+  EXPECT_TRUE(std::any_of(outcome.Warnings.begin(), outcome.Warnings.end(), [](const ReaderWarning& w) {
+    return w.Text == "view angle 96.25 is outside [0, 89] degrees";
+  }));
 }
 
 }  // namespace

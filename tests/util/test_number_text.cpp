@@ -120,6 +120,19 @@ TEST(FormatNumbers, CommaSeparator) {
   EXPECT_EQ(FormatFixed(DBL_MAX, ','), "1,79769313486231571E308");
 }
 
+// Zero is never printed negative, whatever the style; other negatives keep
+// their sign.
+TEST(FormatNumbers, NoNegativeZero) {
+  const NumberFormat general{NumberFormat::Style::General, 4, '.'};
+  const NumberFormat fixed{NumberFormat::Style::Fixed, 3, ','};
+  EXPECT_EQ(FormatNumber(-0.0, general), "0");
+  EXPECT_EQ(FormatNumber(-0.0001, fixed), "0,000");
+  EXPECT_EQ(FormatRoundTrip(-0.0), "0");
+  EXPECT_EQ(FormatNumber(-0.001, fixed), "-0,001");
+  EXPECT_EQ(FormatNumber(-1e-7, general), "-1e-07");
+  EXPECT_EQ(FormatNumber(-HUGE_VAL, general), "-inf");
+}
+
 TEST(FormatNumbers, Integers) {
   EXPECT_EQ(FormatInteger(0), "0");
   EXPECT_EQ(FormatInteger(3), "3");

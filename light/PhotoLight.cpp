@@ -1,0 +1,111 @@
+#include "light/PhotoLight.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "model/Measurements.h"
+
+namespace duroridu::light {
+
+namespace {
+
+constexpr double kRadians = 3.14159265358979323846 / 180;
+
+}  // namespace
+
+photo::PhotoSettings SkyGridOf(const photo::PhotoSettings& photo) {
+  photo::PhotoSettings grid = photo;
+  grid.AnalyserRings = false;
+  grid.Rings = 9;
+  grid.Segments = 36;
+  grid.From = 0;
+  grid.To = std::min(90.0, grid.MaxAngle);
+  return grid;
+}
+
+std::vector<photo::PhotoSettings> SkyGridPasses(const photo::PhotoSettings& grid) {
+  const int ringsPerPass = std::max(1, TMeasurementTable::kSlots / std::max(1, grid.Segments));
+  std::vector<photo::PhotoSettings> passes;
+  for (int first = 0; first < grid.Rings; first += ringsPerPass) {
+    const int last = std::min(grid.Rings, first + ringsPerPass);
+    photo::PhotoSettings pass = grid;
+    pass.Rings = last - first;
+    pass.From = grid.From + (grid.To - grid.From) * first / grid.Rings;
+    pass.To = last == grid.Rings ? grid.To : grid.From + (grid.To - grid.From) * last / grid.Rings;
+    passes.push_back(pass);
+  }
+  return passes;
+}
+
+void CheckSkyGrid(const photo::PhotoSettings& grid) {
+  if (grid.From != 0) throw photo::PhotoError("--from: the sky grid starts at the zenith (--from=0)");
+  if (grid.To > 90) throw photo::PhotoError("--to: the sky grid ends at the horizon (90) or before");
+  if (grid.AnalyserRings)
+    throw photo::PhotoError("--rings: the sky grid needs rings without gaps, not analyser");
+  for (const photo::PhotoSettings& pass : SkyGridPasses(grid)) photo::ValidatePhotoSettings(pass);
+}
+
+PhotoSky AnalyseSky(const photo::ChannelPlane& plane, const photo::PhotoSettings& grid,
+                    const std::string& name, const std::function<bool()>& stop) {
+  PhotoSky sky;
+  sky.warnings = plane.Warnings;
+  SkyMap& map = sky.map;
+  map.sectors = grid.Segments;
+  for (const photo::PhotoSettings& pass : SkyGridPasses(grid)) {
+    if (stop && stop()) return PhotoSky();
+    const photo::PhotoResult result = photo::AnalysePlane(plane, pass, name);
+    if (map.zenithEdges.empty()) {
+      sky.mask = result.Mask;
+      sky.thresholds = result.Thresholds;
+    }
+    for (const photo::RingLimits& ring : result.Rings) map.zenithEdges.push_back(ring.From);
+    // Measured sky / pixels: every cell holds pixels (the analysis refuses
+    // a smaller one), so each is a number from 0 to 1.
+    map.gaps.insert(map.gaps.end(), result.GapFractions.begin(), result.GapFractions.end());
+    if (map.zenithEdges.size() == static_cast<std::size_t>(grid.Rings))
+      map.zenithEdges.push_back(result.Rings.back().To);
+  }
+  return sky;
+}
+
+PhotoSky AnalyseSkyFile(const std::string& path, const photo::PhotoSettings& grid,
+                        const std::function<bool()>& stop) {
+  photo::DecodeOptions options;
+  options.Stop = stop;
+  return AnalyseSky(photo::DecodePhotoFile(path, grid.Of, photo::DecodeOptionsFor(grid, options)), grid, path, stop);
+}
+
+std::vector<TrackPoint> SunTrack(const sun::CivilDate& date, const LightSettings& settings) {
+  const double utcOffset = settings.utcOffset ? *settings.utcOffset : settings.site.longitude / 15.0;
+  const sun::SolarDay day(date, utcOffset, settings.site);
+  std::vector<TrackPoint> track;
+  for (int k = 0;; ++k) {
+    const double minutes = (k + 0.5) * settings.stepMinutes;
+    if (minutes >= 1440) break;
+    const sun::SunPosition position = day.At(minutes / 60.0);
+    if (position.zenith < 90) track.push_back({minutes, position.zenith, position.azimuth});
+  }
+  return track;
+}
+
+std::vector<sun::CivilDate> TrackDays(const LightSettings& settings) {
+  const long days = sun::DaysBetween(*settings.fromDate, *settings.toDate);
+  std::vector<sun::CivilDate> dates = {*settings.fromDate};
+  if (days >= 2) dates.push_back(sun::AddDays(*settings.fromDate, days / 2));
+  if (days >= 1) dates.push_back(*settings.toDate);
+  return dates;
+}
+
+SkyPositions::SkyPositions(const photo::PhotoSettings& photo, const photo::Circle& mask, double north)
+    : lens_(photo), mask_(mask), maxAngle_(photo.MaxAngle), north_(north) {}
+
+bool SkyPositions::At(double zenith, double azimuth, double& x, double& y) const {
+  if (!(zenith >= 0 && zenith <= maxAngle_)) return false;
+  const double r = lens_.Radius(zenith, mask_.Radius);
+  const double turn = (azimuth - north_) * kRadians;
+  x = mask_.X - r * std::sin(turn);
+  y = mask_.Y - r * std::cos(turn);
+  return true;
+}
+
+}  // namespace duroridu::light

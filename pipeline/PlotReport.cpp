@@ -1,0 +1,101 @@
+#include "pipeline/PlotReport.h"
+
+#include <cmath>
+
+#include "analysis/ReportJson.h"
+#include "pipeline/PhotoReport.h"
+#include "util/NumberText.h"
+
+namespace duroridu {
+
+namespace {
+
+using nlohmann::json;
+
+json Optional(const std::optional<double>& value) {
+  return value && std::isfinite(*value) ? json(*value) : json(nullptr);
+}
+
+}  // namespace
+
+std::string ProgramVersion() {
+  return std::string("duroridu ") + DURORIDU_VERSION;
+}
+
+json PlotMemberJson(const PlotResult& plot, std::size_t member) {
+  const PipelineOutcome& outcome = plot.Members[member];
+  const std::string& name = plot.MemberNames[member];
+  json object;
+  if (!plot.Files) {
+    object = PhotoOutcomeJson(name, outcome);
+  } else {
+    object = outcome.Report ? ReportJson(name, *outcome.Report, outcome.Warnings)
+                            : FailedFileJson(name, outcome.Records, outcome.Message, outcome.Warnings);
+  }
+  object["used"] = member < plot.Used.size() && plot.Used[member];
+  if (member < plot.Info.size()) {
+    const MemberInfo& info = plot.Info[member];
+    object["line"] = info.Line;
+    for (const auto& [key, value] : info.Fields) object[key] = value;
+    json options = json::object();
+    for (const auto& [key, value] : info.Options) options[key] = value;
+    object["options"] = options;
+  }
+  return object;
+}
+
+json PlotJson(const std::string& name, const PipelineOutcome& outcome) {
+  json object = outcome.Report ? ReportJson(name, *outcome.Report, outcome.Warnings)
+                               : FailedFileJson(name, outcome.Records, outcome.Message, outcome.Warnings);
+  object.erase(fields::kFile.Key);
+  object.erase(fields::kFileBytes.Key);
+  object[fields::kPlot.Key] = name;
+  object[fields::kProgram.Key] = ProgramVersion();
+  json photos = json::array(), rings = json::array();
+  json logAverage = nullptr;
+  json omega = nullptr;
+  int used = 0;
+  if (const PlotResult* plot = outcome.Plot.get()) {
+    used = plot->PhotosUsed;
+    for (std::size_t m = 0; m < plot->Members.size(); ++m) photos.push_back(PlotMemberJson(*plot, m));
+    for (const PlotRing& ring : plot->Rings) {
+      rings.push_back({{"angle", ring.Angle},
+                       {"from", plot->Files ? json(nullptr) : json(ring.From)},
+                       {"to", plot->Files ? json(nullptr) : json(ring.To)},
+                       {"mean_t", ring.MeanT},
+                       {"se", Optional(ring.Se)},
+                       {"photos", ring.Photos},
+                       {"cells", ring.Cells},
+                       {"log_average_t", ring.LogAverageT > 0 ? json(ring.LogAverageT) : json(nullptr)}});
+    }
+    if (plot->LogAverage.Triple) {
+      const TResultTriple& t = *plot->LogAverage.Triple;
+      logAverage = {
+          {"x", t.X}, {"lai", t.LAI}, {"mla", t.MLA}, {"lai_lx", Optional(plot->LogAverage.MillerLAI)}};
+    }
+    omega = Optional(plot->Omega);
+  }
+  object[fields::kPhotosUsed.Key] = used;
+  object[fields::kPhotos.Key] = photos;
+  object[fields::kRings.Key] = rings;
+  object[fields::kLogAverage.Key] = logAverage;
+  object[fields::kOmega.Key] = omega;
+  return object;
+}
+
+std::string PlotMeasurementFileText(const std::string& name, const PipelineOutcome& outcome) {
+  const PlotResult* plot = outcome.Plot.get();
+  if (!plot || plot->Rings.empty()) return {};
+  std::string text = "Angle T SE: plot " + name + ", ring means of " + std::to_string(plot->PhotosUsed) +
+                     " " + (plot->Files ? "files" : "photos") + ", SE across them (sd_kind se), " +
+                     ProgramVersion();
+  for (char& c : text)
+    if (c == '\n' || c == '\r') c = ' ';
+  text += "\n";
+  for (const PlotRing& ring : plot->Rings)
+    text += FormatGeneral(ring.Angle, '.') + " " + FormatGeneral(ring.MeanT, '.') + " " +
+            FormatGeneral(ring.Se.value_or(0), '.') + "\n";
+  return text;
+}
+
+}  // namespace duroridu

@@ -1,0 +1,55 @@
+// The JSON form of a plot, shared by duroridu-cli plot --format=json and
+// the Python module's plot functions:
+//   plot          the plot's name
+//   photos_used   the members pooled
+//   photos        every member as `duroridu-cli photo` (or file mode) gives
+//                 it, with `used` (pooled or not) and, from a manifest,
+//                 `line`, its describing fields and `options` (the row's
+//                 photo option overrides)
+//   the report's keys of the plot's ring records (analysis/ReportJson.h)
+//   but `file`, with `sd_kind` se;
+//   log_average   {x, lai, mla, lai_lx} of the fit to the rings' geometric
+//                 means over every cell, or null
+//   omega         Miller's LAI of the ring means over lai_lx, or null
+//   rings         per ring {angle, from, to, mean_t, se, photos, cells,
+//                 log_average_t} (from and to null for files, se null with
+//                 one member)
+//   program       "duroridu VERSION", the program that made it
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "analysis/ReportFields.h"
+#include "pipeline/Pipeline.h"
+#include "pipeline/PlotSource.h"
+
+namespace duroridu {
+
+namespace fields {
+inline constexpr ReportField kPlot{"plot", "Plot"};
+inline constexpr ReportField kPhotosUsed{"photos_used", "Photos used"};
+inline constexpr ReportField kPhotos{"photos", "Photos"};
+inline constexpr ReportField kLogAverage{"log_average", "Log-average fit"};
+inline constexpr ReportField kOmega{"omega", "Clumping index of the plot"};
+inline constexpr ReportField kProgram{"program", "Program"};
+}  // namespace fields
+
+// "duroridu VERSION".
+std::string ProgramVersion();
+
+// One member of a plot as its own object.
+nlohmann::json PlotMemberJson(const PlotResult& plot, std::size_t member);
+
+// The whole object of a plot source's outcome (`outcome.Plot` set; without
+// it, a failed plot of that name with every figure null).
+nlohmann::json PlotJson(const std::string& name, const PipelineOutcome& outcome);
+
+// The plot's ring records as a measurement file: one header line naming
+// the plot, its photos and the program, then "angle T SE" per ring with the
+// point as decimal separator (15 significant digits: it reads back to the
+// same table). Empty when the plot has no rings.
+std::string PlotMeasurementFileText(const std::string& name, const PipelineOutcome& outcome);
+
+}  // namespace duroridu

@@ -1,0 +1,59 @@
+"""The overhead of duroridu.dask against campaign_frame on one machine.
+
+    python3 dask_overhead.py generate DIR [PLOTS] [PHOTOS]   # a campaign of copies of the example photo
+    python3 dask_overhead.py frame DIR                       # duroridu.campaign_frame
+    python3 dask_overhead.py dask DIR [WORKERS]              # analyse_campaign_dask on a LocalCluster
+
+Each run prints the rows and the sum of LAI (the two must agree), then the
+wall-clock seconds of the analysis after the imports; the dask run starts its
+two-worker (or WORKERS) LocalCluster before the clock starts, as a cluster
+in use would be running already. Pair the two commands with farm-bench (or
+run them in turn several times) and report the ratio of the medians.
+"""
+
+import os
+import shutil
+import sys
+import time
+
+import duroridu
+
+EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "photos", "synthetic-fisheye.jpg")
+
+
+def generate(folder, plots, photos):
+    os.makedirs(os.path.join(folder, "img"), exist_ok=True)
+    lines = ["plot,path,threshold"]
+    for p in range(plots):
+        for i in range(photos):
+            name = f"img/p{p:03d}-{i:02d}.jpg"
+            shutil.copy(EXAMPLE, os.path.join(folder, name))
+            lines.append(f"plot{p:03d},{name},{80 + 5 * i}")
+    with open(os.path.join(folder, "campaign.csv"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def main():
+    what, folder = sys.argv[1], sys.argv[2]
+    manifest = os.path.join(folder, "campaign.csv")
+    if what == "generate":
+        generate(folder, int(sys.argv[3]) if len(sys.argv) > 3 else 20, int(sys.argv[4]) if len(sys.argv) > 4 else 10)
+        return
+    if what == "frame":
+        start = time.perf_counter()
+        frame = duroridu.campaign_frame(manifest, draws=200)
+    else:
+        import duroridu.dask
+        from dask.distributed import Client, LocalCluster
+
+        workers = int(sys.argv[3]) if len(sys.argv) > 3 else 2
+        with LocalCluster(n_workers=workers, threads_per_worker=1, dashboard_address=None) as cluster, \
+                Client(cluster) as client:
+            start = time.perf_counter()
+            frame = duroridu.dask.analyse_campaign_dask(manifest, client, draws=200)
+    seconds = time.perf_counter() - start
+    print(len(frame), repr(float(frame["lai"].sum())), f"{seconds:.3f} s")
+
+
+if __name__ == "__main__":
+    main()

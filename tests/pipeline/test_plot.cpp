@@ -1,0 +1,201 @@
+// A plot: several photos or files pooled into one estimate, checked against
+// tables written by hand from the members' own figures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "model/CanopyInversion.h"
+#include "photo/SyntheticPhoto.h"
+#include "pipeline/Pipeline.h"
+#include "pipeline/PlotSource.h"
+
+namespace duroridu {
+namespace {
+
+bool SameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+PipelineOptions Analyse(int draws = 0) {
+  PipelineOptions options;
+  options.Stage = PipelineStage::Analyse;
+  options.Analysis.Draws = draws;
+  return options;
+}
+
+// A rendered photo of known cells as an 8-bit RGB plane.
+photo::ChannelPlane Rendered(unsigned seed, int width = 320, int height = 240) {
+  photo::SyntheticScene scene;
+  scene.Width = width;
+  scene.Height = height;
+  scene.RandomState = seed;
+  scene.Supersampling = 1;
+  const photo::SyntheticPhoto rendered = photo::RenderSyntheticPhoto(scene);
+  std::vector<std::uint8_t> rgb(rendered.Rgb.begin(), rendered.Rgb.end());
+  return photo::PlaneFromPixels(rgb.data(), rendered.Width, rendered.Height, 3, photo::Channel::Blue);
+}
+
+// The file's parse of a number's 15-digit text, as the plot rounds.
+double FileValue(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return std::strtod(text, nullptr);
+}
+
+class PlotOfPhotos : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (unsigned seed : {3U, 5U, 8U}) planes_.push_back(Rendered(seed));
+  }
+  static void TearDownTestSuite() { planes_.clear(); }
+
+  static MeasurementSource Member(std::size_t i, const photo::PhotoSettings& settings = {}) {
+    return MeasurementSource::PhotoPlane(planes_[i], settings, "p" + std::to_string(i) + ".jpg");
+  }
+  static std::vector<MeasurementSource> Members() { return {Member(0), Member(1), Member(2)}; }
+
+  static std::vector<photo::ChannelPlane> planes_;
+};
+std::vector<photo::ChannelPlane> PlotOfPhotos::planes_;
+
+// The plot's records are the means of the photos' ring means with their SE
+// across photos; its triple is the inversion of exactly that table, and the
+// log-average is the inversion of the rings' geometric means over all cells.
+TEST_F(PlotOfPhotos, RingRecordsAreMeansOfRingMeansWithTheirStandardError) {
+  const PipelineOutcome plot = RunPipeline(MeasurementSource::Plot("A", Members()), Analyse());
+  ASSERT_TRUE(plot.Ok()) << plot.Message;
+  ASSERT_TRUE(plot.Plot);
+  EXPECT_EQ(plot.Plot->PhotosUsed, 3);
+  ASSERT_EQ(plot.Plot->Members.size(), 3U);
+
+  TMeasurementTable byHand, logAverage;
+  const int rings = 5, segments = 8;
+  for (int r = 0; r < rings; ++r) {
+    double sum = 0, squares = 0, logSum = 0;
+    std::vector<double> means;
+    for (const PipelineOutcome& member : plot.Plot->Members) {
+      ASSERT_TRUE(member.Ok());
+      double ring = 0;
+      for (int s = 1; s <= segments; ++s) {
+        const double t = member.Table[r * segments + s].Transmittance;
+        ring += t;
+        logSum += std::log(t);
+      }
+      means.push_back(ring / segments);
+      sum += ring / segments;
+    }
+    const double mean = sum / 3;
+    for (double m : means) squares += (m - mean) * (m - mean);
+    const double angle = plot.Plot->Members[0].Table[r * segments + 1].Angle;
+    byHand[r + 1] = {angle, FileValue(mean), FileValue(std::sqrt(squares / 2) / std::sqrt(3.0))};
+    logAverage[r + 1] = {angle, FileValue(std::exp(logSum / (3 * segments))), 0};
+    const PlotRing& ring = plot.Plot->Rings[r];
+    EXPECT_EQ(ring.Photos, 3);
+    EXPECT_EQ(ring.Cells, 24);
+    EXPECT_DOUBLE_EQ(ring.MeanT, byHand[r + 1].Transmittance);
+    ASSERT_TRUE(ring.Se);
+    EXPECT_NEAR(*ring.Se, byHand[r + 1].Extra, 1e-15);
+  }
+  byHand.MeasurementCount = logAverage.MeasurementCount = rings;
+  EXPECT_EQ(plot.Table.MeasurementCount, rings);
+  EXPECT_EQ(plot.Report->ThirdColumn, SdKind::Se);
+  EXPECT_EQ(plot.Report->Weights, RingWeights::Limits);
+  const TInversionOutcome exact = InvertCanopy(byHand);
+  ASSERT_TRUE(exact.Result);
+  EXPECT_TRUE(SameBits(plot.Triple->X, exact.Result->X));
+  EXPECT_TRUE(SameBits(plot.Triple->LAI, exact.Result->LAI));
+  const TInversionOutcome logFit = InvertCanopy(logAverage);
+  ASSERT_TRUE(plot.Plot->LogAverage.Triple && logFit.Result);
+  EXPECT_TRUE(SameBits(plot.Plot->LogAverage.Triple->LAI, logFit.Result->LAI));
+  EXPECT_TRUE(SameBits(plot.Plot->LogAverage.Triple->X, logFit.Result->X));
+  ASSERT_TRUE(plot.Plot->Omega);
+  EXPECT_LE(*plot.Plot->Omega, 1.0 + 1e-12);  // Jensen: mean T >= geometric mean
+}
+
+// A photo that fails is left out with a warning naming it; without any
+// usable photo the plot is an error. Photos with other rings are left out.
+TEST_F(PlotOfPhotos, FailedAndForeignPhotosAreLeftOut) {
+  photo::PhotoSettings fourRings;
+  photo::SetPhotoOption(fourRings, "rings", "4");
+  std::vector<MeasurementSource> members = Members();
+  members.push_back(MeasurementSource::Photo("/nonexistent/x.jpg", {}, "x.jpg"));
+  members.push_back(Member(1, fourRings));
+  const PipelineOutcome plot = RunPipeline(MeasurementSource::Plot("A", members), Analyse());
+  ASSERT_TRUE(plot.Ok()) << plot.Message;
+  EXPECT_EQ(plot.Plot->PhotosUsed, 3);
+  EXPECT_EQ(plot.Plot->Used, (std::vector<bool>{true, true, true, false, false}));
+  ASSERT_GE(plot.Warnings.size(), 2U);
+  EXPECT_NE(plot.Warnings[0].Text.find("x.jpg"), std::string::npos);
+  EXPECT_NE(plot.Warnings[0].Text.find("left out of the plot"), std::string::npos);
+  EXPECT_NE(plot.Warnings[1].Text.find("rings differ"), std::string::npos);
+  // The three good photos alone give the same figures.
+  const PipelineOutcome alone = RunPipeline(MeasurementSource::Plot("A", Members()), Analyse());
+  EXPECT_TRUE(SameBits(plot.Triple->LAI, alone.Triple->LAI));
+
+  const PipelineOutcome none = RunPipeline(
+      MeasurementSource::Plot("B", {MeasurementSource::Photo("/nonexistent/y.jpg", {}, "y.jpg")}), Analyse());
+  EXPECT_EQ(none.Error, PipelineError::NoResult);
+  EXPECT_EQ(none.Message, "no usable photo in plot B");
+  ASSERT_TRUE(none.Plot);
+  EXPECT_EQ(none.Plot->Members.size(), 1U);
+
+  const PipelineOutcome mixed =
+      RunPipeline(MeasurementSource::Plot("C", {Member(0), MeasurementSource::File("x.txt")}), Analyse());
+  EXPECT_EQ(mixed.Error, PipelineError::Usage);
+  EXPECT_NE(mixed.Message.find("mixes photos and measurement files"), std::string::npos);
+}
+
+// No cap on the photos of a plot; the members on several threads give the
+// figures of one thread bit for bit, the interval included.
+TEST_F(PlotOfPhotos, ManyPhotosOnSeveralThreadsGiveTheFiguresOfOne) {
+  std::vector<MeasurementSource> members;
+  for (int i = 0; i < 50; ++i) members.push_back(Member(static_cast<std::size_t>(i % 3)));
+  const PipelineOutcome one = RunPipeline(MeasurementSource::Plot("A", members, 1), Analyse(200));
+  const PipelineOutcome four = RunPipeline(MeasurementSource::Plot("A", members, 4), Analyse(200));
+  ASSERT_TRUE(one.Ok() && four.Ok()) << one.Message << four.Message;
+  EXPECT_EQ(one.Plot->PhotosUsed, 50);
+  EXPECT_TRUE(SameBits(one.Triple->LAI, four.Triple->LAI));
+  ASSERT_TRUE(one.Report->Uncertainty.Value && four.Report->Uncertainty.Value);
+  EXPECT_TRUE(SameBits(one.Report->Uncertainty.Value->LAI[0], four.Report->Uncertainty.Value->LAI[0]));
+  // The interval reflects the spread across photos: it has a width.
+  EXPECT_LT(one.Report->Uncertainty.Value->LAI[0], one.Report->Uncertainty.Value->LAI[1]);
+}
+
+// Measurement files pool by angle: each file's mean at an angle, then the
+// mean over files; an angle only one file has gets no SE and a warning.
+TEST(PlotOfFiles, RecordsOfTheSameAnglePoolAcrossFiles) {
+  TMeasurementTable a, b;
+  a.MeasurementCount = 4;
+  a[1] = {7, 0.20, 0};
+  a[2] = {7, 0.30, 0};  // a repeated reading: file a's mean at 7 is 0.25
+  a[3] = {38, 0.10, 0};
+  a[4] = {68, 0.04, 0};
+  b.MeasurementCount = 2;
+  b[1] = {7, 0.35, 0};
+  b[2] = {38, 0.14, 0};
+  const PipelineOutcome plot =
+      RunPipeline(MeasurementSource::Plot(
+                      "F", {MeasurementSource::Table(a, {}, "a"), MeasurementSource::Table(b, {}, "b")}),
+                  Analyse());
+  ASSERT_TRUE(plot.Ok()) << plot.Message;
+  ASSERT_EQ(plot.Plot->Rings.size(), 3U);
+  EXPECT_TRUE(plot.Plot->Files);
+  EXPECT_DOUBLE_EQ(plot.Plot->Rings[0].MeanT, 0.3);
+  EXPECT_NEAR(*plot.Plot->Rings[0].Se, 0.05, 1e-15);
+  EXPECT_EQ(plot.Plot->Rings[0].Cells, 3);
+  EXPECT_NEAR(plot.Plot->Rings[0].LogAverageT, std::cbrt(0.20 * 0.30 * 0.35), 1e-14);
+  EXPECT_DOUBLE_EQ(plot.Plot->Rings[1].MeanT, 0.12);
+  EXPECT_EQ(plot.Plot->Rings[2].Photos, 1);
+  EXPECT_FALSE(plot.Plot->Rings[2].Se);
+  EXPECT_EQ(plot.Table[3].Extra, 0.0);
+  bool warned = false;
+  for (const ReaderWarning& w : plot.Warnings) warned |= w.Text.find("1 ring has one file") == 0;
+  EXPECT_TRUE(warned);
+}
+
+}  // namespace
+}  // namespace duroridu
