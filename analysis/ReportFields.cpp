@@ -542,6 +542,15 @@ constexpr ReportRow kRows[] = {
           w.BeginArray(rings);
           for (double angle : p.RingAngles) w.Number(angle);
           w.EndArray();
+          w.Key("azimuths");
+          w.BeginArray(p.Azimuths.size());
+          for (const auto& pair : p.Azimuths) {
+            w.BeginArray(2);
+            w.Number(pair[0]);
+            w.Number(pair[1]);
+            w.EndArray();
+          }
+          w.EndArray();
           w.Key("coverage");
           rows([&](std::size_t i) {
             if (p.Coverage != nullptr && i < p.Coverage->size())
@@ -682,6 +691,19 @@ constexpr ReportRow kRows[] = {
     }),
     Row(fields::kMaxAngle, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
       w.Number(s.Photo->MaxAngle);
+    }),
+    Row(fields::kStretch, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
+      w.Text(s.Photo->Stretch);
+    }),
+    // The EXIF or TIFF orientation the photo was turned upright from (1: none).
+    Row(fields::kOrientation, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
+      w.Integer(s.Photo->Orientation);
+    }),
+    Row(fields::kFacing, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
+      w.Text(s.Photo->Facing);
+    }),
+    Row(fields::kNorth, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
+      w.Number(s.Photo->North);
     }),
 };
 

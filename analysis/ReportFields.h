@@ -97,6 +97,10 @@ inline constexpr ReportField kWidth{"width", "Width"};
 inline constexpr ReportField kHeight{"height", "Height"};
 inline constexpr ReportField kGamma{"gamma", "Gamma"};
 inline constexpr ReportField kMaxAngle{"max_angle", "Maximum angle"};
+inline constexpr ReportField kStretch{"stretch", "Stretch"};
+inline constexpr ReportField kOrientation{"orientation", "Orientation"};
+inline constexpr ReportField kFacing{"facing", "Facing"};
+inline constexpr ReportField kNorth{"north", "North"};
 // The Lang-Xiang LAI: the mean over rings of the segments' mean LAI.
 inline constexpr ReportField kLaiLX{"lai_lx", "LAI LX"};
 // A photo's log-average fit {x, lai, mla} (the cells' fit; x, lai and mla
@@ -119,12 +123,18 @@ struct ReportPhoto {
   std::string Lens;
   double MaxAngle = 0.0;
   std::string ThresholdMethod;
-  std::vector<int> Thresholds;  // one, or four with zonal (top, left, bottom, right)
+  std::vector<int> Thresholds;  // one, or four with zonal (north, east, south, west)
+  std::string Stretch;          // "minmax", "none" or "percentile:P1,P2"
+  int Orientation = 1;          // the EXIF/TIFF orientation turned upright
+  std::string Facing;           // "up" or "down"
+  double North = 0.0;           // the azimuth of the image top
   double Openness = 0.0;
   double OpennessFrom = 0.0, OpennessTo = 0.0;  // its field, degrees
   double LXG1 = 0.0, LXG2 = 0.0;                // NaN when absent
   std::vector<double> RingAngles;
   int Segments = 0;
+  // Each segment's [from, to], degrees from north through east.
+  std::vector<std::array<double, 2>> Azimuths;
   // Ring by ring, segment by segment; owned by the photo's result.
   const std::vector<double>* GapFractions = nullptr;
   const std::vector<std::int64_t>* Pixels = nullptr;

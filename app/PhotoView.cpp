@@ -47,6 +47,10 @@ void TPhotoView::SetOverlay(const PhotoResult* result) {
       rings_.push_back(lens.Radius(ring.To, circle_.Radius));
     }
     segments_ = result->Segments;
+    directions_.clear();
+    // Where each segment begins, and the middle of each for its number.
+    for (int j = 0; j < 2 * segments_; ++j)
+      directions_.push_back(ImageDirection(result->Settings, 180.0 * j / segments_));
   }
   update();
 }
@@ -125,10 +129,9 @@ void TPhotoView::PaintOverlay(QPainter& painter) const {
   for (const QPen& pen : {QPen(QColor(0, 0, 0, 140), 3.2), QPen(QColor(255, 220, 0), 1.2)}) {
     painter.setPen(pen);
     for (double r : rings_) painter.drawEllipse(centre, r * scale, r * scale);
-    // Segment j begins at azimuth 2 pi j / n from the top towards the left.
+    // Segment j begins at azimuth 360 j / n from north through east.
     for (int j = 0; j < segments_; ++j) {
-      const double a = 2 * M_PI * j / segments_;
-      const double dx = -std::sin(a), dy = -std::cos(a);
+      const auto [dx, dy] = directions_[static_cast<std::size_t>(2 * j)];
       painter.drawLine(at(circle.X + inner * dx, circle.Y + inner * dy),
                        at(circle.X + outer * dx, circle.Y + outer * dy));
     }
@@ -144,8 +147,8 @@ void TPhotoView::PaintSegmentNumbers(QPainter& painter, QPointF centre, double o
   const QFontMetricsF metrics(font);
   const double label = outer + metrics.height();
   for (int j = 0; j < segments_ && segments_ <= 36; ++j) {
-    const double a = 2 * M_PI * (j + 0.5) / segments_;
-    const QPointF p = centre + QPointF(-std::sin(a) * label, -std::cos(a) * label);
+    const auto [dx, dy] = directions_[static_cast<std::size_t>(2 * j + 1)];
+    const QPointF p = centre + QPointF(dx * label, dy * label);
     const QString number = QString::number(j + 1);
     const double w = metrics.horizontalAdvance(number) + 6, h = metrics.height();
     const QRectF box(p.x() - w / 2, p.y() - h / 2, w, h);

@@ -59,6 +59,7 @@ class TPhotoView : public QWidget {
   bool hasCircle_ = false;
   std::vector<double> rings_;
   int segments_ = 0;
+  std::vector<std::array<double, 2>> directions_;  // 2 per segment: its start and its middle
   double zoom_ = 1;
   QPointF centre_;  // the photo point at the widget's centre
   Drag drag_ = Drag::None;

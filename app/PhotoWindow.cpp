@@ -77,7 +77,7 @@ constexpr int kShownSide = 1200;
 void TPhotoJob::Run() {
   try {
     if (!Plane) {
-      Plane = std::make_shared<const ChannelPlane>(DecodePhotoFile(Path, Settings.Of));
+      Plane = std::make_shared<const ChannelPlane>(DecodePlane(Path, Settings));
       Decoded = true;
       Step = ReducePlane(*Plane, kShownSide, Reduced);
     }
@@ -112,7 +112,8 @@ const std::vector<std::pair<std::string, std::string>>& FieldNames() {
   static const std::vector<std::pair<std::string, std::string>> names = {
       {"channel", "channel"}, {"gamma", "gamma"},          {"mask", "mask"},           {"camera", "camera"},
       {"lens", "lens"},       {"max-angle", "max. angle"}, {"from", "zenith from"},    {"to", "zenith to"},
-      {"rings", "rings"},     {"segments", "segments"},    {"threshold", "threshold"}, {"zonal", "zonal"}};
+      {"rings", "rings"},     {"segments", "segments"},    {"threshold", "threshold"}, {"zonal", "zonal"},
+      {"north", "north"},     {"facing", "facing"}};
   return names;
 }
 
@@ -142,7 +143,7 @@ std::string InWindowWords(std::string message) {
 }
 
 // One setting from its field; a refusal names the field and the value
-// whole: "Gamma takes a number above 0 and at most 10 (1 = none), not "0"".
+// whole: "Gamma takes a number from 0.1 to 10 (1 = none), not "0"".
 void SetFromField(PhotoSettings& settings, const std::string& name, const std::string& value) {
   try {
     SetPhotoOption(settings, name, value);
@@ -254,6 +255,13 @@ void TPhotoWindow::CreateSettingControls() {
   SegmentsBox = new QSpinBox(this);
   SegmentsBox->setRange(1, 100);
   SegmentsBox->setKeyboardTracking(false);
+  NorthEdit = new QLineEdit(this);
+  NorthEdit->setMaximumWidth(80);
+  NorthEdit->setToolTip(QStringLiteral("Azimuth of the image top in degrees, declination included"));
+  FacingBox = new QComboBox(this);
+  FacingBox->addItems(choices("facing"));
+  FacingBox->setToolTip(
+      QStringLiteral("down: a photo of the ground; the gap is what is not green vegetation"));
   CreateThresholdControls();
   SetDefaults();
 }
@@ -304,6 +312,8 @@ void TPhotoWindow::SetDefaults() {
   ToEdit->setText(General(defaults.To));
   RingsBox->setValue(defaults.Rings);
   SegmentsBox->setValue(defaults.Segments);
+  NorthEdit->setText(General(defaults.North));
+  FacingBox->setCurrentIndex(defaults.FacingDown ? 1 : 0);
   ThresholdBox->setCurrentIndex(0);
   ZonalBox->setChecked(defaults.Zonal);
   QuarterBox->setCurrentIndex(0);
@@ -341,7 +351,17 @@ QLayout* TPhotoWindow::ArrangeSettings() {
   range->addWidget(RangeNote, 1);
   row(QStringLiteral("Zenith &from"), FromEdit, range);
   row(QStringLiteral("&Rings"), RingsBox);
-  row(QStringLiteral("&Segments"), SegmentsBox);
+  auto* compass = new QHBoxLayout;
+  compass->addWidget(SegmentsBox, 1);
+  auto* northLabel = new QLabel(QStringLiteral("&North"), this);
+  northLabel->setBuddy(NorthEdit);
+  compass->addWidget(northLabel);
+  compass->addWidget(NorthEdit);
+  auto* facingLabel = new QLabel(QStringLiteral("Fac&ing"), this);
+  facingLabel->setBuddy(FacingBox);
+  compass->addWidget(facingLabel);
+  compass->addWidget(FacingBox);
+  row(QStringLiteral("&Segments"), SegmentsBox, compass);
   auto* method = new QHBoxLayout;
   method->addWidget(ThresholdBox, 1);
   method->addWidget(ZonalBox);
@@ -461,7 +481,9 @@ void TPhotoWindow::Connect() {
   });
   connect(LensBox->lineEdit(), &QLineEdit::editingFinished, this, changed);
   connect(LensBox, &QComboBox::activated, this, changed);
-  for (QLineEdit* edit : {GammaEdit, MaskXEdit, MaskYEdit, MaskREdit, MaxAngleEdit, FromEdit, ToEdit})
+  connect(FacingBox, &QComboBox::activated, this, changed);
+  for (QLineEdit* edit :
+       {GammaEdit, MaskXEdit, MaskYEdit, MaskREdit, MaxAngleEdit, FromEdit, ToEdit, NorthEdit})
     connect(edit, &QLineEdit::editingFinished, this, [this, edit, changed] {
       if (edit->isModified()) {
         edit->setModified(false);
@@ -584,6 +606,8 @@ std::optional<PhotoSettings> TPhotoWindow::SettingsFromControls() {
       SetFromField(s, "rings", std::to_string(RingsBox->value()));
     }
     SetFromField(s, "segments", std::to_string(SegmentsBox->value()));
+    SetFromField(s, "north", OptionNumber(NorthEdit, QStringLiteral("north")));
+    SetFromField(s, "facing", FacingBox->currentText().toStdString());
     std::string manual;
     for (int t : ManualThresholds()) manual += (manual.empty() ? "" : ",") + std::to_string(t);
     SetFromField(s, "threshold",
@@ -714,7 +738,7 @@ void TPhotoWindow::JobDone(TPhotoJob& job, bool latest) {
     auto* waiting = static_cast<TPhotoJob*>(jobs_->Waiting().get());
     if (waiting && !waiting->Open) {
       waiting->Path = job.Path;
-      waiting->Plane = plane_->Of == waiting->Settings.Of ? plane_ : nullptr;
+      waiting->Plane = PlaneServes(*plane_, waiting->Settings) ? plane_ : nullptr;
     }
   }
   if (latest) {
@@ -1049,6 +1073,8 @@ void TPhotoWindow::SaveSettings() {
   settings.setValue(QStringLiteral("to"), ToEdit->text());
   settings.setValue(QStringLiteral("rings"), RingsBox->value());
   settings.setValue(QStringLiteral("segments"), SegmentsBox->value());
+  settings.setValue(QStringLiteral("north"), NorthEdit->text());
+  settings.setValue(QStringLiteral("facing"), FacingBox->currentText());
   settings.setValue(QStringLiteral("threshold"), ThresholdBox->currentText());
   settings.setValue(QStringLiteral("manual-threshold"), ThresholdSlider->value());
   QStringList quarters;
@@ -1095,6 +1121,8 @@ void TPhotoWindow::RestoreSettings() {
   text(ToEdit, QStringLiteral("to"));
   number(nullptr, RingsBox, QStringLiteral("rings"));
   number(nullptr, SegmentsBox, QStringLiteral("segments"));
+  text(NorthEdit, QStringLiteral("north"));
+  choose(FacingBox, QStringLiteral("facing"));
   number(ThresholdSlider, nullptr, QStringLiteral("manual-threshold"));
   choose(ThresholdBox, QStringLiteral("threshold"));
   ZonalBox->setChecked(settings.value(QStringLiteral("zonal"), ZonalBox->isChecked()).toBool());

@@ -85,6 +85,8 @@ class TPhotoWindow : public QWidget {
   QLineEdit* ToEdit = nullptr;
   QSpinBox* RingsBox = nullptr;  // 0 stands for the analyser's rings
   QSpinBox* SegmentsBox = nullptr;
+  QLineEdit* NorthEdit = nullptr;
+  QComboBox* FacingBox = nullptr;
   QComboBox* ThresholdBox = nullptr;  // ThresholdMethods(), manual last
   QCheckBox* ZonalBox = nullptr;
   QSlider* ThresholdSlider = nullptr;

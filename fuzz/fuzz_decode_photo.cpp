@@ -28,12 +28,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace duroridu::photo;
   if (size < 1) return 0;
-  const Channel channels[] = {Channel::Blue, Channel::Red, Channel::Green, Channel::Luma,
-                              Channel::Mean, Channel::Gla, Channel::TwoBG};
-  const Channel channel = channels[data[0] % 7];
+  const Channel channels[] = {Channel::Blue, Channel::Red,   Channel::Green, Channel::Luma, Channel::Mean,
+                              Channel::Gla,  Channel::TwoBG, Channel::Gei,   Channel::Exg,  Channel::ExgExr};
+  const Channel channel = channels[data[0] % 10];
+  // Every other byte value turns the bands by a gamma first (two passes).
+  const double band_gamma = data[0] / 10 % 2 ? 2.2 : 1;
   ChannelPlane plane;
   try {
-    plane = DecodePhotoMemory(data + 1, size - 1, channel, "input");
+    plane = DecodePhotoMemory(data + 1, size - 1, channel, "input", band_gamma);
   } catch (const PhotoError&) {
     return 0;
   }

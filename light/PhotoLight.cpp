@@ -72,7 +72,8 @@ PhotoSky AnalyseSkyFile(const std::string& path, const photo::PhotoSettings& gri
                         const std::function<bool()>& stop) {
   photo::DecodeOptions options;
   options.Stop = stop;
-  return AnalyseSky(photo::DecodePhotoFile(path, grid.Of, options), grid, path, stop);
+  return AnalyseSky(photo::DecodePhotoFile(path, grid.Of, photo::DecodeOptionsFor(grid, options)), grid, path,
+                    stop);
 }
 
 std::vector<TrackPoint> SunTrack(const sun::CivilDate& date, const LightSettings& settings) {

@@ -96,8 +96,7 @@ RgbImage ClassifiedImage(const ChannelPlane& plane, int step, const PhotoResult&
   const double inner = *std::min_element(radii.begin(), radii.end());
   const double outer = *std::max_element(radii.begin(), radii.end());
   for (int j = 0; j < result.Segments; ++j) {
-    const double a = 2 * M_PI * j / result.Segments;
-    const double dx = -std::sin(a), dy = -std::cos(a);
+    const auto [dx, dy] = ImageDirection(result.Settings, 360.0 * j / result.Segments);
     limits.Line(cx + inner * dx, cy + inner * dy, cx + outer * dx, cy + outer * dy);
   }
   return image;
@@ -191,9 +190,7 @@ SkyPlace PlaceInSky(const PhotoResult& result, double x, double y) {
   place.InMask = r <= m.Radius;
   place.Zenith = r <= m.Radius ? LensProjection(result.Settings).Zenith(r, m.Radius)
                                : std::numeric_limits<double>::quiet_NaN();
-  double azimuth = std::atan2(-dx, -dy) * 180 / M_PI;
-  if (azimuth < 0) azimuth += 360;
-  place.Azimuth = azimuth;
+  place.Azimuth = AzimuthAt(result.Settings, dx, dy);
   return place;
 }
 

@@ -7,7 +7,7 @@
 // mask circle red (255, 60, 60); the ring limits and the segment rays
 // yellow (255, 220, 0). Lines are 1/600 of the picture's longer side wide,
 // at least one pixel. Segment j (from 0) begins at azimuth 360 j / n
-// degrees, from the top of the photo towards the left (PhotoAnalysis.h).
+// degrees from north through east (PhotoAnalysis.h).
 #pragma once
 
 #include <cstdint>

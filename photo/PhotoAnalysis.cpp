@@ -287,6 +287,108 @@ inline double PseudoAzimuth(double dx, double dy) {
   return 3 + v / (v - u);
 }
 
+// The pseudo-azimuth of the direction `degrees` from the top towards the
+// left; exact at the multiples of 45 degrees.
+double PseudoOfDegrees(double degrees) {
+  double a = std::fmod(degrees, 360.0);
+  if (a < 0) a += 360;
+  const double quarter = std::floor(a / 90), rest = a - 90 * quarter;
+  if (rest == 0) return quarter;
+  if (rest == 45) return quarter + 0.5;
+  return PseudoAzimuth(-std::sin(a * kRadian), -std::cos(a * kRadian));
+}
+
+}  // namespace
+
+// ---- Compass ---------------------------------------------------------------
+
+Compass::Compass(const PhotoSettings& s, const Circle& mask) : flip_(s.FacingDown ? -1 : 1) {
+  // Segment j starts at azimuth 360 j / S, which lies `north` before it in
+  // the image (turning from the top the way the facing turns).
+  for (int j = 0; j < s.Segments; ++j) {
+    const double a = 2 * kPi * j / s.Segments - s.North * kRadian;
+    const double dx = -std::sin(a), dy = -std::cos(a);
+    segments_.push_back({PseudoAzimuth(dx, dy), j});
+    rays_.push_back({flip_ * dx, dy});
+  }
+  std::sort(segments_.begin(), segments_.end());
+  // Quarter k (N, E, S, W) starts at azimuth 90 k - 45.
+  for (int k = 0; k < 4; ++k) {
+    const double degrees = 90.0 * k - 45 - s.North;
+    zones_.push_back({PseudoOfDegrees(degrees), k});
+    zone_rays_.push_back({-flip_ * std::sin(degrees * kRadian), -std::cos(degrees * kRadian)});
+  }
+  std::sort(zones_.begin(), zones_.end());
+  exclude_ = s.Exclude;
+  if (exclude_ == ExcludeKind::Sector) {
+    for (double azimuth : {s.ExcludeFrom, s.ExcludeTo}) {
+      const double degrees = azimuth - s.North;
+      rays_.push_back({-flip_ * std::sin(degrees * kRadian), -std::cos(degrees * kRadian)});
+    }
+    excluded_from_ = PseudoOfDegrees(s.ExcludeFrom - s.North);
+    excluded_to_ = PseudoOfDegrees(s.ExcludeTo - s.North);
+  } else if (exclude_ == ExcludeKind::Band) {
+    const LensProjection lens(s);
+    const double lo = lens.Radius(s.ExcludeFrom, mask.Radius),
+                 hi = lens.Radius(std::min(s.ExcludeTo, s.MaxAngle), mask.Radius);
+    excluded_from_ = lo * lo;
+    excluded_to_ = s.ExcludeTo >= s.MaxAngle ? HUGE_VAL : hi * hi;
+    radii2_ = {excluded_from_, hi * hi};
+  }
+}
+
+double Compass::Pseudo(double dx, double dy) const {
+  return PseudoAzimuth(flip_ * dx, dy);
+}
+
+int Compass::Pick(const std::vector<std::pair<double, int>>& starts, double p) {
+  const auto it =
+      std::upper_bound(starts.begin(), starts.end(), p,
+                       [](double v, const std::pair<double, int>& start) { return v < start.first; });
+  return (it == starts.begin() ? starts.back() : *(it - 1)).second;
+}
+
+bool Compass::Excluded(double dx, double dy) const {
+  switch (exclude_) {
+    case ExcludeKind::None:
+      return false;
+    case ExcludeKind::Band: {
+      const double d2 = dx * dx + dy * dy;
+      return d2 >= excluded_from_ && d2 < excluded_to_;
+    }
+    case ExcludeKind::Sector: {
+      const double p = Pseudo(dx, dy);
+      return excluded_from_ <= excluded_to_ ? p >= excluded_from_ && p < excluded_to_
+                                            : p >= excluded_from_ || p < excluded_to_;
+    }
+  }
+  return false;
+}
+
+std::array<double, 2> ImageDirection(const PhotoSettings& s, double degrees) {
+  const double a = (degrees - s.North) * kRadian;
+  return {(s.FacingDown ? 1 : -1) * std::sin(a), -std::cos(a)};
+}
+
+double AzimuthAt(const PhotoSettings& s, double dx, double dy) {
+  double azimuth = std::atan2(s.FacingDown ? dx : -dx, -dy) / kRadian + s.North;
+  azimuth = std::fmod(azimuth, 360.0);
+  return azimuth < 0 ? azimuth + 360 : azimuth;
+}
+
+std::vector<std::array<double, 2>> SegmentAzimuths(const PhotoSettings& settings) {
+  std::vector<std::array<double, 2>> azimuths;
+  for (int j = 0; j < settings.Segments; ++j)
+    azimuths.push_back({360.0 * j / settings.Segments, 360.0 * (j + 1) / settings.Segments});
+  return azimuths;
+}
+
+const char* ZoneName(int zone) {
+  return kZoneNames[zone & 3];
+}
+
+namespace {
+
 Circle MaskCircle(const ChannelPlane& plane, const PhotoSettings& s, std::string& how) {
   const double w = plane.Width, h = plane.Height;
   switch (s.Mask) {
@@ -318,21 +420,76 @@ Circle MaskCircle(const ChannelPlane& plane, const PhotoSettings& s, std::string
   throw PhotoError("unknown camera " + s.Camera);
 }
 
-// The stretched bin (0..255) of every code, after gamma and stretch.
-std::vector<std::uint8_t> BinsOfCodes(const ChannelPlane& plane, double gamma, std::uint32_t low,
-                                      std::uint32_t high) {
+// The gamma the analysis applies to the codes of `plane`: none where the
+// decoder turned the bands of a mixed channel already. Throws PhotoError
+// for a plane whose bands were turned by another gamma than the settings'.
+double CodeGamma(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name) {
+  if (!IsMixedChannel(plane.Of) || !plane.Colour) return settings.Gamma;
+  if (plane.BandGamma != settings.Gamma)
+    throw PhotoError(name + ": the photo was decoded with gamma " + Degrees(plane.BandGamma) +
+                     " on its bands, not the " + Degrees(settings.Gamma) + " asked for");
+  return 1;
+}
+
+// The lowest code at or above which lies `percent` of the pixels counted in
+// `counts` (per code).
+template <typename Counts>
+std::uint32_t CodeAtPercent(const Counts& counts, double percent) {
+  double total = 0;
+  for (auto n : counts) total += static_cast<double>(n);
+  const double target = percent / 100 * total;
+  double below = 0;
+  for (std::size_t c = 0; c < counts.size(); ++c) {
+    below += static_cast<double>(counts[c]);
+    if (below > 0 && below >= target) return static_cast<std::uint32_t>(c);
+  }
+  return static_cast<std::uint32_t>(counts.size() - 1);
+}
+
+// The stretched bin (0..255) of every code, after gamma and stretch: the
+// gamma over the codes from `low` to `high` (the whole image's), the
+// stretch from `from` to `to` (the same, or percentiles).
+std::vector<std::uint8_t> BinsOfCodes(const ChannelPlane& plane, double gamma, StretchKind stretch,
+                                      std::uint32_t low, std::uint32_t high, std::uint32_t from,
+                                      std::uint32_t to) {
   std::vector<std::uint8_t> bins(static_cast<std::size_t>(plane.CodeMax) + 1, 0);
   const double range = static_cast<double>(high) - low;
   const double full = plane.BitDepth == 16 ? 65535 : 255;
   auto curve = [&](double c) { return gamma == 1 ? c : range * std::pow(c / range, gamma); };
-  const double v0 = curve(low), v1 = curve(high);
+  const double v0 = curve(from), v1 = curve(to);
   for (std::uint32_t c = 0; c <= plane.CodeMax; ++c) {
-    const double cc = std::clamp<double>(c, low, high);
-    const double s = std::round(full * (curve(cc) - v0) / (v1 - v0));
+    double s = 0;
+    if (stretch == StretchKind::None) {
+      const double share = static_cast<double>(c) / plane.CodeMax;
+      s = std::round(full * (gamma == 1 ? share : std::pow(share, gamma)));
+    } else {
+      const double cc = std::clamp<double>(c, from, to);
+      s = std::round(full * (curve(cc) - v0) / (v1 - v0));
+    }
     const auto stretched = static_cast<std::uint32_t>(std::clamp(s, 0.0, full));
     bins[c] = static_cast<std::uint8_t>(plane.BitDepth == 16 ? stretched >> 8 : stretched);
   }
   return bins;
+}
+
+// The bins of every code for `settings`, with the whole image's lowest and
+// highest code, and `inside` (counts per code of the pixels in the mask)
+// for a percentile stretch.
+template <typename Counts>
+std::vector<std::uint8_t> StretchedBins(const ChannelPlane& plane, const PhotoSettings& settings,
+                                        const std::string& name, std::uint32_t low, std::uint32_t high,
+                                        const Counts& inside) {
+  const double gamma = CodeGamma(plane, settings, name);
+  std::uint32_t from = low, to = high;
+  if (settings.Stretch == StretchKind::Percentile) {
+    from = CodeAtPercent(inside, settings.StretchLow);
+    to = CodeAtPercent(inside, settings.StretchHigh);
+    if (from >= to)
+      throw PhotoError(name + ": the " + Degrees(settings.StretchLow) + " and " +
+                       Degrees(settings.StretchHigh) + " percentiles of the " + ChannelName(settings.Of) +
+                       " channel inside the mask are the same value; stretch over a wider span");
+  }
+  return BinsOfCodes(plane, gamma, settings.Stretch, low, high, from, to);
 }
 
 }  // namespace
@@ -465,7 +622,11 @@ class CellCounter {
  public:
   CellCounter(const Circle& mask, const PhotoSettings& settings, const std::vector<RingLimits>& rings,
               int values)
-      : mask_(mask), segments_(settings.Segments), zones_(settings.Zonal ? 4 : 1), values_(values) {
+      : mask_(mask),
+        segments_(settings.Segments),
+        zones_(settings.Zonal ? 4 : 1),
+        values_(values),
+        compass_(settings, mask) {
     const LensProjection lens(settings);
     const CountedBands counted = BandsToCount(rings, settings.MaxAngle);
     cells_ = static_cast<int>(counted.ByRow.size()) * segments_;
@@ -487,13 +648,8 @@ class CellCounter {
       if (row + 1 == static_cast<int>(rings.size()) || k + 1 == count)
         breaks_.back() = std::nextafter(breaks_.back(), HUGE_VAL);
     }
-    for (int j = 1; j < segments_; ++j) {
-      const double a = 2 * kPi * j / segments_;
-      // The direction at azimuth a from the top towards the left.
-      const double dx = -std::sin(a), dy = -std::cos(a);
-      segment_breaks_.push_back(PseudoAzimuth(dx, dy));
-      rays_.push_back({dx, dy});
-    }
+    rays_ = compass_.Rays();
+    if (zones_ == 4) rays_.insert(rays_.end(), compass_.ZoneRays().begin(), compass_.ZoneRays().end());
     copies_ = Copies(Keys(), values_);
     counts_.assign(Bytes(Keys(), values_) / sizeof(std::uint32_t), 0);
   }
@@ -528,7 +684,10 @@ class CellCounter {
       const std::size_t key = ExactKey(x + 0.5 - mask_.X, dy);
       while (special_[next] <= x) ++next;
       const int end = std::min(x1 + 1, special_[next]);
-      CountRun(key, codes, map, x, end);
+      if (key == kExcluded)
+        count_outside(x, end);
+      else
+        CountRun(key, codes, map, x, end);
       x = end;
     }
   }
@@ -594,18 +753,16 @@ class CellCounter {
       if (p + 1 - at < 1e-6) special_.push_back(first + 2);
     };
     mark(m.X);
-    for (double b : breaks_)
-      if (b >= dy2) {
-        const double h = std::sqrt(b - dy2);
-        mark(m.X - h);
-        mark(m.X + h);
-      }
+    auto circle = [&](double b) {
+      if (b < dy2) return;
+      const double h = std::sqrt(b - dy2);
+      mark(m.X - h);
+      mark(m.X + h);
+    };
+    for (double b : breaks_) circle(b);
+    for (double b : compass_.Radii2()) circle(b);
     for (const auto& ray : rays_)
       if (ray[1] != 0 && dy / ray[1] > 0) mark(m.X + dy * ray[0] / ray[1]);
-    if (zones_ == 4) {
-      mark(m.X + dy);
-      mark(m.X - dy);
-    }
     std::sort(special_.begin(), special_.end());
     special_.push_back(width + 8);  // a sentinel
   }
@@ -654,33 +811,33 @@ class CellCounter {
 
  private:
   std::size_t ExactKey(double dx, double dy) const {
+    if (compass_.Excluded(dx, dy)) return kExcluded;
     const double d2 = dx * dx + dy * dy;
     const auto b =
         static_cast<std::size_t>(std::upper_bound(breaks_.begin(), breaks_.end(), d2) - breaks_.begin());
     int cell = -1;
     double p = -1;
     if (b > 0 && ring_after_[b - 1] >= 0) {
-      p = PseudoAzimuth(dx, dy);
-      const auto s =
-          std::upper_bound(segment_breaks_.begin(), segment_breaks_.end(), p) - segment_breaks_.begin();
-      cell = ring_after_[b - 1] * segments_ + static_cast<int>(s);
+      p = compass_.Pseudo(dx, dy);
+      cell = ring_after_[b - 1] * segments_ + compass_.Segment(p);
     }
     int zone = 0;
     if (zones_ == 4) {
-      if (p < 0) p = PseudoAzimuth(dx, dy);
-      // Quarters centred on top (0), left (1), bottom (2), right (3).
-      zone = static_cast<int>(std::floor(p + 0.5)) & 3;
+      if (p < 0) p = compass_.Pseudo(dx, dy);
+      zone = compass_.Zone(p);
     }
     return static_cast<std::size_t>((cell + 1) * zones_ + zone);
   }
 
+  static constexpr std::size_t kExcluded = ~std::size_t{0};
+
   Circle mask_;
   int segments_, zones_, values_, cells_ = 0;
+  Compass compass_;
   std::size_t copies_ = 4;
-  std::vector<double> breaks_;   // squared radii where rings start or end
-  std::vector<int> ring_after_;  // the ring from each break on, -1 none
-  std::vector<double> segment_breaks_;
-  std::vector<std::array<double, 2>> rays_;
+  std::vector<double> breaks_;               // squared radii where rings start or end
+  std::vector<int> ring_after_;              // the ring from each break on, -1 none
+  std::vector<std::array<double, 2>> rays_;  // segment, zone and exclusion rays
   std::vector<int> special_;
   std::vector<std::uint32_t> counts_;  // Copies() copies of keys x values
 };
@@ -708,6 +865,8 @@ PhotoResult Begin(const ChannelPlane& shape, const PhotoSettings& settings, cons
                               " image: the cells at its edge hold only the part inside the image");
   result.Rings = RingsOf(settings);
   result.Segments = settings.Segments;
+  result.Orientation = shape.Orientation;
+  result.ZeroCode = shape.ZeroCode;
   return result;
 }
 
@@ -780,10 +939,20 @@ void ChooseThresholds(PhotoResult& result) {
     int t = settings.QuarterThresholds.size() == 4
                 ? settings.QuarterThresholds[static_cast<std::size_t>(zone)]
                 : settings.ManualThreshold;
+    if (settings.Threshold == kZeroThreshold) {
+      if (result.ZeroCode < 0 || static_cast<std::size_t>(result.ZeroCode) >= result.BinOfCode.size())
+        throw PhotoError(result.Name + ": the " + ChannelName(settings.Of) +
+                         " channel has no zero in this photo; give another threshold");
+      // Pixels whose index lies at or beyond zero (not green vegetation)
+      // are gap.
+      t = std::max(0, result.BinOfCode[static_cast<std::size_t>(result.ZeroCode)] - 1);
+      result.Thresholds.push_back(t);
+      continue;
+    }
     try {
       if (settings.Threshold != kManualThreshold) t = FindThreshold(settings.Threshold, h);
     } catch (const PhotoError& e) {
-      throw PhotoError(result.Name + (zones == 4 ? std::string(" (") + kZoneNames[zone] + " quarter)" : "") +
+      throw PhotoError(result.Name + (zones == 4 ? std::string(" (") + ZoneName(zone) + " quarter)" : "") +
                        ": " + e.what());
     }
     result.Thresholds.push_back(t);
@@ -1102,7 +1271,7 @@ class PhotoSink : public RowSink {
     NeedContrast(low, high, result_);
     if (!look_.Codes.empty()) WarnOfFrame(look_, look_step_, result_);
     // Fold the counts per code into the 256 bins.
-    const std::vector<std::uint8_t> bin_of = BinsOfCodes(shape_, settings_.Gamma, low, high);
+    const std::vector<std::uint8_t> bin_of = StretchedBins(shape_, settings_, name_, low, high, any);
     std::vector<std::uint32_t> bins(static_cast<std::size_t>(keys) << 8, 0);
     for (int k = 0; k < keys; ++k)
       for (int c = 0; c < codes; ++c)
@@ -1130,6 +1299,38 @@ class PhotoSink : public RowSink {
 
 }  // namespace
 
+namespace {
+
+// The pixels inside the circle per code.
+std::vector<std::uint64_t> CodesInside(const ChannelPlane& plane, const Circle& m) {
+  std::vector<std::uint64_t> counts(static_cast<std::size_t>(plane.CodeMax) + 1, 0);
+  const double R2 = m.Radius * m.Radius;
+  for (int y = 0; y < plane.Height; ++y) {
+    const double dy = y + 0.5 - m.Y;
+    for (int x = 0; x < plane.Width; ++x) {
+      const double dx = x + 0.5 - m.X;
+      if (dx * dx + dy * dy <= R2) ++counts[plane.At(x, y)];
+    }
+  }
+  return counts;
+}
+
+}  // namespace
+
+DecodeOptions DecodeOptionsFor(const PhotoSettings& settings, DecodeOptions options) {
+  options.BandGamma = settings.Gamma;
+  return options;
+}
+
+bool PlaneServes(const ChannelPlane& plane, const PhotoSettings& settings) {
+  if (plane.Of != settings.Of) return false;
+  return !IsMixedChannel(plane.Of) || !plane.Colour || plane.BandGamma == settings.Gamma;
+}
+
+ChannelPlane DecodePlane(const std::string& path, const PhotoSettings& settings) {
+  return DecodePhotoFile(path, settings.Of, DecodeOptionsFor(settings));
+}
+
 PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name) {
   ValidatePhotoSettings(settings);
   PhotoResult result = Begin(plane, settings, name);
@@ -1142,7 +1343,9 @@ PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& setting
   // Gamma over the whole image.
   const auto [lowest, highest] = std::minmax_element(plane.Codes.begin(), plane.Codes.end());
   NeedContrast(*lowest, *highest, result);
-  const std::vector<std::uint8_t> bin_of = BinsOfCodes(plane, settings.Gamma, *lowest, *highest);
+  std::vector<std::uint64_t> inside;  // per code, for a percentile stretch
+  if (settings.Stretch == StretchKind::Percentile) inside = CodesInside(plane, result.Mask);
+  const std::vector<std::uint8_t> bin_of = StretchedBins(plane, settings, name, *lowest, *highest, inside);
   CellCounter counter(result.Mask, settings, result.Rings, 256);
   for (int y = 0; y < plane.Height; ++y)
     counter.AddRow(y, plane.Width, plane.Codes.data() + static_cast<std::size_t>(y) * plane.Width,
@@ -1158,7 +1361,7 @@ PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings,
                          const DecodeOptions& options) {
   ValidatePhotoSettings(settings);  // before the decoding, which takes the time
   PhotoSink sink(settings, path);
-  DecodePhotoFile(path, settings.Of, sink, options);
+  DecodePhotoFile(path, settings.Of, sink, DecodeOptionsFor(settings, options));
   return sink.Result();
 }
 
@@ -1185,6 +1388,8 @@ PhotoResult Reclassify(const PhotoResult& result, const std::vector<int>& thresh
   again.MaskHow = result.MaskHow;
   again.Rings = result.Rings;
   again.Segments = result.Segments;
+  again.Orientation = result.Orientation;
+  again.ZeroCode = result.ZeroCode;
   again.BinOfCode = result.BinOfCode;
   again.Warnings.assign(result.Warnings.begin(),
                         result.Warnings.begin() + static_cast<std::ptrdiff_t>(result.PhotoWarnings));
@@ -1216,15 +1421,16 @@ std::vector<std::uint8_t> ClassifyReduced(const ChannelPlane& reduced, int step,
   const Circle& m = result.Mask;
   const double R2 = m.Radius * m.Radius;
   const bool zonal = result.Thresholds.size() == 4;
+  const Compass compass(result.Settings, m);
   std::size_t i = 0;
   for (int y = 0; y < reduced.Height; ++y) {
     const double dy = static_cast<double>(y) * step + 0.5 - m.Y;
     for (int x = 0; x < reduced.Width; ++x, ++i) {
       const double dx = static_cast<double>(x) * step + 0.5 - m.X;
-      if (dx * dx + dy * dy > R2) continue;
+      if (dx * dx + dy * dy > R2 || compass.Excluded(dx, dy)) continue;
       const std::uint16_t code = reduced.Codes[i];
       if (code >= result.BinOfCode.size()) continue;
-      const int zone = zonal ? static_cast<int>(std::floor(PseudoAzimuth(dx, dy) + 0.5)) & 3 : 0;
+      const int zone = zonal ? compass.Zone(compass.Pseudo(dx, dy)) : 0;
       classes[i] = result.BinOfCode[code] > result.Thresholds[static_cast<std::size_t>(zone)] ? 2 : 1;
     }
   }

@@ -23,15 +23,32 @@
 //   limit; a ring's angle is its centre. `analyser` rings are the 5-ring
 //   analyser's published limits 0-12.3, 16.7-28.6, 32.4-43.4, 47.3-58.1 and
 //   62.3-74.1 degrees, reported at the analyser's angles 7, 23, 38, 53, 68.
-// - Segments are equal in azimuth. Segment 1 starts at the top of the image
-//   and they go round top -> left -> bottom -> right: the compass seen from
-//   below when the top of the camera pointed north (N, W, S, E).
+// - Segments are equal in azimuth, in degrees from north through east:
+//   segment j (from 1) covers 360 (j - 1) / S to 360 j / S. `north` is the
+//   azimuth of the image top. Seen from below (an upward photo) going from
+//   the top to the left is going from north to east, so with north 0 the
+//   segments run top -> left -> bottom -> right (N, E, S, W); a downward
+//   photo is seen from above, as a map: top -> right -> bottom -> left.
+//   SegmentAzimuths() gives each segment's [from, to].
+// - `exclude` leaves an azimuth sector [AZ1, AZ2) (the same azimuths,
+//   turning through east, 350:10 across north) or a zenith band [Z1, Z2)
+//   out of every cell and of the threshold's histogram (the operator's
+//   legs in a downward photo).
 //
 // Gamma and stretch (as hemispheR applies them): with c the channel code
 // (PhotoImage.h), min and max over the whole image and range = max - min,
 //   v = range * (c / range)^gamma,
-//   s = round(full * (v - v(min)) / (v(max) - v(min))),
-// full = 255 for an 8-bit photo and 65535 for a 16-bit photo. Classification
+//   s = round(full * (v - v(min)) / (v(max) - v(min)))        (minmax),
+// full = 255 for an 8-bit photo and 65535 for a 16-bit photo. For the mixed
+// channels of a colour photo (luma, rgb, gla, 2bg, gei, exg, exg-exr) the
+// gamma goes onto R, G and B before they are mixed, as hemispheR's
+// import_fisheye does (the decoder's band gamma, PhotoImage.h), and only
+// the stretch onto the codes. `stretch=percentile:P1,P2` stretches from the
+// code at P1 percent to the code at P2 percent of the pixels inside the
+// mask instead of min and max (hemispheR's stretch=TRUE is 1,99 over the
+// whole frame; the black frame outside the circle is left out here), codes
+// beyond them going to 0 and full; `stretch=none` takes s = round(full *
+// (c / CodeMax)^gamma), the channel's own scale. Classification
 // uses a 256-bin histogram of s over the pixels inside the mask: the bin of s
 // is s itself (8-bit) or floor(s / 256) (16-bit), so 16-bit values keep their
 // precision through gamma and stretch and are binned only to classify.
@@ -40,9 +57,20 @@
 // auto-threshold reports it).
 //
 // With `zonal`, the masked pixels are split into four quarters by azimuth,
-// centred on top, left, bottom and right (N, W, S, E), each thresholded on
-// its own histogram; pixels exactly on a diagonal go to the quarter that
-// follows going round (a pixel between top and left goes to left).
+// centred on north, east, south and west (ZoneName; with north 0 and
+// facing up the top, left, bottom and right), each thresholded on its own
+// histogram; pixels exactly between two go to the quarter that follows
+// going round (a pixel between north and east goes to east).
+//
+// `threshold=zero` (the default of exg-exr) classes at the index's zero:
+// a pixel is gap when its bin is at or above the bin of the code where the
+// index is zero (ChannelPlane::ZeroCode), so the zero is kept to the
+// bin's width.
+//
+// Facing down, the gap is the background (soil, residue): every index
+// channel is coded with green vegetation dark, so the bright class is the
+// gap as the sky is for an upward photo, and the figures are those of the
+// green area (GAI effective and clumping-corrected) with the same analysis.
 //
 // Cells: the gap fraction of a cell is sky pixels / pixels of the cell. Its
 // coverage is its pixels inside the image (and the mask) over the pixels of
@@ -147,6 +175,44 @@ class LensProjection {
   std::vector<double> table_;  // Relative at max_radians * k / (size - 1)
 };
 
+// The azimuths of a photo's pixels for the settings: segments, zonal
+// quarters and the excluded area (see above).
+class Compass {
+ public:
+  Compass(const PhotoSettings& settings, const Circle& mask);
+  // A monotonic stand-in in [0, 4) for the turn from the image top of the
+  // pixel at (dx, dy) from the centre, the way the facing turns.
+  double Pseudo(double dx, double dy) const;
+  int Segment(double pseudo) const { return Pick(segments_, pseudo); }
+  int Zone(double pseudo) const { return Pick(zones_, pseudo); }  // 0..3: N, E, S, W
+  bool Excluded(double dx, double dy) const;
+  // Directions (dx, dy) in the image where a segment or the excluded sector
+  // starts or ends, and where a quarter starts.
+  const std::vector<std::array<double, 2>>& Rays() const { return rays_; }
+  const std::vector<std::array<double, 2>>& ZoneRays() const { return zone_rays_; }
+  // The squared radii of the excluded band.
+  const std::vector<double>& Radii2() const { return radii2_; }
+
+ private:
+  static int Pick(const std::vector<std::pair<double, int>>& starts, double pseudo);
+  double flip_;
+  std::vector<std::pair<double, int>> segments_, zones_;  // (pseudo-azimuth of the start, index), sorted
+  std::vector<std::array<double, 2>> rays_, zone_rays_;
+  ExcludeKind exclude_ = ExcludeKind::None;
+  double excluded_from_ = 0, excluded_to_ = 0;  // pseudo-azimuths or squared radii
+  std::vector<double> radii2_;
+};
+
+// The unit direction (dx, dy) in the image (y down) of the azimuth
+// `degrees` (from north through east), and the azimuth of a direction.
+std::array<double, 2> ImageDirection(const PhotoSettings& settings, double degrees);
+double AzimuthAt(const PhotoSettings& settings, double dx, double dy);
+
+// [from, to] of each segment in degrees from north through east.
+std::vector<std::array<double, 2>> SegmentAzimuths(const PhotoSettings& settings);
+// "north", "east", "south", "west" for zones 0..3.
+const char* ZoneName(int zone);
+
 struct RingLimits {
   double From = 0, To = 0;  // degrees
   double Angle = 0;         // reported angle (the centre, or the analyser's)
@@ -199,8 +265,9 @@ struct RingMean {
 Circle FindImageCircle(const ChannelPlane& plane);
 
 // The names of the four quarters of zonal, in the order of
-// PhotoResult::Thresholds.
-inline constexpr const char* kZoneNames[4] = {"top", "left", "bottom", "right"};
+// PhotoResult::Thresholds (with north 0 and facing up: top, left, bottom,
+// right).
+inline constexpr const char* kZoneNames[4] = {"north", "east", "south", "west"};
 
 struct PhotoResult {
   std::string Name;
@@ -208,7 +275,9 @@ struct PhotoResult {
   PhotoSettings Settings;
   Circle Mask;
   std::string MaskHow;          // "given", "centre", "auto", "none" or the camera's name
-  std::vector<int> Thresholds;  // one, or four with zonal (top, left, bottom, right)
+  std::vector<int> Thresholds;  // one, or four with zonal (north, east, south, west)
+  int Orientation = 1;          // the EXIF/TIFF orientation turned upright
+  int ZeroCode = -1;            // ChannelPlane::ZeroCode
   std::vector<RingLimits> Rings;
   int Segments = 0;
   // Per cell, ring by ring (ring r, segment s at r * Segments + s):
@@ -244,6 +313,13 @@ struct PhotoResult {
 // The whole analysis of a decoded plane; `name` names the photo in
 // messages and the result.
 PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& settings, const std::string& name);
+// How to decode a photo for `settings` (the band gamma of mixed channels),
+// and whether a decoded plane serves them (its channel and band gamma).
+DecodeOptions DecodeOptionsFor(const PhotoSettings& settings, DecodeOptions options = {});
+bool PlaneServes(const ChannelPlane& plane, const PhotoSettings& settings);
+// The plane of the photo at `path` for AnalysePlane with `settings`.
+ChannelPlane DecodePlane(const std::string& path, const PhotoSettings& settings);
+
 // Decoding and analysis of the photo at `path`; the decoder's warnings come
 // first among the result's.
 PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings,

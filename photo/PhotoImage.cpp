@@ -14,8 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <condition_variable>
 #include <csetjmp>
 #include <cstdio>
@@ -82,6 +84,15 @@ class PlaneSink : public RowSink {
   std::vector<std::string> warnings_;
 };
 
+// The lowest and highest sample of each band (R, G, B) of a photo.
+struct BandRanges {
+  std::uint32_t Low[3] = {65535, 65535, 65535};
+  std::uint32_t High[3] = {0, 0, 0};
+};
+
+// The codes of a ratio index where the index is zero (PhotoImage.h).
+constexpr int kGlaZero = 32768, kExgZero = 43690, kExgExrZero = 36408;
+
 // Turns decoded samples into channel codes, row by row, into the sink.
 class PlaneBuilder {
  public:
@@ -90,33 +101,46 @@ class PlaneBuilder {
     plane_.Of = channel;
   }
 
+  // A pass that only takes the bands' ranges (Ranges()), giving no codes.
+  void MeasureRanges() { measuring_ = true; }
+  const BandRanges& Ranges() const { return ranges_; }
+  // Mixed channels of colour photos from the bands turned by `gamma`, with
+  // the ranges a measuring pass found.
+  void UseBandGamma(double gamma, const BandRanges& ranges) {
+    band_gamma_ = gamma;
+    ranges_ = ranges;
+  }
+
   // Checks the size and kind, takes the decode's share of the memory budget
-  // (`decoder_bytes` for what the decoder keeps, and what the sink keeps),
-  // then lets the sink make room for the codes.
-  void Begin(std::int64_t width, std::int64_t height, int bit_depth, bool colour, std::size_t decoder_bytes) {
+  // (`decoder_bytes` for what the decoder keeps, what turning the image
+  // upright keeps, and what the sink keeps), then lets the sink make room
+  // for the codes. `width` and `height` are those stored in the file;
+  // `orientation` the EXIF/TIFF orientation of the stored rows.
+  void Begin(std::int64_t width, std::int64_t height, int bit_depth, bool colour, std::size_t decoder_bytes,
+             int orientation = 1) {
     Check(width, height, bit_depth, colour);
-    plane_.Width = static_cast<int>(width);
-    plane_.Height = static_cast<int>(height);
+    if (orientation < 1 || orientation > 8) {
+      if (!measuring_)
+        Warn("the orientation tag says " + std::to_string(orientation) +
+             ", which is none of 1 to 8; the image is read as stored");
+      orientation = 1;
+    }
+    raw_width_ = static_cast<int>(width);
+    raw_height_ = static_cast<int>(height);
+    const bool turned = orientation >= 5;
+    plane_.Width = turned ? raw_height_ : raw_width_;
+    plane_.Height = turned ? raw_width_ : raw_height_;
+    plane_.Orientation = orientation;
     plane_.BitDepth = bit_depth;
     plane_.Colour = colour;
     // A grey photo: every channel that exists is the grey value.
     effective_ = colour ? plane_.Of : Channel::Blue;
-    const bool wide = bit_depth == 16;
-    switch (effective_) {
-      case Channel::Luma:
-        plane_.CodeMax = wide ? 65535 : 25500;
-        break;
-      case Channel::Mean:
-      case Channel::TwoBG:
-        plane_.CodeMax = wide ? 65535 : 765;
-        break;
-      case Channel::Gla:
-        plane_.CodeMax = 65535;
-        break;
-      default:
-        plane_.CodeMax = wide ? 65535 : 255;
-    }
-    sink_.Hold(MemoryLease::Reserve(decoder_bytes + sink_.KeptBytes(plane_), name_));
+    SetCodeScale();
+    const std::size_t raw_bytes = orientation != 1 && !measuring_ ? static_cast<std::size_t>(raw_width_) *
+                                                                        raw_height_ * sizeof(std::uint16_t)
+                                                                  : 0;
+    sink_.Hold(MemoryLease::Reserve(decoder_bytes + raw_bytes + sink_.KeptBytes(plane_), name_));
+    if (raw_bytes > 0) raw_.resize(raw_bytes / sizeof(std::uint16_t));
     sink_.Begin(plane_);
   }
 
@@ -135,7 +159,7 @@ class PlaneBuilder {
       throw Error(PhotoErrorKind::Unsupported,
                   std::to_string(bit_depth) + "-bit samples are not read; only 8 and 16 bits are");
     const Channel channel = plane_.Of;
-    if (!colour && (channel == Channel::Gla || channel == Channel::TwoBG))
+    if (!colour && NeedsColour(channel))
       throw Error(PhotoErrorKind::Unsupported, std::string("the channel ") + ChannelName(channel) +
                                                    " needs a colour photo; this one is grey");
   }
@@ -147,14 +171,20 @@ class PlaneBuilder {
   const std::string& Name() const { return name_; }
   void Warn(const std::string& text) { sink_.Warn(text); }
 
-  // Row `y` from three sample pointers (the same one for grey) advancing by
-  // `step` samples per pixel.
+  // Stored row `y` from three sample pointers (the same one for grey)
+  // advancing by `step` samples per pixel.
   template <typename T>
   void Row(int y, const T* r, const T* g, const T* b, std::size_t step) {
     if (stop_ && (y & 15) == 0 && stop_()) throw Error(PhotoErrorKind::Interrupted, "interrupted");
-    std::uint16_t* out = sink_.Row(y);
-    Codes(out, r, g, b, step);
-    sink_.RowDone(y);
+    if (measuring_) return Measure(r, g, b, step);
+    if (plane_.Orientation == 1) {
+      std::uint16_t* out = sink_.Row(y);
+      Codes(out, r, g, b, step);
+      sink_.RowDone(y);
+      return;
+    }
+    Codes(raw_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(raw_width_), r, g, b, step);
+    if (++rows_done_ == raw_height_) EmitUpright();
   }
 
   // Interleaved samples with `components` per pixel (1 to 4).
@@ -167,9 +197,175 @@ class PlaneBuilder {
   }
 
  private:
+  // The scale of the codes (CodeMax), the code of an index's zero, and
+  // with band gamma the bands' tables.
+  void SetCodeScale() {
+    const bool wide = plane_.BitDepth == 16;
+    switch (effective_) {
+      case Channel::Luma:
+        plane_.CodeMax = wide ? 65535 : 25500;
+        break;
+      case Channel::Mean:
+        plane_.CodeMax = wide ? 65535 : 765;
+        break;
+      case Channel::TwoBG:
+        plane_.CodeMax = wide ? 65535 : 765;
+        plane_.ZeroCode = wide ? 21845 : 255;
+        break;
+      case Channel::Gei:
+        plane_.CodeMax = wide ? 65535 : 1020;
+        plane_.ZeroCode = wide ? 32768 : 510;
+        break;
+      case Channel::Gla:
+        plane_.CodeMax = 65535;
+        plane_.ZeroCode = kGlaZero;
+        break;
+      case Channel::Exg:
+        plane_.CodeMax = 65535;
+        plane_.ZeroCode = kExgZero;
+        break;
+      case Channel::ExgExr:
+        plane_.CodeMax = 65535;
+        plane_.ZeroCode = kExgExrZero;
+        break;
+      default:
+        plane_.CodeMax = wide ? 65535 : 255;
+    }
+    mixing_ = band_gamma_ != 1 && IsMixedChannel(effective_) && !measuring_;
+    if (mixing_) SetBandTables();
+  }
+
+  // Band gamma: the turned value of every sample of each band, and the span
+  // of the linear mixes.
+  void SetBandTables() {
+    const bool wide = plane_.BitDepth == 16;
+    plane_.CodeMax = 65535;
+    plane_.BandGamma = band_gamma_;
+    const std::size_t size = wide ? 65536 : 256;
+    for (int band = 0; band < 3; ++band) {
+      std::vector<double>& table = bands_[band];
+      table.resize(size);
+      const std::uint32_t low = ranges_.Low[band], high = ranges_.High[band];
+      const double range = high > low ? static_cast<double>(high - low) : 0;
+      for (std::size_t c = 0; c < size; ++c) {
+        const double sample = static_cast<double>(c);
+        table[c] = range > 0 ? range * std::pow(sample / range, band_gamma_) : sample;
+      }
+    }
+    // The weights of the linear mixes, and the lowest and highest value the
+    // bands' ranges allow.
+    switch (effective_) {
+      case Channel::Luma:
+        weights_ = {0.3, 0.59, 0.11};
+        break;
+      case Channel::Mean:
+        weights_ = {1.0 / 3, 1.0 / 3, 1.0 / 3};
+        break;
+      case Channel::TwoBG:
+        weights_ = {0, -1, 2};
+        break;
+      case Channel::Gei:
+        weights_ = {1, -2, 1};
+        break;
+      default:
+        return;  // the ratio indexes keep their scale and zero
+    }
+    mix_low_ = mix_high_ = 0;
+    for (int band = 0; band < 3; ++band) {
+      const double low = bands_[band][std::min<std::size_t>(ranges_.Low[band], size - 1)];
+      const double high = bands_[band][std::min<std::size_t>(ranges_.High[band], size - 1)];
+      mix_low_ += weights_[band] * (weights_[band] > 0 ? low : high);
+      mix_high_ += weights_[band] * (weights_[band] > 0 ? high : low);
+    }
+    plane_.ZeroCode = -1;
+    if ((effective_ == Channel::TwoBG || effective_ == Channel::Gei) && mix_low_ < 0 && mix_high_ > 0)
+      plane_.ZeroCode = static_cast<int>(std::floor(-mix_low_ / (mix_high_ - mix_low_) * 65535 + 0.5));
+  }
+
+  // The code of one pixel mixed of its bands turned by the band gamma.
+  std::uint32_t Mixed(std::uint32_t r, std::uint32_t g, std::uint32_t b) const {
+    const double vr = bands_[0][r], vg = bands_[1][g], vb = bands_[2][b];
+    const double sum = vr + vg + vb;
+    double share = 0;
+    switch (effective_) {
+      case Channel::Gla:
+        share = sum + vg > 0 ? (vr + vb) / (sum + vg) : 0.5;
+        break;
+      case Channel::Exg:
+        share = sum > 0 ? (vr + vb) / sum : 2.0 / 3;
+        break;
+      case Channel::ExgExr:
+        share = sum > 0 ? (27 * vr + 20 * vb) / (27 * sum) : 3 / 5.4;
+        break;
+      default: {
+        const double m = weights_[0] * vr + weights_[1] * vg + weights_[2] * vb;
+        share = mix_high_ > mix_low_ ? (m - mix_low_) / (mix_high_ - mix_low_) : 0;
+      }
+    }
+    return static_cast<std::uint32_t>(std::floor(std::clamp(share, 0.0, 1.0) * 65535 + 0.5));
+  }
+
+  template <typename T>
+  void Measure(const T* r, const T* g, const T* b, std::size_t step) {
+    const T* bands[3] = {r, g, b};
+    for (int band = 0; band < 3; ++band) {
+      std::uint32_t low = ranges_.Low[band], high = ranges_.High[band];
+      for (int x = 0; x < raw_width_; ++x) {
+        const std::uint32_t v = bands[band][static_cast<std::size_t>(x) * step];
+        low = std::min(low, v);
+        high = std::max(high, v);
+      }
+      ranges_.Low[band] = low;
+      ranges_.High[band] = high;
+    }
+  }
+
+  // The stored rows, all coded, to the sink upright.
+  void EmitUpright() {
+    const int W = plane_.Width, H = plane_.Height, w = raw_width_, h = raw_height_;
+    const int o = plane_.Orientation;
+    for (int Y = 0; Y < H; ++Y) {
+      if (stop_ && (Y & 15) == 0 && stop_()) throw Error(PhotoErrorKind::Interrupted, "interrupted");
+      std::uint16_t* out = sink_.Row(Y);
+      for (int X = 0; X < W; ++X) {
+        // The stored pixel (x, y) shown at (X, Y).
+        int x = X, y = Y;
+        switch (o) {
+          case 2:
+            x = w - 1 - X;
+            break;
+          case 3:
+            x = w - 1 - X, y = h - 1 - Y;
+            break;
+          case 4:
+            y = h - 1 - Y;
+            break;
+          case 5:
+            x = Y, y = X;
+            break;
+          case 6:
+            x = Y, y = W - 1 - X;
+            break;
+          case 7:
+            x = H - 1 - Y, y = W - 1 - X;
+            break;
+          case 8:
+            x = H - 1 - Y, y = X;
+            break;
+          default:
+            break;
+        }
+        out[X] =
+            raw_[static_cast<std::size_t>(y) * static_cast<std::size_t>(w) + static_cast<std::size_t>(x)];
+      }
+      sink_.RowDone(Y);
+    }
+    CodeVector().swap(raw_);
+  }
+
   template <typename T>
   void Codes(std::uint16_t* out, const T* r, const T* g, const T* b, std::size_t step) const {
-    const int width = Width();
+    const int width = raw_width_;
     const bool wide = plane_.BitDepth == 16;
     // The usual steps (1 grey, 3 RGB, 4 RGBA) as constants, so the loop is
     // compiled for each and the compiler can vectorise it.
@@ -191,6 +387,10 @@ class PlaneBuilder {
       else
         loop(step);
     };
+    if (mixing_) {
+      each([this](std::uint32_t rr, std::uint32_t gg, std::uint32_t bb) { return Mixed(rr, gg, bb); });
+      return;
+    }
     switch (effective_) {
       case Channel::Blue:
         if (step == 3 && !wide) return Pick3(out, reinterpret_cast<const std::uint8_t*>(b), width);
@@ -232,8 +432,31 @@ class PlaneBuilder {
         each([](std::uint32_t rr, std::uint32_t gg, std::uint32_t bb) -> std::uint32_t {
           // (1 + gla) / 2 = (R + B) / (2G + R + B), in whole numbers.
           const std::uint64_t sum = 2ull * gg + rr + bb;
-          if (sum == 0) return 32768;
+          if (sum == 0) return kGlaZero;
           return static_cast<std::uint32_t>((2ull * 65535 * (rr + bb) + sum) / (2 * sum));
+        });
+        break;
+      case Channel::Gei:
+        if (wide)
+          each([](std::uint32_t rr, std::uint32_t gg, std::uint32_t bb) {
+            return (rr + bb + 131070 - 2 * gg + 2) / 4;
+          });
+        else
+          each([](std::uint32_t rr, std::uint32_t gg, std::uint32_t bb) { return rr + bb + 510 - 2 * gg; });
+        break;
+      case Channel::Exg:
+        each([](std::uint32_t rr, std::uint32_t gg, std::uint32_t bb) -> std::uint32_t {
+          const std::uint64_t sum = std::uint64_t{rr} + gg + bb;
+          if (sum == 0) return kExgZero;
+          return static_cast<std::uint32_t>((2ull * 65535 * (rr + bb) + sum) / (2 * sum));
+        });
+        break;
+      case Channel::ExgExr:
+        each([](std::uint32_t rr, std::uint32_t gg, std::uint32_t bb) -> std::uint32_t {
+          const std::uint64_t sum = std::uint64_t{rr} + gg + bb;
+          if (sum == 0) return kExgExrZero;
+          return static_cast<std::uint32_t>((2ull * 65535 * (27ull * rr + 20ull * bb) + 27 * sum) /
+                                            (54 * sum));
         });
         break;
     }
@@ -294,6 +517,15 @@ class PlaneBuilder {
 
   ChannelPlane plane_;  // the shape only
   Channel effective_ = Channel::Blue;
+  int raw_width_ = 0, raw_height_ = 0;  // as stored
+  int rows_done_ = 0;
+  CodeVector raw_;  // the stored image's codes, when it is turned
+  bool measuring_ = false, mixing_ = false;
+  double band_gamma_ = 1;
+  BandRanges ranges_;
+  std::vector<double> bands_[3];  // band gamma: the turned value of each sample
+  std::array<double, 3> weights_ = {0, 0, 0};
+  double mix_low_ = 0, mix_high_ = 0;
   std::string name_;
   RowSink& sink_;
   const std::function<bool()>& stop_;
@@ -399,6 +631,40 @@ std::uint64_t JpegLeastBytes(const jpeg_decompress_struct& info) {
   return blocks / 8;
 }
 
+// The orientation tag (0x0112) of IFD0 in an APP1 "Exif" marker's data;
+// 1 without one.
+int ExifOrientation(const std::uint8_t* data, std::size_t size) {
+  if (size < 14 || std::memcmp(data, "Exif\0\0", 6) != 0) return 1;
+  const std::uint8_t* t = data + 6;
+  const std::size_t n = size - 6;
+  const bool little = t[0] == 'I' && t[1] == 'I';
+  if (!little && !(t[0] == 'M' && t[1] == 'M')) return 1;
+  auto u16 = [&](std::size_t at) { return little ? t[at] | t[at + 1] << 8 : t[at] << 8 | t[at + 1]; };
+  auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(u16(little ? at + 2 : at)) << 16 |
+           static_cast<std::uint32_t>(u16(little ? at : at + 2));
+  };
+  if (u16(2) != 42) return 1;
+  const std::size_t ifd = u32(4);
+  if (ifd > n - 2) return 1;
+  const int entries = u16(ifd);
+  for (int i = 0; i < entries; ++i) {
+    const std::size_t entry = ifd + 2 + 12 * static_cast<std::size_t>(i);
+    if (entry + 12 > n) break;
+    if (u16(entry) == 0x0112 && u16(entry + 2) == 3) return u16(entry + 8);  // one SHORT
+  }
+  return 1;
+}
+
+int JpegOrientation(const jpeg_decompress_struct& info) {
+  for (jpeg_saved_marker_ptr m = info.marker_list; m != nullptr; m = m->next)
+    if (m->marker == JPEG_APP0 + 1 && m->data != nullptr) {
+      const int orientation = ExifOrientation(m->data, m->data_length);
+      if (orientation != 1) return orientation;
+    }
+  return 1;
+}
+
 // The part that libjpeg may leave by its jump; holds no object with a
 // destructor of its own. Returns false with errors->message set. Errors of
 // the builder are thrown past it as they are.
@@ -411,6 +677,7 @@ bool JpegDecodeRows(jpeg_decompress_struct* info, JpegErrors* errors, const Sour
     jpeg_stdio_src(info, source.file);
   else
     jpeg_mem_src(info, source.data, static_cast<unsigned long>(source.size));
+  jpeg_save_markers(info, JPEG_APP0 + 1, 0xFFFF);
   jpeg_read_header(info, TRUE);
   if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK)
     throw builder->Error(PhotoErrorKind::Unsupported, "CMYK JPEG images are not read");
@@ -430,7 +697,8 @@ bool JpegDecodeRows(jpeg_decompress_struct* info, JpegErrors* errors, const Sour
   const int components = colour ? 3 : 1;
   const std::size_t stride =
       static_cast<std::size_t>(info->image_width) * static_cast<std::size_t>(components);
-  builder->Begin(info->image_width, info->image_height, 8, colour, coefficients + stride * 16);
+  builder->Begin(info->image_width, info->image_height, 8, colour, coefficients + stride * 16,
+                 JpegOrientation(*info));
   jpeg_start_decompress(info);
   const int batch = std::min(16, info->rec_outbuf_height > 0 ? info->rec_outbuf_height : 1);
   rows->resize(stride * static_cast<std::size_t>(batch));
@@ -656,7 +924,7 @@ struct OptionsFree {
 // What the first page holds, and how it is laid out.
 struct TiffLayout {
   std::uint32_t width = 0, height = 0;
-  std::uint16_t bits = 0, samples = 1, photometric = 0;
+  std::uint16_t bits = 0, samples = 1, photometric = 0, orientation = ORIENTATION_TOPLEFT;
   bool colour = false, palette = false, tiled = false, separate = false;
   std::uint32_t block_width = 0, block_height = 0;  // of a strip or tile
   std::size_t bytes = 1;                            // per sample
@@ -711,6 +979,7 @@ TiffLayout ReadTiffLayout(TIFF* t, const PlaneBuilder& builder,
   TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
   TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &l.orientation);
   if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &l.photometric)) throw fail("no photometric tag");
   auto refuse = [&](const std::string& what) { return builder.Error(PhotoErrorKind::Unsupported, what); };
   if (l.photometric == PHOTOMETRIC_YCBCR) {
@@ -913,7 +1182,7 @@ void DecodeTiff(const Source& source, PlaneBuilder& builder) {
   const std::size_t band_size = l.band_stride * l.block_height * static_cast<std::size_t>(l.planes);
   const std::size_t rgb_size = l.palette ? static_cast<std::size_t>(l.width) * 3 : 0;
   const std::size_t block_size = l.tiled ? l.block_size : 0;
-  builder.Begin(l.width, l.height, l.bits, l.colour, band_size + block_size + rgb_size);
+  builder.Begin(l.width, l.height, l.bits, l.colour, band_size + block_size + rgb_size, l.orientation);
   std::vector<std::uint8_t> band(band_size), block(block_size), rgb(rgb_size);
   for (std::uint32_t top = 0; top < l.height; top += l.block_height) {
     const std::uint32_t rows = std::min(l.block_height, l.height - top);
@@ -1023,17 +1292,52 @@ std::vector<std::uint8_t> ReadFifo(int fd, const std::string& path, const Decode
   }
 }
 
+// Takes nothing: the sink of a pass that measures the bands' ranges.
+class NoSink : public RowSink {
+ public:
+  void Begin(const ChannelPlane&) override {}
+  std::uint16_t* Row(int) override { return nullptr; }
+  void RowDone(int) override {}
+};
+
+// Decodes into `sink` by `run` (a PlaneBuilder's pass over the source);
+// with band gamma for a mixed channel, a first pass takes the bands'
+// ranges, and `rewind` brings the source back to its start.
+template <typename Run, typename Rewind>
+void DecodeInto(Channel channel, const std::string& name, RowSink& sink, const DecodeOptions& options,
+                Run run, Rewind rewind) {
+  const bool mixing = options.BandGamma != 1 && IsMixedChannel(channel);
+  BandRanges ranges;
+  if (mixing) {
+    NoSink none;
+    PlaneBuilder measure(channel, name, none, options);
+    measure.MeasureRanges();
+    run(measure);
+    ranges = measure.Ranges();
+    rewind();
+  }
+  PlaneBuilder builder(channel, name, sink, options);
+  if (mixing) builder.UseBandGamma(options.BandGamma, ranges);
+  run(builder);
+}
+
 template <typename T>
-ChannelPlane FromPixels(const T* samples, int width, int height, int components, Channel channel) {
+ChannelPlane FromPixels(const T* samples, int width, int height, int components, Channel channel,
+                        double band_gamma) {
   if (components < 1 || components > 4)
     throw PhotoError("an image needs 1 to 4 samples per pixel, not " + std::to_string(components));
   PlaneSink sink;
-  const DecodeOptions options;
-  PlaneBuilder builder(channel, "the image", sink, options);
-  builder.Begin(width, height, sizeof(T) * 8, components >= 3, 0);
-  const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
-  for (int y = 0; y < height; ++y)
-    builder.Interleaved(y, samples + stride * static_cast<std::size_t>(y), components);
+  DecodeOptions options;
+  options.BandGamma = band_gamma;
+  DecodeInto(
+      channel, "the image", sink, options,
+      [&](PlaneBuilder& builder) {
+        builder.Begin(width, height, sizeof(T) * 8, components >= 3, 0);
+        const std::size_t stride = static_cast<std::size_t>(width) * static_cast<std::size_t>(components);
+        for (int y = 0; y < height; ++y)
+          builder.Interleaved(y, samples + stride * static_cast<std::size_t>(y), components);
+      },
+      [] {});
   return sink.Take();
 }
 
@@ -1148,15 +1452,33 @@ const char* ChannelName(Channel channel) {
       return "gla";
     case Channel::TwoBG:
       return "2bg";
+    case Channel::Gei:
+      return "gei";
+    case Channel::Exg:
+      return "exg";
+    case Channel::ExgExr:
+      return "exg-exr";
   }
   return "?";
 }
 
+bool IsMixedChannel(Channel channel) {
+  return channel != Channel::Blue && channel != Channel::Red && channel != Channel::Green;
+}
+
+bool NeedsColour(Channel channel) {
+  return IsMixedChannel(channel) && channel != Channel::Luma && channel != Channel::Mean;
+}
+
 Channel ChannelFromName(const std::string& name) {
-  for (Channel c : {Channel::Blue, Channel::Red, Channel::Green, Channel::Luma, Channel::Mean, Channel::Gla,
-                    Channel::TwoBG})
-    if (name == ChannelName(c)) return c;
-  throw PhotoError("unknown channel '" + name + "' (blue, red, green, luma, rgb, gla or 2bg)");
+  constexpr Channel all[] = {Channel::Blue, Channel::Red,   Channel::Green, Channel::Luma, Channel::Mean,
+                             Channel::Gla,  Channel::TwoBG, Channel::Gei,   Channel::Exg,  Channel::ExgExr};
+  std::string names;
+  for (std::size_t i = 0; i < std::size(all); ++i) {
+    if (name == ChannelName(all[i])) return all[i];
+    names += (i == 0 ? "" : i + 1 == std::size(all) ? " or " : ", ") + std::string(ChannelName(all[i]));
+  }
+  throw PhotoError("unknown channel '" + name + "' (" + names + ")");
 }
 
 void DecodePhotoFile(const std::string& path, Channel channel, RowSink& sink, const DecodeOptions& options) {
@@ -1173,13 +1495,14 @@ void DecodePhotoFile(const std::string& path, Channel channel, RowSink& sink, co
   if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISSOCK(info.st_mode))
     throw PhotoError(PhotoErrorKind::NotAnImage, path,
                      std::string("not a photo: this is a ") + (S_ISSOCK(info.st_mode) ? "socket" : "device"));
-  PlaneBuilder builder(channel, path, sink, options);
   if (S_ISFIFO(info.st_mode)) {
     const std::vector<std::uint8_t> bytes = ReadFifo(descriptor.fd, path, options);
     Source source;
     source.data = bytes.data();
     source.size = bytes.size();
-    return Decode(bytes.data(), bytes.size(), source, builder);
+    return DecodeInto(
+        channel, path, sink, options,
+        [&](PlaneBuilder& builder) { Decode(bytes.data(), bytes.size(), source, builder); }, [] {});
   }
   // A regular file: its reads never wait, so O_NONBLOCK changes nothing.
   std::unique_ptr<std::FILE, FileCloser> file(fdopen(descriptor.fd, "rb"));
@@ -1192,7 +1515,12 @@ void DecodePhotoFile(const std::string& path, Channel channel, RowSink& sink, co
   Source source;
   source.file = file.get();
   source.size = static_cast<std::size_t>(info.st_size);
-  Decode(head, got, source, builder);
+  DecodeInto(
+      channel, path, sink, options, [&](PlaneBuilder& builder) { Decode(head, got, source, builder); },
+      [&] {
+        if (std::fseek(file.get(), 0, SEEK_SET) != 0) ThrowErrno(path, errno);
+        std::clearerr(file.get());
+      });
 }
 
 ChannelPlane DecodePhotoFile(const std::string& path, Channel channel, const DecodeOptions& options) {
@@ -1202,25 +1530,27 @@ ChannelPlane DecodePhotoFile(const std::string& path, Channel channel, const Dec
 }
 
 ChannelPlane DecodePhotoMemory(const std::uint8_t* data, std::size_t size, Channel channel,
-                               const std::string& name) {
+                               const std::string& name, double band_gamma) {
   PlaneSink sink;
-  const DecodeOptions options;
-  PlaneBuilder builder(channel, name, sink, options);
+  DecodeOptions options;
+  options.BandGamma = band_gamma;
   Source source;
   source.data = data;
   source.size = size;
-  Decode(data, size, source, builder);
+  DecodeInto(
+      channel, name, sink, options, [&](PlaneBuilder& builder) { Decode(data, size, source, builder); },
+      [] {});
   return sink.Take();
 }
 
 ChannelPlane PlaneFromPixels(const std::uint8_t* samples, int width, int height, int components,
-                             Channel channel) {
-  return FromPixels(samples, width, height, components, channel);
+                             Channel channel, double band_gamma) {
+  return FromPixels(samples, width, height, components, channel, band_gamma);
 }
 
 ChannelPlane PlaneFromPixels(const std::uint16_t* samples, int width, int height, int components,
-                             Channel channel) {
-  return FromPixels(samples, width, height, components, channel);
+                             Channel channel, double band_gamma) {
+  return FromPixels(samples, width, height, components, channel, band_gamma);
 }
 
 }  // namespace duroridu::photo

@@ -14,6 +14,11 @@
 // The formats are one table (ImageFormats); a file's format is taken from
 // its first bytes, not from its name.
 //
+// Orientation: the EXIF orientation of a JPEG (APP1) and the Orientation
+// tag of a TIFF are honoured: the image is turned upright before anything
+// else sees it (ChannelPlane::Orientation says which was applied). The
+// codes of a turned image are kept whole once, within the memory budget.
+//
 // Sizes: each side from kMinSide to kMaxSide pixels and at most kMaxPixels
 // pixels in all. Everything else (a truncated or corrupt file, a file that is
 // no image, an unsupported kind) throws PhotoError, whose fields say what
@@ -135,14 +140,24 @@ enum class Channel {
   Blue,  // the default: best contrast of sky against leaves
   Red,
   Green,
-  Luma,   // 0.3 R + 0.59 G + 0.11 B
-  Mean,   // (R + G + B) / 3
-  Gla,    // green leaf algorithm, negated so leaves are dark: (R + B - 2G) / (2G + R + B)
-  TwoBG,  // 2B - G
+  Luma,    // 0.3 R + 0.59 G + 0.11 B
+  Mean,    // (R + G + B) / 3
+  Gla,     // green leaf algorithm, negated so leaves are dark: (R + B - 2G) / (2G + R + B)
+  TwoBG,   // 2B - G
+  Gei,     // green excess index, negated so leaves are dark: R + B - 2G
+  Exg,     // excess green on chromatic coordinates, negated: -(2g - r - b)
+  ExgExr,  // excess green minus excess red, negated: -(3g - 2.4r - b)
 };
 
+// A channel mixed of R, G and B (luma, rgb and the indexes), as against a
+// single band.
+bool IsMixedChannel(Channel channel);
+// A channel that only a colour photo has (the indexes).
+bool NeedsColour(Channel channel);
+
 // The option text of a channel ("blue", "red", "green", "luma", "rgb",
-// "gla", "2bg") and back; ChannelFromName throws PhotoError for other names.
+// "gla", "2bg", "gei", "exg", "exg-exr") and back; ChannelFromName throws
+// PhotoError for other names.
 const char* ChannelName(Channel channel);
 Channel ChannelFromName(const std::string& name);
 
@@ -181,9 +196,29 @@ using CodeVector = std::vector<std::uint16_t, UninitialisedAllocator<std::uint16
 //   TwoBG, 16-bit:    code = round((2B - G + 65535) / 3) CodeMax 65535
 //   Gla (either):     code = round((1 + gla) / 2 * 65535), gla = 0 where
 //                     R + G + B = 0                     CodeMax 65535
+//   Gei, 8-bit:       code = R + B - 2G + 510           CodeMax 1020
+//   Gei, 16-bit:      code = round((R + B - 2G + 131070) / 4)  CodeMax 65535
+//   Exg (either):     code = round((R + B) / (R + G + B) * 65535), which is
+//                     (2 - ExG) / 3 of ExG = 2g - r - b with r = R / (R +
+//                     G + B) ...; 43690 (ExG = 0) where R + G + B = 0
+//                                                       CodeMax 65535
+//   ExgExr (either):  code = round((27 R + 20 B) / (27 (R + G + B)) *
+//                     65535), which is (3 - E) / 5.4 of E = ExG - ExR =
+//                     3g - 2.4r - b (ExR = 1.4r - g; Meyer & Neto 2008);
+//                     36408 (E = 0) where R + G + B = 0  CodeMax 65535
 // So an 8-bit photo loses nothing and a 16-bit photo keeps 16 bits. A grey
-// photo gives its grey value for Blue, Red, Green, Luma and Mean; Gla and
-// TwoBG need a colour photo.
+// photo gives its grey value for Blue, Red, Green, Luma and Mean; the
+// indexes need a colour photo.
+//
+// Band gamma (DecodeOptions::BandGamma not 1, a mixed channel of a colour
+// photo): each band is first turned by the gamma as hemispheR's
+// import_fisheye does, v = range * (s / range)^gamma with range = the
+// band's largest minus its smallest sample over the image (a band of one
+// value is left as it is), and the channel is mixed of the three v in
+// double precision: the ratio indexes (gla, exg, exg-exr) are coded as
+// above, the others linearly from the lowest to the highest value the
+// bands' ranges allow onto 0..65535 (CodeMax 65535). The bands' ranges take
+// a first pass over the file.
 struct ChannelPlane {
   int Width = 0;
   int Height = 0;
@@ -191,6 +226,14 @@ struct ChannelPlane {
   bool Colour = false;
   Channel Of = Channel::Blue;
   std::uint16_t CodeMax = 255;
+  // The gamma already applied to the bands of a mixed channel (1: none).
+  double BandGamma = 1;
+  // The code where a signed index (gla, 2bg, gei, exg, exg-exr) is zero;
+  // -1 for other channels.
+  int ZeroCode = -1;
+  // The EXIF or TIFF orientation (1..8) the decoder turned upright; Width,
+  // Height and the codes are those of the upright image.
+  int Orientation = 1;
   CodeVector Codes;  // Width * Height
   // What the decoder read with a doubt (a multi-page TIFF, ...).
   std::vector<std::string> Warnings;
@@ -235,6 +278,9 @@ struct DecodeOptions {
   // PhotoErrorKind::Interrupted. Empty: a FIFO's wait ends only with its
   // data, as a file argument's does.
   std::function<bool()> Stop;
+  // The gamma on R, G and B before a mixed channel of a colour photo is
+  // formed (see ChannelPlane); 1: the codes of the table.
+  double BandGamma = 1;
 };
 
 // Decodes the photo at `path` into `sink`. The file is opened once; a
@@ -249,14 +295,14 @@ ChannelPlane DecodePhotoFile(const std::string& path, Channel channel, const Dec
 
 // The same from bytes in memory; `name` names them in messages.
 ChannelPlane DecodePhotoMemory(const std::uint8_t* data, std::size_t size, Channel channel,
-                               const std::string& name = "the image");
+                               const std::string& name = "the image", double band_gamma = 1);
 
 // A plane from pixels already decoded: `components` 1 (grey), 2 (grey and
 // alpha), 3 (RGB) or 4 (RGBA) interleaved samples per pixel, rows without
-// padding. The same size limits apply.
+// padding. The same size limits apply; `band_gamma` as DecodeOptions'.
 ChannelPlane PlaneFromPixels(const std::uint8_t* samples, int width, int height, int components,
-                             Channel channel);
+                             Channel channel, double band_gamma = 1);
 ChannelPlane PlaneFromPixels(const std::uint16_t* samples, int width, int height, int components,
-                             Channel channel);
+                             Channel channel, double band_gamma = 1);
 
 }  // namespace duroridu::photo

@@ -133,6 +133,9 @@ const std::vector<ChannelEntry>& Channels() {
       {Channel::Mean, "(R + G + B) / 3"},
       {Channel::Gla, "green leaf algorithm, leaves dark: (R + B - 2G) / (2G + R + B)"},
       {Channel::TwoBG, "2B - G"},
+      {Channel::Gei, "green excess index, leaves dark: R + B - 2G"},
+      {Channel::Exg, "excess green 2g - r - b on chromatic coordinates, leaves dark"},
+      {Channel::ExgExr, "excess green minus excess red (Meyer & Neto 2008), leaves dark; threshold zero"},
   };
   return channels;
 }
@@ -192,6 +195,8 @@ void SetChannel(PhotoSettings& s, const std::string& value) {
   for (const ChannelEntry& c : Channels())
     if (SameName(value, ChannelName(c.Of))) {
       s.Of = c.Of;
+      // exg-exr classes at zero unless a threshold is given.
+      if (!s.ThresholdGiven) s.Threshold = c.Of == Channel::ExgExr ? kZeroThreshold : "otsu";
       return;
     }
   Takes("takes " + NamesOf(
@@ -199,10 +204,30 @@ void SetChannel(PhotoSettings& s, const std::string& value) {
 }
 
 void SetGamma(PhotoSettings& s, const std::string& value) {
-  const std::string takes = "takes a number above 0 and at most 10 (1 = none)";
+  const std::string takes = "takes a number from 0.1 to 10 (1 = none)";
   const double g = Number(value, takes);
-  if (!(g > 0 && g <= 10)) Takes(takes);
+  if (!(g >= 0.1 && g <= 10)) Takes(takes);
   s.Gamma = g;
+}
+
+void SetStretch(PhotoSettings& s, const std::string& value) {
+  if (SameName(value, "minmax")) {
+    s.Stretch = StretchKind::MinMax;
+    return;
+  }
+  if (SameName(value, "none")) {
+    s.Stretch = StretchKind::None;
+    return;
+  }
+  const std::string takes = "takes minmax, none or percentile:P1,P2 (0 <= P1 < P2 <= 100)";
+  if (value.size() < 11 || !SameName(value.substr(0, 11), "percentile:")) Takes(takes);
+  const auto parts = SplitCommas(value.substr(11));
+  if (parts.size() != 2) Takes(takes);
+  const double low = Number(parts[0], takes), high = Number(parts[1], takes);
+  if (!(low >= 0 && low < high && high <= 100)) Takes(takes);
+  s.Stretch = StretchKind::Percentile;
+  s.StretchLow = low;
+  s.StretchHigh = high;
 }
 
 // The lens and max-angle that no option gave, from the camera and the lens
@@ -318,16 +343,69 @@ void SetSegments(PhotoSettings& s, const std::string& value) {
   s.Segments = WholeNumber(value, 1, kMaxSegments, "takes a whole number from 1 to 72");
 }
 
+void SetNorth(PhotoSettings& s, const std::string& value) {
+  const std::string takes = "takes an azimuth from -360 to 360 degrees";
+  const double a = Number(value, takes);
+  if (!(a >= -360 && a <= 360)) Takes(takes);
+  s.North = a;
+}
+
+void SetFacing(PhotoSettings& s, const std::string& value) {
+  if (SameName(value, "up"))
+    s.FacingDown = false;
+  else if (SameName(value, "down"))
+    s.FacingDown = true;
+  else
+    Takes("takes up or down");
+}
+
+// Two angles "A:B".
+bool AnglePair(const std::string& text, const std::string& takes, double& a, double& b) {
+  const auto colon = text.find(':');
+  if (colon == std::string::npos || text.find(':', colon + 1) != std::string::npos) return false;
+  a = Number(text.substr(0, colon), takes);
+  b = Number(text.substr(colon + 1), takes);
+  return true;
+}
+
+void SetExclude(PhotoSettings& s, const std::string& value) {
+  if (SameName(value, "none")) {
+    s.Exclude = ExcludeKind::None;
+    return;
+  }
+  const std::string takes =
+      "takes none, AZ1:AZ2 (an azimuth sector, degrees 0..360 from north through east) or "
+      "zenith:Z1:Z2 (a zenith band, 0 <= Z1 < Z2 <= 120)";
+  double a = 0, b = 0;
+  if (value.size() > 7 && SameName(value.substr(0, 7), "zenith:")) {
+    if (!AnglePair(value.substr(7), takes, a, b) || !(a >= 0 && a < b && b <= 120)) Takes(takes);
+    s.Exclude = ExcludeKind::Band;
+  } else {
+    if (!AnglePair(value, takes, a, b) || !(a >= 0 && a <= 360 && b >= 0 && b <= 360) ||
+        std::fmod(a, 360) == std::fmod(b, 360))
+      Takes(takes);
+    s.Exclude = ExcludeKind::Sector;
+  }
+  s.ExcludeFrom = a;
+  s.ExcludeTo = b;
+}
+
 void SetThreshold(PhotoSettings& s, const std::string& value) {
   const ThresholdEntry* method = FindThresholdMethod(value);
+  s.ThresholdGiven = true;
   if (method != nullptr && method->Find != nullptr) {
     s.Threshold = method->Name;
     s.QuarterThresholds.clear();
     return;
   }
+  if (SameName(value, kZeroThreshold)) {
+    s.Threshold = kZeroThreshold;
+    s.QuarterThresholds.clear();
+    return;
+  }
   const std::string takes =
       "takes " + ThresholdMethodNames() +
-      " or a whole number from 0 to 254 (four, comma-separated, one per quarter with zonal)";
+      ", zero or a whole number from 0 to 254 (four, comma-separated, one per quarter with zonal)";
   std::vector<int> values;
   for (std::size_t at = 0;;) {
     const std::size_t comma = value.find(',', at);
@@ -410,7 +488,20 @@ std::vector<std::string> ThresholdChoices() {
   std::vector<std::string> names;
   for (const ThresholdEntry& m : ThresholdMethods())
     if (m.Find != nullptr) names.emplace_back(m.Name);
+  names.emplace_back(kZeroThreshold);
   return names;
+}
+
+std::vector<std::string> StretchChoices() {
+  return {"minmax", "percentile:", "none"};
+}
+
+std::vector<std::string> FacingChoices() {
+  return {"up", "down"};
+}
+
+std::vector<std::string> ExcludeChoices() {
+  return {"none", "zenith:"};
 }
 
 std::vector<std::string> ZonalChoices() {
@@ -426,10 +517,14 @@ std::vector<std::string> EmptyCellChoices() {
 const std::vector<PhotoOption>& PhotoOptions() {
   static const std::vector<PhotoOption> options = {
       {"channel", "channel", "Channel", "NAME",
-       "Channel classified: blue (default), red, green,\nluma, rgb, gla, 2bg", "blue", &ChannelChoices,
-       &SetChannel},
-      {"gamma", "gamma", "Gamma", "G", "Gamma applied before the threshold (default 2.2,\n1 = none)", "2.2",
-       nullptr, &SetGamma},
+       "Channel classified: blue (default), red, green,\nluma, rgb, gla, 2bg, gei, exg, exg-exr", "blue",
+       &ChannelChoices, &SetChannel},
+      {"gamma", "gamma", "Gamma", "G",
+       "Gamma 0.1..10 applied before the threshold, to R,\nG and B before a mix (default 2.2, 1 = none)",
+       "2.2", nullptr, &SetGamma},
+      {"stretch", "stretch", "Stretch", "HOW",
+       "minmax (default), percentile:P1,P2 (percent of\nthe pixels in the mask) or none", "minmax",
+       &StretchChoices, &SetStretch},
       {"mask", "mask", "Mask", "X,Y,R",
        "Image circle in pixels from the top-left corner,\nor centre (default), auto or none", "centre",
        &MaskChoices, &SetMask},
@@ -448,12 +543,22 @@ const std::vector<PhotoOption>& PhotoOptions() {
       {"rings", "rings", "Rings", "N",
        "Rings equal in zenith angle (default 5), or\nanalyser (the 5-ring analyser's limits)", "5",
        &RingChoices, &SetRings},
-      {"segments", "segments", "Segments", "N", "Azimuth segments (default 8), segment 1 at the top", "8",
-       nullptr, &SetSegments},
+      {"segments", "segments", "Segments", "N",
+       "Azimuth segments (default 8), segment 1 from\nnorth, turning through east", "8", nullptr,
+       &SetSegments},
+      {"north", "north", "North", "DEG", "Azimuth of the image top, declination included\n(default 0)", "0",
+       nullptr, &SetNorth},
+      {"facing", "facing", "Facing", "WAY",
+       "up (default) or down: a photo of the ground,\ngap = what is not green vegetation", "up",
+       &FacingChoices, &SetFacing},
+      {"exclude", "exclude", "Exclude", "AREA",
+       "Left out of every cell: AZ1:AZ2 (azimuths) or\nzenith:Z1:Z2 (degrees); default none", "none",
+       &ExcludeChoices, &SetExclude},
       {"threshold", "threshold", "Threshold", "HOW",
-       "otsu (default), isodata or a value 0..254; with\n--zonal four values T1,T2,T3,T4, one per quarter",
+       "otsu (default), isodata, zero (where the index\ncrosses zero; exg-exr's default) or a value\n"
+       "0..254; with --zonal four values T1,T2,T3,T4",
        "otsu", &ThresholdChoices, &SetThreshold},
-      {"zonal", "zonal", "Zonal threshold", "", "One threshold per quarter (top, left, bottom, right)",
+      {"zonal", "zonal", "Zonal threshold", "", "One threshold per quarter (north, east, south,\nwest)",
        "false", &ZonalChoices, &SetZonal},
       {"empty-cell", "empty_cell", "Empty cell", "HOW",
        "T of a cell without sky: half-pixel (default),\nsaturated:L (the T of LAI L at the cell's "
@@ -542,6 +647,10 @@ void ValidatePhotoSettings(const PhotoSettings& s, OptionSpelling spelling) {
                      ", the segments from 1 to " + std::to_string(kMaxSegments));
   if (s.LensType == LensKind::Orthographic && s.MaxAngle > 90)
     throw PhotoError("the orthographic lens reaches at most 90 degrees, not " + ref("max-angle", s.MaxAngle));
+  if (s.Threshold == kZeroThreshold && !NeedsColour(s.Of) && s.Of != Channel::TwoBG)
+    throw PhotoError(PhotoOptionReference(*FindPhotoOption("threshold"), kZeroThreshold, spelling) +
+                     " needs a channel whose index has a zero (gla, 2bg, gei, exg or exg-exr), not " +
+                     PhotoOptionReference(*FindPhotoOption("channel"), ChannelName(s.Of), spelling));
   LensProjection check(s);  // throws for a lens that does not grow up to max-angle
   (void)check;
 }
@@ -578,6 +687,8 @@ std::vector<PhotoChoice> PhotoChoices(PhotoList list) {
     case PhotoList::Thresholds:
       for (const ThresholdEntry& m : ThresholdMethods())
         if (m.Find != nullptr) choices.push_back({m.Name, m.Title, m.Reference});
+      choices.push_back({kZeroThreshold, "where a signed index crosses zero (exg-exr's default)",
+                         "Meyer & Neto 2008, Comput. Electron. Agric. 63: 282-293"});
       choices.push_back({"0..254", "a fixed threshold: samples above it are sky", ""});
       break;
   }
@@ -641,6 +752,15 @@ std::string DescribePhotoSettings(const PhotoSettings& s) {
   text += " empty-cell=" + (s.EmptyHalfPixel   ? std::string("half-pixel")
                             : s.EmptySaturated ? "saturated:" + Text(s.EmptyLAI)
                                                : Text(s.EmptyValue));
+  // The settings added later, only where they differ from their defaults.
+  if (s.Stretch == StretchKind::None) text += " stretch=none";
+  if (s.Stretch == StretchKind::Percentile)
+    text += " stretch=percentile:" + Text(s.StretchLow) + "," + Text(s.StretchHigh);
+  if (s.North != 0) text += " north=" + Text(s.North);
+  if (s.FacingDown) text += " facing=down";
+  if (s.Exclude == ExcludeKind::Sector) text += " exclude=" + Text(s.ExcludeFrom) + ":" + Text(s.ExcludeTo);
+  if (s.Exclude == ExcludeKind::Band)
+    text += " exclude=zenith:" + Text(s.ExcludeFrom) + ":" + Text(s.ExcludeTo);
   return text;
 }
 

@@ -4,8 +4,9 @@
 // SetPhotoOption.
 //
 //   name        value                                   default
-//   channel     blue|red|green|luma|rgb|gla|2bg         blue
-//   gamma       G > 0 (1 = none)                        2.2
+//   channel     blue|red|green|luma|rgb|gla|2bg|gei|exg|exg-exr   blue
+//   gamma       0.1 <= G <= 10 (1 = none)               2.2
+//   stretch     minmax | percentile:P1,P2 | none        minmax
 //   mask        X,Y,R | centre | auto | none            centre
 //   camera      a name of CameraPresets()               (none)
 //   lens        equidistant|equisolid|stereographic|orthographic|
@@ -21,8 +22,12 @@
 //   from, to    zenith range analysed, 0 <= from < to <= max-angle  0, 75
 //   rings       N (1..90) | analyser                    5
 //   segments    N (1..72)                               8
-//   threshold   a name of ThresholdMethods() | VALUE (0..255)  otsu
-//               | T1,T2,T3,T4 (one per quarter, with zonal)
+//   north       azimuth of the image top, -360..360     0
+//   facing      up | down                               up
+//   exclude     none | AZ1:AZ2 | zenith:Z1:Z2           none
+//   threshold   a name of ThresholdMethods() | zero | VALUE (0..255)  otsu
+//               | T1,T2,T3,T4 (one per quarter, with zonal); zero is the
+//               default of exg-exr
 //   zonal       (no value) or true|false                false
 //   empty-cell  half-pixel | saturated[:L] (0 < L <= 20, default 8) |
 //               VALUE (0 < VALUE <= 1)                  half-pixel
@@ -45,13 +50,23 @@ constexpr int kMaxRings = 90;
 constexpr int kMaxSegments = 72;
 
 enum class MaskKind { Centre, Given, Auto, None, Camera };
+// How the channel's codes are spread over the 256 bins (PhotoAnalysis.h).
+enum class StretchKind { MinMax, Percentile, None };
+// What --exclude leaves out of every cell: nothing, an azimuth sector or a
+// zenith band.
+enum class ExcludeKind { None, Sector, Band };
 enum class LensKind { Equidistant, Equisolid, Stereographic, Orthographic, Polynomial };
 // The name of the threshold typed as a value (ManualThreshold).
 inline constexpr const char* kManualThreshold = "manual";
+// The threshold where a signed index (gla, 2bg, gei, exg, exg-exr) crosses
+// zero: the default of exg-exr.
+inline constexpr const char* kZeroThreshold = "zero";
 
 struct PhotoSettings {
   Channel Of = Channel::Blue;
   double Gamma = 2.2;
+  StretchKind Stretch = StretchKind::MinMax;
+  double StretchLow = 1, StretchHigh = 99;  // Percentile: percent of the pixels inside the mask
 
   MaskKind Mask = MaskKind::Centre;
   double MaskX = 0, MaskY = 0, MaskRadius = 0;  // MaskKind::Given
@@ -70,9 +85,18 @@ struct PhotoSettings {
   int Rings = 5;
   bool AnalyserRings = false;
   int Segments = 8;
+  // The azimuth of the image top (degrees from north through east), so
+  // that segments and zones are geographic.
+  double North = 0;
+  // A photo looking down at the ground: the azimuth turns the other way
+  // (as a map's compass), and the gap is what is not green vegetation.
+  bool FacingDown = false;
+  ExcludeKind Exclude = ExcludeKind::None;
+  double ExcludeFrom = 0, ExcludeTo = 0;  // azimuths (Sector) or zenith angles (Band), degrees
 
-  std::string Threshold = "otsu";  // a name of ThresholdMethods(), lower case
+  std::string Threshold = "otsu";  // a name of ThresholdMethods(), lower case, or kZeroThreshold
   int ManualThreshold = 0;         // Threshold "manual": 0..255
+  bool ThresholdGiven = false;     // set by the threshold option, not by the channel's default
   // Threshold "manual" with zonal: one per quarter, in the order of
   // PhotoResult::Thresholds; empty: ManualThreshold for every quarter.
   std::vector<int> QuarterThresholds;

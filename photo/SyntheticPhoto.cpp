@@ -27,6 +27,10 @@ struct Leaf {
 constexpr double kLeafColours[][3] = {{38, 78, 22}, {52, 96, 30}, {30, 62, 20},
                                       {64, 84, 34}, {46, 70, 40}, {40, 72, 30}};
 constexpr double kBark[3] = {34, 40, 22};
+// A downward crop: leaves in greens, soil and residue in browns.
+constexpr double kCropLeaves[][3] = {{60, 150, 45}, {45, 125, 35}, {80, 170, 60},
+                                     {50, 110, 40}, {70, 140, 50}, {55, 135, 42}};
+constexpr double kSoil[][3] = {{120, 85, 55}, {100, 72, 48}, {140, 100, 65}, {150, 128, 100}};
 
 }  // namespace
 
@@ -112,8 +116,11 @@ SyntheticPhoto RenderSyntheticPhoto(const SyntheticScene& scene) {
           for (std::size_t k = 0; k < rings.size(); ++k)
             if (d >= inner[k] && d < outer[k]) ring = static_cast<int>(k);
           if (ring >= 0) {
-            // Azimuth from the top towards the left.
-            double a = std::atan2(-dx, -dy);
+            // The azimuth: from the top towards the left seen from below,
+            // towards the right seen from above, and the top at north.
+            double a =
+                std::atan2(scene.Geometry.FacingDown ? dx : -dx, -dy) + scene.Geometry.North * kPi / 180;
+            a = std::fmod(a, 2 * kPi);
             if (a < 0) a += 2 * kPi;
             const int segment = std::min(segments - 1, static_cast<int>(a / span));
             const double along = a / span - segment;
@@ -124,7 +131,12 @@ SyntheticPhoto RenderSyntheticPhoto(const SyntheticScene& scene) {
           } else {
             sky = leaf == 0;
           }
-          if (sky) {
+          if (scene.Downward) {
+            // Soil in patches of the leaf map's pattern, leaves in greens.
+            const double* colour =
+                sky ? kSoil[(x / 7 + y / 5) % 4] : kCropLeaves[leaf ? leaf - 1 : (x + y) % 6];
+            for (int i = 0; i < 3; ++i) sum[i] += colour[i];
+          } else if (sky) {
             const double fade = d / m.Radius;
             sum[0] += 120 + 30 * fade;
             sum[1] += 160 + 15 * fade;

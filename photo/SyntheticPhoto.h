@@ -13,6 +13,11 @@
 // mean of 4 x 4 samples, so its colour mixes sky and canopy on the wedge
 // edges: the counted gap fraction differs from the known one by at most the
 // pixels on the wedge's outline, BoundaryPixels() / Pixels of the cell.
+//
+// The wedges follow the geometry's compass (north, facing). A downward
+// scene (Downward) is a crop seen from above: brown soil in the place of the
+// sky and green leaves over it, so that a cell's known cover is 1 minus its
+// gap fraction.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +45,8 @@ struct SyntheticScene {
   // random (0: none). Noise makes a JPEG larger and slower to decode, as a
   // camera's is.
   double Noise = 0;
+  // A crop photographed looking down: soil for sky, green leaves for canopy.
+  bool Downward = false;
   // A canopy horizon: beyond the rings no sky, and the canopy there in
   // shade, its colours times this factor (0: leaves scattered over the sky
   // there, as without).

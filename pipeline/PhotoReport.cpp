@@ -1,6 +1,7 @@
 #include "pipeline/PhotoReport.h"
 
 #include "analysis/ReportJson.h"
+#include "util/NumberText.h"
 
 namespace duroridu {
 
@@ -11,6 +12,14 @@ ReportPhoto ReportPhotoOf(const photo::PhotoResult& result) {
   photo.Height = result.Height;
   photo.Channel = photo::ChannelName(settings.Of);
   photo.Gamma = settings.Gamma;
+  photo.Stretch = settings.Stretch == photo::StretchKind::MinMax ? "minmax"
+                  : settings.Stretch == photo::StretchKind::None
+                      ? "none"
+                      : "percentile:" + FormatGeneral(settings.StretchLow, '.') + "," +
+                            FormatGeneral(settings.StretchHigh, '.');
+  photo.Orientation = result.Orientation;
+  photo.Facing = settings.FacingDown ? "down" : "up";
+  photo.North = settings.North;
   photo.MaskX = result.Mask.X;
   photo.MaskY = result.Mask.Y;
   photo.MaskRadius = result.Mask.Radius;
@@ -27,6 +36,7 @@ ReportPhoto ReportPhotoOf(const photo::PhotoResult& result) {
   photo.RingAngles.reserve(result.Rings.size());
   for (const auto& ring : result.Rings) photo.RingAngles.push_back(ring.Angle);
   photo.Segments = result.Segments;
+  photo.Azimuths = photo::SegmentAzimuths(settings);
   photo.GapFractions = &result.GapFractions;
   photo.Pixels = &result.Pixels;
   photo.Coverage = &result.Coverage;

@@ -190,8 +190,8 @@ bool AnalysePhotoSource(const MeasurementSource& source, const PipelineOptions& 
       photo::DecodeOptions decode;
       decode.Stop = options.Stop;
       if (options.KeepPlane && source.kind == MeasurementSource::Kind::Photo) {
-        outcome.Plane = std::make_shared<const photo::ChannelPlane>(
-            photo::DecodePhotoFile(source.path, source.photo.Of, decode));
+        outcome.Plane = std::make_shared<const photo::ChannelPlane>(photo::DecodePhotoFile(
+            source.path, source.photo.Of, photo::DecodeOptionsFor(source.photo, decode)));
         outcome.Photo = photo::AnalysePlane(*outcome.Plane, source.photo, source.path);
       } else {
         outcome.Photo = source.kind == MeasurementSource::Kind::Photo

@@ -126,7 +126,7 @@ py::object LightPy(const py::object& image, const py::kwargs& keywords) {
   std::optional<Path> path;
   photo::ChannelPlane plane;
   if (isArray) {
-    plane = PlaneOf(image, grid.Of);
+    plane = PlaneOf(image, grid.Of, grid.Gamma);
   } else {
     path = PathFrom(image);
   }

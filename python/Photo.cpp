@@ -248,7 +248,7 @@ py::array_t<T, py::array::c_style | py::array::forcecast> Samples(const py::arra
 
 }  // namespace
 
-photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel) {
+photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel, double gamma) {
   if (image.ndim() != 2 && image.ndim() != 3)
     throw py::value_error("gap_fractions takes an image of H x W or H x W x 3 (or 1, 2, 4) samples, not " +
                           std::to_string(image.ndim()) + " dimensions");
@@ -269,13 +269,13 @@ photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel) {
     if (kind.kind() == 'u' && kind.itemsize() == 1) {
       const auto samples = Samples<std::uint8_t>(image);
       const py::gil_scoped_release release;
-      return photo::PlaneFromPixels(samples.data(), w, h, c, channel);
+      return photo::PlaneFromPixels(samples.data(), w, h, c, channel, gamma);
     }
     if (kind.kind() == 'u' && kind.itemsize() == 2) {
       // Either byte order: NumPy turns big-endian samples into native ones.
       const auto samples = Samples<std::uint16_t>(image);
       const py::gil_scoped_release release;
-      return photo::PlaneFromPixels(samples.data(), w, h, c, channel);
+      return photo::PlaneFromPixels(samples.data(), w, h, c, channel, gamma);
     }
     if (kind.kind() == 'f') {
       // Floating-point samples from 0 to 1, kept at 16 bits.
@@ -289,7 +289,7 @@ photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel) {
         codes[i] = static_cast<std::uint16_t>(std::lround(data[i] * 65535.0));
       }
       const py::gil_scoped_release release;
-      return photo::PlaneFromPixels(codes.data(), w, h, c, channel);
+      return photo::PlaneFromPixels(codes.data(), w, h, c, channel, gamma);
     }
   } catch (const photo::PhotoError& e) {
     throw py::value_error(e.what());
@@ -303,7 +303,7 @@ namespace {
 
 py::object GapFractionsPy(const py::array& image, const py::dict& options) {
   const PhotoCall call = CallFrom("gap_fractions", options);
-  const photo::ChannelPlane plane = PlaneOf(image, call.Settings.Of);
+  const photo::ChannelPlane plane = PlaneOf(image, call.Settings.Of, call.Settings.Gamma);
   PipelineOutcome outcome;
   RunPipelineWatched(MeasurementSource::PhotoPlane(plane, call.Settings, "the image"), call.Pipeline,
                      outcome);
@@ -371,12 +371,13 @@ void RegisterPhoto(py::module_& m) {
   Define<const py::handle&>(m, "analyse_photo", "path", &AnalysePhotoPy,
                             R"doc(The canopy analysis of one hemispherical photograph (JPEG, PNG or TIFF).
 
-Options, as duroridu-cli photo's with '_' for '-': channel, gamma, mask
-("centre", "auto", "none" or (x, y, radius)), camera, lens, max_angle (the
-lens's zenith angle at the mask radius), from_ and to (the zenith range),
-rings (a number or "analyser"), segments, threshold ("otsu", "isodata" or a
-value, or four with zonal), zonal, empty_cell; and min_angle, drop_rings,
-weights, draws and random_state of analyse. classified=True adds
+Options, as duroridu-cli photo's with '_' for '-': channel, gamma, stretch,
+mask ("centre", "auto", "none" or (x, y, radius)), camera, lens, max_angle
+(the lens's zenith angle at the mask radius), from_ and to (the zenith
+range), rings (a number or "analyser"), segments, north (the azimuth of the
+image top), facing ("up" or "down"), exclude, threshold ("otsu", "isodata",
+"zero" or a value, or four with zonal), zonal, empty_cell; and min_angle,
+drop_rings, weights, draws and random_state of analyse. classified=True adds
 "classified": the classified photo with the mask circle, rings and segments
 drawn, as an H x W x 3 array of uint8 (the PNG of duroridu-cli photo
 --classified).

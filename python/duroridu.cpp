@@ -324,7 +324,7 @@ prints them: "cameras" (camera= presets and the image circle they set),
 case by the options.
 
     >>> [c["name"] for c in duroridu.presets()["channels"]]
-    ['blue', 'red', 'green', 'luma', 'rgb', 'gla', '2bg'])doc")
+    ['blue', 'red', 'green', 'luma', 'rgb', 'gla', '2bg', 'gei', 'exg', 'exg-exr'])doc")
               .c_str());
   }
 }

@@ -210,7 +210,7 @@ class PhotoMask(TypedDict):
     how: str
 
 class PhotoThreshold(TypedDict):
-    method: Literal["otsu", "isodata", "manual"]
+    method: Literal["otsu", "isodata", "zero", "manual"]
     value: int | list[int]
 
 class Photo(TypedDict):
@@ -218,6 +218,10 @@ class Photo(TypedDict):
     height: int
     channel: str
     gamma: float
+    stretch: str
+    orientation: int
+    facing: Literal["up", "down"]
+    north: float
     mask: PhotoMask
     lens: str
     max_angle: float
@@ -229,6 +233,7 @@ class Photo(TypedDict):
 class GapFractions(TypedDict):
     angles: list[float]
     segments: int
+    azimuths: list[list[float]]
     values: list[list[float | None]]
     pixels: list[list[int]]
     coverage: list[list[float]]
@@ -250,13 +255,14 @@ class PhotoReport(Report):
     # when the photo could not be analysed).
     classified: NotRequired[npt.NDArray[numpy.uint8] | None]
 
-Channel = Literal["blue", "red", "green", "luma", "rgb", "gla", "2bg"]
+Channel = Literal["blue", "red", "green", "luma", "rgb", "gla", "2bg", "gei", "exg", "exg-exr"]
 
 def analyse_photo(
     path: PathName,
     *,
     channel: Channel | None = None,
     gamma: float | None = None,
+    stretch: str | None = None,
     mask: str | tuple[float, float, float] | None = None,
     camera: str | None = None,
     lens: str | None = None,
@@ -265,7 +271,10 @@ def analyse_photo(
     to: float | None = None,
     rings: int | Literal["analyser"] | None = None,
     segments: int | None = None,
-    threshold: int | Literal["otsu", "isodata"] | tuple[int, int, int, int] | None = None,
+    north: float | None = None,
+    facing: Literal["up", "down"] | None = None,
+    exclude: str | None = None,
+    threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
     min_angle: float | None = None,
@@ -280,6 +289,7 @@ def analyse_photos(
     *,
     channel: Channel | None = None,
     gamma: float | None = None,
+    stretch: str | None = None,
     mask: str | tuple[float, float, float] | None = None,
     camera: str | None = None,
     lens: str | None = None,
@@ -288,7 +298,10 @@ def analyse_photos(
     to: float | None = None,
     rings: int | Literal["analyser"] | None = None,
     segments: int | None = None,
-    threshold: int | Literal["otsu", "isodata"] | tuple[int, int, int, int] | None = None,
+    north: float | None = None,
+    facing: Literal["up", "down"] | None = None,
+    exclude: str | None = None,
+    threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
     min_angle: float | None = None,
@@ -303,6 +316,7 @@ def gap_fractions(
     *,
     channel: Channel | None = None,
     gamma: float | None = None,
+    stretch: str | None = None,
     mask: str | tuple[float, float, float] | None = None,
     camera: str | None = None,
     lens: str | None = None,
@@ -311,7 +325,10 @@ def gap_fractions(
     to: float | None = None,
     rings: int | Literal["analyser"] | None = None,
     segments: int | None = None,
-    threshold: int | Literal["otsu", "isodata"] | tuple[int, int, int, int] | None = None,
+    north: float | None = None,
+    facing: Literal["up", "down"] | None = None,
+    exclude: str | None = None,
+    threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
     min_angle: float | None = None,
@@ -431,6 +448,7 @@ def light(
     delta_t: float | None = None,
     channel: Channel | None = None,
     gamma: float | None = None,
+    stretch: str | None = None,
     mask: str | tuple[float, float, float] | None = None,
     camera: str | None = None,
     lens: str | None = None,
@@ -439,6 +457,8 @@ def light(
     to: float | None = None,
     rings: int | None = None,
     segments: int | None = None,
+    facing: Literal["up", "down"] | None = None,
+    exclude: str | None = None,
     threshold: int | str | None = None,
     zonal: bool | None = None,
     empty_cell: float | Literal["half-pixel"] | None = None,

@@ -11,6 +11,12 @@
 //     --random-state=N           the leaves and the gap fractions (1)
 //     --quality=Q                JPEG quality (92)
 //     --tiled --planar --grey    TIFF layout; --grey also for PNG and JPEG
+//     --downward                 a crop seen from above: brown soil for the
+//                                sky, green leaves; with --facing=down the
+//                                wedges turn as a map's compass, and the
+//                                known cover of a cell is 1 - its gap
+//     --north=... --facing=...   the compass of the wedges, as the photo
+//                                options take them
 //     --analyse                  instead: analyse OUTPUT (an existing photo)
 //                                with the photo options and print its
 //                                measurement file
@@ -30,7 +36,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage: make_fisheye_photo [--width=W] [--height=H] [--depth=8|16] [--mask=X,Y,R] "
                "[--lens=...] [--rings=...] [--segments=...] [--random-state=N] [--quality=Q] "
-               "[--tiled] [--planar] [--grey] OUTPUT.jpg|.png|.tif\n"
+               "[--tiled] [--planar] [--grey] [--downward] OUTPUT.jpg|.png|.tif\n"
                "       make_fisheye_photo --analyse [photo options] PHOTO\n");
   return 2;
 }
@@ -79,6 +85,8 @@ int main(int argc, char** argv) {
         layout.Planar = true;
       } else if (a == "--grey") {
         grey = layout.Grey = true;
+      } else if (a == "--downward") {
+        scene.Downward = true;
       } else if (a == "--analyse") {
         analyse = true;
       } else if (a.rfind("--", 0) == 0) {

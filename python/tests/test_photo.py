@@ -62,6 +62,14 @@ def test_gap_fractions_of_an_array_follow_the_segment_convention(kind, channels)
     assert r["file"] == "the image"
     assert r["gap_fractions"]["values"] == [[1.0] * 4 + [0.0] * 4] * 5
     assert r["photo"]["openness"] == 0.5
+    assert r["gap_fractions"]["azimuths"][:2] == [[0.0, 45.0], [45.0, 90.0]]
+    assert (r["photo"]["orientation"], r["photo"]["facing"], r["photo"]["north"]) == (1, "up", 0.0)
+    # Seen from above (a map), the left half is west: segments 5-8; with the
+    # top to the south, the left half is east again.
+    down = duroridu.gap_fractions(half_sky(kind, channels), draws=0, facing="down")
+    assert down["gap_fractions"]["values"] == [[0.0] * 4 + [1.0] * 4] * 5
+    turned = duroridu.gap_fractions(half_sky(kind, channels), draws=0, facing="down", north=180)
+    assert turned["gap_fractions"]["values"] == [[1.0] * 4 + [0.0] * 4] * 5
     # Each cell without sky is replaced by half a pixel, with a warning; each
     # ring's record is the mean of its segments, 0.5.
     assert sum("no sky" in w["text"] for w in r["warnings"]) == 20

@@ -46,13 +46,15 @@ TEST(CliPhoto, JsonAddsThePhotoAndItsGapFractions) {
   ASSERT_EQ(all.size(), 1u);
   const nlohmann::json& r = all[0];
   EXPECT_EQ(r["file"], kPhoto);
-  for (const char* key : {"width", "height", "channel", "gamma", "mask", "lens", "max_angle", "threshold",
-                          "openness", "lxg1", "lxg2"})
+  for (const char* key : {"width", "height", "channel", "gamma", "stretch", "orientation", "facing", "north",
+                          "mask", "lens", "max_angle", "threshold", "openness", "lxg1", "lxg2"})
     EXPECT_TRUE(r["photo"].contains(key)) << key;
   for (const char* key : {"x", "y", "radius", "how"}) EXPECT_TRUE(r["photo"]["mask"].contains(key)) << key;
   EXPECT_EQ(r["photo"]["threshold"]["value"].size(), 4u);  // zonal: one per quarter
   EXPECT_EQ(r["gap_fractions"]["angles"], nlohmann::json({7.5, 22.5, 37.5, 52.5, 67.5}));
   EXPECT_EQ(r["gap_fractions"]["segments"], 8);
+  EXPECT_EQ(r["gap_fractions"]["azimuths"][7], nlohmann::json({315.0, 360.0}));
+  EXPECT_EQ(r["photo"]["orientation"], 1);
   EXPECT_EQ(r["gap_fractions"]["values"].size(), 5u);
   EXPECT_EQ(r["gap_fractions"]["pixels"][0].size(), 8u);
   EXPECT_EQ(r["gap_fractions"]["coverage"].size(), 5u);

@@ -278,8 +278,9 @@ class TestPhotoWindow : public QObject {
       QString expected;
     };
     const QList<Case> cases = {
-        {window_->GammaEdit, QStringLiteral("0"),
-         QStringLiteral("Gamma takes a number above 0 and at most 10")},
+        {window_->GammaEdit, QStringLiteral("0"), QStringLiteral("Gamma takes a number from 0.1 to 10")},
+        {window_->NorthEdit, QStringLiteral("400"),
+         QStringLiteral("North takes an azimuth from -360 to 360 degrees")},
         {window_->GammaEdit, QStringLiteral("abc"), QStringLiteral("Gamma: \"abc\" is not a number")},
         {window_->LensBox->lineEdit(), QStringLiteral("poly:junk"), QStringLiteral("\"poly:junk\"")},
         {window_->FromEdit, QStringLiteral("80"),

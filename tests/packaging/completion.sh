@@ -69,7 +69,7 @@ expect 'sun' duroridu-cli su
 expect '--date= --delta-t=' duroridu-cli sun --d
 expect 'csv json text' duroridu-cli sun --format =
 expect '' duroridu-cli sun ''
-expect '--segments= --sky= --solar-zenith= --step=' duroridu-cli light --s
+expect '--segments= --sky= --solar-zenith= --step= --stretch=' duroridu-cli light --s
 expect 'soc' duroridu-cli light --sky = s
 expect '' duroridu-cli light --report
 expect 'beech.dat' duroridu-cli light --latitude=50 be

@@ -183,6 +183,10 @@ TEST(PhotoDecoders, ChannelCodes) {
       {Channel::TwoBG, 2 * 200 - 50 + 255, (2 * 51400 - 12850 + 65535 + 1) / 3},
       // (R + B) / (2G + R + B) = 300 / 400 of 65535, rounded.
       {Channel::Gla, 49151, 49151},
+      {Channel::Gei, 100 + 200 - 100 + 510, (25700 + 51400 - 25700 + 131070 + 2) / 4},
+      // (R + B) / (R + G + B) = 300 / 350; (27 R + 20 B) / (27 (R + G + B)).
+      {Channel::Exg, 56173, 56173},
+      {Channel::ExgExr, 46464, 46464},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ChannelName(c.channel));
@@ -814,7 +818,16 @@ TEST(PhotoSettingsParser, OptionsAndTheirErrors) {
             "threshold=isodata zonal empty-cell=0.01");
   const char* bad[][2] = {
       {"--channel=purple", "takes blue, red"},
-      {"--gamma=0", "above 0"},
+      {"--gamma=0", "from 0.1 to 10"},
+      {"--gamma=1e-300", "from 0.1 to 10"},
+      {"--gamma=10.5", "from 0.1 to 10"},
+      {"--stretch=percentile:99,1", "0 <= P1 < P2 <= 100"},
+      {"--stretch=percent", "takes minmax, none"},
+      {"--north=400", "from -360 to 360"},
+      {"--facing=sideways", "takes up or down"},
+      {"--exclude=10", "takes none, AZ1:AZ2"},
+      {"--exclude=10:10", "takes none, AZ1:AZ2"},
+      {"--exclude=zenith:60:30", "zenith band"},
       {"--gamma=1,5", "takes a number"},
       {"--mask=1,2", "takes X,Y,R"},
       {"--mask=10,10,-3", "takes X,Y,R"},
@@ -935,7 +948,7 @@ TEST(PhotoSettingsParser, TheTableDescribesEveryOption) {
   } messages[] = {
       {"lens", "poly:a,b", OptionSpelling::CommandLine, "--lens=poly:a,b: takes"},
       {"from_", "-1", OptionSpelling::Keyword, "from_=-1: takes an angle"},
-      {"gamma", "0", OptionSpelling::Label, "Gamma (0): takes a number above 0 and at most 10"},
+      {"gamma", "0", OptionSpelling::Label, "Gamma (0): takes a number from 0.1 to 10"},
       {"colour", "blue", OptionSpelling::Keyword, "unexpected keyword argument 'colour'"},
   };
   for (const auto& m : messages) {

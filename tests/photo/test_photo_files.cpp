@@ -485,7 +485,7 @@ TEST(PhotoStreaming, SixteenBitPhotosStreamWithTheSameResults) {
     SetPhotoMemoryBudget(std::size_t{8} << 20);
     const PhotoResult streamed = AnalysePhoto(dir / "p.tif", s);
     SetPhotoMemoryBudget(0);
-    const PhotoResult kept = AnalysePlane(DecodePhotoFile(dir / "p.tif", s.Of), s, "p");
+    const PhotoResult kept = AnalysePlane(DecodePlane(dir / "p.tif", s), s, "p");
     EXPECT_EQ(streamed.Pixels, kept.Pixels);
     EXPECT_EQ(streamed.SkyPixels, kept.SkyPixels);
     EXPECT_EQ(streamed.Thresholds, kept.Thresholds);
