@@ -217,18 +217,24 @@ void FitLogAverage(PlotResult& plot, const TMeasurementTable& geometric, bool ge
 }  // namespace
 
 PhotoRingValues PhotoRingMeans(const photo::PhotoResult& result) {
+  // A photo's ring mean is its own record's T (the mean of its used
+  // segments); the log-average takes the used cells' T, empty-cell values
+  // given.
   PhotoRingValues values;
   const std::size_t rings = result.Rings.size();
-  const int segments = result.Segments;
+  const std::size_t segments = static_cast<std::size_t>(result.Segments);
   values.Means.resize(rings);
   values.Cells.resize(rings);
   for (std::size_t r = 0; r < rings; ++r) {
-    for (int s = 0; s < segments; ++s) {
-      const int slot = static_cast<int>(r) * segments + s + 1;
-      if (slot > result.Table.MeasurementCount) break;
-      values.Cells[r].push_back(result.Table[slot].Transmittance);
+    for (std::size_t s = 0; s < segments; ++s) {
+      const std::size_t cell = r * segments + s;
+      if (cell < result.CellValues.size() && cell < result.CellUsed.size() && result.CellUsed[cell])
+        values.Cells[r].push_back(result.CellValues[cell]);
     }
-    values.Means[r] = values.Cells[r].empty() ? 0.0 : Mean(values.Cells[r]);
+    if (r < result.RingMeans.size() && result.RingMeans[r].Gap.Count > 0)
+      values.Means[r] = result.RingMeans[r].Gap.Mean;
+    else
+      values.Means[r] = values.Cells[r].empty() ? 0.0 : Mean(values.Cells[r]);
   }
   return values;
 }

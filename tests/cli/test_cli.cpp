@@ -625,7 +625,8 @@ TEST(CliCsv, NumbersIgnoreTheLocale) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(CsvRow(Lines(run.out).at(1)).size(), 6u) << run.out;
   EXPECT_EQ(FormatRoundTrip(0.1), "0.10000000000000001");
-  EXPECT_EQ(FormatRoundTrip(-0.0), "-0");
+  // No figure is ever written as "-0".
+  EXPECT_EQ(FormatRoundTrip(-0.0), "0");
   EXPECT_EQ(FormatRoundTrip(2.5), "2.5");
 }
 

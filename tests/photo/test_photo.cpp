@@ -738,8 +738,12 @@ TEST(PhotoAnalysis, CellsMostlyOutsideTheImageAreLeftOut) {
   EXPECT_EQ(r.Coverage[1], 0);
   EXPECT_NEAR(r.Coverage[2], 1, 0.03);
   EXPECT_NEAR(r.Coverage[3], 1, 0.03);
-  ASSERT_FALSE(r.Warnings.empty());
-  EXPECT_EQ(r.Warnings[0].rfind("2 of 4 cells lie less than half inside the image", 0), 0u) << r.Warnings[0];
+  // Beside the warning of a circle reaching beyond the image.
+  EXPECT_EQ(std::count_if(r.Warnings.begin(), r.Warnings.end(),
+                          [](const std::string& w) {
+                            return w.rfind("2 of 4 cells lie less than half inside the image", 0) == 0;
+                          }),
+            1);
   ASSERT_EQ(r.Table.MeasurementCount, 1);
   EXPECT_EQ(r.Table[1].Transmittance, 0.5);
   EXPECT_EQ(r.RingMeans[0].Gap.Count, 2);

@@ -79,18 +79,16 @@ TEST_F(PlotOfPhotos, RingRecordsAreMeansOfRingMeansWithTheirStandardError) {
     std::vector<double> means;
     for (const PipelineOutcome& member : plot.Plot->Members) {
       ASSERT_TRUE(member.Ok());
-      double ring = 0;
-      for (int s = 1; s <= segments; ++s) {
-        const double t = member.Table[r * segments + s].Transmittance;
-        ring += t;
-        logSum += std::log(t);
-      }
-      means.push_back(ring / segments);
-      sum += ring / segments;
+      ASSERT_TRUE(member.Photo);
+      for (int s = 0; s < segments; ++s) logSum += std::log(member.Photo->CellValues[r * segments + s]);
+      // The photo's own record: the mean of its segments' gap fractions.
+      const double ring = member.Photo->RingMeans[r].Gap.Mean;
+      means.push_back(ring);
+      sum += ring;
     }
     const double mean = sum / 3;
     for (double m : means) squares += (m - mean) * (m - mean);
-    const double angle = plot.Plot->Members[0].Table[r * segments + 1].Angle;
+    const double angle = plot.Plot->Members[0].Table[r + 1].Angle;
     byHand[r + 1] = {angle, FileValue(mean), FileValue(std::sqrt(squares / 2) / std::sqrt(3.0))};
     logAverage[r + 1] = {angle, FileValue(std::exp(logSum / (3 * segments))), 0};
     const PlotRing& ring = plot.Plot->Rings[r];
