@@ -685,7 +685,7 @@ class CellCounter {
       while (special_[next] <= x) ++next;
       const int end = std::min(x1 + 1, special_[next]);
       if (key == kExcluded)
-        count_outside(x, end);
+        WidenRange(codes, x, end, outside);
       else
         CountRun(key, codes, map, x, end);
       x = end;
