@@ -8,7 +8,9 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -30,7 +32,11 @@ int RunWindowTests(int argc, char** argv, const char* sourcePath) {
   duroridu::SetUpFloatingPoint();
   // What the program remembers between runs goes to a test folder, not the
   // user's settings.
+  // A folder of this run's own, so that test programs run at the same time
+  // or one after another never read each other's windows' places.
   QStandardPaths::setTestModeEnabled(true);
+  const QTemporaryDir settingsFolder;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsFolder.path());
   duroridu::TApplication app(argc, argv);
   duroridu::InstallApplicationStyle(app);
   Test test;
