@@ -60,7 +60,7 @@ const std::vector<CameraPreset>& CameraPresets() {
 }
 
 const std::vector<LensPreset>& LensPresets() {
-  // The fields of view: the converter's specification (FC-E8) and rcaiman's
+  // The fields of view: the converter's data sheet (FC-E8) and rcaiman's
   // lens(type, return = "fov") database (Diaz et al. 2024) for the others.
   static const char* const rcaiman_field = "rcaiman lens(return = \"fov\")";
   static const std::vector<LensPreset> presets = {
@@ -71,7 +71,7 @@ const std::vector<LensPreset>& LensPresets() {
        "Nikon FC-E8: Pekin & Macfarlane 2009, Remote Sens. 1: 1298-1320",
        LensKind::Polynomial,
        183,
-       "Nikon's specification of the FC-E8"},
+       "Nikon's data sheet of the FC-E8"},
       // theta in radians; rcaiman's lens() database.
       {"fc-e9",
        {0.643, 0.0346, -0.0245},

@@ -6,7 +6,7 @@
 // shape k: k = 50 is nearly random foliage (the segments differ only as a
 // finite number of leaves makes them differ), k = 2 is clumped foliage. A
 // cell's gap fraction is exp(-LAI_s K(theta, X)) at its ring's angle. Each
-// seed renders such a photo (photo/SyntheticPhoto.h: 640 x 480, 5 rings of
+// random state renders such a photo (photo/SyntheticPhoto.h: 640 x 480, 5 rings of
 // 0-75 degrees, 8 segments, the default lens and classification) and
 // analyses it as `duroridu-cli photo` does, with the Monte Carlo interval
 // (500 draws) from the ring records' SEs.
@@ -15,12 +15,12 @@
 // same photo with every cell at the expected gap fraction of its ring,
 // E[exp(-LAI_s K)] = (1 + LAI K / k)^-k, analysed the same way. It carries
 // the same pixel-boundary error, so only the spread between segments is
-// left to the intervals. For each canopy: the share of seeds whose interval
+// left to the intervals. For each canopy: the share of photos whose interval
 // holds that X and that LAI, for the Monte Carlo interval and the Wald
 // interval +-t SE of the joint fit (t of Student with 3 degrees of freedom),
 // and the mean width of the LAI intervals.
 //
-// Usage: photo_coverage_study [seeds per canopy] [draws]
+// Usage: photo_coverage_study [photos per canopy] [draws]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -67,11 +67,11 @@ double K(double angle, double x) {
 }
 
 // The analysis of a photo whose cells have `gaps`.
-PipelineOutcome Analyse(const std::vector<double>& gaps, unsigned seed, int draws) {
+PipelineOutcome Analyse(const std::vector<double>& gaps, unsigned state, int draws) {
   photo::SyntheticScene scene;
   scene.Geometry = Geometry();
   scene.Gaps = gaps;
-  scene.RandomState = seed;
+  scene.RandomState = state;
   scene.Supersampling = 2;
   const photo::SyntheticPhoto picture = photo::RenderSyntheticPhoto(scene);
   std::vector<std::uint8_t> rgb(picture.Rgb.begin(), picture.Rgb.end());
@@ -80,7 +80,7 @@ PipelineOutcome Analyse(const std::vector<double>& gaps, unsigned seed, int draw
   PipelineOptions options;
   options.Stage = PipelineStage::Analyse;
   options.Analysis.Draws = draws;
-  options.Analysis.RandomState = seed;
+  options.Analysis.RandomState = state;
   return RunPipeline(MeasurementSource::PhotoPlane(plane, scene.Geometry, "rendered"), options);
 }
 
@@ -92,15 +92,15 @@ std::string Share(int hits, int of) {
 
 int main(int argc, char** argv) {
   SetUpFloatingPoint();
-  const int seeds = argc > 1 ? std::atoi(argv[1]) : 40;
+  const int photos = argc > 1 ? std::atoi(argv[1]) : 40;
   const int draws = argc > 2 ? std::atoi(argv[2]) : 500;
-  if (seeds < 1 || draws < 10) {
-    std::fprintf(stderr, "usage: photo_coverage_study [seeds per canopy] [draws (10 or more)]\n");
+  if (photos < 1 || draws < 10) {
+    std::fprintf(stderr, "usage: photo_coverage_study [photos per canopy] [draws (10 or more)]\n");
     return 2;
   }
   const std::vector<photo::RingLimits> rings = photo::RingsOf(Geometry());
   const int segments = Geometry().Segments;
-  std::printf("%d seeds per canopy, %d draws; 5 rings x 8 segments, 640 x 480\n", seeds, draws);
+  std::printf("%d photos per canopy, %d draws; 5 rings x 8 segments, 640 x 480\n", photos, draws);
   std::printf("%-22s %9s %9s %9s %9s %9s %9s %9s\n", "canopy", "target X", "target L", "MC X", "MC LAI",
               "Wald X", "Wald LAI", "MC width");
   for (const Canopy& canopy : kCanopies) {
@@ -116,15 +116,15 @@ int main(int argc, char** argv) {
     const double x = target.Triple->X, lai = target.Triple->LAI;
     int mcX = 0, mcLai = 0, waldX = 0, waldLai = 0, counted = 0;
     double width = 0;
-    for (int seed = 1; seed <= seeds; ++seed) {
-      std::mt19937_64 random(static_cast<std::uint64_t>(seed) * 7919u +
+    for (int n = 1; n <= photos; ++n) {
+      std::mt19937_64 random(static_cast<std::uint64_t>(n) * 7919u +
                              static_cast<std::uint64_t>(canopy.Shape));
       std::gamma_distribution<double> multiplier(canopy.Shape, 1 / canopy.Shape);
       std::vector<double> gaps;
       for (const photo::RingLimits& ring : rings)
         for (int s = 0; s < segments; ++s)
           gaps.push_back(std::exp(-canopy.LAI * multiplier(random) * K(ring.Angle, canopy.X)));
-      const PipelineOutcome outcome = Analyse(gaps, static_cast<unsigned>(seed + 1), draws);
+      const PipelineOutcome outcome = Analyse(gaps, static_cast<unsigned>(n + 1), draws);
       if (!outcome.Ok() || !outcome.Report || !outcome.Report->Uncertainty.Value) continue;
       ++counted;
       const Interval& interval = *outcome.Report->Uncertainty.Value;
@@ -138,14 +138,14 @@ int main(int argc, char** argv) {
       }
     }
     if (counted == 0) {
-      std::printf("%-22s no seed gave an interval\n", canopy.Name);
+      std::printf("%-22s no photo gave an interval\n", canopy.Name);
       continue;
     }
-    std::printf("%-22s %9s %9s %9s %9s %9s %9s %9s  (%d of %d seeds with an interval)\n", canopy.Name,
+    std::printf("%-22s %9s %9s %9s %9s %9s %9s %9s  (%d of %d photos with an interval)\n", canopy.Name,
                 FormatGeneral(std::round(x * 1000) / 1000).c_str(),
                 FormatGeneral(std::round(lai * 1000) / 1000).c_str(), Share(mcX, counted).c_str(),
                 Share(mcLai, counted).c_str(), Share(waldX, counted).c_str(), Share(waldLai, counted).c_str(),
-                FormatGeneral(std::round(width / counted * 1000) / 1000).c_str(), counted, seeds);
+                FormatGeneral(std::round(width / counted * 1000) / 1000).c_str(), counted, photos);
   }
   return 0;
 }

@@ -28,11 +28,11 @@ PipelineOptions Analyse(int draws = 0) {
 }
 
 // A rendered photo of known cells as an 8-bit RGB plane.
-photo::ChannelPlane Rendered(unsigned seed, int width = 320, int height = 240) {
+photo::ChannelPlane Rendered(unsigned randomState, int width = 320, int height = 240) {
   photo::SyntheticScene scene;
   scene.Width = width;
   scene.Height = height;
-  scene.RandomState = seed;
+  scene.RandomState = randomState;
   scene.Supersampling = 1;
   const photo::SyntheticPhoto rendered = photo::RenderSyntheticPhoto(scene);
   std::vector<std::uint8_t> rgb(rendered.Rgb.begin(), rendered.Rgb.end());
@@ -49,7 +49,7 @@ double FileValue(double value) {
 class PlotOfPhotos : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (unsigned seed : {3U, 5U, 8U}) planes_.push_back(Rendered(seed));
+    for (unsigned state : {3U, 5U, 8U}) planes_.push_back(Rendered(state));
   }
   static void TearDownTestSuite() { planes_.clear(); }
 
