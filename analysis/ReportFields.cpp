@@ -513,13 +513,7 @@ constexpr ReportRow kRows[] = {
     Row(fields::kPhoto)
         .WithTree([](const Subject& s, Writer& w) {
           if (s.Photo == nullptr) return w.Null();
-          w.BeginObject();
-          for (const ReportRow& row : ReportRows()) {
-            if (row.Place != ReportPlace::Photo || row.Tree == nullptr) continue;
-            w.Key(row.Field->Key);
-            row.Tree(s, w);
-          }
-          w.EndObject();
+          WriteReportObject(s, ReportPlace::Photo, kOutTree, w);
         })
         .OnlyWhen([](const Subject& s) { return s.IsPhoto; }),
     Row(fields::kGapFractions)
@@ -739,13 +733,21 @@ void WriteReportObject(const ReportSubject& subject, ReportPlace place, ReportOu
   writer.EndObject();
 }
 
-std::vector<ReportColumn> ReportColumnsOf(ReportPlace place, bool analyseColumns) {
-  std::vector<ReportColumn> columns;
-  for (const ReportRow& row : ReportRows()) {
-    if (row.Place != place || (analyseColumns && (row.Outputs & kOutColumns) == 0)) continue;
-    columns.insert(columns.end(), row.Columns.begin(), row.Columns.begin() + row.ColumnCount);
-  }
-  return columns;
+const std::vector<ReportColumn>& ReportColumnsOf(ReportPlace place, bool analyseColumns) {
+  // By place (Report, Photo) and by analyseColumns.
+  static const std::array<std::array<std::vector<ReportColumn>, 2>, 2> tables = [] {
+    std::array<std::array<std::vector<ReportColumn>, 2>, 2> made;
+    for (const ReportPlace at : {ReportPlace::Report, ReportPlace::Photo})
+      for (const bool analyse : {false, true}) {
+        std::vector<ReportColumn>& columns = made[static_cast<std::size_t>(at)][analyse ? 1 : 0];
+        for (const ReportRow& row : ReportRows()) {
+          if (row.Place != at || (analyse && (row.Outputs & kOutColumns) == 0)) continue;
+          columns.insert(columns.end(), row.Columns.begin(), row.Columns.begin() + row.ColumnCount);
+        }
+      }
+    return made;
+  }();
+  return tables[static_cast<std::size_t>(place)][analyseColumns ? 1 : 0];
 }
 
 std::string ReportFigureLines(const CanopyReport& report) {

@@ -281,8 +281,8 @@ void WriteReportObject(const ReportSubject& subject, ReportPlace place, ReportOu
                        ReportWriter& writer);
 
 // The flat columns in order: those of `place`; with `analyseColumns` only
-// those of rows in analyse_columns.
-std::vector<ReportColumn> ReportColumnsOf(ReportPlace place, bool analyseColumns = false);
+// those of rows in analyse_columns. Made once.
+const std::vector<ReportColumn>& ReportColumnsOf(ReportPlace place, bool analyseColumns = false);
 
 // The readable report's lines of the figures, one row after another.
 std::string ReportFigureLines(const CanopyReport& report);

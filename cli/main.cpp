@@ -33,6 +33,7 @@
 #include "cli/StandardOutput.h"
 #include "cli/SunCommand.h"
 #include "input/ZeroOption.h"
+#include "pipeline/PhotoReport.h"
 #include "pipeline/Pipeline.h"
 #include "util/ExtendedArithmetic.h"
 #include "util/NameQuoting.h"
@@ -96,18 +97,13 @@ std::string CsvRowOf(const std::string& name, const PipelineOutcome& outcome, bo
   return row;
 }
 
-nlohmann::json JsonOf(const std::string& name, const PipelineOutcome& outcome) {
-  return outcome.Report ? duroridu::ReportJson(name, *outcome.Report, outcome.Warnings)
-                        : duroridu::FailedFileJson(name, outcome.Records, outcome.Message, outcome.Warnings);
-}
-
 // The text of one file's results in the run's format.
 std::string ItemOf(const RunSettings& settings, const std::string& name, const PipelineOutcome& outcome) {
   switch (settings.format) {
     case Format::Json:
-      return duroridu::JsonText(JsonOf(name, outcome));
+      return duroridu::JsonText(duroridu::FileOutcomeJson(name, outcome));
     case Format::JsonLines:
-      return duroridu::JsonLine(JsonOf(name, outcome));
+      return duroridu::JsonLine(duroridu::FileOutcomeJson(name, outcome));
     case Format::Csv:
       return CsvRowOf(name, outcome, settings.report);
     case Format::Measurements:  // photo mode only

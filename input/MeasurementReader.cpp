@@ -339,4 +339,9 @@ std::optional<Extended> ParseFileNumber(const std::string& token) {
   return ParseToken(token.data(), token.size(), scope);
 }
 
+double AsFileHolds(double value) {
+  const auto read = ParseFileNumber(FormatGeneral(value, '.'));
+  return read ? RoundToDouble(*read) : value;
+}
+
 }  // namespace duroridu

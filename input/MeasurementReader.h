@@ -98,4 +98,8 @@ void ReadMeasurements(MeasurementFile& file, ReaderQuestions& questions, TMeasur
 // ParseFileNumber("1,5") -> no value
 std::optional<Extended> ParseFileNumber(const std::string& token);
 
+// The value a measurement file gives back for `value`: its 15-digit text
+// read as the reader reads it (`value` itself when that text is no number).
+double AsFileHolds(double value);
+
 }  // namespace duroridu

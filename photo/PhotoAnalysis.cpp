@@ -23,13 +23,6 @@ std::string Degrees(double value) {
   return FormatGeneral(value, '.');
 }
 
-// The value the measurement file gives back for `value`: its 15-digit text
-// read as the reader reads it.
-double AsFileHolds(double value) {
-  const auto read = ParseFileNumber(FormatGeneral(value, '.'));
-  return read ? RoundToDouble(*read) : value;
-}
-
 }  // namespace
 
 // ---- Lens ------------------------------------------------------------------
@@ -959,8 +952,7 @@ void ChooseThresholds(PhotoResult& result) {
   }
 }
 
-// Pixels and sky pixels per cell, the measured gap fractions and the gap
-// fraction of each ring.
+// Pixels and sky pixels per cell, and the measured gap fractions.
 void CountCells(PhotoResult& result) {
   const int segments = result.Segments, zones = result.Settings.Zonal ? 4 : 1;
   const int rings = static_cast<int>(result.Rings.size()), cells = rings * segments;
@@ -977,14 +969,6 @@ void CountCells(PhotoResult& result) {
   for (int c = 0; c < cells; ++c) {
     result.GapFractions.push_back(static_cast<double>(result.SkyPixels[c]) /
                                   static_cast<double>(result.Pixels[c]));
-  }
-  for (int ring = 0; ring < rings; ++ring) {
-    std::int64_t n = 0, k = 0;
-    for (int s = 0; s < segments; ++s) {
-      n += result.Pixels[ring * segments + s];
-      k += result.SkyPixels[ring * segments + s];
-    }
-    result.RingGapFractions.push_back(static_cast<double>(k) / static_cast<double>(n));
   }
 }
 
@@ -1119,6 +1103,11 @@ void FindOpenness(PhotoResult& result) {
     bands.push_back({band.From, band.To});
     for (int s = 0; s < segments; ++s) {
       const int cell = static_cast<int>(row) * segments + s;
+      // The rings' cells are counted already (0 / 0 is NaN, left out).
+      if (row < result.Rings.size()) {
+        gaps.push_back(result.GapFractions[static_cast<std::size_t>(cell)]);
+        continue;
+      }
       std::int64_t pixels = 0, open = 0;
       for (int zone = 0; zone < zones; ++zone) {
         const std::uint32_t* h = BinsOf(result, cell, zone);

@@ -282,13 +282,12 @@ struct PhotoResult {
   int Segments = 0;
   // Per cell, ring by ring (ring r, segment s at r * Segments + s):
   std::vector<std::int64_t> Pixels, SkyPixels;
-  std::vector<double> GapFractions;      // measured: sky / pixels
-  std::vector<double> Coverage;          // in the frame / the full cell's area, at most 1
-  std::vector<std::uint8_t> CellUsed;    // 1: coverage at least one half
-  std::vector<double> CellValues;        // T of the cells, empty-cell values given
-  std::vector<double> RingGapFractions;  // per ring: its sky / its pixels
-  std::vector<RingMean> RingMeans;       // per ring
-  std::vector<int> RecordRings;          // the ring (0-based) of each record of Table
+  std::vector<double> GapFractions;    // measured: sky / pixels
+  std::vector<double> Coverage;        // in the frame / the full cell's area, at most 1
+  std::vector<std::uint8_t> CellUsed;  // 1: coverage at least one half
+  std::vector<double> CellValues;      // T of the cells, empty-cell values given
+  std::vector<RingMean> RingMeans;     // per ring
+  std::vector<int> RecordRings;        // the ring (0-based) of each record of Table
   // The log-average fit (above); absent when its inversion has no result.
   std::optional<TResultTriple> LogAverage;
   // The lowest and highest channel code of the photo, before gamma and stretch.

@@ -715,6 +715,18 @@ std::optional<PhotoList> PhotoListFromName(const std::string& name) {
   return std::nullopt;
 }
 
+std::string StretchText(const PhotoSettings& settings) {
+  switch (settings.Stretch) {
+    case StretchKind::MinMax:
+      return "minmax";
+    case StretchKind::None:
+      return "none";
+    case StretchKind::Percentile:
+      break;
+  }
+  return "percentile:" + Text(settings.StretchLow) + "," + Text(settings.StretchHigh);
+}
+
 std::string DescribePhotoSettings(const PhotoSettings& s) {
   std::string text = std::string("channel=") + ChannelName(s.Of) + " gamma=" + Text(s.Gamma) + " mask=";
   switch (s.Mask) {
@@ -753,9 +765,7 @@ std::string DescribePhotoSettings(const PhotoSettings& s) {
                             : s.EmptySaturated ? "saturated:" + Text(s.EmptyLAI)
                                                : Text(s.EmptyValue));
   // The settings added later, only where they differ from their defaults.
-  if (s.Stretch == StretchKind::None) text += " stretch=none";
-  if (s.Stretch == StretchKind::Percentile)
-    text += " stretch=percentile:" + Text(s.StretchLow) + "," + Text(s.StretchHigh);
+  if (s.Stretch != StretchKind::MinMax) text += " stretch=" + StretchText(s);
   if (s.North != 0) text += " north=" + Text(s.North);
   if (s.FacingDown) text += " facing=down";
   if (s.Exclude == ExcludeKind::Sector) text += " exclude=" + Text(s.ExcludeFrom) + ":" + Text(s.ExcludeTo);

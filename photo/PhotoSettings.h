@@ -164,6 +164,9 @@ const std::vector<std::string>& PhotoOptionNames();
 void ValidatePhotoSettings(const PhotoSettings& settings,
                            OptionSpelling spelling = OptionSpelling::CommandLine);
 
+// The stretch as its option takes it: minmax, none or percentile:P1,P2.
+std::string StretchText(const PhotoSettings& settings);
+
 // The settings in option form, as the measurement file's header shows them:
 // "channel=blue gamma=2.2 mask=centre lens=equidistant max-angle=90 ...".
 std::string DescribePhotoSettings(const PhotoSettings& settings);

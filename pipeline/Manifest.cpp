@@ -17,7 +17,9 @@ namespace duroridu {
 
 namespace {
 
-constexpr const char* kDescribing[] = {"facing", "date", "time", "latitude", "longitude", "north"};
+// Columns that describe a row without being a photo option (`facing` and
+// `north` are photo options).
+constexpr const char* kDescribing[] = {"date", "time", "latitude", "longitude"};
 
 std::string Lower(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -95,12 +97,6 @@ bool Digits(const std::string& text, std::size_t from, std::size_t count, int lo
 
 // Why the describing field `name` cannot take `value`; empty when it can.
 std::string DescribingFault(const std::string& name, const std::string& value) {
-  if (name == "facing") {
-    const std::string facing = Lower(value);
-    if (facing == "up") return {};
-    if (facing == "down") return "facing=down: this program analyses upward photos only";
-    return "facing takes up or down, not " + QuoteValue(value);
-  }
   if (name == "date") {
     const bool ok = value.size() == 10 && value[4] == '-' && value[7] == '-' &&
                     Digits(value, 0, 4, 0, 9999) && Digits(value, 5, 2, 1, 12) && Digits(value, 8, 2, 1, 31);
@@ -112,7 +108,7 @@ std::string DescribingFault(const std::string& name, const std::string& value) {
         value[2] == ':' && Digits(value, 0, 2, 0, 23) && Digits(value, 3, 2, 0, 59);
     return ok ? std::string() : "time takes HH:MM or HH:MM:SS, not " + QuoteValue(value);
   }
-  const double limit = name == "latitude" ? 90 : name == "longitude" ? 180 : 360;
+  const double limit = name == "latitude" ? 90 : 180;
   if (!NumberIn(value, -limit, limit))
     return name + " takes degrees from " + FormatGeneral(-limit, '.') + " to " + FormatGeneral(limit, '.') +
            ", not " + QuoteValue(value);
@@ -291,10 +287,12 @@ Campaign MakeCampaign(Manifest manifest, const std::vector<std::pair<std::string
   std::sort(campaign.Problems.begin(), campaign.Problems.end(),
             [](const ManifestProblem& a, const ManifestProblem& b) { return a.Line < b.Line; });
   for (std::size_t p = 0; p < names.size(); ++p) {
-    MeasurementSource plot = MeasurementSource::Plot(names[p], std::move(members[p]), threads);
-    auto withInfo = std::make_shared<PlotMembers>(*plot.plot);
-    withInfo->Info = std::move(info[p]);
-    plot.plot = std::move(withInfo);
+    auto pooled = std::make_shared<PlotMembers>();
+    pooled->Sources = std::move(members[p]);
+    pooled->Threads = threads;
+    pooled->Info = std::move(info[p]);
+    MeasurementSource plot = MeasurementSource::Plot(names[p], {}, threads);
+    plot.plot = std::move(pooled);
     campaign.Plots.push_back(std::move(plot));
   }
   return campaign;

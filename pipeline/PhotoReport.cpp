@@ -12,11 +12,7 @@ ReportPhoto ReportPhotoOf(const photo::PhotoResult& result) {
   photo.Height = result.Height;
   photo.Channel = photo::ChannelName(settings.Of);
   photo.Gamma = settings.Gamma;
-  photo.Stretch = settings.Stretch == photo::StretchKind::MinMax ? "minmax"
-                  : settings.Stretch == photo::StretchKind::None
-                      ? "none"
-                      : "percentile:" + FormatGeneral(settings.StretchLow, '.') + "," +
-                            FormatGeneral(settings.StretchHigh, '.');
+  photo.Stretch = photo::StretchText(settings);
   photo.Orientation = result.Orientation;
   photo.Facing = settings.FacingDown ? "down" : "up";
   photo.North = settings.North;
@@ -77,6 +73,11 @@ nlohmann::json PhotoJson(const photo::PhotoResult& result) {
 nlohmann::json PhotoOutcomeJson(const std::string& name, const PipelineOutcome& outcome) {
   ReportPhoto photo;
   return ReportObjectJson(ReportSubjectOf(name, outcome, true, photo));
+}
+
+nlohmann::json FileOutcomeJson(const std::string& name, const PipelineOutcome& outcome) {
+  return outcome.Report ? ReportJson(name, *outcome.Report, outcome.Warnings)
+                        : FailedFileJson(name, outcome.Records, outcome.Message, outcome.Warnings);
 }
 
 }  // namespace duroridu

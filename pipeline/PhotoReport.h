@@ -51,5 +51,8 @@ nlohmann::json PhotoJson(const photo::PhotoResult& result);
 // The whole object of one photo: the report's keys (or those of a failed
 // file) and the photo's two keys, named `name`.
 nlohmann::json PhotoOutcomeJson(const std::string& name, const PipelineOutcome& outcome);
+// The JSON object of a measurement file's outcome: its report, or the
+// failure with the records read.
+nlohmann::json FileOutcomeJson(const std::string& name, const PipelineOutcome& outcome);
 
 }  // namespace duroridu

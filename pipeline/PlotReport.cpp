@@ -26,12 +26,7 @@ json PlotMemberJson(const PlotResult& plot, std::size_t member) {
   const PipelineOutcome& outcome = plot.Members[member];
   const std::string& name = plot.MemberNames[member];
   json object;
-  if (!plot.Files) {
-    object = PhotoOutcomeJson(name, outcome);
-  } else {
-    object = outcome.Report ? ReportJson(name, *outcome.Report, outcome.Warnings)
-                            : FailedFileJson(name, outcome.Records, outcome.Message, outcome.Warnings);
-  }
+  object = plot.Files ? FileOutcomeJson(name, outcome) : PhotoOutcomeJson(name, outcome);
   object["used"] = member < plot.Used.size() && plot.Used[member];
   if (member < plot.Info.size()) {
     const MemberInfo& info = plot.Info[member];
@@ -45,8 +40,7 @@ json PlotMemberJson(const PlotResult& plot, std::size_t member) {
 }
 
 json PlotJson(const std::string& name, const PipelineOutcome& outcome) {
-  json object = outcome.Report ? ReportJson(name, *outcome.Report, outcome.Warnings)
-                               : FailedFileJson(name, outcome.Records, outcome.Message, outcome.Warnings);
+  json object = FileOutcomeJson(name, outcome);
   object.erase(fields::kFile.Key);
   object.erase(fields::kFileBytes.Key);
   object[fields::kPlot.Key] = name;
