@@ -17,17 +17,8 @@ namespace duroridu {
 
 namespace {
 
-// The value a measurement file gives back for `value`: its 15-digit text
-// read as the reader reads it.
-double AsFileHolds(double value) {
-  const auto read = ParseFileNumber(FormatGeneral(value, '.'));
-  return read ? RoundToDouble(*read) : value;
-}
-
 double Mean(const std::vector<double>& values) {
-  double sum = 0;
-  for (double v : values) sum += v;
-  return sum / static_cast<double>(values.size());
+  return photo::MeanOfSegments(values).Mean;
 }
 
 // The standard error of the mean of `values` (the n - 1 sample SD over
@@ -100,22 +91,37 @@ std::vector<RingPool> PoolPhotos(PlotResult& plot, std::vector<ReaderWarning>& w
     const PhotoRingValues values = PhotoRingMeans(*member.Photo);
     if (!first) {
       first = &*member.Photo;
-      limits = RingLimitsOf(*first);
-      const std::vector<RingLimit> all = RingLimitsOf(*first);
-      for (std::size_t r = 0; r < values.Means.size(); ++r) {
+      for (const photo::RingLimits& limit : first->Rings) {
         RingPool ring;
-        ring.Angle = r < all.size() ? all[r].Angle : first->Rings[r].Angle;
-        ring.From = first->Rings[r].From;
-        ring.To = first->Rings[r].To;
+        ring.Angle = AsFileHolds(limit.Angle);  // as the photos' records hold it
+        ring.From = limit.From;
+        ring.To = limit.To;
         rings.push_back(ring);
       }
     }
+    // A ring without a record in this photo (no cell half inside the image)
+    // takes nothing from it.
     for (std::size_t r = 0; r < rings.size() && r < values.Means.size(); ++r) {
+      if (values.Cells[r].empty()) continue;
       rings[r].Means.push_back(values.Means[r]);
       rings[r].Cells.insert(rings[r].Cells.end(), values.Cells[r].begin(), values.Cells[r].end());
     }
     plot.Used[m] = true;
     ++plot.PhotosUsed;
+  }
+  rings.erase(
+      std::remove_if(rings.begin(), rings.end(), [](const RingPool& ring) { return ring.Means.empty(); }),
+      rings.end());
+  // The ring limits of the plot's records: their widths, and all the plot's
+  // cells of a ring as the readings its clumping index takes.
+  for (const RingPool& ring : rings) {
+    RingLimit limit{ring.Angle, ring.From, ring.To};
+    if (first->Settings.AnalyserRings) limit.From = limit.To = 0;  // published weights, no widths
+    double logSum = 0;
+    for (double t : ring.Cells) logSum += std::log(t);
+    limit.Readings = static_cast<int>(ring.Cells.size());
+    limit.MeanLogT = logSum / static_cast<double>(ring.Cells.size());
+    limits.push_back(limit);
   }
   return rings;
 }

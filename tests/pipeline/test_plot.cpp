@@ -112,6 +112,10 @@ TEST_F(PlotOfPhotos, RingRecordsAreMeansOfRingMeansWithTheirStandardError) {
   EXPECT_TRUE(SameBits(plot.Plot->LogAverage.Triple->X, logFit.Result->X));
   ASSERT_TRUE(plot.Plot->Omega);
   EXPECT_LE(*plot.Plot->Omega, 1.0 + 1e-12);  // Jensen: mean T >= geometric mean
+  // The report's clumping index takes every photo's cells, as the
+  // log-average does, not the first photo's alone.
+  ASSERT_TRUE(plot.Report && plot.Report->Omega.Value && plot.Plot->LogAverage.MillerLAI);
+  EXPECT_NEAR(plot.Report->Omega.Value->LAILX, *plot.Plot->LogAverage.MillerLAI, 1e-12);
 }
 
 // A photo that fails is left out with a warning naming it; without any
