@@ -227,17 +227,7 @@ std::optional<std::string> ImageFault(Format format, const std::vector<std::stri
 
 std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& run) {
   PhotoCommandLine line;
-  const std::string fault = ArgumentFault(line.app, argc, argv);
-  if (!fault.empty()) return UsageError(fault);
-  try {
-    line.app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return line.app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return line.app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    return UsageError(EscapeControls(e.what()));
-  }
+  if (const std::optional<int> status = ParseInto(line.app, argc, argv, kCommand)) return status;
   if (line.app.count("--list") > 0) {
     const std::optional<photo::PhotoList> which = photo::PhotoListFromName(line.list);
     if (!which) return UsageError("--list: " + QuoteValue(line.list) + " is not " + ListNames());

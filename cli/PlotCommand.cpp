@@ -254,17 +254,7 @@ std::optional<int> ParsePlotArguments(int argc, char** argv, PlotRun& run) {
       "Exit status: 0 when every plot gave a result, 1 when any did not or a\n"
       "manifest row was left out, 2 on a usage error.");
 
-  const std::string fault = ArgumentFault(app, argc, argv);
-  if (!fault.empty()) return UsageError(fault);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    return UsageError(EscapeControls(e.what()));
-  }
+  if (const std::optional<int> status = ParseInto(app, argc, argv, kCommand)) return status;
   const std::optional<Format> chosen = FormatFromName(format, true);
   if (!chosen) return UsageError("--format: " + QuoteValue(format) + " is not " + FormatNames(true));
   const bool onePlot = app.count("--plot") > 0;
