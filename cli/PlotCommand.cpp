@@ -273,9 +273,8 @@ std::optional<int> ParsePlotArguments(int argc, char** argv, PlotRun& run) {
   } catch (const photo::PhotoError& e) {
     return UsageError(e.what());
   }
-  std::string analysisError;
-  const std::optional<AnalysisOptions> analysisOptions = MakeAnalysisOptions(analysisSettings, analysisError);
-  if (!analysisOptions) return UsageError(analysisError);
+  if (const std::optional<std::string> error = SetRunAnalysis(analysisSettings, *chosen, run.pipeline))
+    return UsageError(*error);
 
   run.format = *chosen;
   run.report = analysisSettings.report;
@@ -283,10 +282,6 @@ std::optional<int> ParsePlotArguments(int argc, char** argv, PlotRun& run) {
   run.header = !noHeader;
   run.perPhoto = perPhoto;
   run.given = GivenPhotoOptions(photoArguments);
-  run.pipeline.Analysis = *analysisOptions;
-  const bool json = run.format == Format::Json || run.format == Format::JsonLines;
-  if (!run.report && !json) run.pipeline.Analysis.Draws = 0;
-  run.pipeline.Stage = run.format == Format::Measurements ? PipelineStage::Read : PipelineStage::Analyse;
   if (onePlot) {
     run.plot = plotName;
     run.members = std::move(arguments);
