@@ -152,6 +152,25 @@ std::string ArgumentFault(const CLI::App& app, int argc, const char* const* argv
   return std::string();
 }
 
+std::optional<int> ParseInto(CLI::App& app, int argc, const char* const* argv, const std::string& program) {
+  const std::string fault = ArgumentFault(app, argc, argv);
+  if (!fault.empty()) return UsageError(program, fault);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    // The parser's messages repeat arguments as given: their line breaks
+    // and escapes are quoted away.
+    return UsageError(program, EscapeControls(e.what()));
+  }
+  return std::nullopt;
+}
+
 namespace {
 
 int UsageError(const std::string& message) {
@@ -209,23 +228,7 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
 // end here (help, version, a usage error).
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, CLI::App& app, CommandLine& line) {
   DefineOptions(app, line);
-  const std::string fault = ArgumentFault(app, argc, argv);
-  if (!fault.empty()) return UsageError(fault);
-
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    // The parser's messages repeat arguments as given: their line breaks
-    // and escapes are quoted away.
-    return UsageError(EscapeControls(e.what()));
-  }
-  return std::nullopt;
+  return ParseInto(app, argc, argv, kProgram);
 }
 
 // Checks the option values and turns them into `settings`; the exit status

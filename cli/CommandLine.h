@@ -69,6 +69,11 @@ int UsageError(const std::string& program, const std::string& message);
 // is well.
 std::string ArgumentFault(const CLI::App& app, int argc, const char* const* argv);
 
+// Checks (ArgumentFault) and parses `argv` into `app`; the exit status when
+// `program` is to end here: after --help or --version (status 0) or a usage
+// error, its message with control characters escaped (status 2).
+std::optional<int> ParseInto(CLI::App& app, int argc, const char* const* argv, const std::string& program);
+
 // Reads and checks `argv` into `settings`. Gives the exit status when the
 // program is to end here: after --help or --version (printed on standard
 // output, status 0) or a usage error (reported on standard error, status 2).

@@ -227,17 +227,7 @@ std::optional<std::string> ImageFault(Format format, const std::vector<std::stri
 
 std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& run) {
   PhotoCommandLine line;
-  const std::string fault = ArgumentFault(line.app, argc, argv);
-  if (!fault.empty()) return UsageError(fault);
-  try {
-    line.app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return line.app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return line.app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    return UsageError(EscapeControls(e.what()));
-  }
+  if (const std::optional<int> status = ParseInto(line.app, argc, argv, kCommand)) return status;
   if (line.app.count("--list") > 0) {
     const std::optional<photo::PhotoList> which = photo::PhotoListFromName(line.list);
     if (!which) return UsageError("--list: " + QuoteValue(line.list) + " is not " + ListNames());
@@ -258,9 +248,8 @@ std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& 
   } catch (const photo::PhotoError& e) {
     return UsageError(e.what());
   }
-  std::string analysisError;
-  const std::optional<AnalysisOptions> analysisOptions = MakeAnalysisOptions(line.analysis, analysisError);
-  if (!analysisOptions) return UsageError(analysisError);
+  if (const std::optional<std::string> error = SetRunAnalysis(line.analysis, *format, run.pipeline))
+    return UsageError(*error);
 
   run.format = *format;
   run.report = line.analysis.report;
@@ -269,12 +258,20 @@ std::optional<int> ParsePhotoArguments(int argc, char** argv, PhotoRunSettings& 
   run.images = std::move(line.images);
   run.classified = std::move(line.classified);
   run.pipeline.KeepPlane = !run.classified.empty();
-  run.pipeline.Analysis = *analysisOptions;
-  const bool json = *format == Format::Json || *format == Format::JsonLines;
-  if (!run.report && !json) run.pipeline.Analysis.Draws = 0;
+  return std::nullopt;
+}
+
+std::optional<std::string> SetRunAnalysis(const AnalysisSettings& settings, Format format,
+                                          PipelineOptions& pipeline) {
+  std::string error;
+  const std::optional<AnalysisOptions> options = MakeAnalysisOptions(settings, error);
+  if (!options) return error;
+  pipeline.Analysis = *options;
+  const bool json = format == Format::Json || format == Format::JsonLines;
+  if (!settings.report && !json) pipeline.Analysis.Draws = 0;
   // The measurement file needs only the cells; the others the analysis,
   // whose triple is the inversion's.
-  run.pipeline.Stage = *format == Format::Measurements ? PipelineStage::Read : PipelineStage::Analyse;
+  pipeline.Stage = format == Format::Measurements ? PipelineStage::Read : PipelineStage::Analyse;
   return std::nullopt;
 }
 

@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/CommandLine.h"
+#include "cli/Report.h"
 #include "photo/PhotoSettings.h"
 #include "pipeline/Pipeline.h"
 
@@ -41,6 +42,13 @@ void AddPhotoOptions(CLI::App& app, PhotoArguments& arguments);
 photo::PhotoSettings SettingsOf(const PhotoArguments& arguments);
 // The options given, as (name, value) in the table's order.
 std::vector<std::pair<std::string, std::string>> GivenPhotoOptions(const PhotoArguments& arguments);
+
+// The analysis of a photo or plot run in `format` (the photo and plot
+// commands): the options of `settings`, no draws unless the report or JSON
+// shows their figures, and only the cells read for --format=measurements.
+// The message of an option it cannot take; `pipeline` is left as it is then.
+std::optional<std::string> SetRunAnalysis(const AnalysisSettings& settings, Format format,
+                                          PipelineOptions& pipeline);
 
 // The two lines of "Copy results", as the file mode prints them.
 std::string CopiedResults(const TResultTriple& result);

@@ -254,17 +254,7 @@ std::optional<int> ParsePlotArguments(int argc, char** argv, PlotRun& run) {
       "Exit status: 0 when every plot gave a result, 1 when any did not or a\n"
       "manifest row was left out, 2 on a usage error.");
 
-  const std::string fault = ArgumentFault(app, argc, argv);
-  if (!fault.empty()) return UsageError(fault);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
-  } catch (const CLI::ParseError& e) {
-    return UsageError(EscapeControls(e.what()));
-  }
+  if (const std::optional<int> status = ParseInto(app, argc, argv, kCommand)) return status;
   const std::optional<Format> chosen = FormatFromName(format, true);
   if (!chosen) return UsageError("--format: " + QuoteValue(format) + " is not " + FormatNames(true));
   const bool onePlot = app.count("--plot") > 0;
@@ -283,9 +273,8 @@ std::optional<int> ParsePlotArguments(int argc, char** argv, PlotRun& run) {
   } catch (const photo::PhotoError& e) {
     return UsageError(e.what());
   }
-  std::string analysisError;
-  const std::optional<AnalysisOptions> analysisOptions = MakeAnalysisOptions(analysisSettings, analysisError);
-  if (!analysisOptions) return UsageError(analysisError);
+  if (const std::optional<std::string> error = SetRunAnalysis(analysisSettings, *chosen, run.pipeline))
+    return UsageError(*error);
 
   run.format = *chosen;
   run.report = analysisSettings.report;
@@ -293,10 +282,6 @@ std::optional<int> ParsePlotArguments(int argc, char** argv, PlotRun& run) {
   run.header = !noHeader;
   run.perPhoto = perPhoto;
   run.given = GivenPhotoOptions(photoArguments);
-  run.pipeline.Analysis = *analysisOptions;
-  const bool json = run.format == Format::Json || run.format == Format::JsonLines;
-  if (!run.report && !json) run.pipeline.Analysis.Draws = 0;
-  run.pipeline.Stage = run.format == Format::Measurements ? PipelineStage::Read : PipelineStage::Analyse;
   if (onePlot) {
     run.plot = plotName;
     run.members = std::move(arguments);

@@ -113,13 +113,40 @@ std::string OptionText(const py::handle& value) {
                        std::string(py::str(value.get_type().attr("__name__"))));
 }
 
+bool AnalysisKeywords::Take(const std::string& keyword, const py::handle& value) {
+  if (keyword == "min_angle") {
+    texts_.MinAngle = OptionText(value);
+  } else if (keyword == "drop_rings") {
+    texts_.DropRings = OptionText(value);
+  } else if (keyword == "weights") {
+    texts_.Weights = OptionText(value);
+  } else if (keyword == "draws") {
+    texts_.Draws = OptionText(value);
+  } else if (keyword == "random_state") {
+    texts_.RandomState = OptionText(value);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+PipelineOptions AnalysisKeywords::Pipeline() const {
+  std::string error;
+  const std::optional<AnalysisOptions> analysis =
+      ParseAnalysisOptions(texts_, OptionSpelling::Keyword, error);
+  if (!analysis) throw py::value_error(error);
+  PipelineOptions pipeline;
+  pipeline.Stage = PipelineStage::Analyse;
+  pipeline.Analysis = *analysis;
+  return pipeline;
+}
+
 namespace {
 
 // The photo settings and the analysis options of the keywords, checked.
 PhotoCall CallFrom(const char* function, const py::dict& options) {
   PhotoCall call;
-  AnalysisOptionTexts texts;
-  texts.Draws = "1000";
+  AnalysisKeywords analysis;
   for (const auto& [key, value] : options) {
     if (value.is_none()) continue;  // not given
     const std::string name = key.cast<std::string>();
@@ -129,17 +156,7 @@ PhotoCall CallFrom(const char* function, const py::dict& options) {
     try {
       if (name == "classified") {
         call.Classified = value.cast<bool>();
-      } else if (name == "min_angle") {
-        texts.MinAngle = OptionText(value);
-      } else if (name == "drop_rings") {
-        texts.DropRings = OptionText(value);
-      } else if (name == "weights") {
-        texts.Weights = OptionText(value);
-      } else if (name == "draws") {
-        texts.Draws = OptionText(value);
-      } else if (name == "random_state") {
-        texts.RandomState = OptionText(value);
-      } else {
+      } else if (!analysis.Take(name, value)) {
         const auto& known = photo::PhotoOptionNames();
         if (std::find(known.begin(), known.end(), option) == known.end() ||
             name.find('-') != std::string::npos)
@@ -156,12 +173,8 @@ PhotoCall CallFrom(const char* function, const py::dict& options) {
   } catch (const photo::PhotoError& e) {
     throw py::value_error(e.what());
   }
-  std::string error;
-  const std::optional<AnalysisOptions> analysis = ParseAnalysisOptions(texts, OptionSpelling::Keyword, error);
-  if (!analysis) throw py::value_error(error);
-  call.Pipeline.Stage = PipelineStage::Analyse;
+  call.Pipeline = analysis.Pipeline();
   call.Pipeline.KeepPlane = call.Classified;
-  call.Pipeline.Analysis = *analysis;
   return call;
 }
 

@@ -22,7 +22,6 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/AnalysisOptionCheck.h"
 #include "photo/PhotoSettings.h"
 #include "pipeline/Manifest.h"
 #include "pipeline/PipelineBatch.h"
@@ -30,6 +29,7 @@
 #include "pipeline/PlotSource.h"
 #include "python/Interrupts.h"
 #include "python/Module.h"
+#include "python/Photo.h"
 #include "python/PythonValues.h"
 
 namespace py = pybind11;
@@ -55,8 +55,7 @@ struct PlotCall {
 
 PlotCall CallFrom(const char* function, const py::kwargs& keywords, bool takesPlot, bool takesPerPhoto) {
   PlotCall call;
-  AnalysisOptionTexts texts;
-  texts.Draws = "1000";
+  AnalysisKeywords analysis;
   for (const auto& [key, value] : keywords) {
     const std::string name = py::str(key);
     if (name == "progress") {
@@ -76,16 +75,8 @@ PlotCall CallFrom(const char* function, const py::kwargs& keywords, bool takesPl
       call.perPhoto = value.cast<bool>();
     } else if (name == "root" && std::string(function) == "_campaign_rows") {
       call.root = PathFrom(value).bytes;
-    } else if (name == "min_angle") {
-      texts.MinAngle = OptionText(value);
-    } else if (name == "drop_rings") {
-      texts.DropRings = OptionText(value);
-    } else if (name == "weights") {
-      texts.Weights = OptionText(value);
-    } else if (name == "draws") {
-      texts.Draws = OptionText(value);
-    } else if (name == "random_state") {
-      texts.RandomState = OptionText(value);
+    } else if (analysis.Take(name, value)) {
+      continue;
     } else if (photo::FindPhotoOption(name) && name.find('-') == std::string::npos) {
       call.given.emplace_back(name, OptionText(value));
     } else {
@@ -97,11 +88,7 @@ PlotCall CallFrom(const char* function, const py::kwargs& keywords, bool takesPl
   } catch (const photo::PhotoError& e) {
     throw py::value_error(e.what());
   }
-  std::string error;
-  const std::optional<AnalysisOptions> analysis = ParseAnalysisOptions(texts, OptionSpelling::Keyword, error);
-  if (!analysis) throw py::value_error(error);
-  call.pipeline.Stage = PipelineStage::Analyse;
-  call.pipeline.Analysis = *analysis;
+  call.pipeline = analysis.Pipeline();
   return call;
 }
 
