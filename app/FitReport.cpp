@@ -585,8 +585,9 @@ void TFitReport::Recompute() {
       const AnalysisOptions options = Options();
       AnalysisOptions quick = options;
       quick.Draws = 0;
-      report_ = Analyse(calculation_->Source(), quick);
-      if (options.Draws > 0 && report_->Triple) StartDraws(options);
+      MeasurementSource source = calculation_->Source();  // a copy of the photo's cells: made once
+      report_ = Analyse(source, quick);
+      if (options.Draws > 0 && report_->Triple) StartDraws(options, std::move(source));
     });
   }
   ShowReport();
@@ -600,10 +601,10 @@ void TFitReport::CancelDraws() {
   if (job_) job_->Cancelled = true;
 }
 
-void TFitReport::StartDraws(const AnalysisOptions& options) {
+void TFitReport::StartDraws(const AnalysisOptions& options, MeasurementSource source) {
   auto job = std::make_shared<DrawJob>();
   job->Total = options.Draws;
-  job->Source = calculation_->Source();
+  job->Source = std::move(source);
   job->Options = options;
   job_ = job;
   draws_->Submit(job);

@@ -124,7 +124,7 @@ class TFitReport : public QWidget {
   void Connect();
 
   void Recompute();
-  void StartDraws(const duroridu::AnalysisOptions& options);
+  void StartDraws(const duroridu::AnalysisOptions& options, duroridu::MeasurementSource source);
   void DrawEnded(const TLatestJob::JobPtr& ended, bool latest);
   void DrawsFinished();
   void ShowProgress();

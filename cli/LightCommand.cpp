@@ -9,12 +9,9 @@
 // window of them at once, and their results are written in input order.
 #include "cli/LightCommand.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -36,6 +33,7 @@
 #include "light/LightReport.h"
 #include "light/PhotoLight.h"
 #include "photo/PhotoSettings.h"
+#include "util/InterruptsBlocked.h"
 #include "util/NameQuoting.h"
 #include "util/NumberText.h"
 
@@ -174,11 +172,7 @@ void RunInOrder(std::size_t count, Work work, Take take) {
     while (started < count && running.size() < window) {
       const std::size_t i = started++;
       running.push_back(std::async(std::launch::async, [&work, i] {
-        sigset_t signals;
-        sigemptyset(&signals);
-        sigaddset(&signals, SIGINT);
-        sigaddset(&signals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        const InterruptsBlocked blocked;
         return work(i);
       }));
     }
@@ -256,8 +250,7 @@ int RunLightCommand(int argc, char** argv) {
   photo::PhotoSettings settings;
   light::LightSettings lightSettings;
   try {
-    settings.Rings = 9;
-    settings.Segments = 36;
+    settings = light::SkyGridOf(settings);
     bool toGiven = false;
     for (const auto& [name, option] : photoOptions) {
       if (option->count() == 0) continue;

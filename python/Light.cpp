@@ -68,22 +68,17 @@ std::string Keyword(std::string option) {
   return option;
 }
 
-std::string PythonDefault(const std::string& text) {
-  if (text.empty()) return "None";
-  if (text.find_first_not_of("0123456789.") == std::string::npos) return text;
-  return "'" + text + "'";
-}
-
 // "image, /, *, latitude, longitude, from_date, to_date, ..., channel='blue', ..."
 std::string Parameters() {
   std::string parameters = "image, /, *";
   for (const std::string& name : light::LightOptionNames())
-    parameters += ", " + Keyword(name) + "=" + PythonDefault(light::LightOptionDefault(name));
+    parameters += ", " + Keyword(name) + "=" + AsPython(light::LightOptionDefault(name));
+  const photo::PhotoSettings grid = light::SkyGridOf(photo::PhotoSettings());
   for (const photo::PhotoOption* option : PhotoKeywords()) {
     const std::string keyword = option->Keyword;
     parameters += ", " + keyword + "=" +
-                  (keyword == "rings"      ? "9"
-                   : keyword == "segments" ? "36"
+                  (keyword == "rings"      ? std::to_string(grid.Rings)
+                   : keyword == "segments" ? std::to_string(grid.Segments)
                    : keyword == "to"       ? "None"
                                            : KeywordDefault(keyword));
   }

@@ -97,6 +97,9 @@ py::object FromJson(const nlohmann::json& value);
 // A keyword's default as Python writes it ('blue', 1000, None), from the
 // photo and analysis option tables.
 std::string KeywordDefault(const std::string& keyword);
+// An option table's default text as Python writes it: None, False, a number
+// or a quoted text.
+std::string AsPython(const std::string& text);
 // The same from the analysis options alone (max_angle is the lens's among
 // the photo options, the record selection's here).
 std::string AnalysisKeywordDefault(const std::string& keyword);

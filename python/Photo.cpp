@@ -31,17 +31,11 @@ using namespace pybind11::literals;
 
 namespace duroridu::python {
 
-// A keyword's default as Python writes it, for the signature: the photo and
-// analysis option tables' defaults.
-namespace {
-
 std::string AsPython(const std::string& text) {
   if (text.empty()) return "None";
   if (text == "False" || text.find_first_not_of("0123456789.") == std::string::npos) return text;
   return "'" + text + "'";
 }
-
-}  // namespace
 
 std::string KeywordDefault(const std::string& keyword) {
   if (keyword == "classified") return "False";
