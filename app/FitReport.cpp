@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QSvgGenerator>
@@ -411,13 +412,25 @@ void TFitReport::CreateProgressRow() {
 }
 
 void TFitReport::Arrange(QLayout* settings, QLayout* buttons) {
-  auto* column = new QVBoxLayout(this);
+  // Everything above the buttons scrolls when the screen is lower than the
+  // report's least height (a laptop screen at 200 %); the buttons stay in view.
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(Summary, 2);
   column->addLayout(settings);
   column->addWidget(ProgressRow);
   column->addWidget(Plot, 3);
   column->addWidget(Table, 2);
-  column->addLayout(buttons);
+  auto* scroll = new QScrollArea(this);
+  scroll->setObjectName(QStringLiteral("ReportScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(content);
+  auto* window = new QVBoxLayout(this);
+  window->addWidget(scroll, 1);
+  window->addLayout(buttons);
   resize(900, 820);
   // Tab goes through the settings, the plot-free table and the buttons.
   QWidget* order[] = {Summary,        MinAngleEdit,        MaxAngleEdit, DropRingsEdit, DrawsSpin,

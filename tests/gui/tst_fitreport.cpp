@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -467,6 +469,20 @@ void TestFitReport::windowFitsTheScreen() {
     const QString text = report.Table->horizontalHeaderItem(column)->text();
     QVERIFY2(header->sectionSize(column) >= header->fontMetrics().horizontalAdvance(text), qPrintable(text));
   }
+  // A 1366×768 screen at 200 % leaves 683×384 with a panel: the report goes
+  // into it, the buttons in view and the rest scrolling.
+  QVERIFY(report.minimumSizeHint().height() <= 340 && report.minimumSizeHint().width() <= 660);
+  report.resize(660, 340);
+  QTRY_COMPARE(report.size(), QSize(660, 340));
+  QVERIFY(report.rect().contains(report.CloseButton->geometry()));
+  auto* scroll = report.findChild<QScrollArea*>(QStringLiteral("ReportScroll"));
+  QVERIFY(scroll);
+  QTRY_VERIFY2(scroll->verticalScrollBar()->isVisible(),
+               qPrintable(QStringLiteral("%1 in %2")
+                              .arg(scroll->widget()->minimumSizeHint().height())
+                              .arg(scroll->viewport()->height())));
+  scroll->ensureWidgetVisible(report.Table);
+  QVERIFY(scroll->verticalScrollBar()->value() > 0);
   report.resize(900, 820);
 }
 
