@@ -1,12 +1,14 @@
 // duroridu-cli light [photo options] --latitude=DEG --longitude=DEG
 //                    --from-date=YYYY-MM-DD --to-date=YYYY-MM-DD
-//                    [light options] IMAGE...
+//                    [light options] [--plot=NAME] IMAGE...
 //
 // Each photo is decoded once and analysed on a sky grid (light/PhotoLight.h:
 // rings over the zenith range 0 to 90 degrees, or the lens's field where
 // smaller, by segments; 9 x 36 unless given), whose cells' gap fractions are
 // the sky map of the light calculation. Photos run on all cores, a bounded
 // window of them at once, and their results are written in input order.
+// With --plot the photos are one plot: one light from the mean of their
+// sky maps (light/PlotSky.h).
 #include "cli/LightCommand.h"
 
 #include <algorithm>
@@ -32,6 +34,7 @@
 #include "cli/Subcommand.h"
 #include "light/LightReport.h"
 #include "light/PhotoLight.h"
+#include "light/PlotSky.h"
 #include "photo/PhotoSettings.h"
 #include "util/InterruptsBlocked.h"
 #include "util/NameQuoting.h"
@@ -78,13 +81,14 @@ std::string Fixed(double value, int digits) {
   return FormatNumber(value == 0 ? 0.0 : value, {NumberFormat::Style::Fixed, digits, '.'});
 }
 
-std::string Text(const std::string& name, const light::LightResult& r, const light::LightSettings& s) {
+// The figures under the heading line `heading`.
+std::string Text(const std::string& heading, const light::LightResult& r, const light::LightSettings& s) {
   const auto line = [](const char* caption, const std::string& value) {
     std::string text = caption;
     text.resize(40, ' ');
     return text + value + "\n";
   };
-  std::string text = QuoteName(name) + "\n";
+  std::string text = heading + "\n";
   text += line("Canopy openness", Fixed(r.openness, 4));
   if (r.fieldAngle < 90)
     text += line(("Openness over 0-" + FormatGeneral(r.fieldAngle) + " degrees").c_str(),
@@ -130,6 +134,41 @@ int CannotWrite() {
   return 1;
 }
 
+// The message of what `work` throws, or empty when it ends well.
+template <typename Work>
+std::string ErrorOf(Work work) {
+  try {
+    work();
+  } catch (const photo::PhotoError& e) {
+    return e.Path().empty() ? e.what() : e.Detail();  // the file is named by the caller
+  } catch (const light::LightError& e) {
+    return e.what();
+  } catch (const std::bad_alloc&) {
+    return "not enough memory for the photo";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// The sky map of one photo, or why there is none.
+struct PhotoSkyMap {
+  std::optional<light::SkyMap> map;
+  std::vector<std::string> warnings;
+  std::string error;
+};
+
+PhotoSkyMap SkyMapOf(const std::string& path, const photo::PhotoSettings& grid) {
+  PhotoSkyMap photo;
+  photo.error = ErrorOf([&] {
+    light::PhotoSky sky = light::AnalyseSkyFile(path, grid);
+    photo.warnings = sky.warnings;
+    light::ValidateSkyMap(sky.map);
+    photo.map = std::move(sky.map);
+  });
+  return photo;
+}
+
 // The light of one photo, or why there is none.
 struct PhotoLight {
   std::optional<light::LightResult> result;
@@ -139,21 +178,9 @@ struct PhotoLight {
 
 PhotoLight LightOf(const std::string& path, const photo::PhotoSettings& grid,
                    const light::LightSettings& settings) {
-  PhotoLight photo;
-  try {
-    const light::PhotoSky sky = light::AnalyseSkyFile(path, grid);
-    photo.warnings = sky.warnings;
-    light::ValidateSkyMap(sky.map);
-    photo.result = light::ComputeLight(sky.map, settings);
-  } catch (const photo::PhotoError& e) {
-    photo.error = e.Path().empty() ? e.what() : e.Detail();  // the file is named by the caller
-  } catch (const light::LightError& e) {
-    photo.error = e.what();
-  } catch (const std::bad_alloc&) {
-    photo.error = "not enough memory for the photo";
-  } catch (const std::exception& e) {
-    photo.error = e.what();
-  }
+  PhotoSkyMap sky = SkyMapOf(path, grid);
+  PhotoLight photo{std::nullopt, std::move(sky.warnings), std::move(sky.error)};
+  if (sky.map) photo.error = ErrorOf([&] { photo.result = light::ComputeLight(*sky.map, settings); });
   return photo;
 }
 
@@ -186,6 +213,66 @@ void RunInOrder(std::size_t count, Work work, Take take) {
       break;
     }
   }
+}
+
+// One plot: every photo's sky map on all cores, then the light of their
+// mean. A photo without a map is named and left out; a plot without any
+// has no light. Written once the plot is done.
+int RunPlotLight(const std::string& plot, const std::vector<std::string>& names,
+                 const photo::PhotoSettings& grid, const light::LightSettings& settings,
+                 const std::string& format) {
+  std::vector<light::SkyMap> maps;
+  nlohmann::json photos = nlohmann::json::array();
+  bool allGood = true;
+  RunInOrder(
+      names.size(), [&](std::size_t i) { return SkyMapOf(names[i], grid); },
+      [&](std::size_t i, const PhotoSkyMap& photo) {
+        const std::string quoted = QuoteName(names[i]);
+        for (const std::string& warning : photo.warnings)
+          std::fprintf(stderr, "%s: warning: %s\n", quoted.c_str(), warning.c_str());
+        if (photo.map) {
+          maps.push_back(*photo.map);
+        } else {
+          std::fprintf(stderr, "%s: error: %s (left out of the plot)\n", quoted.c_str(), photo.error.c_str());
+          allGood = false;
+        }
+        photos.push_back({{"file", names[i]},
+                          {"used", photo.map.has_value()},
+                          {"error", photo.map ? nlohmann::json(nullptr) : nlohmann::json(photo.error)},
+                          {"warnings", photo.warnings}});
+        return true;
+      });
+  std::optional<light::LightResult> result;
+  const std::string error = ErrorOf([&] { result = light::ComputeLight(light::MeanSkyMap(maps), settings); });
+  if (!result) {
+    std::fprintf(stderr, "%s: plot %s: error: %s\n", kCommand, QuoteName(plot).c_str(), error.c_str());
+    allGood = false;
+  }
+  const std::string used = std::to_string(maps.size());
+  std::string text;
+  if (format == "json" || format == "jsonl") {
+    const nlohmann::json object = {
+        {"plot", plot},
+        {"photos_used", maps.size()},
+        {"photos", photos},
+        {"error", result ? nlohmann::json(nullptr) : nlohmann::json(error)},
+        {"light", result ? light::LightJson(*result, settings) : nlohmann::json(nullptr)}};
+    text = format == "json" ? "[\n" + JsonArrayItem(JsonText(object)) + "\n]\n" : JsonLine(object);
+  } else if (format == "csv") {
+    text = "plot,photos,photos_used";
+    for (const std::string& column : light::LightCsvColumns()) text += "," + column;
+    text += ",error\n" + CsvField(plot) + "," + std::to_string(names.size()) + "," + used;
+    const std::vector<std::string> cells = result ? light::LightCsvCells(*result, settings)
+                                                  : std::vector<std::string>(light::LightCsvColumns().size());
+    for (const std::string& cell : cells) text += "," + cell;
+    text += "," + (result ? std::string() : CsvField(error)) + "\n";
+  } else if (result) {
+    text = Text("Plot " + QuoteName(plot) + ": " + used + " of " + std::to_string(names.size()) + " photos",
+                *result, settings);
+  }
+  StandardOutput out;
+  if (!(out.Append(text) && out.Flush())) return CannotWrite();
+  return allGood ? 0 : 1;
 }
 
 }  // namespace
@@ -235,6 +322,12 @@ int RunLightCommand(int argc, char** argv) {
     option->group("Light options");
     lightOptions.emplace_back(name, option);
   }
+  std::string plot;
+  CLI::Option* plotOption = app.add_option("--plot", plot,
+                                           "The IMAGEs are the photos of one plot: its light\n"
+                                           "from the mean of their sky maps, each photo's\n"
+                                           "own light left out")
+                                ->type_name("NAME");
   app.add_option("IMAGE", images, "JPEG, PNG or TIFF photographs")->required()->type_name("");
   app.footer(
       "The sky grid's rings run from the zenith; segment 1 starts at the image top\n"
@@ -270,6 +363,7 @@ int RunLightCommand(int argc, char** argv) {
     return UsageError(e.what());
   }
 
+  if (plotOption->count() > 0) return RunPlotLight(plot, images, settings, lightSettings, format);
   const std::vector<std::string>& names = images;
   StandardOutput out;
   out.InstallSignalHandlers();
@@ -308,7 +402,7 @@ int RunLightCommand(int argc, char** argv) {
           for (const std::string& cell : cells) text += "," + cell;
           text += "," + (photo.result ? std::string() : CsvField(photo.error)) + "\n";
         } else if (photo.result) {
-          text = Text(name, *photo.result, lightSettings);
+          text = Text(QuoteName(name), *photo.result, lightSettings);
         }
         written = out.Append(text) && out.Commit();
         return written;

@@ -1,5 +1,5 @@
 // duroridu.light: the light under the canopy of one photo (a path or a NumPy
-// image), the dict of duroridu-cli light --format=json's "light" object
+// image) or of a plot (a list of paths), the dict of duroridu-cli light --format=json's "light" object
 // (light/LightReport.h), computed by the core's light module on the photo's
 // sky grid (light/PhotoLight.h).
 #include <pybind11/numpy.h>
@@ -11,6 +11,7 @@
 
 #include "light/LightReport.h"
 #include "light/PhotoLight.h"
+#include "light/PlotSky.h"
 #include "photo/PhotoSettings.h"
 #include "python/Interrupts.h"
 #include "python/Module.h"
@@ -85,6 +86,65 @@ std::string Parameters() {
   return parameters;
 }
 
+// The light of a plot: the photos' sky maps one after the other, the light
+// of their mean (light/PlotSky.h). A photo that fails is left out with a
+// warning; a plot without a usable photo raises duroridu.Error.
+py::object PlotLight(const py::sequence& images, const photo::PhotoSettings& grid,
+                     const light::LightSettings& settings) {
+  std::vector<Path> paths;
+  for (const py::handle image : images) paths.push_back(PathFrom(image));
+  std::vector<std::optional<Failure>> failures(paths.size());
+  std::vector<std::vector<std::string>> warnings(paths.size());
+  std::vector<light::SkyMap> maps;
+  std::optional<light::LightResult> result;
+  std::optional<Failure> failure;
+  InterruptWatch watch(InterruptWatch::Mode::Poll);
+  const auto stop = [&watch] { return watch.Stop(); };
+  {
+    const py::gil_scoped_release release;
+    for (std::size_t i = 0; i < paths.size() && !watch.Stop(); ++i) {
+      try {
+        light::PhotoSky sky = light::AnalyseSkyFile(paths[i].bytes, grid, stop);
+        warnings[i] = sky.warnings;
+        light::ValidateSkyMap(sky.map);
+        if (!watch.Stop()) maps.push_back(std::move(sky.map));
+      } catch (const light::LightError& e) {
+        failures[i] = Failure{Failure::Kind::Data, e.what(), 0};
+      } catch (...) {
+        failures[i] = Classify();
+      }
+    }
+    if (!watch.Stop()) {
+      try {
+        result = light::ComputeLight(light::MeanSkyMap(maps), settings, stop);
+      } catch (const light::LightError& e) {
+        failure = Failure{Failure::Kind::Data, e.what(), 0};
+      } catch (...) {
+        failure = Classify();
+      }
+    }
+  }
+  RaisePendingSignal();
+  py::list photos;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const py::object file = PathText(paths[i]);
+    std::vector<ReaderWarning> notes;
+    for (const std::string& warning : warnings[i]) notes.push_back({0, warning});
+    if (failures[i]) notes.push_back({0, failures[i]->message + " (left out of the plot)"});
+    IssueWarnings(notes, file);
+    py::dict photo;
+    photo["file"] = file;
+    photo["used"] = !failures[i].has_value();
+    photo["error"] = failures[i] ? py::object(py::str(failures[i]->message)) : py::object(py::none());
+    photos.append(photo);
+  }
+  if (failure) Raise(*failure, py::none());
+  py::object light = FromJson(light::LightJson(*result, settings));
+  light["photos_used"] = maps.size();
+  light["photos"] = photos;
+  return light;
+}
+
 py::object LightPy(const py::object& image, const py::kwargs& keywords) {
   photo::PhotoSettings grid = light::SkyGridOf(photo::PhotoSettings());
   light::LightSettings settings;
@@ -117,6 +177,8 @@ py::object LightPy(const py::object& image, const py::kwargs& keywords) {
     throw py::value_error(KeywordMessage(e.what()));
   }
 
+  if (py::isinstance<py::list>(image) || py::isinstance<py::tuple>(image))
+    return PlotLight(py::reinterpret_borrow<py::sequence>(image), grid, settings);
   const bool isArray = py::isinstance<py::array>(image);
   std::optional<Path> path;
   photo::ChannelPlane plane;
@@ -165,7 +227,10 @@ void RegisterLight(py::module_& m) {
                         R"doc(The light under the canopy of a hemispherical photograph taken upward.
 
 image is a path (JPEG, PNG or TIFF) or an image already decoded as a NumPy
-array (as gap_fractions takes it). The photo is analysed on a sky grid of
+array (as gap_fractions takes it), or a list of paths: the photos of one
+plot, whose light comes from the mean of their sky maps (a photo that fails
+is left out with a DuroriduWarning; the dict gains "photos_used" and
+"photos", each photo's "file", "used" and "error"). The photo is analysed on a sky grid of
 9 rings from the zenith to 90 degrees (or the lens's max_angle) by 36
 segments; its cells' gap fractions are the sky map of the light.
 

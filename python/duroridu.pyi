@@ -423,7 +423,7 @@ class Light(TypedDict):
     par_conversion: float
 
 def light(
-    image: PathName | npt.NDArray[Any],
+    image: PathName | npt.NDArray[Any] | Sequence[PathName],
     /,
     *,
     latitude: float | str,

@@ -72,6 +72,20 @@ def test_a_file_that_is_no_photo_raises_the_modules_error(tmp_path):
         duroridu.light(str(tmp_path / "none.jpg"), **SITE)
 
 
+def test_a_list_of_photos_is_a_plot_as_the_cli_gives_it(cli):
+    maize = str(EXAMPLES / "maize.txt")
+    with pytest.warns(duroridu.DuroriduWarning, match="left out of the plot"):
+        plot = duroridu.light([PHOTO, maize, PHOTO], **SITE)
+    out, err = cli("light", "--latitude=47.5", "--longitude=8.7", "--utc-offset=+01:00",
+                   "--from-date=2024-05-30", "--to-date=2024-06-02", "--format=json", "--plot=p",
+                   PHOTO, maize, PHOTO)
+    expected = json.loads(out)[0]
+    assert plot["photos_used"] == 2 and [p["used"] for p in plot["photos"]] == [True, False, True]
+    assert {k: v for k, v in plot.items() if k not in ("photos", "photos_used")} == expected["light"], err
+    with pytest.warns(duroridu.DuroriduWarning), pytest.raises(duroridu.Error, match="no photo"):
+        duroridu.light([maize], **SITE)
+
+
 def test_ctrl_c_ends_a_long_period():
     # Ten years at 6-second steps: minutes of work, interrupted after 0.3 s.
     call = (f"lambda: duroridu.light({PHOTO!r}, latitude=10, longitude=0, from_date='2020-01-01', "

@@ -100,6 +100,36 @@ TEST(CliLight, CsvKeepsGoingPastAFailingFile) {
   EXPECT_NE(run.err.find("maize.txt: error:"), std::string::npos);
 }
 
+// --plot: one light from the mean of the photos' sky maps. The same photo
+// twice is its own light; a failing photo is listed and left out; a plot
+// without a usable photo has no light.
+TEST(CliLight, PlotTakesTheMeanOfItsPhotosSkyMaps) {
+  const std::string period = kSite + "--from-date=2024-06-01 --to-date=2024-06-03 --format=json ";
+  const std::string failing = std::string(DURORIDU_EXAMPLES) + "/maize.txt";
+  const LightRun single = Cli(period + kPhoto);
+  const LightRun plot = Cli(period + "--plot=p1 " + kPhoto + " " + failing + " " + kPhoto);
+  ASSERT_EQ(single.status, 0) << single.err;
+  EXPECT_EQ(plot.status, 1);
+  EXPECT_NE(plot.err.find("maize.txt: error: "), std::string::npos) << plot.err;
+  const nlohmann::json all = nlohmann::json::parse(plot.out);
+  ASSERT_EQ(all.size(), 1u);
+  const nlohmann::json& object = all[0];
+  EXPECT_EQ(object["plot"], "p1");
+  EXPECT_EQ(object["photos_used"], 2);
+  ASSERT_EQ(object["photos"].size(), 3u);
+  EXPECT_EQ(object["photos"][1]["used"], false);
+  EXPECT_EQ(object["photos"][1]["file"], failing);
+  EXPECT_TRUE(object["error"].is_null());
+  EXPECT_EQ(object["light"], nlohmann::json::parse(single.out)[0]["light"]);
+
+  const LightRun none = Cli(period + "--plot=empty " + failing);
+  EXPECT_EQ(none.status, 1);
+  const nlohmann::json empty = nlohmann::json::parse(none.out)[0];
+  EXPECT_TRUE(empty["light"].is_null());
+  EXPECT_EQ(empty["photos_used"], 0);
+  EXPECT_NE(none.err.find("plot empty: error: the plot has no photo"), std::string::npos) << none.err;
+}
+
 TEST(CliLight, ErrorsNameTheOption) {
   const std::string period = "--from-date=2024-06-01 --to-date=2024-06-02 ";
   for (const auto& [args, message] : std::vector<std::pair<std::string, std::string>>{

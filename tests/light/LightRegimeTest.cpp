@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "light/PlotSky.h"
 #include "sun/SolarPosition.h"
 
 namespace duroridu::light {
@@ -51,6 +52,26 @@ TEST(LightRegime, ClosedFormsOfACap) {
   field.gaps.resize(24 * 36);
   EXPECT_NEAR(FieldOpenness(field), 1, 1e-12);
   EXPECT_NEAR(Openness(field), 0.5, 1e-12);
+}
+
+// A plot's map is the mean of its photos' maps: the factors, linear in the
+// gap fractions, are the means of the photos' own; other grids are refused.
+TEST(LightRegime, PlotMapIsTheMeanOfItsPhotos) {
+  const SkyMap narrow = Cap(30), wide = Cap(60);
+  const SkyMap plot = MeanSkyMap({narrow, wide});
+  ValidateSkyMap(plot);
+  EXPECT_NEAR(Openness(plot), (Openness(narrow) + Openness(wide)) / 2, 1e-12);
+  EXPECT_NEAR(
+      IndirectSiteFactor(plot, SkyModel::Standard),
+      (IndirectSiteFactor(narrow, SkyModel::Standard) + IndirectSiteFactor(wide, SkyModel::Standard)) / 2,
+      1e-12);
+  const LightSettings site = Site(47.5, "2024-06-01", "2024-06-03");
+  EXPECT_NEAR(ComputeLight(plot, site).dsf,
+              (ComputeLight(narrow, site).dsf + ComputeLight(wide, site).dsf) / 2, 1e-12);
+  EXPECT_EQ(MeanSkyMap({narrow}).gaps, narrow.gaps);
+  EXPECT_THROW(MeanSkyMap({}), LightError);
+  EXPECT_THROW(MeanSkyMap({narrow, Cap(30, 5)}), LightError);
+  EXPECT_THROW(MeanSkyMap({narrow, Cap(30, 2.5, 24)}), LightError);
 }
 
 // DSF of a cap from the sun's track alone: the steps with the sun within
