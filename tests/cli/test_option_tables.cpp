@@ -94,7 +94,7 @@ TEST(OptionTables, CompletionsOfferEveryOptionAndItsValues) {
 }
 
 // The sun and light modes: each option of their tables offered in its mode
-// (light also takes the photo options, which the test above holds).
+// (light and plot also take the photo options, which the test above holds).
 TEST(OptionTables, CompletionsKnowTheSunAndLightModes) {
   const std::string bash = ReadAll(kSource / "packaging/completion/duroridu-cli");
   const std::string zsh = ReadAll(kSource / "packaging/completion/_duroridu-cli");
@@ -106,10 +106,11 @@ TEST(OptionTables, CompletionsKnowTheSunAndLightModes) {
   const std::string bashLight = section(bash, "$cur == -* && $mode == light ]]", "return");
   const std::string zshSun = section(zsh, "[[ $words[2] == sun ]]", "elif");
   const std::string zshLight = section(zsh, "[[ $words[2] == light ]]", "elif");
+  const std::string zshPhoto = section(zsh, "photo_options=(", "\n)\n");
   for (const auto& [names, bashPart, zshPart] :
        {std::tuple{sun::SunOptionNames(), bashSun, zshSun},
         std::tuple{light::LightOptionNames(), bashLight, zshLight},
-        std::tuple{photo::PhotoOptionNames(), bashLight, zshLight}}) {
+        std::tuple{photo::PhotoOptionNames(), bashLight, zshPhoto}}) {
     ASSERT_FALSE(bashPart.empty());
     ASSERT_FALSE(zshPart.empty());
     for (const std::string& name : names) {
@@ -119,8 +120,13 @@ TEST(OptionTables, CompletionsKnowTheSunAndLightModes) {
       EXPECT_NE(zshPart.find("'--" + name + (flag ? "[" : "=[")), std::string::npos);
     }
   }
-  EXPECT_NE(bash.find("compgen -W 'photo sun light'"), std::string::npos);
-  EXPECT_NE(zsh.find("compadd photo sun light"), std::string::npos);
+  // The photo options in each mode that takes them.
+  for (const char* mode : {"photo", "plot", "light"})
+    EXPECT_NE(section(zsh, std::string("[[ $words[2] == ") + mode + " ]]", "elif").find("photo_options"),
+              std::string::npos)
+        << mode;
+  EXPECT_NE(bash.find("compgen -W 'photo plot sun light'"), std::string::npos);
+  EXPECT_NE(zsh.find("compadd photo plot sun light"), std::string::npos);
 }
 
 TEST(OptionTables, TheManualPageNamesEveryOption) {

@@ -46,8 +46,9 @@ touch "$folder/maize.txt" "$folder/beech.dat" "$folder/with space.txt"
 cd "$folder" || exit 1
 expect 'maize.txt' duroridu-cli --report ma
 expect 'with space.txt' duroridu-cli --zero=ignore wi
-expect 'beech.dat light maize.txt photo sun with space.txt' duroridu-cli ''
+expect 'beech.dat light maize.txt photo plot sun with space.txt' duroridu-cli ''
 expect 'photo' duroridu-cli ph
+expect 'photo plot' duroridu-cli p
 expect 'beech.dat maize.txt with space.txt' duroridu-cli --report ''
 
 # The photo mode: its own options and values, never --zero, and file names
@@ -63,6 +64,15 @@ expect '--zero=' duroridu-cli --zer
 expect '--zonal' duroridu-cli photo --zo
 expect 'otsu' duroridu-cli photo --threshold o
 expect 'beech.dat' duroridu-cli photo --lens=fc-e8 be
+
+# The plot mode: the photo options and its own; a manifest or photos.
+expect '--per-photo --plot=' duroridu-cli plot --p
+expect 'csv json jsonl measurements text' duroridu-cli plot --format =
+expect 'otsu' duroridu-cli plot --threshold o
+expect '' duroridu-cli plot --list
+expect 'beech.dat' duroridu-cli plot --plot=p1 be
+expect 'maize.txt' duroridu-cli --files-from ma
+expect '--files-from=' duroridu-cli photo --files
 
 # The sun and light modes: their own options; sun takes no file.
 expect 'sun' duroridu-cli su
