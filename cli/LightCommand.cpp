@@ -1,6 +1,7 @@
 // duroridu-cli light [photo options] --latitude=DEG --longitude=DEG
 //                    --from-date=YYYY-MM-DD --to-date=YYYY-MM-DD
 //                    [light options] [--plot=NAME] IMAGE...
+// duroridu-cli light [photo options] [light options] --manifest=CAMPAIGN.csv
 //
 // Each photo is decoded once and analysed on a sky grid (light/PhotoLight.h:
 // rings over the zenith range 0 to 90 degrees, or the lens's field where
@@ -8,7 +9,8 @@
 // the sky map of the light calculation. Photos run on all cores, a bounded
 // window of them at once, and their results are written in input order.
 // With --plot the photos are one plot: one light from the mean of their
-// sky maps (light/PlotSky.h).
+// sky maps (light/PlotSky.h); a manifest gives many plots, each row with its
+// own photo options and each plot with its own site.
 #include "cli/LightCommand.h"
 
 #include <algorithm>
@@ -36,6 +38,7 @@
 #include "light/PhotoLight.h"
 #include "light/PlotSky.h"
 #include "photo/PhotoSettings.h"
+#include "pipeline/Manifest.h"
 #include "util/InterruptsBlocked.h"
 #include "util/NameQuoting.h"
 #include "util/NumberText.h"
@@ -215,64 +218,170 @@ void RunInOrder(std::size_t count, Work work, Take take) {
   }
 }
 
-// One plot: every photo's sky map on all cores, then the light of their
-// mean. A photo without a map is named and left out; a plot without any
-// has no light. Written once the plot is done.
-int RunPlotLight(const std::string& plot, const std::vector<std::string>& names,
-                 const photo::PhotoSettings& grid, const light::LightSettings& settings,
-                 const std::string& format) {
-  std::vector<light::SkyMap> maps;
-  nlohmann::json photos = nlohmann::json::array();
-  bool allGood = true;
-  RunInOrder(
-      names.size(), [&](std::size_t i) { return SkyMapOf(names[i], grid); },
-      [&](std::size_t i, const PhotoSkyMap& photo) {
-        const std::string quoted = QuoteName(names[i]);
-        for (const std::string& warning : photo.warnings)
-          std::fprintf(stderr, "%s: warning: %s\n", quoted.c_str(), warning.c_str());
-        if (photo.map) {
-          maps.push_back(*photo.map);
-        } else {
-          std::fprintf(stderr, "%s: error: %s (left out of the plot)\n", quoted.c_str(), photo.error.c_str());
-          allGood = false;
-        }
-        photos.push_back({{"file", names[i]},
-                          {"used", photo.map.has_value()},
-                          {"error", photo.map ? nlohmann::json(nullptr) : nlohmann::json(photo.error)},
-                          {"warnings", photo.warnings}});
-        return true;
-      });
+// A plot: its photos, each with its sky grid (the rows of a manifest may
+// set their own), and its site.
+struct LightPhoto {
+  std::string name;  // as given or written in the manifest
+  std::string path;  // what is read
+  photo::PhotoSettings grid;
+};
+struct LightPlot {
+  std::string name;
+  std::vector<LightPhoto> photos;
+  light::LightSettings settings;
+};
+
+// The text of one plot in `format` from the sky maps of its used photos and
+// the objects of all its photos; `first` for the JSON array's opening.
+std::string PlotText(const LightPlot& plot, const std::vector<light::SkyMap>& maps,
+                     const nlohmann::json& photos, const std::string& format, bool first, bool& allGood) {
   std::optional<light::LightResult> result;
-  const std::string error = ErrorOf([&] { result = light::ComputeLight(light::MeanSkyMap(maps), settings); });
+  const std::string error =
+      ErrorOf([&] { result = light::ComputeLight(light::MeanSkyMap(maps), plot.settings); });
   if (!result) {
-    std::fprintf(stderr, "%s: plot %s: error: %s\n", kCommand, QuoteName(plot).c_str(), error.c_str());
+    std::fprintf(stderr, "%s: plot %s: error: %s\n", kCommand, QuoteName(plot.name).c_str(), error.c_str());
     allGood = false;
   }
-  const std::string used = std::to_string(maps.size());
-  std::string text;
+  const std::string used = std::to_string(maps.size()), given = std::to_string(plot.photos.size());
   if (format == "json" || format == "jsonl") {
     const nlohmann::json object = {
-        {"plot", plot},
+        {"plot", plot.name},
         {"photos_used", maps.size()},
         {"photos", photos},
         {"error", result ? nlohmann::json(nullptr) : nlohmann::json(error)},
-        {"light", result ? light::LightJson(*result, settings) : nlohmann::json(nullptr)}};
-    text = format == "json" ? "[\n" + JsonArrayItem(JsonText(object)) + "\n]\n" : JsonLine(object);
-  } else if (format == "csv") {
-    text = "plot,photos,photos_used";
-    for (const std::string& column : light::LightCsvColumns()) text += "," + column;
-    text += ",error\n" + CsvField(plot) + "," + std::to_string(names.size()) + "," + used;
-    const std::vector<std::string> cells = result ? light::LightCsvCells(*result, settings)
+        {"light", result ? light::LightJson(*result, plot.settings) : nlohmann::json(nullptr)}};
+    return format == "json" ? std::string(first ? "[\n" : ",\n") + JsonArrayItem(JsonText(object))
+                            : JsonLine(object);
+  }
+  if (format == "csv") {
+    std::string text = CsvField(plot.name) + "," + given + "," + used;
+    const std::vector<std::string> cells = result ? light::LightCsvCells(*result, plot.settings)
                                                   : std::vector<std::string>(light::LightCsvColumns().size());
     for (const std::string& cell : cells) text += "," + cell;
-    text += "," + (result ? std::string() : CsvField(error)) + "\n";
-  } else if (result) {
-    text = Text("Plot " + QuoteName(plot) + ": " + used + " of " + std::to_string(names.size()) + " photos",
-                *result, settings);
+    return text + "," + (result ? std::string() : CsvField(error)) + "\n";
   }
+  if (!result) return {};
+  return std::string(first ? "" : "\n") +
+         Text("Plot " + QuoteName(plot.name) + ": " + used + " of " + given + " photos", *result,
+              plot.settings);
+}
+
+// The plots: every photo's sky map on all cores, in order, and each plot's
+// light from the mean of its maps once its last photo is done. A photo
+// without a map is named and left out; a plot without any has no light.
+int RunLightPlots(const std::vector<LightPlot>& plots, const std::string& format, bool rowsLeftOut) {
+  std::vector<std::pair<std::size_t, std::size_t>> order;  // (plot, photo)
+  for (std::size_t p = 0; p < plots.size(); ++p)
+    for (std::size_t i = 0; i < plots[p].photos.size(); ++i) order.emplace_back(p, i);
   StandardOutput out;
-  if (!(out.Append(text) && out.Flush())) return CannotWrite();
+  out.InstallSignalHandlers();
+  if (format == "csv") {
+    std::string header = "plot,photos,photos_used";
+    for (const std::string& column : light::LightCsvColumns()) header += "," + column;
+    if (!(out.Append(header + ",error\n") && out.Commit())) return CannotWrite();
+  }
+  bool allGood = !rowsLeftOut, written = true;
+  std::size_t plotsWritten = 0;
+  std::vector<light::SkyMap> maps;
+  nlohmann::json photos = nlohmann::json::array();
+  RunInOrder(
+      order.size(),
+      [&](std::size_t k) {
+        const LightPhoto& photo = plots[order[k].first].photos[order[k].second];
+        return SkyMapOf(photo.path, photo.grid);
+      },
+      [&](std::size_t k, const PhotoSkyMap& sky) {
+        const LightPlot& plot = plots[order[k].first];
+        const LightPhoto& photo = plot.photos[order[k].second];
+        const std::string quoted = QuoteName(photo.name);
+        for (const std::string& warning : sky.warnings)
+          std::fprintf(stderr, "%s: warning: %s\n", quoted.c_str(), warning.c_str());
+        if (sky.map) {
+          maps.push_back(*sky.map);
+        } else {
+          std::fprintf(stderr, "%s: error: %s (left out of the plot)\n", quoted.c_str(), sky.error.c_str());
+          allGood = false;
+        }
+        photos.push_back({{"file", photo.name},
+                          {"used", sky.map.has_value()},
+                          {"error", sky.map ? nlohmann::json(nullptr) : nlohmann::json(sky.error)},
+                          {"warnings", sky.warnings}});
+        if (order[k].second + 1 < plot.photos.size()) return true;
+        const std::string text = PlotText(plot, maps, photos, format, plotsWritten == 0, allGood);
+        maps.clear();
+        photos = nlohmann::json::array();
+        ++plotsWritten;
+        written = out.Append(text) && out.Commit();
+        return written;
+      });
+  if (!written) return CannotWrite();
+  if (format == "json" && !out.Append(plotsWritten == 0 ? "[]\n" : "\n]\n")) return CannotWrite();
+  if (!out.Flush()) return CannotWrite();
   return allGood ? 0 : 1;
+}
+
+// The plots of a campaign manifest. Each row's photo options override the
+// command line's (`given`) for its photo, on the light's sky grid; a plot's
+// site is the command line's with its rows' latitude, longitude and north,
+// which its rows must agree on. A row that cannot be used is named and left
+// out (`rowsLeftOut`).
+std::vector<LightPlot> PlotsOfManifest(const Manifest& manifest,
+                                       std::vector<std::pair<std::string, std::string>> given,
+                                       const light::LightSettings& site, bool& rowsLeftOut) {
+  const auto has = [](const std::vector<std::pair<std::string, std::string>>& options, const char* name) {
+    return std::any_of(options.begin(), options.end(), [name](const auto& o) { return o.first == name; });
+  };
+  // The sky grid's own defaults where the command line sets none.
+  if (!has(given, "rings")) given.emplace_back("rings", "9");
+  if (!has(given, "segments")) given.emplace_back("segments", "36");
+  const std::string manifestName = QuoteName(manifest.Name);
+  const auto leftOut = [&](int line, const std::string& why) {
+    std::fprintf(stderr, "%s: %s: line %d: %s\n", kCommand, manifestName.c_str(), line, why.c_str());
+    rowsLeftOut = true;
+  };
+  for (const ManifestProblem& problem : manifest.Problems)
+    std::fprintf(stderr, "%s: %s: %s\n", kCommand, manifestName.c_str(), problem.Text.c_str());
+  rowsLeftOut = rowsLeftOut || !manifest.Problems.empty();
+
+  std::vector<LightPlot> plots;
+  std::map<std::string, std::size_t> plotOf;
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>>
+      siteOf;  // a plot's first site fields
+  for (const ManifestRow& row : manifest.Rows) {
+    // The image top's azimuth places the sun's tracks: the light's north.
+    std::vector<std::pair<std::string, std::string>> options, fields;
+    for (const auto& option : row.Options) (option.first == "north" ? fields : options).push_back(option);
+    LightPhoto photo{row.Path, row.Resolved, {}};
+    try {
+      photo.grid = SettingsWith(given, options, OptionSpelling::CommandLine);
+      if (!has(given, "to") && !has(options, "to")) photo.grid.To = std::min(90.0, photo.grid.MaxAngle);
+      light::CheckSkyGrid(photo.grid);
+    } catch (const photo::PhotoError& e) {
+      leftOut(row.Line, e.what());
+      continue;
+    }
+    for (const auto& [name, value] : row.Fields)
+      if (name == "latitude" || name == "longitude" || name == "north") fields.emplace_back(name, value);
+    light::LightSettings settings = site;
+    try {
+      for (const auto& [name, value] : fields) light::SetLightOption(settings, name, value);
+      light::ValidateLightSettings(settings);
+    } catch (const light::LightError& e) {
+      leftOut(row.Line, e.what());
+      continue;
+    }
+    const auto [at, added] = plotOf.emplace(row.Plot, plots.size());
+    if (added) {
+      plots.push_back({row.Plot, {}, settings});
+      siteOf[row.Plot] = fields;
+    } else if (siteOf[row.Plot] != fields) {
+      leftOut(row.Line,
+              "the latitude, longitude or north differs from the first row of plot " + QuoteName(row.Plot));
+      continue;
+    }
+    plots[at->second].photos.push_back(std::move(photo));
+  }
+  return plots;
 }
 
 }  // namespace
@@ -322,32 +431,48 @@ int RunLightCommand(int argc, char** argv) {
     option->group("Light options");
     lightOptions.emplace_back(name, option);
   }
-  std::string plot;
+  std::string plot, manifest;
+  CLI::Option* manifestOption = app.add_option("--manifest", manifest,
+                                               "A campaign manifest (CSV: plot,path[,latitude,\n"
+                                               "longitude,north][,photo options]): the light of\n"
+                                               "each plot, from the mean of its photos' sky maps")
+                                    ->type_name("FILE");
   CLI::Option* plotOption = app.add_option("--plot", plot,
                                            "The IMAGEs are the photos of one plot: its light\n"
                                            "from the mean of their sky maps, each photo's\n"
                                            "own light left out")
                                 ->type_name("NAME");
-  app.add_option("IMAGE", images, "JPEG, PNG or TIFF photographs")->required()->type_name("");
+  plotOption->excludes(manifestOption);
+  app.add_option("IMAGE", images, "JPEG, PNG or TIFF photographs (none with --manifest)")
+      ->excludes(manifestOption)
+      ->type_name("");
   app.footer(
       "The sky grid's rings run from the zenith; segment 1 starts at the image top\n"
       "and they turn top -> left -> bottom -> right (north -> east seen from below\n"
       "when the top points north; --north gives the top's azimuth otherwise).\n"
-      "Exit status: 0 when every photo gave a result, 1 when any did not, 2 on a\n"
-      "usage error.");
+      "A manifest's paths are relative to its folder; a row's photo option\n"
+      "columns override the command line's for its photo, its latitude,\n"
+      "longitude and north columns give its plot's site (the rows of a plot\n"
+      "agree on them), and a row that cannot be used is named and left out.\n"
+      "Exit status: 0 when every photo gave a result, 1 when any did not or a\n"
+      "manifest row was left out, 2 on a usage error.");
   if (const std::optional<int> status = ParseSubcommand(app, argc, argv, kCommand)) return *status;
   const bool csv = format == "csv", json = format == "json", jsonl = format == "jsonl";
   if (format != "text" && !csv && !json && !jsonl)
     return UsageError("--format: " + QuoteValue(format) + " is not text, csv, json or jsonl");
 
+  if (images.empty() && manifestOption->count() == 0) return UsageError("IMAGE is required");
+
   photo::PhotoSettings settings;
   light::LightSettings lightSettings;
+  std::vector<std::pair<std::string, std::string>> given;  // the photo options given
   try {
     settings = light::SkyGridOf(settings);
     bool toGiven = false;
     for (const auto& [name, option] : photoOptions) {
       if (option->count() == 0) continue;
-      photo::SetPhotoOption(settings, name, name == "zonal" ? (zonal ? "true" : "false") : photoValues[name]);
+      given.emplace_back(name, name == "zonal" ? (zonal ? "true" : "false") : photoValues[name]);
+      photo::SetPhotoOption(settings, name, given.back().second);
       toGiven = toGiven || name == "to";
     }
     if (!toGiven) settings.To = std::min(90.0, settings.MaxAngle);
@@ -363,7 +488,23 @@ int RunLightCommand(int argc, char** argv) {
     return UsageError(e.what());
   }
 
-  if (plotOption->count() > 0) return RunPlotLight(plot, images, settings, lightSettings, format);
+  if (manifestOption->count() > 0) {
+    Manifest campaign;
+    try {
+      campaign = ReadManifest(manifest);
+    } catch (const ManifestError& e) {
+      std::fprintf(stderr, "%s: %s\n", kCommand, e.what());
+      return 1;
+    }
+    bool rowsLeftOut = false;
+    const std::vector<LightPlot> plots = PlotsOfManifest(campaign, given, lightSettings, rowsLeftOut);
+    return RunLightPlots(plots, format, rowsLeftOut);
+  }
+  if (plotOption->count() > 0) {
+    LightPlot one{plot, {}, lightSettings};
+    for (const std::string& image : images) one.photos.push_back({image, image, settings});
+    return RunLightPlots({one}, format, false);
+  }
   const std::vector<std::string>& names = images;
   StandardOutput out;
   out.InstallSignalHandlers();

@@ -3,6 +3,7 @@
 // it cannot take named in the message.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/CliRun.h"
+#include "tests/support/ScratchFolder.h"
 
 namespace duroridu {
 namespace {
@@ -128,6 +130,48 @@ TEST(CliLight, PlotTakesTheMeanOfItsPhotosSkyMaps) {
   EXPECT_TRUE(empty["light"].is_null());
   EXPECT_EQ(empty["photos_used"], 0);
   EXPECT_NE(none.err.find("plot empty: error: the plot has no photo"), std::string::npos) << none.err;
+}
+
+// A campaign manifest: plots in the order of their first rows, each at its
+// rows' site with their photo options; rows that disagree on the site or
+// that an option refuses are named by line and left out.
+TEST(CliLight, ManifestGivesEachPlotItsSiteAndSettings) {
+  const test::ScratchFolder folder;
+  std::filesystem::copy_file(kPhoto, folder / "a.jpg");
+  const std::string manifest = folder.Write("campaign.csv",
+                                            "plot,path,latitude,longitude,north,threshold\n"
+                                            "south,a.jpg,-33,151,,\n"
+                                            "north,a.jpg,,,15,\n"
+                                            "south,a.jpg,-33,151,,90\n"
+                                            "north,a.jpg,,,20,\n"
+                                            "south,a.jpg,-34,151,,\n"
+                                            "north,a.jpg,,,15,9999\n");
+  const std::string period = kSite + "--from-date=2024-06-01 --to-date=2024-06-02 --format=json ";
+  const LightRun run = Cli(period + "--manifest=" + manifest);
+  EXPECT_EQ(run.status, 1);
+  for (const char* line : {"line 5: the latitude, longitude or north differs", "line 6: the latitude",
+                           "line 7: --threshold=9999"})
+    EXPECT_NE(run.err.find(line), std::string::npos) << line << "\n" << run.err;
+  const nlohmann::json plots = nlohmann::json::parse(run.out);
+  ASSERT_EQ(plots.size(), 2u);
+  EXPECT_EQ(plots[0]["plot"], "south");
+  EXPECT_EQ(plots[0]["photos_used"], 2);
+  EXPECT_EQ(plots[0]["light"]["latitude"], -33.0);
+  EXPECT_EQ(plots[1]["plot"], "north");
+  EXPECT_EQ(plots[1]["light"]["latitude"], 47.5);
+  EXPECT_EQ(plots[1]["light"]["north"], 15.0);
+  // The north plot's one photo is the photo alone at its site.
+  const LightRun alone = Cli(period + "--north=15 " + kPhoto);
+  EXPECT_EQ(plots[1]["light"], nlohmann::json::parse(alone.out)[0]["light"]);
+  // The threshold of a row reaches its photo: the south plot is not the photo alone.
+  const LightRun south = Cli(kSite +
+                             "--latitude=-33 --longitude=151 --from-date=2024-06-01 "
+                             "--to-date=2024-06-02 --format=json " +
+                             kPhoto);
+  EXPECT_NE(plots[0]["light"]["openness"], nlohmann::json::parse(south.out)[0]["light"]["openness"]);
+
+  EXPECT_EQ(Cli(period + "--manifest=" + manifest + " " + kPhoto).status, 2);
+  EXPECT_EQ(Cli(period).status, 2);
 }
 
 TEST(CliLight, ErrorsNameTheOption) {
