@@ -14,8 +14,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSettings>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/Application.h"
@@ -187,6 +189,14 @@ TPhotoLightPanel::TPhotoLightPanel(QWidget* parent, QWidget* view)
     body_->setVisible(open);
     SaveSettings();
     if (open) {
+      // Scrolled into view once laid out, where the window scrolls.
+      QTimer::singleShot(0, this, [this] {
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+          if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            scroll->ensureWidgetVisible(this, 0, 0);
+            break;
+          }
+      });
       Recompute();
     } else {
       // Nothing is computed while the panel is closed.
