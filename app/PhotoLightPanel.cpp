@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QTableWidget>
 #include <QTimer>
@@ -193,7 +194,8 @@ TPhotoLightPanel::TPhotoLightPanel(QWidget* parent, QWidget* view)
       QTimer::singleShot(0, this, [this] {
         for (QWidget* w = parentWidget(); w; w = w->parentWidget())
           if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
-            scroll->ensureWidgetVisible(this, 0, 0);
+            // Down to its top, the columns left as they are.
+            scroll->verticalScrollBar()->setValue(mapTo(scroll->widget(), QPoint(0, 0)).y());
             break;
           }
       });
@@ -451,7 +453,6 @@ void TPhotoLightPanel::ShowResult() {
     names << row.Name;
     for (std::size_t c = 0; c < row.Values.size(); ++c)
       cell(static_cast<int>(c), Fixed(row.Values[c], row.Digits))->setToolTip(Full(row.Values[c]));
-    if (row.Values.size() == 1) Table->setSpan(at, 0, 1, 3);
     ++at;
   }
   Table->setVerticalHeaderLabels(names);
