@@ -147,13 +147,13 @@ class TestPhotoLight : public QObject {
     QVERIFY(Same(r.gli, cli["gli"]));
     const auto& above = cli["above"];
     const auto& below = cli["below"];
-    const char* parts[] = {"direct", "diffuse", "total"};
+    const char* components[] = {"direct", "diffuse", "total"};
     const auto part = [](const light::Radiation& radiation, int c) {
       return c == 0 ? radiation.direct : c == 1 ? radiation.diffuse : radiation.total;
     };
     for (int c = 0; c < 3; ++c) {
-      QVERIFY(Same(part(r.above, c), above[parts[c]]));
-      QVERIFY(Same(part(r.below, c), below[parts[c]]));
+      QVERIFY(Same(part(r.above, c), above[components[c]]));
+      QVERIFY(Same(part(r.below, c), below[components[c]]));
     }
     // The table: five figures, the radiation's header, then above and below
     // in MJ and in mol of PAR, each rounded from the command line's number.
@@ -169,10 +169,10 @@ class TestPhotoLight : public QObject {
     QCOMPARE(table->verticalHeaderItem(1)->text(), QStringLiteral("ISF (standard overcast sky)"));
     QCOMPARE(table->item(5, 2)->text(), QStringLiteral("Total"));
     for (int c = 0; c < 3; ++c) {
-      QCOMPARE(table->item(6, c)->text(), fixed(above[parts[c]], 2));
-      QCOMPARE(table->item(7, c)->text(), fixed(below[parts[c]], 2));
-      QCOMPARE(table->item(8, c)->text(), fixed(above["par_mol"][parts[c]], 1));
-      QCOMPARE(table->item(9, c)->text(), fixed(below["par_mol"][parts[c]], 1));
+      QCOMPARE(table->item(6, c)->text(), fixed(above[components[c]], 2));
+      QCOMPARE(table->item(7, c)->text(), fixed(below[components[c]], 2));
+      QCOMPARE(table->item(8, c)->text(), fixed(above["par_mol"][components[c]], 1));
+      QCOMPARE(table->item(9, c)->text(), fixed(below["par_mol"][components[c]], 1));
     }
   }
 
