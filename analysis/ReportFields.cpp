@@ -699,6 +699,9 @@ constexpr ReportRow kRows[] = {
     Row(fields::kNorth, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
       w.Number(s.Photo->North);
     }),
+    Row(fields::kExclude, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
+      w.Text(s.Photo->Exclude);
+    }),
 };
 
 // The readable report lists these figures first, in this order (the order

@@ -101,6 +101,8 @@ inline constexpr ReportField kStretch{"stretch", "Stretch"};
 inline constexpr ReportField kOrientation{"orientation", "Orientation"};
 inline constexpr ReportField kFacing{"facing", "Facing"};
 inline constexpr ReportField kNorth{"north", "North"};
+// What the operator left out of every cell: none, AZ1:AZ2 or zenith:Z1:Z2.
+inline constexpr ReportField kExclude{"exclude", "Exclude"};
 // The Lang-Xiang LAI: the mean over rings of the segments' mean LAI.
 inline constexpr ReportField kLaiLX{"lai_lx", "LAI LX"};
 // A photo's log-average fit {x, lai, mla} (the cells' fit; x, lai and mla
@@ -128,6 +130,7 @@ struct ReportPhoto {
   int Orientation = 1;          // the EXIF/TIFF orientation turned upright
   std::string Facing;           // "up" or "down"
   double North = 0.0;           // the azimuth of the image top
+  std::string Exclude;          // "none", "AZ1:AZ2" or "zenith:Z1:Z2"
   double Openness = 0.0;
   double OpennessFrom = 0.0, OpennessTo = 0.0;  // its field, degrees
   double LXG1 = 0.0, LXG2 = 0.0;                // NaN when absent

@@ -34,11 +34,13 @@
 #include <cmath>
 
 #include "app/Application.h"
+#include "app/FieldWords.h"
 #include "app/FitReport.h"
 #include "app/Help.h"
 #include "app/LatestJob.h"
 #include "app/MessageBoxes.h"
 #include "app/PhotoHistogram.h"
+#include "app/PhotoLightPanel.h"
 #include "app/PhotoView.h"
 #include "app/ProgramSettings.h"
 #include "app/SaveDialog.h"
@@ -110,10 +112,12 @@ QString General(double value) {
 // The window's names of the settings, for its messages.
 const std::vector<std::pair<std::string, std::string>>& FieldNames() {
   static const std::vector<std::pair<std::string, std::string>> names = {
-      {"channel", "channel"}, {"gamma", "gamma"},          {"mask", "mask"},           {"camera", "camera"},
-      {"lens", "lens"},       {"max-angle", "max. angle"}, {"from", "zenith from"},    {"to", "zenith to"},
-      {"rings", "rings"},     {"segments", "segments"},    {"threshold", "threshold"}, {"zonal", "zonal"},
-      {"north", "north"},     {"facing", "facing"}};
+      {"channel", "channel"},   {"gamma", "gamma"},         {"mask", "mask"},
+      {"camera", "camera"},     {"lens", "lens"},           {"max-angle", "max. angle"},
+      {"from", "zenith from"},  {"to", "zenith to"},        {"rings", "rings"},
+      {"segments", "segments"}, {"threshold", "threshold"}, {"zonal", "zonal"},
+      {"north", "north"},       {"facing", "facing"},       {"stretch", "stretch"},
+      {"exclude", "exclude"}};
   return names;
 }
 
@@ -123,23 +127,14 @@ std::string FieldName(const std::string& option) {
   return option;
 }
 
-std::string Capitalised(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  return text;
-}
-
 // A message of the settings parser in the window's words: the fields'
 // names in place of the options ("--from=80 must be below --to=75" becomes
 // "Zenith from 80 must be below zenith to 75").
-std::string InWindowWords(std::string message) {
-  const auto replace = [&message](const std::string& what, const std::string& by) {
-    for (std::size_t at = message.find(what); at != std::string::npos;
-         at = message.find(what, at + by.size()))
-      message.replace(at, what.size(), by);
-  };
-  replace("--rings=analyser", "the analyser's rings");
-  for (const auto& [name, field] : FieldNames()) replace("--" + name + "=", field + " ");
-  return Capitalised(message);
+std::string InWindowWords(const std::string& message) {
+  std::vector<std::pair<std::string, std::string>> replacements = {
+      {"--rings=analyser", "the analyser's rings"}};
+  for (const auto& [name, field] : FieldNames()) replacements.emplace_back("--" + name + "=", field + " ");
+  return InFieldWords(message, replacements);
 }
 
 // One setting from its field; a refusal names the field and the value
@@ -228,6 +223,13 @@ void TPhotoWindow::CreateSettingControls() {
   };
   ChannelBox->addItems(choices("channel"));
   GammaEdit = new QLineEdit(this);
+  StretchBox = new QComboBox(this);
+  StretchBox->setEditable(true);
+  StretchBox->setInsertPolicy(QComboBox::NoInsert);
+  StretchBox->addItems({QStringLiteral("minmax"), QStringLiteral("none"), QStringLiteral("percentile:1,99")});
+  StretchBox->setToolTip(
+      QStringLiteral("How the channel's values are spread over 0..255 before the threshold: minmax, none, or "
+                     "percentile:P1,P2 (percent of the pixels in the circle)"));
   MaskBox = new QComboBox(this);
   MaskBox->addItems(choices("mask") << QStringLiteral("typed X, Y, R"));
   for (const CameraPreset& camera : CameraPresets()) MaskBox->addItem(QString::fromUtf8(camera.Name));
@@ -262,6 +264,11 @@ void TPhotoWindow::CreateSettingControls() {
   FacingBox->addItems(choices("facing"));
   FacingBox->setToolTip(
       QStringLiteral("down: a photo of the ground; the gap is what is not green vegetation"));
+  ExcludeEdit = new QLineEdit(this);
+  ExcludeEdit->setPlaceholderText(QStringLiteral("none, AZ1:AZ2 or zenith:Z1:Z2"));
+  ExcludeEdit->setToolTip(QStringLiteral(
+      "Left out of every cell (the operator, a mast): none, an azimuth sector AZ1:AZ2 in degrees from "
+      "north through east, or a zenith band zenith:Z1:Z2"));
   CreateThresholdControls();
   SetDefaults();
 }
@@ -304,6 +311,8 @@ void TPhotoWindow::SetDefaults() {
   updating_ = true;
   ChannelBox->setCurrentText(QString::fromLatin1(ChannelName(defaults.Of)));
   GammaEdit->setText(General(defaults.Gamma));
+  StretchBox->setCurrentText(QString::fromStdString(StretchText(defaults)));
+  ExcludeEdit->setText(QString::fromStdString(ExcludeText(defaults)));
   MaskBox->setCurrentIndex(0);
   for (QLineEdit* edit : {MaskXEdit, MaskYEdit, MaskREdit}) edit->clear();
   LensBox->setCurrentText(QString::fromStdString(defaults.Lens));
@@ -334,7 +343,13 @@ QLayout* TPhotoWindow::ArrangeSettings() {
     else
       settings->addRow(label, buddy);
   };
-  row(QStringLiteral("C&hannel"), ChannelBox);
+  auto* channel = new QHBoxLayout;
+  channel->addWidget(ChannelBox, 1);
+  auto* stretchLabel = new QLabel(QStringLiteral("Stretch"), this);
+  stretchLabel->setBuddy(StretchBox);
+  channel->addWidget(stretchLabel);
+  channel->addWidget(StretchBox, 1);
+  row(QStringLiteral("C&hannel"), ChannelBox, channel);
   row(QStringLiteral("&Gamma"), GammaEdit);
   auto* maskRow = new QHBoxLayout;
   maskRow->addWidget(MaskBox, 1);
@@ -362,6 +377,7 @@ QLayout* TPhotoWindow::ArrangeSettings() {
   compass->addWidget(facingLabel);
   compass->addWidget(FacingBox);
   row(QStringLiteral("&Segments"), SegmentsBox, compass);
+  row(QStringLiteral("Exclude"), ExcludeEdit);
   auto* method = new QHBoxLayout;
   method->addWidget(ThresholdBox, 1);
   method->addWidget(ZonalBox);
@@ -434,6 +450,8 @@ void TPhotoWindow::Arrange(QLayout* settings, QLayout* buttons) {
   caption->addWidget(CopyButton);
   right->addLayout(caption);
   right->addWidget(Table, 1);
+  Light = new TPhotoLightPanel(this, view_);
+  right->addWidget(Light);
   right->addWidget(Summary);
   right->addWidget(status_);
   right->addLayout(buttons);
@@ -482,8 +500,9 @@ void TPhotoWindow::Connect() {
   connect(LensBox->lineEdit(), &QLineEdit::editingFinished, this, changed);
   connect(LensBox, &QComboBox::activated, this, changed);
   connect(FacingBox, &QComboBox::activated, this, changed);
-  for (QLineEdit* edit :
-       {GammaEdit, MaskXEdit, MaskYEdit, MaskREdit, MaxAngleEdit, FromEdit, ToEdit, NorthEdit})
+  connect(StretchBox, &QComboBox::activated, this, changed);
+  for (QLineEdit* edit : {GammaEdit, StretchBox->lineEdit(), MaskXEdit, MaskYEdit, MaskREdit, MaxAngleEdit,
+                          FromEdit, ToEdit, NorthEdit, ExcludeEdit})
     connect(edit, &QLineEdit::editingFinished, this, [this, edit, changed] {
       if (edit->isModified()) {
         edit->setModified(false);
@@ -586,6 +605,7 @@ std::optional<PhotoSettings> TPhotoWindow::SettingsFromControls() {
   try {
     SetFromField(s, "channel", ChannelBox->currentText().toStdString());
     SetFromField(s, "gamma", OptionNumber(GammaEdit, QStringLiteral("gamma")));
+    SetFromField(s, "stretch", StretchBox->currentText().trimmed().toStdString());
     const int mask = MaskBox->currentIndex();
     if (mask <= 2)
       SetFromField(s, "mask", MaskBox->currentText().toStdString());
@@ -608,6 +628,8 @@ std::optional<PhotoSettings> TPhotoWindow::SettingsFromControls() {
     SetFromField(s, "segments", std::to_string(SegmentsBox->value()));
     SetFromField(s, "north", OptionNumber(NorthEdit, QStringLiteral("north")));
     SetFromField(s, "facing", FacingBox->currentText().toStdString());
+    const QString exclude = ExcludeEdit->text().trimmed();
+    SetFromField(s, "exclude", exclude.isEmpty() ? std::string("none") : exclude.toStdString());
     std::string manual;
     for (int t : ManualThresholds()) manual += (manual.empty() ? "" : ",") + std::to_string(t);
     SetFromField(s, "threshold",
@@ -832,6 +854,7 @@ void TPhotoWindow::ShowResult() {
     Histogram->SetHistograms({}, {});
   ShowTable(result);
   ShowSummary(result);
+  Light->SetPhoto(plane_, result ? &result->Settings : nullptr, path_);
 }
 
 // The picture: the channel after gamma and stretch, or its classes.
@@ -1033,7 +1056,9 @@ void TPhotoWindow::ExportClick() {
   if (path.isEmpty()) return;
   QGuiApplication::setOverrideCursor(Qt::WaitCursor);
   try {
-    WriteRgbPng(ClassifiedImage(*plane_, 1, *result_), QFile::encodeName(path).toStdString());
+    RgbImage image = ClassifiedImage(*plane_, 1, *result_);
+    if (Light->Open()) DrawSunTracks(image, 1, Light->Tracks());
+    WriteRgbPng(image, QFile::encodeName(path).toStdString());
     QGuiApplication::restoreOverrideCursor();
   } catch (const std::exception& e) {
     QGuiApplication::restoreOverrideCursor();
@@ -1063,6 +1088,8 @@ void TPhotoWindow::SaveSettings() {
   settings.beginGroup(kGroup);
   settings.setValue(QStringLiteral("channel"), ChannelBox->currentText());
   settings.setValue(QStringLiteral("gamma"), GammaEdit->text());
+  settings.setValue(QStringLiteral("stretch"), StretchBox->currentText());
+  settings.setValue(QStringLiteral("exclude"), ExcludeEdit->text());
   settings.setValue(QStringLiteral("mask"), MaskBox->currentText());
   settings.setValue(QStringLiteral("mask-x"), MaskXEdit->text());
   settings.setValue(QStringLiteral("mask-y"), MaskYEdit->text());
@@ -1110,6 +1137,9 @@ void TPhotoWindow::RestoreSettings() {
   };
   choose(ChannelBox, QStringLiteral("channel"));
   text(GammaEdit, QStringLiteral("gamma"));
+  if (settings.contains(QStringLiteral("stretch")))
+    StretchBox->setCurrentText(settings.value(QStringLiteral("stretch")).toString());
+  text(ExcludeEdit, QStringLiteral("exclude"));
   choose(MaskBox, QStringLiteral("mask"));
   text(MaskXEdit, QStringLiteral("mask-x"));
   text(MaskYEdit, QStringLiteral("mask-y"));
@@ -1146,5 +1176,6 @@ void TPhotoWindow::RestoreSettings() {
 
 void TPhotoWindow::RestoreDefaults() {
   SetDefaults();
+  Light->RestoreDefaults();
   Reanalyse();
 }

@@ -37,6 +37,7 @@ class TPhotoHistogram;
 constexpr int kPhotographHelpContext = 4;
 
 class TLatestJob;
+class TPhotoLightPanel;
 class TPhotoView;
 struct TPhotoJob;
 
@@ -74,6 +75,7 @@ class TPhotoWindow : public QWidget {
 
   QPushButton* OpenButton = nullptr;
   QComboBox* ChannelBox = nullptr;
+  QComboBox* StretchBox = nullptr;  // editable: minmax, none or percentile:P1,P2
   QLineEdit* GammaEdit = nullptr;
   QComboBox* MaskBox = nullptr;  // centre, auto, none, typed, then the cameras
   QLineEdit* MaskXEdit = nullptr;
@@ -87,6 +89,7 @@ class TPhotoWindow : public QWidget {
   QSpinBox* SegmentsBox = nullptr;
   QLineEdit* NorthEdit = nullptr;
   QComboBox* FacingBox = nullptr;
+  QLineEdit* ExcludeEdit = nullptr;   // none, AZ1:AZ2 or zenith:Z1:Z2
   QComboBox* ThresholdBox = nullptr;  // ThresholdMethods(), manual last
   QCheckBox* ZonalBox = nullptr;
   QSlider* ThresholdSlider = nullptr;
@@ -105,6 +108,7 @@ class TPhotoWindow : public QWidget {
   QPushButton* DefaultsButton = nullptr;
   QPushButton* CloseButton = nullptr;
   QProgressBar* BusyBar = nullptr;
+  TPhotoLightPanel* Light = nullptr;  // the light under the canopy of the photo on view
 
   // The gap fraction table as the clipboard receives it.
   QString TableText() const;

@@ -109,4 +109,22 @@ bool SkyPositions::At(double zenith, double azimuth, double& x, double& y) const
   return true;
 }
 
+std::vector<photo::ImagePath> SunTrackPaths(const LightSettings& settings, const SkyPositions& positions) {
+  std::vector<photo::ImagePath> paths;
+  for (const sun::CivilDate& date : TrackDays(settings)) {
+    photo::ImagePath path;
+    for (const TrackPoint& point : SunTrack(date, settings)) {
+      double x = 0, y = 0;
+      if (positions.At(point.zenith, point.azimuth, x, y)) {
+        path.push_back({x, y});
+      } else if (!path.empty()) {
+        paths.push_back(std::move(path));
+        path.clear();
+      }
+    }
+    if (!path.empty()) paths.push_back(std::move(path));
+  }
+  return paths;
+}
+
 }  // namespace duroridu::light

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "light/LightRegime.h"
+#include "photo/ClassifiedImage.h"
 #include "photo/PhotoAnalysis.h"
 #include "photo/PhotoImage.h"
 #include "photo/PhotoSettings.h"
@@ -90,5 +91,10 @@ class SkyPositions {
   photo::Circle mask_;
   double maxAngle_ = 90, north_ = 0;
 };
+
+// The sun's tracks of TrackDays(settings) in the photo's pixels, in that
+// order: a path a day, broken where the sun is beyond the lens's field (a
+// day may then give more than one path, or none).
+std::vector<photo::ImagePath> SunTrackPaths(const LightSettings& settings, const SkyPositions& positions);
 
 }  // namespace duroridu::light

@@ -21,7 +21,12 @@ struct Rgb {
   std::uint8_t R, G, B;
 };
 constexpr Rgb kSky{255, 255, 255}, kCanopy{0, 0, 0}, kOutside{96, 96, 96};
-constexpr Rgb kCircle{255, 60, 60}, kLimits{255, 220, 0};
+constexpr Rgb kCircle{255, 60, 60}, kLimits{255, 220, 0}, kSunTrack{255, 128, 0};
+
+// The width of the overlay's lines in `image`.
+double LineWidth(const RgbImage& image) {
+  return std::max(1.0, std::max(image.Width, image.Height) / 600.0);
+}
 
 // Draws round dots of diameter `width` along lines and circles.
 class Pen {
@@ -79,7 +84,7 @@ RgbImage ClassifiedImage(const ChannelPlane& plane, int step, const PhotoResult&
   }
   // The overlay in the picture's pixels: a reduced pixel stands for `step`
   // pixels of the photo.
-  const double width = std::max(1.0, std::max(image.Width, image.Height) / 600.0);
+  const double width = LineWidth(image);
   const double s = 1.0 / step;
   const Circle& m = result.Mask;
   const double cx = m.X * s, cy = m.Y * s;
@@ -100,6 +105,14 @@ RgbImage ClassifiedImage(const ChannelPlane& plane, int step, const PhotoResult&
     limits.Line(cx + inner * dx, cy + inner * dy, cx + outer * dx, cy + outer * dy);
   }
   return image;
+}
+
+void DrawSunTracks(RgbImage& image, int step, const std::vector<ImagePath>& paths) {
+  Pen pen(image, LineWidth(image), kSunTrack);
+  const double s = 1.0 / step;
+  for (const ImagePath& path : paths)
+    for (std::size_t i = 1; i < path.size(); ++i)
+      pen.Line(path[i - 1][0] * s, path[i - 1][1] * s, path[i][0] * s, path[i][1] * s);
 }
 
 namespace {

@@ -5,11 +5,12 @@
 //
 // Colours: sky white, canopy black, outside the mask dark grey (96); the
 // mask circle red (255, 60, 60); the ring limits and the segment rays
-// yellow (255, 220, 0). Lines are 1/600 of the picture's longer side wide,
-// at least one pixel. Segment j (from 0) begins at azimuth 360 j / n
-// degrees from north through east (PhotoAnalysis.h).
+// yellow (255, 220, 0); the sun's tracks orange (255, 128, 0). Lines are 1/600 of the picture's longer side
+// wide, at least one pixel. Segment j (from 0) begins at azimuth 360 j / n degrees from north through east
+// (PhotoAnalysis.h).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,12 @@ struct RgbImage {
 // reduced by `step`: ReducePlane) with the circle, rings and segments of
 // `result` over them.
 RgbImage ClassifiedImage(const ChannelPlane& plane, int step, const PhotoResult& result);
+
+// A line through points of the photo (pixels, PhotoAnalysis.h).
+using ImagePath = std::vector<std::array<double, 2>>;
+// Draws the sun's tracks `paths` (photo pixels) over `image`, a picture of
+// the photo reduced by `step`, in the width of the other lines.
+void DrawSunTracks(RgbImage& image, int step, const std::vector<ImagePath>& paths);
 
 // Writes `image` as an 8-bit RGB PNG to `path` through a temporary file
 // beside it, renamed over it when complete: a failed write leaves an earlier

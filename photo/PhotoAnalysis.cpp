@@ -1290,15 +1290,18 @@ class PhotoSink : public RowSink {
 
 namespace {
 
-// The pixels inside the circle per code.
-std::vector<std::uint64_t> CodesInside(const ChannelPlane& plane, const Circle& m) {
+// The pixels inside the circle per code, but those the settings exclude:
+// the pixels a photo decoded row by row counts (PhotoSink).
+std::vector<std::uint64_t> CodesInside(const ChannelPlane& plane, const Circle& m,
+                                       const PhotoSettings& settings) {
   std::vector<std::uint64_t> counts(static_cast<std::size_t>(plane.CodeMax) + 1, 0);
   const double R2 = m.Radius * m.Radius;
+  const Compass compass(settings, m);
   for (int y = 0; y < plane.Height; ++y) {
     const double dy = y + 0.5 - m.Y;
     for (int x = 0; x < plane.Width; ++x) {
       const double dx = x + 0.5 - m.X;
-      if (dx * dx + dy * dy <= R2) ++counts[plane.At(x, y)];
+      if (dx * dx + dy * dy <= R2 && !compass.Excluded(dx, dy)) ++counts[plane.At(x, y)];
     }
   }
   return counts;
@@ -1333,7 +1336,7 @@ PhotoResult AnalysePlane(const ChannelPlane& plane, const PhotoSettings& setting
   const auto [lowest, highest] = std::minmax_element(plane.Codes.begin(), plane.Codes.end());
   NeedContrast(*lowest, *highest, result);
   std::vector<std::uint64_t> inside;  // per code, for a percentile stretch
-  if (settings.Stretch == StretchKind::Percentile) inside = CodesInside(plane, result.Mask);
+  if (settings.Stretch == StretchKind::Percentile) inside = CodesInside(plane, result.Mask, settings);
   const std::vector<std::uint8_t> bin_of = StretchedBins(plane, settings, name, *lowest, *highest, inside);
   CellCounter counter(result.Mask, settings, result.Rings, 256);
   for (int y = 0; y < plane.Height; ++y)

@@ -727,6 +727,18 @@ std::string StretchText(const PhotoSettings& settings) {
   return "percentile:" + Text(settings.StretchLow) + "," + Text(settings.StretchHigh);
 }
 
+std::string ExcludeText(const PhotoSettings& settings) {
+  switch (settings.Exclude) {
+    case ExcludeKind::None:
+      return "none";
+    case ExcludeKind::Band:
+      return "zenith:" + Text(settings.ExcludeFrom) + ":" + Text(settings.ExcludeTo);
+    case ExcludeKind::Sector:
+      break;
+  }
+  return Text(settings.ExcludeFrom) + ":" + Text(settings.ExcludeTo);
+}
+
 std::string DescribePhotoSettings(const PhotoSettings& s) {
   std::string text = std::string("channel=") + ChannelName(s.Of) + " gamma=" + Text(s.Gamma) + " mask=";
   switch (s.Mask) {
@@ -768,9 +780,7 @@ std::string DescribePhotoSettings(const PhotoSettings& s) {
   if (s.Stretch != StretchKind::MinMax) text += " stretch=" + StretchText(s);
   if (s.North != 0) text += " north=" + Text(s.North);
   if (s.FacingDown) text += " facing=down";
-  if (s.Exclude == ExcludeKind::Sector) text += " exclude=" + Text(s.ExcludeFrom) + ":" + Text(s.ExcludeTo);
-  if (s.Exclude == ExcludeKind::Band)
-    text += " exclude=zenith:" + Text(s.ExcludeFrom) + ":" + Text(s.ExcludeTo);
+  if (s.Exclude != ExcludeKind::None) text += " exclude=" + ExcludeText(s);
   return text;
 }
 

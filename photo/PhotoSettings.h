@@ -166,6 +166,9 @@ void ValidatePhotoSettings(const PhotoSettings& settings,
 
 // The stretch as its option takes it: minmax, none or percentile:P1,P2.
 std::string StretchText(const PhotoSettings& settings);
+// What is left out of every cell as its option takes it: none, AZ1:AZ2 or
+// zenith:Z1:Z2.
+std::string ExcludeText(const PhotoSettings& settings);
 
 // The settings in option form, as the measurement file's header shows them:
 // "channel=blue gamma=2.2 mask=centre lens=equidistant max-angle=90 ...".

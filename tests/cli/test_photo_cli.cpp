@@ -47,7 +47,7 @@ TEST(CliPhoto, JsonAddsThePhotoAndItsGapFractions) {
   const nlohmann::json& r = all[0];
   EXPECT_EQ(r["file"], kPhoto);
   for (const char* key : {"width", "height", "channel", "gamma", "stretch", "orientation", "facing", "north",
-                          "mask", "lens", "max_angle", "threshold", "openness", "lxg1", "lxg2"})
+                          "exclude", "mask", "lens", "max_angle", "threshold", "openness", "lxg1", "lxg2"})
     EXPECT_TRUE(r["photo"].contains(key)) << key;
   for (const char* key : {"x", "y", "radius", "how"}) EXPECT_TRUE(r["photo"]["mask"].contains(key)) << key;
   EXPECT_EQ(r["photo"]["threshold"]["value"].size(), 4u);  // zonal: one per quarter
@@ -55,6 +55,7 @@ TEST(CliPhoto, JsonAddsThePhotoAndItsGapFractions) {
   EXPECT_EQ(r["gap_fractions"]["segments"], 8);
   EXPECT_EQ(r["gap_fractions"]["azimuths"][7], nlohmann::json({315.0, 360.0}));
   EXPECT_EQ(r["photo"]["orientation"], 1);
+  EXPECT_EQ(r["photo"]["exclude"], "none");
   EXPECT_EQ(r["gap_fractions"]["values"].size(), 5u);
   EXPECT_EQ(r["gap_fractions"]["pixels"][0].size(), 8u);
   EXPECT_EQ(r["gap_fractions"]["coverage"].size(), 5u);

@@ -850,9 +850,9 @@ void TestFitReport::figuresAreTheCommandLines() {
   QCOMPARE(shown["difn"].get<double>(), given["difn"].get<double>());
 
   // The summary and the CSV say how the photo was analysed.
-  QVERIFY2(
-      report.Summary->toPlainText().contains(QStringLiteral("Photo: channel blue, facing up, gamma 2.2")),
-      qPrintable(report.Summary->toPlainText()));
+  QVERIFY2(report.Summary->toPlainText().contains(
+               QStringLiteral("Photo: channel blue, exclude none, facing up, gamma 2.2")),
+           qPrintable(report.Summary->toPlainText()));
   const QList<QStringList> rows = ParseCsv(QString::fromUtf8(
       ReportCsv(*report.Report(), Form1->LastCalculation()->Read, Form1->LastCalculation()->Photo.get())));
   QCOMPARE(rows.value(1).value(0), QStringLiteral("file"));

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "PhotoWindowTestSupport.h"
 #include "ProgramWindows.h"
 #include "WindowTestSupport.h"
 #include "app/PhotoHistogram.h"
@@ -41,15 +42,6 @@ using namespace duroridu;
 using namespace windowtest;
 
 namespace {
-
-const QString kPhoto = QStringLiteral(DURORIDU_EXAMPLES "/photos/synthetic-fisheye.jpg");
-
-// Opens a photo and waits until the window shows its outcome.
-bool OpenAndWait(TPhotoWindow* window, const QString& path) {
-  QSignalSpy shown(window, &TPhotoWindow::Shown);
-  window->OpenPhoto(path);
-  return shown.wait(60000);
-}
 
 // The gap fraction table's cells, row by row, without the ring column.
 QStringList TableTexts(const QTableWidget* table) {

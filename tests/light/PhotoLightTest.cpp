@@ -115,6 +115,36 @@ TEST(SunTracks, TheFirstMiddleAndLastDayRiseAndSet) {
   EXPECT_EQ(TrackDays(settings).size(), 1u);
 }
 
+// The tracks over the photo: one path a day inside the circle, starting at
+// its edge where the lens sees the horizon; a narrower lens cuts each day
+// to the part within its field; a polar night draws none.
+TEST(SunTracks, PathsLieWithinTheLensField) {
+  const photo::Circle mask{100, 80, 50};
+  struct Case {
+    double maxAngle;
+    const char *latitude, *from, *to;
+    std::size_t paths;
+    double firstRadius;  // of the first point, at least
+  };
+  for (const Case& c : {Case{90, "47.5", "2024-06-01", "2024-06-30", 3, 49},
+                        Case{60, "47.5", "2024-06-01", "2024-06-30", 3, 48},
+                        Case{90, "80", "2024-12-10", "2024-12-12", 0, 0}}) {
+    LightSettings settings;
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"latitude", c.latitude}, {"longitude", "8.7"}, {"from-date", c.from}, {"to-date", c.to}})
+      SetLightOption(settings, name, value);
+    photo::PhotoSettings lens;
+    lens.MaxAngle = c.maxAngle;
+    const std::vector<photo::ImagePath> paths = SunTrackPaths(settings, SkyPositions(lens, mask, 0));
+    ASSERT_EQ(paths.size(), c.paths) << c.maxAngle << " " << c.latitude;
+    for (const photo::ImagePath& path : paths) {
+      ASSERT_GT(path.size(), 10u);
+      EXPECT_GE(std::hypot(path.front()[0] - mask.X, path.front()[1] - mask.Y), c.firstRadius);
+      for (const auto& [x, y] : path) EXPECT_LE(std::hypot(x - mask.X, y - mask.Y), mask.Radius + 1e-9);
+    }
+  }
+}
+
 // Ring means of rings of 10 degrees, each ring's segments all `gaps[r]`.
 std::vector<RingMean> Rings(const std::vector<double>& gaps, double width = 10) {
   std::vector<std::pair<double, double>> limits;

@@ -335,6 +335,23 @@ TEST(PhotoStretch, PercentileKeepsHotPixelsFromFlatteningAndNoneKeepsTheScale) {
   EXPECT_THROW(AnalysePlane(plane, flat, "p"), PhotoError);  // both percentiles are 10
 }
 
+// The percentiles come from the pixels the analysis counts: inside the
+// circle and not excluded, whether the photo is decoded whole or row by
+// row.
+TEST(PhotoStretch, PercentilesLeaveTheExcludedPixelsOutOnBothPaths) {
+  const std::string photo = DURORIDU_EXAMPLES "/photos/synthetic-fisheye.jpg";
+  for (const char* exclude : {"zenith:60:75", "90:200", "none"}) {
+    SCOPED_TRACE(exclude);
+    PhotoSettings s = Settings({"--stretch=percentile:2,98"});
+    SetPhotoOption(s, "exclude", exclude);
+    const PhotoResult streamed = AnalysePhoto(photo, s);
+    const PhotoResult kept = AnalysePlane(DecodePhotoFile(photo, Channel::Blue), s, "p");
+    EXPECT_EQ(kept.BinOfCode, streamed.BinOfCode);
+    EXPECT_EQ(kept.Thresholds, streamed.Thresholds);
+    EXPECT_EQ(kept.SkyPixels, streamed.SkyPixels);
+  }
+}
+
 // ---- Downward photos -------------------------------------------------------------
 
 // A crop seen from above, rendered with a known cover per cell: exg and
