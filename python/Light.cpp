@@ -5,12 +5,15 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "light/LightReport.h"
 #include "light/PhotoLight.h"
+#include "photo/PhotoAnalysis.h"
+#include "photo/PhotoImage.h"
 #include "photo/PhotoSettings.h"
 #include "python/Interrupts.h"
 #include "python/Module.h"
@@ -117,14 +120,16 @@ py::object LightPy(const py::object& image, const py::kwargs& keywords) {
     throw py::value_error(KeywordMessage(e.what()));
   }
 
-  const bool isArray = py::isinstance<py::array>(image);
-  std::optional<Path> path;
+  // An array is an image decoded already; anything else a photo, by its
+  // path or its bytes.
+  std::optional<PhotoInput> photo;
   photo::ChannelPlane plane;
-  if (isArray) {
+  if (py::isinstance<py::array>(image)) {
     plane = PlaneOf(image, grid.Of, grid.Gamma);
   } else {
-    path = PathFrom(image);
+    photo = PhotoInputFrom("light", image);
   }
+  const Path* path = photo && photo->path ? &*photo->path : nullptr;
   light::LightResult result;
   std::vector<std::string> warnings;
   std::optional<Failure> failure;
@@ -133,8 +138,16 @@ py::object LightPy(const py::object& image, const py::kwargs& keywords) {
   {
     const py::gil_scoped_release release;
     try {
-      const light::PhotoSky sky = path ? light::AnalyseSkyFile(path->bytes, grid, stop)
-                                       : light::AnalyseSky(plane, grid, "the image", stop);
+      if (photo && photo->data) {
+        photo::DecodeOptions decode;
+        decode.Stop = stop;
+        plane = photo::DecodePhotoMemory(reinterpret_cast<const std::uint8_t*>(photo->data->data()),
+                                         photo->data->size(), grid.Of, photo->name,
+                                         photo::DecodeOptionsFor(grid, decode));
+      }
+      const light::PhotoSky sky =
+          path ? light::AnalyseSkyFile(path->bytes, grid, stop)
+               : light::AnalyseSky(plane, grid, photo ? photo->name : "the image", stop);
       warnings = sky.warnings;
       if (!watch.Stop()) {
         light::ValidateSkyMap(sky.map);
@@ -147,8 +160,8 @@ py::object LightPy(const py::object& image, const py::kwargs& keywords) {
     }
   }
   RaisePendingSignal();
-  if (failure) Raise(*failure, path ? path->original : py::none());
-  const py::object file = path ? PathText(*path) : py::object(py::str("the image"));
+  if (failure) Raise(*failure, photo ? photo->ErrorPath() : py::none());
+  const py::object file = photo ? photo->File() : py::object(py::str("the image"));
   std::vector<ReaderWarning> notes;
   for (const std::string& warning : warnings) notes.push_back({0, warning});
   IssueWarnings(notes, file);
@@ -164,7 +177,8 @@ void RegisterLight(py::module_& m) {
       WithTextSignature("light", Parameters(),
                         R"doc(The light under the canopy of a hemispherical photograph taken upward.
 
-image is a path (JPEG, PNG or TIFF) or an image already decoded as a NumPy
+image is a path (JPEG, PNG or TIFF), the photo's bytes or a binary file
+object (as analyse_photo takes them), or an image already decoded as a NumPy
 array (as gap_fractions takes it). The photo is analysed on a sky grid of
 9 rings from the zenith to 90 degrees (or the lens's max_angle) by 36
 segments; its cells' gap fractions are the sky map of the light.

@@ -1,6 +1,9 @@
 """The overhead of duroridu.dask against campaign_frame on one machine.
 
-    python3 dask_overhead.py generate DIR [PLOTS] [PHOTOS]   # a campaign of copies of the example photo
+    python3 dask_overhead.py generate DIR [PLOTS] [PHOTOS] [RENDER]
+        # a campaign of PLOTS x PHOTOS photos (20 x 10): copies of the example
+        # photo, or each rendered anew by RENDER (tools' make_fisheye_photo,
+        # built with -DDURORIDU_BUILD_TOOLS=ON) with its own leaves
     python3 dask_overhead.py frame DIR                       # duroridu.campaign_frame
     python3 dask_overhead.py dask DIR [WORKERS]              # analyse_campaign_dask on a LocalCluster
 
@@ -13,6 +16,7 @@ run them in turn several times) and report the ratio of the medians.
 
 import os
 import shutil
+import subprocess
 import sys
 import time
 
@@ -21,14 +25,20 @@ import duroridu
 EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "photos", "synthetic-fisheye.jpg")
 
 
-def generate(folder, plots, photos):
+def generate(folder, plots, photos, render=None):
     os.makedirs(os.path.join(folder, "img"), exist_ok=True)
     lines = ["plot,path,threshold"]
     for p in range(plots):
         for i in range(photos):
             name = f"img/p{p:03d}-{i:02d}.jpg"
-            shutil.copy(EXAMPLE, os.path.join(folder, name))
-            lines.append(f"plot{p:03d},{name},{80 + 5 * i}")
+            if render:
+                subprocess.run([render, "--width=800", "--height=600", "--rings=5", "--segments=8",
+                                "--quality=88", f"--random-state={p * photos + i + 1}",
+                                os.path.join(folder, name)], check=True, stdout=subprocess.DEVNULL)
+                lines.append(f"plot{p:03d},{name},")
+            else:
+                shutil.copy(EXAMPLE, os.path.join(folder, name))
+                lines.append(f"plot{p:03d},{name},{80 + 5 * i}")
     with open(os.path.join(folder, "campaign.csv"), "w") as f:
         f.write("\n".join(lines) + "\n")
 
@@ -37,7 +47,8 @@ def main():
     what, folder = sys.argv[1], sys.argv[2]
     manifest = os.path.join(folder, "campaign.csv")
     if what == "generate":
-        generate(folder, int(sys.argv[3]) if len(sys.argv) > 3 else 20, int(sys.argv[4]) if len(sys.argv) > 4 else 10)
+        generate(folder, int(sys.argv[3]) if len(sys.argv) > 3 else 20, int(sys.argv[4]) if len(sys.argv) > 4 else 10,
+                 sys.argv[5] if len(sys.argv) > 5 else None)
         return
     if what == "frame":
         start = time.perf_counter()
