@@ -6,21 +6,27 @@
         # built with -DDURORIDU_BUILD_TOOLS=ON) with its own leaves
     python3 dask_overhead.py frame DIR                       # duroridu.campaign_frame
     python3 dask_overhead.py dask DIR [WORKERS]              # analyse_campaign_dask on a LocalCluster
+    python3 dask_overhead.py pairs DIR [PAIRS]               # frame, dask, frame, dask, ... (5 pairs)
 
 Each run prints the rows and the sum of LAI (the two must agree), then the
 wall-clock seconds of the analysis after the imports; the dask run starts its
-two-worker (or WORKERS) LocalCluster before the clock starts, as a cluster
-in use would be running already. Pair the two commands with farm-bench (or
-run them in turn several times) and report the ratio of the medians.
+two-worker (or WORKERS) LocalCluster, each worker with one thread and the
+module loaded, before the clock starts, as a cluster in use would be running
+already. pairs runs the two in turn, each in a process of its own, and
+prints the ratio dask / frame of each pair and their median and range (a
+ratio pair by pair holds when the machine's speed drifts).
 """
 
+import importlib
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import time
 
 import duroridu
+import duroridu.dask
 
 EXAMPLE = os.path.join(os.path.dirname(__file__), "..", "..", "examples", "photos", "synthetic-fisheye.jpg")
 
@@ -43,8 +49,28 @@ def generate(folder, plots, photos, render=None):
         f.write("\n".join(lines) + "\n")
 
 
+def seconds_of(what, folder):
+    done = subprocess.run([sys.executable, __file__, what, folder], capture_output=True, text=True, check=True)
+    rows, lai, seconds, _ = done.stdout.split()
+    return (rows, lai), float(seconds)
+
+
+def pairs(folder, count):
+    ratios = []
+    for _ in range(count):
+        frame_result, frame = seconds_of("frame", folder)
+        dask_result, dask = seconds_of("dask", folder)
+        assert frame_result == dask_result, (frame_result, dask_result)
+        ratios.append(dask / frame)
+        print(f"frame {frame:.3f} s  dask {dask:.3f} s  ratio {dask / frame:.3f}", flush=True)
+    print(f"ratio: median {statistics.median(ratios):.3f}, range {min(ratios):.3f} to {max(ratios):.3f}")
+
+
 def main():
     what, folder = sys.argv[1], sys.argv[2]
+    if what == "pairs":
+        pairs(folder, int(sys.argv[3]) if len(sys.argv) > 3 else 5)
+        return
     manifest = os.path.join(folder, "campaign.csv")
     if what == "generate":
         generate(folder, int(sys.argv[3]) if len(sys.argv) > 3 else 20, int(sys.argv[4]) if len(sys.argv) > 4 else 10,
@@ -54,12 +80,14 @@ def main():
         start = time.perf_counter()
         frame = duroridu.campaign_frame(manifest, draws=200)
     else:
-        import duroridu.dask
         from dask.distributed import Client, LocalCluster
 
         workers = int(sys.argv[3]) if len(sys.argv) > 3 else 2
         with LocalCluster(n_workers=workers, threads_per_worker=1, dashboard_address=None) as cluster, \
                 Client(cluster) as client:
+            # As in a cluster in use, the workers have the module loaded (the
+            # frame's run imported it before its clock started too).
+            client.run(importlib.import_module, "duroridu.dask")
             start = time.perf_counter()
             frame = duroridu.dask.analyse_campaign_dask(manifest, client, draws=200)
     seconds = time.perf_counter() - start
