@@ -14,11 +14,15 @@ two-worker (or WORKERS) LocalCluster, each worker with one thread and the
 module loaded, before the clock starts, as a cluster in use would be running
 already. pairs runs the two in turn, each in a process of its own, and
 prints the ratio dask / frame of each pair and their median and range (a
-ratio pair by pair holds when the machine's speed drifts).
+ratio pair by pair holds when the machine's speed drifts), of the wall-clock
+time and of the processor time of every process involved (the cluster's
+workers, nannies and scheduler included), which other work on a shared
+machine disturbs far less.
 """
 
 import importlib
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -49,21 +53,34 @@ def generate(folder, plots, photos, render=None):
         f.write("\n".join(lines) + "\n")
 
 
+def processor_seconds():
+    """User and system seconds of this process so far."""
+    usage = resource.getrusage(resource.RUSAGE_SELF)
+    return usage.ru_utime + usage.ru_stime
+
+
 def seconds_of(what, folder):
     done = subprocess.run([sys.executable, __file__, what, folder], capture_output=True, text=True, check=True)
-    rows, lai, seconds, _ = done.stdout.split()
-    return (rows, lai), float(seconds)
+    rows, lai, seconds, _, cpu, _ = done.stdout.split()
+    return (rows, lai), float(seconds), float(cpu)
+
+
+def summary(name, ratios):
+    return f"{name}: median {statistics.median(ratios):.3f}, range {min(ratios):.3f} to {max(ratios):.3f}"
 
 
 def pairs(folder, count):
-    ratios = []
+    walls, cpus = [], []
     for _ in range(count):
-        frame_result, frame = seconds_of("frame", folder)
-        dask_result, dask = seconds_of("dask", folder)
+        frame_result, frame, frame_cpu = seconds_of("frame", folder)
+        dask_result, dask, dask_cpu = seconds_of("dask", folder)
         assert frame_result == dask_result, (frame_result, dask_result)
-        ratios.append(dask / frame)
-        print(f"frame {frame:.3f} s  dask {dask:.3f} s  ratio {dask / frame:.3f}", flush=True)
-    print(f"ratio: median {statistics.median(ratios):.3f}, range {min(ratios):.3f} to {max(ratios):.3f}")
+        walls.append(dask / frame)
+        cpus.append(dask_cpu / frame_cpu)
+        print(f"frame {frame:.3f} s ({frame_cpu:.3f} s cpu)  dask {dask:.3f} s ({dask_cpu:.3f} s cpu)  "
+              f"ratio {walls[-1]:.3f} ({cpus[-1]:.3f} cpu)", flush=True)
+    print(summary("wall-clock ratio dask / frame", walls))
+    print(summary("processor-time ratio dask / frame", cpus))
 
 
 def main():
@@ -77,8 +94,11 @@ def main():
                  sys.argv[5] if len(sys.argv) > 5 else None)
         return
     if what == "frame":
+        cpu = processor_seconds()
         start = time.perf_counter()
         frame = duroridu.campaign_frame(manifest, draws=200)
+        seconds = time.perf_counter() - start
+        cpu = processor_seconds() - cpu
     else:
         from dask.distributed import Client, LocalCluster
 
@@ -88,10 +108,18 @@ def main():
             # As in a cluster in use, the workers have the module loaded (the
             # frame's run imported it before its clock started too).
             client.run(importlib.import_module, "duroridu.dask")
+            # Processor time of every process of the cluster: this one
+            # (client and scheduler), the workers and their nannies.
+            def everywhere():
+                return processor_seconds() + sum(client.run(processor_seconds).values()) + \
+                    sum(client.run(processor_seconds, nanny=True).values())
+
+            cpu = everywhere()
             start = time.perf_counter()
             frame = duroridu.dask.analyse_campaign_dask(manifest, client, draws=200)
-    seconds = time.perf_counter() - start
-    print(len(frame), repr(float(frame["lai"].sum())), f"{seconds:.3f} s")
+            seconds = time.perf_counter() - start
+            cpu = everywhere() - cpu
+    print(len(frame), repr(float(frame["lai"].sum())), f"{seconds:.3f} s {cpu:.3f} cpu")
 
 
 if __name__ == "__main__":
