@@ -1357,6 +1357,14 @@ PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings,
   return sink.Result();
 }
 
+PhotoResult AnalysePhotoMemory(const std::uint8_t* data, std::size_t size, const PhotoSettings& settings,
+                               const std::string& name, const DecodeOptions& options) {
+  ValidatePhotoSettings(settings);
+  PhotoSink sink(settings, name);
+  DecodePhotoMemory(data, size, settings.Of, name, sink, DecodeOptionsFor(settings, options));
+  return sink.Result();
+}
+
 PhotoResult Reclassify(const PhotoResult& result, int threshold) {
   return Reclassify(result, std::vector<int>{threshold});
 }

@@ -323,6 +323,10 @@ ChannelPlane DecodePlane(const std::string& path, const PhotoSettings& settings)
 // first among the result's.
 PhotoResult AnalysePhoto(const std::string& path, const PhotoSettings& settings,
                          const DecodeOptions& options = {});
+// The same for a photo's encoded bytes in memory; `name` names them in
+// messages.
+PhotoResult AnalysePhotoMemory(const std::uint8_t* data, std::size_t size, const PhotoSettings& settings,
+                               const std::string& name, const DecodeOptions& options = {});
 
 // `result` again with the manual threshold `threshold` (0..255, every
 // quarter with zonal), from its histograms: the same as a new analysis with

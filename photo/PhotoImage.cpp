@@ -1497,12 +1497,7 @@ void DecodePhotoFile(const std::string& path, Channel channel, RowSink& sink, co
                      std::string("not a photo: this is a ") + (S_ISSOCK(info.st_mode) ? "socket" : "device"));
   if (S_ISFIFO(info.st_mode)) {
     const std::vector<std::uint8_t> bytes = ReadFifo(descriptor.fd, path, options);
-    Source source;
-    source.data = bytes.data();
-    source.size = bytes.size();
-    return DecodeInto(
-        channel, path, sink, options,
-        [&](PlaneBuilder& builder) { Decode(bytes.data(), bytes.size(), source, builder); }, [] {});
+    return DecodePhotoMemory(bytes.data(), bytes.size(), channel, path, sink, options);
   }
   // A regular file: its reads never wait, so O_NONBLOCK changes nothing.
   std::unique_ptr<std::FILE, FileCloser> file(fdopen(descriptor.fd, "rb"));
@@ -1529,18 +1524,33 @@ ChannelPlane DecodePhotoFile(const std::string& path, Channel channel, const Dec
   return sink.Take();
 }
 
-ChannelPlane DecodePhotoMemory(const std::uint8_t* data, std::size_t size, Channel channel,
-                               const std::string& name, double band_gamma) {
-  PlaneSink sink;
-  DecodeOptions options;
-  options.BandGamma = band_gamma;
+void DecodePhotoMemory(const std::uint8_t* data, std::size_t size, Channel channel, const std::string& name,
+                       RowSink& sink, const DecodeOptions& options) {
   Source source;
   source.data = data;
   source.size = size;
   DecodeInto(
       channel, name, sink, options, [&](PlaneBuilder& builder) { Decode(data, size, source, builder); },
       [] {});
+}
+
+ChannelPlane DecodePhotoMemory(const std::uint8_t* data, std::size_t size, Channel channel,
+                               const std::string& name, const DecodeOptions& options) {
+  PlaneSink sink;
+  DecodePhotoMemory(data, size, channel, name, sink, options);
   return sink.Take();
+}
+
+ChannelPlane DecodePhotoMemory(const std::uint8_t* data, std::size_t size, Channel channel,
+                               const std::string& name, double band_gamma) {
+  DecodeOptions options;
+  options.BandGamma = band_gamma;
+  return DecodePhotoMemory(data, size, channel, name, options);
+}
+
+bool IsImageData(const std::uint8_t* head, std::size_t size) {
+  return std::any_of(Decoders().begin(), Decoders().end(),
+                     [&](const Decoder& decoder) { return decoder.matches(head, size); });
 }
 
 ChannelPlane PlaneFromPixels(const std::uint8_t* samples, int width, int height, int components,

@@ -95,6 +95,9 @@ struct ImageFormat {
   std::vector<const char*> Extensions;  // usual file name endings, lower case, without the dot
 };
 const std::vector<ImageFormat>& ImageFormats();
+// Whether the `size` bytes at `head` begin with the signature of one of
+// the formats read (the test that chooses the decoder).
+bool IsImageData(const std::uint8_t* head, std::size_t size);
 // The formats' names as a sentence: "JPEG, PNG or TIFF".
 std::string ImageFormatNames();
 // The usual file name patterns of every format, lower and upper case, for a
@@ -294,6 +297,10 @@ constexpr std::size_t kMaxFifoBytes = std::size_t{1} << 30;
 ChannelPlane DecodePhotoFile(const std::string& path, Channel channel, const DecodeOptions& options = {});
 
 // The same from bytes in memory; `name` names them in messages.
+void DecodePhotoMemory(const std::uint8_t* data, std::size_t size, Channel channel, const std::string& name,
+                       RowSink& sink, const DecodeOptions& options = {});
+ChannelPlane DecodePhotoMemory(const std::uint8_t* data, std::size_t size, Channel channel,
+                               const std::string& name, const DecodeOptions& options);
 ChannelPlane DecodePhotoMemory(const std::uint8_t* data, std::size_t size, Channel channel,
                                const std::string& name = "the image", double band_gamma = 1);
 

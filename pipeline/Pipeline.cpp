@@ -189,19 +189,29 @@ bool AnalysePhotoSource(const MeasurementSource& source, const PipelineOptions& 
     try {
       photo::DecodeOptions decode;
       decode.Stop = options.Stop;
-      if (options.KeepPlane && source.kind == MeasurementSource::Kind::Photo) {
-        outcome.Plane = std::make_shared<const photo::ChannelPlane>(photo::DecodePhotoFile(
-            source.path, source.photo.Of, photo::DecodeOptionsFor(source.photo, decode)));
-        outcome.Photo = photo::AnalysePlane(*outcome.Plane, source.photo, source.path);
+      const bool file = source.kind == MeasurementSource::Kind::Photo && !source.data;
+      const bool bytes = source.kind == MeasurementSource::Kind::Photo && source.data;
+      const auto* data = bytes ? reinterpret_cast<const std::uint8_t*>(source.data->data()) : nullptr;
+      if (options.KeepPlane && (file || bytes)) {
+        const photo::DecodeOptions planeDecode = photo::DecodeOptionsFor(source.photo, decode);
+        outcome.Plane = std::make_shared<const photo::ChannelPlane>(
+            file ? photo::DecodePhotoFile(source.path, source.photo.Of, planeDecode)
+                 : photo::DecodePhotoMemory(data, source.data->size(), source.photo.Of, source.name,
+                                            planeDecode));
+        outcome.Photo = photo::AnalysePlane(*outcome.Plane, source.photo, file ? source.path : source.name);
+      } else if (file) {
+        outcome.Photo = photo::AnalysePhoto(source.path, source.photo, decode);
+      } else if (bytes) {
+        outcome.Photo =
+            photo::AnalysePhotoMemory(data, source.data->size(), source.photo, source.name, decode);
       } else {
-        outcome.Photo = source.kind == MeasurementSource::Kind::Photo
-                            ? photo::AnalysePhoto(source.path, source.photo, decode)
-                            : photo::AnalysePlane(*source.plane, source.photo, source.name);
+        outcome.Photo = photo::AnalysePlane(*source.plane, source.photo, source.name);
       }
     } catch (...) {
       TakeException(outcome);
       outcome.Message = WithoutName(
-          outcome.Message, source.kind == MeasurementSource::Kind::Photo ? source.path : source.name);
+          outcome.Message,
+          source.kind == MeasurementSource::Kind::Photo && !source.data ? source.path : source.name);
       return false;
     }
   }
@@ -240,6 +250,16 @@ MeasurementSource MeasurementSource::Photo(std::string path, const photo::PhotoS
   MeasurementSource source;
   source.kind = Kind::Photo;
   source.path = std::move(path);
+  source.name = std::move(name);
+  source.photo = settings;
+  return source;
+}
+
+MeasurementSource MeasurementSource::PhotoBytes(std::shared_ptr<const std::string> data,
+                                                const photo::PhotoSettings& settings, std::string name) {
+  MeasurementSource source;
+  source.kind = Kind::Photo;
+  source.data = std::move(data);
   source.name = std::move(name);
   source.photo = settings;
   return source;

@@ -33,7 +33,7 @@ struct MeasurementSource {
     File,           // a path, opened as it is ("-" included)
     StandardInput,  // file descriptor 0, never closed
     Table,          // records already in memory
-    Photo,          // a photograph at `path`, analysed with `photo`
+    Photo,          // a photograph at `path` (or in `data`), analysed with `photo`
     PhotoPlane,     // a channel plane already decoded (`plane`), analysed with `photo`
     OpenFile,       // a file the caller opened already (`file`), read from its start
     AnalysedPhoto,  // a photo analysed already (`analysed`): its cells, ring limits and settings
@@ -41,6 +41,9 @@ struct MeasurementSource {
   };
   Kind kind = Kind::Table;
   std::string path;  // of a File or a Photo
+  // Of a Photo given as its encoded bytes in memory (no `path`): shared by
+  // the copies of the source.
+  std::shared_ptr<const std::string> data;
   std::string name;  // how messages name the source
   TMeasurementTable table;
   // Of a Table: the warnings it came with. The run adds the reader's checks
@@ -64,6 +67,10 @@ struct MeasurementSource {
   static MeasurementSource Photo(const std::string& path, const photo::PhotoSettings& settings) {
     return Photo(path, settings, path);
   }
+  // A photo's encoded bytes (JPEG, PNG or TIFF, told by their signature),
+  // decoded as a file of them would be.
+  static MeasurementSource PhotoBytes(std::shared_ptr<const std::string> data,
+                                      const photo::PhotoSettings& settings, std::string name);
   // `plane` must outlive the run.
   static MeasurementSource PhotoPlane(const photo::ChannelPlane& plane, const photo::PhotoSettings& settings,
                                       std::string name);

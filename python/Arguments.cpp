@@ -61,6 +61,19 @@ ZeroChoice ZeroChoiceFrom(const py::handle& zero) {
   return *choice;
 }
 
+unsigned ThreadsFrom(const py::handle& value) {
+  if (value.is_none()) return 0;
+  // An int or a NumPy integer; a bool is no count.
+  if (py::isinstance<py::bool_>(value) || PyIndex_Check(value.ptr()) == 0)
+    throw py::type_error("threads takes an int (0: one per core), not " + TypeName(value));
+  const py::int_ number = py::reinterpret_steal<py::int_>(PyNumber_Index(value.ptr()));
+  if (!number) throw py::error_already_set();
+  const long long threads = PyLong_AsLongLong(number.ptr());
+  if (threads == -1 && PyErr_Occurred() != nullptr) PyErr_Clear();  // beyond long long: out of range
+  if (threads < 0 || threads > 1024) throw py::value_error("threads takes 0 (one per core) to 1024");
+  return static_cast<unsigned>(threads);
+}
+
 PipelineOptions OptionsFrom(const py::handle& zero, std::optional<double> minAngle,
                             std::optional<double> maxAngle, const std::vector<int>& dropRings,
                             const std::string& weights, int draws, std::uint64_t randomState,

@@ -7,19 +7,20 @@
 namespace duroridu::python {
 
 BatchAnalyser::BatchAnalyser(std::size_t count, PipelineBatch::SourceOf sourceOf,
-                             const PipelineOptions& options) {
+                             const PipelineOptions& options, unsigned threads) {
   PipelineOptions watched = options;
   watch_.Watch(watched);
   const unsigned cores = std::max(1U, std::thread::hardware_concurrency());
-  batch_ = std::make_unique<PipelineBatch>(count, std::move(sourceOf), watched,
-                                           static_cast<unsigned>(std::min<std::size_t>(cores, kMaxWorkers)));
+  const unsigned workers =
+      threads > 0 ? threads : static_cast<unsigned>(std::min<std::size_t>(cores, kMaxWorkers));
+  batch_ = std::make_unique<PipelineBatch>(count, std::move(sourceOf), watched, workers);
 }
 
-BatchAnalyser::BatchAnalyser(const std::vector<Path>& files, const PipelineOptions& options)
+BatchAnalyser::BatchAnalyser(const std::vector<Path>& files, const PipelineOptions& options, unsigned threads)
     : BatchAnalyser(
           files.size(),
-          [&files](std::size_t i) { return MeasurementSource::File(files[i].bytes, files[i].text); },
-          options) {}
+          [&files](std::size_t i) { return MeasurementSource::File(files[i].bytes, files[i].text); }, options,
+          threads) {}
 
 BatchAnalyser::~BatchAnalyser() {
   // Unfinished work is not wanted any more (an exception left the caller):

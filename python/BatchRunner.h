@@ -22,11 +22,13 @@ namespace duroridu::python {
 class BatchAnalyser {
  public:
   // `count` sources, source i made by `sourceOf(i)` on a worker (no GIL
-  // there). The workers stop at Ctrl-C, within a read's wait, a decoding or
+  // there), on `threads` workers (0: one per core, at most kMaxWorkers).
+  // The workers stop at Ctrl-C, within a read's wait, a decoding or
   // between draws.
-  BatchAnalyser(std::size_t count, PipelineBatch::SourceOf sourceOf, const PipelineOptions& options);
+  BatchAnalyser(std::size_t count, PipelineBatch::SourceOf sourceOf, const PipelineOptions& options,
+                unsigned threads);
   // The measurement files of `files` (which must outlive the analyser).
-  BatchAnalyser(const std::vector<Path>& files, const PipelineOptions& options);
+  BatchAnalyser(const std::vector<Path>& files, const PipelineOptions& options, unsigned threads);
   ~BatchAnalyser();
   BatchAnalyser(const BatchAnalyser&) = delete;
   BatchAnalyser& operator=(const BatchAnalyser&) = delete;

@@ -44,7 +44,7 @@ py::object ToPython(const std::vector<T>& values, bool numpy) {
 
 }  // namespace
 
-py::dict AnalyseColumns(const py::handle& paths, const PipelineOptions& options) {
+py::dict AnalyseColumns(const py::handle& paths, const PipelineOptions& options, unsigned threads) {
   if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths)) {
     throw py::type_error("analyse_columns takes a list of paths; use analyse for one file");
   }
@@ -82,7 +82,7 @@ py::dict AnalyseColumns(const py::handle& paths, const PipelineOptions& options)
 
   if (count > 0) {
     const py::object fsdecode = py::module_::import("os").attr("fsdecode");
-    FileAnalyser analyser(files, options);
+    FileAnalyser analyser(files, options, threads);
     for (std::size_t i = 0; i < count; ++i) {
       // os.fsdecode gives a str back as it is.
       fileColumn[i] =

@@ -14,6 +14,7 @@ namespace py = pybind11;
 // scalar field of the report: records and the number of warnings as int64,
 // x, lai, mla and the report's columns as float64 (NaN where absent),
 // x_at_bound as bool. Never stops at a file that gives no result.
-py::dict AnalyseColumns(const py::handle& paths, const PipelineOptions& options);
+// `threads` workers read and analyse them (0: one per core).
+py::dict AnalyseColumns(const py::handle& paths, const PipelineOptions& options, unsigned threads);
 
 }  // namespace duroridu::python

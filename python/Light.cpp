@@ -5,6 +5,8 @@
 #include <pybind11/numpy.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 #include "light/LightReport.h"
 #include "light/PhotoLight.h"
 #include "light/PlotSky.h"
+#include "photo/PhotoAnalysis.h"
+#include "photo/PhotoImage.h"
 #include "photo/PhotoSettings.h"
 #include "python/Interrupts.h"
 #include "python/Module.h"
@@ -86,15 +90,27 @@ std::string Parameters() {
   return parameters;
 }
 
+// The sky map of a photo given by its path or its bytes. Needs no GIL.
+light::PhotoSky SkyOfPhoto(const PhotoInput& photo, const photo::PhotoSettings& grid,
+                           const std::function<bool()>& stop) {
+  if (photo.path) return light::AnalyseSkyFile(photo.path->bytes, grid, stop);
+  photo::DecodeOptions decode;
+  decode.Stop = stop;
+  const photo::ChannelPlane plane =
+      photo::DecodePhotoMemory(reinterpret_cast<const std::uint8_t*>(photo.data->data()), photo.data->size(),
+                               grid.Of, photo.name, photo::DecodeOptionsFor(grid, decode));
+  return light::AnalyseSky(plane, grid, photo.name, stop);
+}
+
 // The light of a plot: the photos' sky maps one after the other, the light
 // of their mean (light/PlotSky.h). A photo that fails is left out with a
 // warning; a plot without a usable photo raises duroridu.Error.
 py::object PlotLight(const py::sequence& images, const photo::PhotoSettings& grid,
                      const light::LightSettings& settings) {
-  std::vector<Path> paths;
-  for (const py::handle image : images) paths.push_back(PathFrom(image));
-  std::vector<std::optional<Failure>> failures(paths.size());
-  std::vector<std::vector<std::string>> warnings(paths.size());
+  std::vector<PhotoInput> inputs;
+  for (const py::handle image : images) inputs.push_back(PhotoInputFrom("light", image));
+  std::vector<std::optional<Failure>> failures(inputs.size());
+  std::vector<std::vector<std::string>> warnings(inputs.size());
   std::vector<light::SkyMap> maps;
   std::optional<light::LightResult> result;
   std::optional<Failure> failure;
@@ -102,9 +118,9 @@ py::object PlotLight(const py::sequence& images, const photo::PhotoSettings& gri
   const auto stop = [&watch] { return watch.Stop(); };
   {
     const py::gil_scoped_release release;
-    for (std::size_t i = 0; i < paths.size() && !watch.Stop(); ++i) {
+    for (std::size_t i = 0; i < inputs.size() && !watch.Stop(); ++i) {
       try {
-        light::PhotoSky sky = light::AnalyseSkyFile(paths[i].bytes, grid, stop);
+        light::PhotoSky sky = SkyOfPhoto(inputs[i], grid, stop);
         warnings[i] = sky.warnings;
         light::ValidateSkyMap(sky.map);
         if (!watch.Stop()) maps.push_back(std::move(sky.map));
@@ -126,8 +142,8 @@ py::object PlotLight(const py::sequence& images, const photo::PhotoSettings& gri
   }
   RaisePendingSignal();
   py::list photos;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    const py::object file = PathText(paths[i]);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const py::object file = inputs[i].File();
     std::vector<ReaderWarning> notes;
     for (const std::string& warning : warnings[i]) notes.push_back({0, warning});
     if (failures[i]) notes.push_back({0, failures[i]->message + " (left out of the plot)"});
@@ -179,13 +195,14 @@ py::object LightPy(const py::object& image, const py::kwargs& keywords) {
 
   if (py::isinstance<py::list>(image) || py::isinstance<py::tuple>(image))
     return PlotLight(py::reinterpret_borrow<py::sequence>(image), grid, settings);
-  const bool isArray = py::isinstance<py::array>(image);
-  std::optional<Path> path;
+  // An array is an image decoded already; anything else a photo, by its
+  // path or its bytes.
+  std::optional<PhotoInput> photo;
   photo::ChannelPlane plane;
-  if (isArray) {
+  if (py::isinstance<py::array>(image)) {
     plane = PlaneOf(image, grid.Of, grid.Gamma);
   } else {
-    path = PathFrom(image);
+    photo = PhotoInputFrom("light", image);
   }
   light::LightResult result;
   std::vector<std::string> warnings;
@@ -195,8 +212,8 @@ py::object LightPy(const py::object& image, const py::kwargs& keywords) {
   {
     const py::gil_scoped_release release;
     try {
-      const light::PhotoSky sky = path ? light::AnalyseSkyFile(path->bytes, grid, stop)
-                                       : light::AnalyseSky(plane, grid, "the image", stop);
+      const light::PhotoSky sky =
+          photo ? SkyOfPhoto(*photo, grid, stop) : light::AnalyseSky(plane, grid, "the image", stop);
       warnings = sky.warnings;
       if (!watch.Stop()) {
         light::ValidateSkyMap(sky.map);
@@ -209,8 +226,8 @@ py::object LightPy(const py::object& image, const py::kwargs& keywords) {
     }
   }
   RaisePendingSignal();
-  if (failure) Raise(*failure, path ? path->original : py::none());
-  const py::object file = path ? PathText(*path) : py::object(py::str("the image"));
+  if (failure) Raise(*failure, photo ? photo->ErrorPath() : py::none());
+  const py::object file = photo ? photo->File() : py::object(py::str("the image"));
   std::vector<ReaderWarning> notes;
   for (const std::string& warning : warnings) notes.push_back({0, warning});
   IssueWarnings(notes, file);
@@ -226,11 +243,13 @@ void RegisterLight(py::module_& m) {
       WithTextSignature("light", Parameters(),
                         R"doc(The light under the canopy of a hemispherical photograph taken upward.
 
-image is a path (JPEG, PNG or TIFF) or an image already decoded as a NumPy
-array (as gap_fractions takes it), or a list of paths: the photos of one
-plot, whose light comes from the mean of their sky maps (a photo that fails
-is left out with a DuroriduWarning; the dict gains "photos_used" and
-"photos", each photo's "file", "used" and "error"). The photo is analysed on a sky grid of
+image is a path (JPEG, PNG or TIFF), the photo's bytes or a binary file
+object (as analyse_photo takes them), or an image already decoded as a NumPy
+array (as gap_fractions takes it); or a list of photos (paths, bytes or file
+objects): the photos of one plot, whose light comes from the mean of their
+sky maps (a photo that fails is left out with a DuroriduWarning; the dict
+gains "photos_used" and "photos", each photo's "file", "used" and "error").
+The photo is analysed on a sky grid of
 9 rings from the zenith to 90 degrees (or the lens's max_angle) by 36
 segments; its cells' gap fractions are the sky map of the light.
 

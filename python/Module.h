@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "input/ReaderWarning.h"
@@ -61,6 +62,14 @@ void DefineWarningType(py::module_& m);
 void IssueWarnings(const std::vector<ReaderWarning>& warnings, const py::handle& file);
 
 // ---------------------------------------------------------------------------
+// Pickling (ByReference.cpp)
+
+// Makes every function of `m` picklable by reference (its module and name),
+// so that it can be sent to other processes. Called once, after the last
+// function is defined.
+void PublishByReference(py::module_& m);
+
+// ---------------------------------------------------------------------------
 // Arguments (Arguments.cpp)
 
 // A path as the core opens it (bytes) and as the module reports it (text).
@@ -78,6 +87,10 @@ py::object PathText(const Path& path);
 // The `zero` argument: "default", "ignore", a number as a text written as in
 // a measurement file, or a float, which is stored exactly as given.
 ZeroChoice ZeroChoiceFrom(const py::handle& zero);
+
+// The threads= keyword of the batch functions: an int from 0 (one thread
+// per core) to 1024; None is 0. TypeError or ValueError naming it else.
+unsigned ThreadsFrom(const py::handle& value);
 
 // The options every analysing function takes, after its first argument.
 PipelineOptions OptionsFrom(const py::handle& zero, std::optional<double> minAngle,
@@ -129,11 +142,14 @@ std::string KeywordMessage(std::string message);
 
 // Defines `name` into the module as a function of one argument, `first`,
 // and the analysis options as keywords, which calls
-// body(first, PipelineOptions). The options are listed here once for every
-// analysing function: a new option goes into this list and OptionsFrom.
+// body(first, PipelineOptions); a batch's body, which takes the threads as
+// a third argument, has the keyword threads=0 too. The options are listed
+// here once for every analysing function: a new option goes into this list
+// and OptionsFrom.
 template <typename Body>
 void DefineAnalysing(py::module_& m, const char* name, const char* first, Body body, const char* doc) {
   using namespace pybind11::literals;
+  constexpr bool kBatch = std::is_invocable_v<Body, const py::object&, const PipelineOptions&, unsigned>;
   py::options signatures;
   signatures.disable_function_signatures();
   std::string parameters = std::string(first) + ", /, *, zero='default'";
@@ -141,16 +157,27 @@ void DefineAnalysing(py::module_& m, const char* name, const char* first, Body b
        {"min_angle", "max_angle", "drop_rings", "weights", "draws", "random_state", "sd_kind"})
     parameters += std::string(", ") + keyword + "=" +
                   (std::string(keyword) == "drop_rings" ? "()" : AnalysisKeywordDefault(keyword));
+  if (kBatch) parameters += ", threads=0";
   const std::string documented = WithTextSignature(name, parameters, doc);
   m.def(
       name,
       [body, name](const py::object& source, const py::handle& zero, std::optional<double> minAngle,
                    std::optional<double> maxAngle, const std::vector<int>& dropRings,
                    const std::string& weights, int draws, std::uint64_t randomState,
-                   const std::string& sdKind, const py::kwargs& unknown) {
-        for (const auto& item : unknown) RefuseKeyword(name, item.first);
-        return body(source,
-                    OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState, sdKind));
+                   const std::string& sdKind, const py::kwargs& others) {
+        unsigned threads = 0;
+        for (const auto& [keyword, value] : others) {
+          if (!kBatch || std::string(py::str(keyword)) != "threads") RefuseKeyword(name, keyword);
+          threads = ThreadsFrom(value);
+        }
+        const PipelineOptions options =
+            OptionsFrom(zero, minAngle, maxAngle, dropRings, weights, draws, randomState, sdKind);
+        if constexpr (kBatch) {
+          return body(source, options, threads);
+        } else {
+          (void)threads;
+          return body(source, options);
+        }
       },
       py::arg(first), py::kw_only(), "zero"_a = "default", "min_angle"_a = py::none(),
       "max_angle"_a = py::none(), "drop_rings"_a = std::vector<int>(), "weights"_a = "current",

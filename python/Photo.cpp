@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -90,9 +92,82 @@ struct PhotoCall {
   photo::PhotoSettings Settings;
   PipelineOptions Pipeline;
   bool Classified = false;  // the dict holds the classified image
+  unsigned Threads = 0;     // of a batch: 0 one per core
 };
 
+// Linux's PATH_MAX, its null byte included: no longer bytes name a file.
+constexpr std::size_t kLongestPath = 4096;
+
+// A buffer of bytes; a NumPy array is an image already decoded.
+bool IsBuffer(const py::handle& value) {
+  return PyObject_CheckBuffer(value.ptr()) != 0 && !py::isinstance<py::array>(value);
+}
+
+// The bytes of a buffer, copied (a memoryview of any shape included).
+std::shared_ptr<const std::string> BytesOf(const py::handle& buffer) {
+  const py::object bytes = py::reinterpret_steal<py::object>(PyBytes_FromObject(buffer.ptr()));
+  if (!bytes) throw py::error_already_set();
+  return std::make_shared<const std::string>(PyBytes_AS_STRING(bytes.ptr()),
+                                             static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+}
+
+// A file object's name as a path's text, or "<BufferedReader>" for a file
+// without a name (an int of a descriptor is none).
+std::string FileObjectName(const py::handle& file) {
+  const py::object name = py::getattr(file, "name", py::none());
+  if (!py::isinstance<py::int_>(name) && IsPath(name)) return PathFrom(name).text;
+  return "<" + TypeName(file) + ">";
+}
+
 }  // namespace
+
+bool IsPhotoData(const py::handle& value) {
+  if (py::isinstance<py::bytes>(value)) {
+    const char* bytes = PyBytes_AS_STRING(value.ptr());
+    const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(value.ptr()));
+    return photo::IsImageData(reinterpret_cast<const std::uint8_t*>(bytes), size) || size >= kLongestPath ||
+           std::memchr(bytes, '\0', size) != nullptr;
+  }
+  if (IsPath(value)) return false;
+  return IsBuffer(value) || py::hasattr(value, "read");
+}
+
+PhotoInput PhotoInputFrom(const char* function, const py::handle& value) {
+  PhotoInput input;
+  if (!IsPhotoData(value)) {
+    if (!IsPath(value))
+      throw py::type_error(std::string(function) +
+                           "() takes a path, the photo's bytes or a binary file object, not " +
+                           TypeName(value));
+    input.path = PathFrom(value);
+    return input;
+  }
+  if (py::isinstance<py::bytes>(value) || IsBuffer(value)) {
+    input.data = BytesOf(value);
+    input.name = "<" + TypeName(value) + ">";
+    return input;
+  }
+  const py::object read = value.attr("read")();
+  if (!py::isinstance<py::bytes>(read) && !IsBuffer(read))
+    throw py::type_error(std::string(function) + "(): the file object's read() gives " + TypeName(read) +
+                         ", not bytes (open the photo with 'rb')");
+  input.data = BytesOf(read);
+  input.name = FileObjectName(value);
+  return input;
+}
+
+MeasurementSource PhotoInput::Source(const photo::PhotoSettings& settings) const {
+  return path ? MeasurementSource::Photo(path->bytes, settings, path->text)
+              : MeasurementSource::PhotoBytes(data, settings, name);
+}
+
+py::object PhotoInput::File() const {
+  return path ? PathText(*path) : py::object(Text(name));
+}
+
+py::object PhotoInput::ErrorPath() const {
+  return path ? path->original : py::none();
+}
 
 std::string OptionText(const py::handle& value) {
   if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "true" : "false";
@@ -150,6 +225,8 @@ PhotoCall CallFrom(const char* function, const py::dict& options) {
     try {
       if (name == "classified") {
         call.Classified = value.cast<bool>();
+      } else if (name == "threads") {
+        call.Threads = ThreadsFrom(value);
       } else if (!analysis.Take(name, value)) {
         const auto& known = photo::PhotoOptionNames();
         if (std::find(known.begin(), known.end(), option) == known.end() ||
@@ -213,33 +290,37 @@ py::dict Report(const PipelineOutcome& outcome, const py::object& file, const Ph
   return dict;
 }
 
-py::object AnalysePhotoPy(const py::handle& pathArgument, const py::dict& options) {
-  const PhotoCall call = CallFrom("analyse_photo", options);
-  const Path path = PathFrom(pathArgument);
+// One photo (a path, bytes or a file object) analysed on the calling thread.
+py::object AnalyseOne(const char* function, const py::handle& argument, const PhotoCall& call) {
+  const PhotoInput photo = PhotoInputFrom(function, argument);
   PipelineOutcome outcome;
-  RunPipelineWatched(MeasurementSource::Photo(path.bytes, call.Settings, path.text), call.Pipeline, outcome);
-  if (!outcome.Ok()) Raise(FailureOf(outcome), path.original);
-  return Report(outcome, PathText(path), call);
+  RunPipelineWatched(photo.Source(call.Settings), call.Pipeline, outcome);
+  if (!outcome.Ok()) Raise(FailureOf(outcome), photo.ErrorPath());
+  return Report(outcome, photo.File(), call);
 }
 
-py::list AnalysePhotosPy(const py::iterable& paths, const py::dict& options) {
-  if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths))
-    throw py::type_error("analyse_photos takes a list of paths; use analyse_photo for one photo");
+py::object AnalysePhotoPy(const py::handle& photo, const py::dict& options) {
+  return AnalyseOne("analyse_photo", photo, CallFrom("analyse_photo", options));
+}
+
+py::list AnalysePhotosPy(const py::handle& photos, const py::dict& options) {
+  if (py::isinstance<py::str>(photos) || py::isinstance<py::bytes>(photos) || IsPhotoData(photos) ||
+      !py::isinstance<py::iterable>(photos))
+    throw py::type_error(
+        "analyse_photos takes a list of photos (paths, bytes or file objects); use "
+        "analyse_photo for one photo");
   const PhotoCall call = CallFrom("analyse_photos", options);
-  std::vector<Path> files;
-  for (const py::handle path : paths) files.push_back(PathFrom(path));
-  py::list result(files.size());
-  if (files.empty()) return result;
+  std::vector<PhotoInput> inputs;
+  for (const py::handle photo : py::iter(photos)) inputs.push_back(PhotoInputFrom("analyse_photos", photo));
+  py::list result(inputs.size());
+  if (inputs.empty()) return result;
   const GcPause pause;
   const photo::PhotoSettings settings = call.Settings;
   BatchAnalyser analyser(
-      files.size(),
-      [&files, settings](std::size_t i) {
-        return MeasurementSource::Photo(files[i].bytes, settings, files[i].text);
-      },
-      call.Pipeline);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    result[i] = Report(analyser.Take(i), PathText(files[i]), call);
+      inputs.size(), [&inputs, settings](std::size_t i) { return inputs[i].Source(settings); }, call.Pipeline,
+      call.Threads);
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    result[i] = Report(analyser.Take(i), inputs[i].File(), call);
     analyser.Release(i);
     analyser.CheckSignals();
   }
@@ -308,8 +389,16 @@ photo::ChannelPlane PlaneOf(const py::array& image, photo::Channel channel, doub
 
 namespace {
 
-py::object GapFractionsPy(const py::array& image, const py::dict& options) {
+py::object GapFractionsPy(const py::handle& argument, const py::dict& options) {
   const PhotoCall call = CallFrom("gap_fractions", options);
+  if (IsPhotoData(argument)) return AnalyseOne("gap_fractions", argument, call);
+  // An array, or what NumPy makes one of (nested lists).
+  const py::array image = py::array::ensure(argument);
+  if (!image)
+    throw py::type_error(
+        "gap_fractions() takes an image as a NumPy array, the photo's bytes or a binary file "
+        "object, not " +
+        TypeName(argument));
   const photo::ChannelPlane plane = PlaneOf(image, call.Settings.Of, call.Settings.Gamma);
   PipelineOutcome outcome;
   RunPipelineWatched(MeasurementSource::PhotoPlane(plane, call.Settings, "the image"), call.Pipeline,
@@ -335,27 +424,38 @@ const std::vector<std::string>& PhotoKeywords() {
   return keywords;
 }
 
+// The keywords of a batch: those of one photo, and threads.
+const std::vector<std::string>& BatchKeywords() {
+  static const std::vector<std::string> keywords = [] {
+    std::vector<std::string> list = PhotoKeywords();
+    list.emplace_back("threads");
+    return list;
+  }();
+  return keywords;
+}
+
 // The signature Python's inspect reads from the first lines of a docstring:
 // "analyse_photo(path, /, *, channel='blue', ...)" and "--".
-std::string SignatureDoc(const char* name, const char* first, const char* doc) {
+std::string SignatureDoc(const char* name, const char* first, bool batch, const char* doc) {
   std::string parameters = std::string(first) + ", /, *";
   for (const std::string& keyword : PhotoKeywords())
     parameters += ", " + keyword + "=" + KeywordDefault(keyword);
+  if (batch) parameters += ", threads=0";
   return WithTextSignature(name, parameters, doc);
 }
 
-template <typename Source, typename Call>
-void Define(py::module_& m, const char* name, const char* first, Call call, const char* doc) {
+template <typename Call>
+void Define(py::module_& m, const char* name, const char* first, bool batch, Call call, const char* doc) {
   // The signature is the docstring's own: pybind11's would show object
   // for every keyword.
   py::options signatures;
   signatures.disable_function_signatures();
-  const std::string documented = SignatureDoc(name, first, doc);
+  const std::string documented = SignatureDoc(name, first, batch, doc);
   m.def(
       name,
-      [call, name](Source source, const py::kwargs& given) {
+      [call, name, batch](const py::handle& source, const py::kwargs& given) {
         // An unknown keyword named in one line, as Python's own functions do.
-        const std::vector<std::string>& keywords = PhotoKeywords();
+        const std::vector<std::string>& keywords = batch ? BatchKeywords() : PhotoKeywords();
         for (const auto& item : given) {
           const std::string keyword = py::str(item.first);
           if (std::find(keywords.begin(), keywords.end(), keyword) == keywords.end())
@@ -375,8 +475,16 @@ void Define(py::module_& m, const char* name, const char* first, Call call, cons
 }  // namespace
 
 void RegisterPhoto(py::module_& m) {
-  Define<const py::handle&>(m, "analyse_photo", "path", &AnalysePhotoPy,
-                            R"doc(The canopy analysis of one hemispherical photograph (JPEG, PNG or TIFF).
+  Define(m, "analyse_photo", "path", false, &AnalysePhotoPy,
+         R"doc(The canopy analysis of one hemispherical photograph (JPEG, PNG or TIFF).
+
+path: the photo's path, or the photo itself as bytes (bytearray,
+memoryview) or a binary file object (anything with read(), read from where
+it stands to its end), so that a worker of a cluster needs no path of its
+own; the format is told by the bytes' signature, as for a file. The report's
+"file" and the messages then name a file object's name, or "<bytes>". Bytes
+that do not begin with an image's signature, hold no null byte and are
+shorter than 4096 are a file name, as for open().
 
 Options, as duroridu-cli photo's with '_' for '-': channel, gamma, stretch,
 mask ("centre", "auto", "none" or (x, y, radius)), camera, lens, max_angle
@@ -399,18 +507,23 @@ and "log_average" (the clumping-corrected fit of the cells).
 
 Raises ValueError for options it cannot take, the errors of analyse for the
 file, and duroridu.Error for a photo that cannot be decoded or classified.)doc");
-  Define<const py::iterable&>(m, "analyse_photos", "paths", &AnalysePhotosPy,
-                              R"doc(analyse_photo over many photos on all cores: a list of dicts, in order.
+  Define(m, "analyse_photos", "paths", true, &AnalysePhotosPy,
+         R"doc(analyse_photo over many photos on all cores: a list of dicts, in order.
 
-Never stops at a photo that gives no result: its dict has the message in
-"error", every figure None, and "photo", "gap_fractions" and "log_average" None
-when the photo itself could not be analysed. Takes the options of analyse_photo.)doc");
-  Define<const py::array&>(m, "gap_fractions", "image", &GapFractionsPy,
-                           R"doc(analyse_photo on an image already decoded: a NumPy array of H x W or
+paths: a list of photos, each a path, bytes or a binary file object as
+analyse_photo takes them. Never stops at a photo that gives no result: its
+dict has the message in "error", every figure None, and "photo",
+"gap_fractions" and "log_average" None when the photo itself could not be
+analysed. Takes the options of analyse_photo, and threads: the photos
+analysed at once, 0 (the default) one per core, at most 16; inside a
+worker of a cluster give the threads the worker was given.)doc");
+  Define(m, "gap_fractions", "image", false, &GapFractionsPy,
+         R"doc(analyse_photo on an image already decoded: a NumPy array of H x W or
 H x W x 3 samples (H x W x 1, 2 or 4 too; alpha is ignored) of uint8, uint16
 or float from 0 to 1 (kept at 16 bits). Returns the same dict, with "file"
 "the image"; the gap fractions per ring and segment are
-r["gap_fractions"]["values"].)doc");
+r["gap_fractions"]["values"]. The photo's encoded bytes or a binary file
+object are taken too, as analyse_photo takes them.)doc");
 }
 
 }  // namespace duroridu::python

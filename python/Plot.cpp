@@ -66,9 +66,7 @@ PlotCall CallFrom(const char* function, const py::kwargs& keywords, bool takesPl
     }
     if (value.is_none()) continue;
     if (name == "threads") {
-      const long threads = value.cast<long>();
-      if (threads < 0 || threads > 1024) throw py::value_error("threads takes 0 (one per core) to 1024");
-      call.threads = static_cast<unsigned>(threads);
+      call.threads = ThreadsFrom(value);
     } else if (name == "plot" && takesPlot) {
       call.plot = value.cast<std::string>();
     } else if (name == "per_photo" && takesPerPhoto) {
@@ -180,6 +178,10 @@ py::object AnalysePlotPy(const py::iterable& paths, const py::kwargs& keywords) 
   const photo::PhotoSettings settings = SettingsWith(call.given, {}, OptionSpelling::Keyword);
   std::vector<MeasurementSource> members;
   for (const py::handle item : paths) {
+    if (IsPhotoData(item)) {
+      members.push_back(PhotoInputFrom("analyse_plot", item).Source(settings));
+      continue;
+    }
     const Path path = PathFrom(item);
     members.push_back(IsImagePath(path.text) ? MeasurementSource::Photo(path.bytes, settings, path.text)
                                              : MeasurementSource::File(path.bytes, path.text));
@@ -317,9 +319,12 @@ Per ring, the mean over photos of each photo's ring mean becomes the plot's
 record, with its standard error across photos as the spread (sd_kind "se");
 X, LAI, MLA and every figure of analyse follow from them, and
 "log_average" holds the fit to the rings' geometric means over every cell.
-Options: those of analyse_photo (channel, lens, threshold, ..., draws,
-random_state); plot names the plot; threads: 0 one per core; progress: a
-callable(done, total) called with the photos done as they finish.
+paths: the plot's photos (a photo's bytes or a binary file object too, as
+analyse_photo takes them) or measurement files. Options: those of
+analyse_photo (channel, lens, threshold, ..., draws, random_state); plot
+names the plot; threads: the photos analysed at once, 0 (the default) one
+per core; progress: a callable(done, total) called with the photos done as
+they finish.
 
 Returns the dict of one object of duroridu-cli plot --format=json: "plot",
 "photos_used", "photos" (each photo's own dict, with "used"), the figures of

@@ -121,7 +121,7 @@ py::dict AnalysePy(const py::handle& source, const Options& options) {
   return report;
 }
 
-py::list AnalyseFilesPy(const py::handle& paths, const Options& options) {
+py::list AnalyseFilesPy(const py::handle& paths, const Options& options, unsigned threads) {
   if (py::isinstance<py::str>(paths) || py::isinstance<py::bytes>(paths)) {
     throw py::type_error("analyse_files takes a list of paths; use analyse for one file");
   }
@@ -133,7 +133,7 @@ py::list AnalyseFilesPy(const py::handle& paths, const Options& options) {
   // The cyclic garbage collector is paused meanwhile: the new dicts hold no
   // cycles, and its passes over them would cost more than the analysis.
   const GcPause pause;
-  FileAnalyser analyser(files, options);
+  FileAnalyser analyser(files, options, threads);
   for (std::size_t i = 0; i < files.size(); ++i) {
     // os.fsdecode gives a str back as it is.
     const py::object file =
@@ -273,7 +273,9 @@ Raises the errors of read_file and of invert.)doc");
 
 Never stops at a file that gives no result: its dict has the message in
 "error" and every figure None, as duroridu-cli --format=json. Takes the
-options of analyse. A folder of plots becomes one table with
+options of analyse, and threads: the files read and analysed at once, 0
+(the default) one per core, at most 16; inside a worker of a cluster give
+the threads the worker was given. A folder of plots becomes one table with
 pandas.DataFrame(duroridu.analyse_files(glob.glob("plots/*.txt"))):
 
     >>> import pandas
@@ -291,7 +293,7 @@ pandas.DataFrame(duroridu.analyse_files(glob.glob("plots/*.txt"))):
 
 The fast way to a table of many files: the same worker threads as
 analyse_files and the same options, but no dict per file. The columns, all
-of one length, in the order of the paths: file (str) and error (str, or None
+of one length, in the order of the paths (threads as analyse_files'): file (str) and error (str, or None
 for a result) as lists; records and warnings (how many) as int64 arrays;
 x, lai, mla and the report's figures (rmse_log_t, se_lai, miller_lai, difn,
 lai_57, clumping, x_lo, x_hi, lai_lo, lai_hi, mla_lo, mla_hi) as float64
@@ -327,4 +329,7 @@ case by the options.
     ['blue', 'red', 'green', 'luma', 'rgb', 'gla', '2bg', 'gei', 'exg', 'exg-exr'])doc")
               .c_str());
   }
+
+  // Last: every function defined above, and none after it.
+  PublishByReference(m);
 }

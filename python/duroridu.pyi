@@ -2,7 +2,7 @@
 # compiled; these are its signatures and the shapes of the dicts it returns.
 import datetime
 import os
-from typing import Any, Callable, Literal, NotRequired, Sequence, TypedDict, overload
+from typing import Any, Callable, Literal, NotRequired, Protocol, Sequence, TypedDict, overload
 
 import numpy
 import numpy.typing as npt
@@ -20,6 +20,14 @@ FloatArray = npt.NDArray[numpy.float64]
 Floats = Sequence[float] | npt.NDArray[Any]
 ZeroChoice = Literal["default", "ignore"] | float | str
 Weights = Literal["current", "earlier"]
+
+class Readable(Protocol):
+    """A binary file object: open(path, "rb"), io.BytesIO, ..."""
+
+    def read(self) -> bytes | bytearray | memoryview: ...
+
+# A photo: its path, or its encoded bytes, or a binary file object.
+PhotoSource = PathName | bytes | bytearray | memoryview | Readable
 
 class Note(TypedDict):
     line: int
@@ -163,6 +171,7 @@ def analyse_files(
     draws: int = 1000,
     random_state: int = 1,
     sd_kind: Literal["sd", "se"] = "sd",
+    threads: int = 0,
 ) -> list[Report]: ...
 
 class Columns(TypedDict):
@@ -200,6 +209,7 @@ def analyse_columns(
     draws: int = 1000,
     random_state: int = 1,
     sd_kind: Literal["sd", "se"] = "sd",
+    threads: int = 0,
 ) -> Columns: ...
 
 # Photographs (analyse_photo, analyse_photos, gap_fractions).
@@ -258,7 +268,7 @@ class PhotoReport(Report):
 Channel = Literal["blue", "red", "green", "luma", "rgb", "gla", "2bg", "gei", "exg", "exg-exr"]
 
 def analyse_photo(
-    path: PathName,
+    path: PhotoSource,
     *,
     channel: Channel | None = None,
     gamma: float | None = None,
@@ -285,7 +295,7 @@ def analyse_photo(
     classified: bool = False,
 ) -> PhotoReport: ...
 def analyse_photos(
-    paths: Sequence[PathName | bytes],
+    paths: Sequence[PhotoSource],
     *,
     channel: Channel | None = None,
     gamma: float | None = None,
@@ -310,9 +320,10 @@ def analyse_photos(
     draws: int | None = None,
     random_state: int | None = None,
     classified: bool = False,
+    threads: int = 0,
 ) -> list[PhotoReport]: ...
 def gap_fractions(
-    image: npt.NDArray[Any],
+    image: npt.NDArray[Any] | bytes | bytearray | memoryview | Readable,
     *,
     channel: Channel | None = None,
     gamma: float | None = None,
@@ -423,7 +434,7 @@ class Light(TypedDict):
     par_conversion: float
 
 def light(
-    image: PathName | npt.NDArray[Any] | Sequence[PathName],
+    image: PhotoSource | npt.NDArray[Any] | Sequence[PhotoSource],
     /,
     *,
     latitude: float | str,
@@ -472,7 +483,7 @@ class Preset(TypedDict):
 def presets() -> dict[Literal["cameras", "lenses", "channels", "thresholds"], list[Preset]]: ...
 
 def analyse_plot(
-    paths: Sequence[PathName | bytes],
+    paths: Sequence[PhotoSource],
     /,
     *,
     plot: str = "plot",

@@ -110,3 +110,43 @@ def test_analyse_columns_gives_lists_without_numpy(tmp_path):
     done = subprocess.run([sys.executable, "-c", script, maize, str(tmp_path / "missing.txt")],
                           capture_output=True, text=True, env=dict(os.environ), timeout=60, check=False)
     assert done.stdout == "list True [False, False] [5, 0] File not found\n", done.stderr
+
+
+PHOTO = example_files()[0].parent / "photos" / "synthetic-fisheye.jpg"
+BATCHES = {
+    "analyse_files": lambda **kw: duroridu.analyse_files([str(p) for p in example_files()], **kw),
+    "analyse_columns": lambda **kw: duroridu.analyse_columns([str(p) for p in example_files()], **kw),
+    "analyse_photos": lambda **kw: duroridu.analyse_photos([PHOTO, PHOTO], **kw),
+    "analyse_plot": lambda **kw: duroridu.analyse_plot([PHOTO, PHOTO], **kw),
+}
+
+
+@pytest.mark.parametrize("name", sorted(BATCHES))
+def test_every_batch_takes_threads_checked_alike(name):
+    batch = BATCHES[name]
+    for threads, error, message in [
+        (-1, ValueError, r"threads takes 0 \(one per core\) to 1024"),
+        (1025, ValueError, r"threads takes 0 \(one per core\) to 1024"),
+        (10**30, ValueError, r"threads takes 0 \(one per core\) to 1024"),
+        (2.0, TypeError, "threads takes an int .*, not float"),
+        (True, TypeError, "threads takes an int .*, not bool"),
+        ("2", TypeError, "threads takes an int .*, not str"),
+    ]:
+        with pytest.raises(error, match=message):
+            batch(draws=0, threads=threads)
+    one = batch(draws=40, threads=1)
+    if name == "analyse_columns":
+        assert all(np.array_equal(one[k], v, equal_nan=True) if isinstance(v, np.ndarray) else one[k] == v
+                   for k, v in batch(draws=40, threads=np.int64(3)).items())
+    else:
+        assert one == batch(draws=40, threads=np.int64(3)) == batch(draws=40)
+
+
+@pytest.mark.parametrize("call", [
+    lambda: duroridu.analyse(str(example_files()[0]), threads=1),
+    lambda: duroridu.analyse_photo(PHOTO, threads=1),
+    lambda: duroridu.gap_fractions(np.zeros((100, 100), np.uint8), threads=1),
+])
+def test_single_calls_take_no_threads(call):
+    with pytest.raises(TypeError, match="unexpected keyword argument 'threads'"):
+        call()

@@ -55,6 +55,19 @@ def test_the_dask_frame_is_campaign_frames_with_a_bad_photo_as_an_error_row(tmp_
     assert frame["error"][2] == "no usable photo in plot broken"
 
 
+def test_module_functions_and_photo_bytes_go_to_the_workers(client):
+    # No path reaches the workers: the photo travels as bytes, the function
+    # by its name, and the worker's errors come back as they were.
+    data = PHOTO.read_bytes()
+    expected = duroridu.analyse_photo(PHOTO, draws=30)
+    assert client.submit(duroridu.analyse_photo, data, draws=30).result() == dict(expected, file="<bytes>")
+    rows = client.submit(duroridu.analyse_photos, [data, data[:3000]], draws=30, threads=1).result()
+    assert rows[0] == dict(expected, file="<bytes>")
+    assert "cut short" in rows[1]["error"]
+    with pytest.raises(duroridu.Error, match="cut short"):
+        client.submit(duroridu.analyse_photo, data[:3000]).result()
+
+
 def test_the_dask_functions_travel_by_reference():
     import duroridu.dask
 

@@ -6,6 +6,7 @@ import io
 import json
 import os
 import pathlib
+import pickle
 import subprocess
 import sys
 import warnings
@@ -349,3 +350,29 @@ def test_warnings_reach_the_warnings_module_with_file_and_line(tmp_path):
             with pytest.raises(duroridu.DuroriduWarning):
                 call()
     assert issubclass(duroridu.DuroriduWarning, UserWarning)
+
+
+def picklers():
+    """pickle, and cloudpickle (which Dask sends functions with) where it is
+    installed."""
+    yield pytest.param(pickle, id="pickle")
+    try:
+        import cloudpickle
+    except ImportError:
+        yield pytest.param(None, id="cloudpickle", marks=pytest.mark.skip("cloudpickle is not installed"))
+    else:
+        yield pytest.param(cloudpickle, id="cloudpickle")
+
+
+@pytest.mark.parametrize("pickler", picklers())
+def test_every_function_pickles_by_reference(pickler):
+    functions = {name: value for name, value in vars(duroridu).items()
+                 if callable(value) and not isinstance(value, type)}
+    assert {"analyse_photo", "analyse_files", "light", "campaign_frame", "_campaign_rows"} <= set(functions)
+    for name, function in functions.items():
+        data = pickler.dumps(function)
+        assert len(data) < 100, name  # its module and name, not its code
+        assert pickle.loads(data) is function, name
+    # Errors raised on a worker come back as they were.
+    error = pickle.loads(pickler.dumps(duroridu.Error("Read Initial File first!!!")))
+    assert type(error) is duroridu.Error and str(error) == "Read Initial File first!!!"

@@ -1,8 +1,10 @@
 """duroridu.light: the light object of duroridu-cli light for a photo given
 by its path or as a NumPy image, keywords named in errors, Ctrl-C."""
 
+import io
 import json
 import os
+import pathlib
 
 import pytest
 
@@ -65,9 +67,16 @@ def test_keywords_it_cannot_take_are_named(keywords, error, message):
         duroridu.light(PHOTO, **dict(SITE, **keywords))
 
 
+def test_the_photos_bytes_give_the_light_of_its_path():
+    data = pathlib.Path(PHOTO).read_bytes()
+    assert duroridu.light(data, **SITE) == duroridu.light(io.BytesIO(data), **SITE) == duroridu.light(PHOTO, **SITE)
+
+
 def test_a_file_that_is_no_photo_raises_the_modules_error(tmp_path):
     with pytest.raises(duroridu.Error, match="not an image"):
         duroridu.light(str(EXAMPLES / "maize.txt"), **SITE)
+    with pytest.raises(duroridu.Error, match="cut short"):
+        duroridu.light(pathlib.Path(PHOTO).read_bytes()[:3000], **SITE)
     with pytest.raises(FileNotFoundError):
         duroridu.light(str(tmp_path / "none.jpg"), **SITE)
 

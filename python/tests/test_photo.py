@@ -2,6 +2,7 @@
 photos in order without stopping, a synthetic array of known gap fractions
 in every sample type, and the errors of the file functions."""
 
+import io
 import json
 import subprocess
 import sys
@@ -95,7 +96,14 @@ def test_gap_fractions_of_an_array_follow_the_segment_convention(kind, channels)
             TypeError,
             r"analyse_photo\(\) got an unexpected keyword argument 'colour'$",
         ),
-        (lambda: duroridu.analyse_photos(str(PHOTO)), TypeError, "list of paths"),
+        (lambda: duroridu.analyse_photos(str(PHOTO)), TypeError, "list of photos"),
+        (lambda: duroridu.analyse_photos(PHOTO.read_bytes()), TypeError, "list of photos"),
+        (lambda: duroridu.analyse_photo(PHOTO.read_bytes()[:3000]), duroridu.Error, "cut short"),
+        (lambda: duroridu.analyse_photo(b"\x89PNG\r\n\x1a\n"), duroridu.Error, "cut short"),
+        (lambda: duroridu.analyse_photo(bytes(5000)), duroridu.Error, "not an image"),
+        (lambda: duroridu.analyse_photo(io.StringIO("sky")), TypeError, r"read\(\) gives str, not bytes"),
+        (lambda: duroridu.analyse_photo(42), TypeError, "a path, the photo's bytes or a binary file object, not int"),
+        (lambda: duroridu.gap_fractions(io.BytesIO(b"GIF89a")), duroridu.Error, "not an image"),
         (lambda: duroridu.gap_fractions(np.zeros((100, 100, 3), np.uint8)), duroridu.Error, "same value"),
         (lambda: duroridu.gap_fractions(np.zeros((8, 8), np.uint8)), ValueError, "8"),
         (lambda: duroridu.gap_fractions(np.zeros((100, 100, 5), np.uint8)), ValueError, "1 to 4 samples"),
@@ -187,3 +195,43 @@ def test_classified_image_as_an_array():
     assert many[1]["classified"] is None
     with pytest.raises(ValueError, match="needs zonal=True"):
         duroridu.analyse_photo(PHOTO, threshold=(1, 2, 3, 4))
+
+
+def without(report, *keys):
+    return {key: value for key, value in report.items() if key not in keys}
+
+
+@pytest.mark.parametrize("make, name", [
+    (lambda: PHOTO.read_bytes(), "<bytes>"),
+    (lambda: bytearray(PHOTO.read_bytes()), "<bytearray>"),
+    (lambda: memoryview(PHOTO.read_bytes()), "<memoryview>"),
+    (lambda: io.BytesIO(PHOTO.read_bytes()), "<BytesIO>"),
+    (lambda: PHOTO.open("rb"), str(PHOTO)),
+])
+def test_a_photos_bytes_or_file_object_give_the_report_of_its_path(make, name):
+    # classified=True decodes the photo whole, without it row by row.
+    expected = duroridu.analyse_photo(PHOTO, draws=30, zonal=True, classified=True)
+    for function in (duroridu.analyse_photo, duroridu.gap_fractions):
+        for classified in (False, True):
+            source = make()
+            try:
+                got = function(source, draws=30, zonal=True, classified=classified)
+            finally:
+                getattr(source, "close", lambda: None)()
+            assert got["file"] == name
+            assert without(got, "file", "classified") == without(expected, "file", "classified")
+            if classified:
+                assert np.array_equal(got["classified"], expected["classified"])
+
+
+def test_analyse_photos_takes_paths_bytes_and_files_on_the_threads_given():
+    data = PHOTO.read_bytes()
+    with PHOTO.open("rb") as file:
+        # A name as bytes is still a path; cut short, the photo is an error row.
+        photos = [PHOTO, data, file, data[:3000], str(PHOTO).encode()]
+        reports = duroridu.analyse_photos(photos, draws=20, threads=2)
+    assert [r["file"] for r in reports] == [str(PHOTO), "<bytes>", str(PHOTO), "<bytes>", str(PHOTO)]
+    for r in reports[1:3] + reports[4:]:
+        assert without(r, "file") == without(reports[0], "file")
+    assert "cut short" in reports[3]["error"] and reports[3]["photo"] is None
+    assert duroridu.analyse_photos([PHOTO, data], draws=20, threads=1) == reports[:2]
