@@ -229,6 +229,20 @@ class Photo(TypedDict):
     openness: float
     lxg1: float | None
     lxg2: float | None
+    fcover: float | None
+    fcover_se: float | None
+    fcover_low: float | None
+    fcover_high: float | None
+    fipar: float | None
+    fipar_se: float | None
+    fipar_low: float | None
+    fipar_high: float | None
+    fapar_white: float | None
+    fapar_white_se: float | None
+    fapar_white_low: float | None
+    fapar_white_high: float | None
+    solar_zenith: float | None
+    fcover_angle: float
 
 class GapFractions(TypedDict):
     angles: list[float]
@@ -277,6 +291,8 @@ def analyse_photo(
     threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
+    fcover_angle: float | None = None,
+    solar_zenith: float | None = None,
     min_angle: float | None = None,
     drop_rings: Sequence[int] | None = None,
     weights: Weights | None = None,
@@ -304,6 +320,8 @@ def analyse_photos(
     threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
+    fcover_angle: float | None = None,
+    solar_zenith: float | None = None,
     min_angle: float | None = None,
     drop_rings: Sequence[int] | None = None,
     weights: Weights | None = None,
@@ -331,6 +349,8 @@ def gap_fractions(
     threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
+    fcover_angle: float | None = None,
+    solar_zenith: float | None = None,
     min_angle: float | None = None,
     drop_rings: Sequence[int] | None = None,
     weights: Weights | None = None,
