@@ -213,7 +213,25 @@ class PhotoThreshold(TypedDict):
     method: Literal["otsu", "isodata", "zero", "manual"]
     value: int | list[int]
 
-class Photo(TypedDict):
+# Cover and absorbed light of a photo's rings (in Photo and Light): None
+# without a value; fipar and solar_zenith None when no sun was given.
+class CoverFigures(TypedDict):
+    fcover: float | None
+    fcover_se: float | None
+    fcover_low: float | None
+    fcover_high: float | None
+    fipar: float | None
+    fipar_se: float | None
+    fipar_low: float | None
+    fipar_high: float | None
+    fapar_white: float | None
+    fapar_white_se: float | None
+    fapar_white_low: float | None
+    fapar_white_high: float | None
+    solar_zenith: float | None
+    fcover_angle: float
+
+class Photo(CoverFigures):
     width: int
     height: int
     channel: str
@@ -229,20 +247,6 @@ class Photo(TypedDict):
     openness: float
     lxg1: float | None
     lxg2: float | None
-    fcover: float | None
-    fcover_se: float | None
-    fcover_low: float | None
-    fcover_high: float | None
-    fipar: float | None
-    fipar_se: float | None
-    fipar_low: float | None
-    fipar_high: float | None
-    fapar_white: float | None
-    fapar_white_se: float | None
-    fapar_white_low: float | None
-    fapar_white_high: float | None
-    solar_zenith: float | None
-    fcover_angle: float
 
 class GapFractions(TypedDict):
     angles: list[float]
@@ -398,7 +402,7 @@ class LightSunflecks(TypedDict):
     minutes_per_day: float
     longest_minutes: float
 
-class Light(TypedDict):
+class Light(CoverFigures):
     openness: float
     openness_field: float
     field_angle: float
@@ -414,20 +418,6 @@ class Light(TypedDict):
     days: int
     daily: list[dict[str, Any]]
     monthly: list[dict[str, Any]]
-    fcover: float | None
-    fcover_se: float | None
-    fcover_low: float | None
-    fcover_high: float | None
-    fipar: float | None
-    fipar_se: float | None
-    fipar_low: float | None
-    fipar_high: float | None
-    fapar_white: float | None
-    fapar_white_se: float | None
-    fapar_white_low: float | None
-    fapar_white_high: float | None
-    solar_zenith: float | None
-    fcover_angle: float
     latitude: float
     longitude: float
     elevation: float
