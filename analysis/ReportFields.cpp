@@ -195,6 +195,17 @@ std::string PlainLine(const ReportField& field, const CanopyReport& report) {
 
 // ---- the rows ----
 
+// One part of a photo's cover figure: null and empty without a value.
+template <ReportCoverFigure ReportPhoto::*Figure, std::optional<double> ReportCoverFigure::*Part>
+void CoverTree(const Subject& s, Writer& w) {
+  Maybe(w, (s.Photo->*Figure).*Part);
+}
+
+template <ReportCoverFigure ReportPhoto::*Figure, std::optional<double> ReportCoverFigure::*Part>
+ReportCell CoverCell(const Subject& s) {
+  return MaybeCell((s.Photo->*Figure).*Part);
+}
+
 constexpr ReportRow Row(const ReportField& field, ReportPlace place = ReportPlace::Report) {
   ReportRow row;
   row.Field = &field;
@@ -211,6 +222,14 @@ constexpr ReportRow PlainFigure(const ReportField& field) {
       .WithColumn(field.Key, ColumnKind::Number, PlainCell<Member>)
       .InAnalyseColumns()
       .WithText(PlainLine<Member>);
+}
+
+template <ReportCoverFigure ReportPhoto::*Figure, std::optional<double> ReportCoverFigure::*Part>
+constexpr ReportRow CoverRow(const ReportField& field) {
+  return Row(field, ReportPlace::Photo)
+      .WithTree(CoverTree<Figure, Part>)
+      .WithColumn(field.Key, ColumnKind::Number, CoverCell<Figure, Part>)
+      .ColumnsLast();
 }
 
 constexpr ReportRow kRows[] = {
@@ -702,6 +721,30 @@ constexpr ReportRow kRows[] = {
     Row(fields::kExclude, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
       w.Text(s.Photo->Exclude);
     }),
+    // Cover and absorbed light: one key and one column each, null and empty
+    // without a value.
+    CoverRow<&ReportPhoto::FCover, &ReportCoverFigure::Value>(fields::kFcover),
+    CoverRow<&ReportPhoto::FCover, &ReportCoverFigure::Se>(fields::kFcoverSe),
+    CoverRow<&ReportPhoto::FCover, &ReportCoverFigure::Low>(fields::kFcoverLow),
+    CoverRow<&ReportPhoto::FCover, &ReportCoverFigure::High>(fields::kFcoverHigh),
+    CoverRow<&ReportPhoto::Fipar, &ReportCoverFigure::Value>(fields::kFipar),
+    CoverRow<&ReportPhoto::Fipar, &ReportCoverFigure::Se>(fields::kFiparSe),
+    CoverRow<&ReportPhoto::Fipar, &ReportCoverFigure::Low>(fields::kFiparLow),
+    CoverRow<&ReportPhoto::Fipar, &ReportCoverFigure::High>(fields::kFiparHigh),
+    CoverRow<&ReportPhoto::FaparWhite, &ReportCoverFigure::Value>(fields::kFaparWhite),
+    CoverRow<&ReportPhoto::FaparWhite, &ReportCoverFigure::Se>(fields::kFaparWhiteSe),
+    CoverRow<&ReportPhoto::FaparWhite, &ReportCoverFigure::Low>(fields::kFaparWhiteLow),
+    CoverRow<&ReportPhoto::FaparWhite, &ReportCoverFigure::High>(fields::kFaparWhiteHigh),
+    Row(fields::kSolarZenith, ReportPlace::Photo)
+        .WithTree([](const Subject& s, Writer& w) { Maybe(w, s.Photo->SolarZenith); })
+        .WithColumn(fields::kSolarZenith.Key, ColumnKind::Number,
+                    [](const Subject& s) { return MaybeCell(s.Photo->SolarZenith); })
+        .ColumnsLast(),
+    Row(fields::kFcoverAngle, ReportPlace::Photo)
+        .WithTree([](const Subject& s, Writer& w) { w.Number(s.Photo->FcoverAngle); })
+        .WithColumn(fields::kFcoverAngle.Key, ColumnKind::Number,
+                    [](const Subject& s) { return FiniteCell(s.Photo->FcoverAngle); })
+        .ColumnsLast(),
 };
 
 // The readable report lists these figures first, in this order (the order
@@ -744,13 +787,24 @@ const std::vector<ReportColumn>& ReportColumnsOf(ReportPlace place, bool analyse
       for (const bool analyse : {false, true}) {
         std::vector<ReportColumn>& columns = made[static_cast<std::size_t>(at)][analyse ? 1 : 0];
         for (const ReportRow& row : ReportRows()) {
-          if (row.Place != at || (analyse && (row.Outputs & kOutColumns) == 0)) continue;
+          if (row.Place != at || row.Trailing || (analyse && (row.Outputs & kOutColumns) == 0)) continue;
           columns.insert(columns.end(), row.Columns.begin(), row.Columns.begin() + row.ColumnCount);
         }
       }
     return made;
   }();
   return tables[static_cast<std::size_t>(place)][analyseColumns ? 1 : 0];
+}
+
+const std::vector<ReportColumn>& ReportTrailingColumns() {
+  static const std::vector<ReportColumn> columns = [] {
+    std::vector<ReportColumn> trailing;
+    for (const ReportRow& row : ReportRows())
+      if (row.Trailing)
+        trailing.insert(trailing.end(), row.Columns.begin(), row.Columns.begin() + row.ColumnCount);
+    return trailing;
+  }();
+  return columns;
 }
 
 std::string ReportFigureLines(const CanopyReport& report) {

@@ -23,6 +23,7 @@
 //                       columns follow the existing ones, so that scripts
 //                       reading by position keep working;
 //       .InAnalyseColumns()  its columns also in analyse_columns;
+//       .ColumnsLast()  its columns at the very end of a photo's CSV row;
 //       .WithText(fn)   its line(s) in the readable report, after the others;
 //  3. name the key where the formats are documented (cli/README.md,
 //     python/duroridu.pyi, the help) and test its value.
@@ -111,7 +112,31 @@ inline constexpr ReportField kLaiLX{"lai_lx", "LAI LX"};
 inline constexpr ReportField kLogAverage{"log_average", "Log-average fit"};
 // The row of its three CSV columns among the photo's (no key of its own).
 inline constexpr ReportField kLogAverageColumns{"log_average_columns", "Log-average fit"};
+// Cover and absorbed light (light/CanopyCover.h): fCover over the zenith
+// angles 0..fcover_angle, FIPAR black-sky at the sun's zenith solar_zenith,
+// FAPAR white-sky over the rings; each with its standard error and 95%
+// interval. Their CSV columns end a photo's row.
+inline constexpr ReportField kFcover{"fcover", "fCover"};
+inline constexpr ReportField kFcoverSe{"fcover_se", "SE of fCover"};
+inline constexpr ReportField kFcoverLow{"fcover_low", "fCover, 95% low"};
+inline constexpr ReportField kFcoverHigh{"fcover_high", "fCover, 95% high"};
+inline constexpr ReportField kFipar{"fipar", "FIPAR black-sky"};
+inline constexpr ReportField kFiparSe{"fipar_se", "SE of FIPAR"};
+inline constexpr ReportField kFiparLow{"fipar_low", "FIPAR, 95% low"};
+inline constexpr ReportField kFiparHigh{"fipar_high", "FIPAR, 95% high"};
+inline constexpr ReportField kFaparWhite{"fapar_white", "FAPAR white-sky"};
+inline constexpr ReportField kFaparWhiteSe{"fapar_white_se", "SE of FAPAR white-sky"};
+inline constexpr ReportField kFaparWhiteLow{"fapar_white_low", "FAPAR white-sky, 95% low"};
+inline constexpr ReportField kFaparWhiteHigh{"fapar_white_high", "FAPAR white-sky, 95% high"};
+inline constexpr ReportField kSolarZenith{"solar_zenith", "Solar zenith of FIPAR"};
+inline constexpr ReportField kFcoverAngle{"fcover_angle", "fCover angle"};
 }  // namespace fields
+
+// A cover figure as a report shows it: its value, standard error and 95%
+// interval, each absent without a value (light/CanopyCover.h computes them).
+struct ReportCoverFigure {
+  std::optional<double> Value, Se, Low, High;
+};
 
 // What a report shows of a photo: the photo layer's result as plain values
 // (pipeline/PhotoReport.h fills it), so that the photo's fields are rows of
@@ -144,6 +169,10 @@ struct ReportPhoto {
   const std::vector<double>* Coverage = nullptr;
   // The log-average fit's X, LAI and MLA; absent without a result.
   std::optional<std::array<double, 3>> LogAverage;
+  // Cover and absorbed light from the rings' gap fractions.
+  ReportCoverFigure FCover, Fipar, FaparWhite;
+  double FcoverAngle = 10;
+  std::optional<double> SolarZenith;  // absent: no FIPAR asked for
 };
 
 // The one thing a report is written of: a file or photo by its name, its
@@ -236,6 +265,8 @@ struct ReportRow {
   TextFn Text = nullptr;
   std::array<ReportColumn, kMaxColumns> Columns{};
   std::size_t ColumnCount = 0;
+  // Its columns end a photo's CSV row, after the report's (with --report).
+  bool Trailing = false;
 
   constexpr ReportRow WithTree(TreeFn fn, unsigned outputs = kOutTree) const {
     ReportRow row = *this;
@@ -264,6 +295,11 @@ struct ReportRow {
     row.Columns[row.ColumnCount++] = {column, Field, kind, value};
     return row;
   }
+  constexpr ReportRow ColumnsLast() const {
+    ReportRow row = *this;
+    row.Trailing = true;
+    return row;
+  }
   constexpr ReportRow InAnalyseColumns() const {
     ReportRow row = *this;
     row.Outputs |= kOutColumns;
@@ -284,8 +320,12 @@ void WriteReportObject(const ReportSubject& subject, ReportPlace place, ReportOu
                        ReportWriter& writer);
 
 // The flat columns in order: those of `place`; with `analyseColumns` only
-// those of rows in analyse_columns. Made once.
+// those of rows in analyse_columns. Made once. The columns of rows marked
+// ColumnsLast are not among them: ReportTrailingColumns() has them.
 const std::vector<ReportColumn>& ReportColumnsOf(ReportPlace place, bool analyseColumns = false);
+// The columns that end a photo's CSV row (and a plot's rows): new ones
+// appended at the end keep every other column where it was.
+const std::vector<ReportColumn>& ReportTrailingColumns();
 
 // The readable report's lines of the figures, one row after another.
 std::string ReportFigureLines(const CanopyReport& report);

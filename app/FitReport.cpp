@@ -679,10 +679,13 @@ void TFitReport::ShowSummary() {
   html += QStringLiteral("<p><b>File:</b> %1</p>")
               .arg(read.FileName.isEmpty() ? QStringLiteral("(none)") : Escaped(read.FileName));
   if (calculation_->Photo) {
-    // How the photo was analysed, so that a saved report says it.
+    // How the photo was analysed, so that a saved report says it, and its
+    // cover figures; a figure without a value (FIPAR without a sun) is left
+    // out of the line.
     QStringList settings;
     for (const auto& [name, value] : PhotoSettingRows(*calculation_->Photo))
-      settings << Escaped(name.mid(name.indexOf(QLatin1Char('.')) + 1) + QStringLiteral(" ") + value);
+      if (!value.isEmpty())
+        settings << Escaped(name.mid(name.indexOf(QLatin1Char('.')) + 1) + QStringLiteral(" ") + value);
     html += QStringLiteral("<p><b>Photo:</b> %1</p>").arg(settings.join(QStringLiteral(", ")));
   }
   if (!report_) {

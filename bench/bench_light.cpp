@@ -3,7 +3,11 @@
 // 5 rings x 8 segments; and the full solar position algorithm alone, to
 // show what the day's interpolation saves. Compare BM_LightSeason with
 // BM_PhotoEndToEnd (bench_photo.cpp) for the ratio to the photo's own
-// analysis.
+// analysis. Measured with --benchmark_repetitions=7
+// --benchmark_enable_random_interleaving=true, CPU time pair by pair:
+// BM_LightSeason/9/36 / BM_PhotoEndToEnd/noise:1 median 1.19 (1.18-1.40);
+// BM_PhotoLightSeason / BM_PhotoEndToEnd, both noise:1, median 5.3
+// (4.5-7.2), the sky grid's classification being most of it.
 #include <benchmark/benchmark.h>
 
 #include <random>

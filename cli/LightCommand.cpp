@@ -53,7 +53,8 @@ int UsageError(const std::string& message) {
   return SubcommandUsageError(kCommand, message);
 }
 
-// The help of each light option, in the order of LightOptionNames().
+// The help of each light option but those shared with the photo options
+// (whose help is the photo table's).
 const std::map<std::string, std::pair<const char*, const char*>>& LightOptionHelp() {
   static const std::map<std::string, std::pair<const char*, const char*>> help = {
       {"latitude", {"DEG", "Site latitude, north positive (required)"}},
@@ -70,8 +71,6 @@ const std::map<std::string, std::pair<const char*, const char*>>& LightOptionHel
       {"beam-fraction", {"F", "Direct share of the global light (default\nfrom the clearness index)"}},
       {"par-fraction", {"F", "PAR share of the radiation (default 0.45)"}},
       {"par-conversion", {"Q", "umol of PAR per joule (default 4.57)"}},
-      {"fcover-angle", {"DEG", "Zenith range of fCover, 0 to DEG (default\n10)"}},
-      {"solar-zenith", {"DEG", "Solar zenith of FIPAR (black-sky)"}},
       {"time", {"HH:MM", "Local time on --from-date whose sun gives\nFIPAR, instead of --solar-zenith"}},
       {"pressure", {"HPA", "Annual mean air pressure (default 1010)"}},
       {"temperature", {"C", "Annual mean temperature (default 10)"}},
@@ -110,15 +109,7 @@ std::string Text(const std::string& heading, const light::LightResult& r, const 
                Fixed(light::ParMol(r.above.total, s), 1) + "  " + Fixed(light::ParMol(r.below.total, s), 1));
   text += line("Sunflecks (minutes per day)", Fixed(r.sunfleckMinutesPerDay, 1));
   text += line("Longest sunfleck (minutes)", Fixed(r.longestSunfleckMinutes, 1));
-  const auto figure = [&](const char* caption, const light::CoverFigure& f) {
-    if (f.value)
-      text += line(caption, Fixed(*f.value, 4) + "  (" + Fixed(*f.low, 4) + " - " + Fixed(*f.high, 4) + ")");
-  };
-  figure(("fCover (0-" + FormatGeneral(r.cover.fcoverAngle) + " degrees)").c_str(), r.cover.fcover);
-  if (r.cover.solarZenith)
-    figure(("FIPAR black-sky (sun at " + Fixed(*r.cover.solarZenith, 2) + " degrees)").c_str(),
-           r.cover.fipar);
-  figure("FAPAR white-sky", r.cover.faparWhite);
+  text += light::CoverText(r.cover, 40);
   text += "Month    Days  Above MJ/m2  Below MJ/m2  Below direct  Below diffuse  Sunfleck min/day\n";
   for (const light::LightPeriod& month : r.monthly) {
     const auto cell = [](const std::string& value, std::size_t width) {
@@ -426,7 +417,10 @@ int RunLightCommand(int argc, char** argv) {
     photoOptions.emplace_back(name, option);
   }
   for (const std::string& name : light::LightOptionNames()) {
-    const auto& [type, help] = LightOptionHelp().at(name);
+    const photo::PhotoOption* shared = light::IsCoverOption(name) ? photo::FindPhotoOption(name) : nullptr;
+    const auto& [type, help] = shared != nullptr
+                                   ? std::pair<const char*, const char*>{shared->ValueName, shared->Help}
+                                   : LightOptionHelp().at(name);
     CLI::Option* option = app.add_option("--" + name, lightValues[name], help)->type_name(type);
     option->group("Light options");
     lightOptions.emplace_back(name, option);

@@ -30,6 +30,7 @@
 #include "cli/NameList.h"
 #include "cli/Output.h"
 #include "cli/Report.h"
+#include "light/LightReport.h"
 #include "photo/ClassifiedImage.h"
 #include "photo/PhotoImage.h"
 #include "photo/PhotoSettings.h"
@@ -69,9 +70,11 @@ void PrintPhotoMessages(const std::string& name, const PipelineOutcome& outcome,
 
 // The photo's CSV columns after the first six: its own figures, the
 // settings that redo it and the Lang-Xiang LAI of the analysis (the photo
-// rows of the report's table).
-std::string PhotoCsvHeader() {
-  return "file,x,lai,mla,records,error," + ReportCsvHeader(ReportPlace::Photo);
+// rows of the report's table), the report's with --report, and last the
+// cover figures.
+std::string PhotoCsvHeader(bool report) {
+  return "file,x,lai,mla,records,error," + ReportCsvHeader(ReportPlace::Photo) +
+         (report ? "," + ReportCsvHeader() : std::string()) + "," + ReportCsvTrailingHeader();
 }
 
 std::string PhotoCsvCells(const std::string& name, const PipelineOutcome& outcome, bool report) {
@@ -79,7 +82,7 @@ std::string PhotoCsvCells(const std::string& name, const PipelineOutcome& outcom
   const ReportSubject subject = ReportSubjectOf(name, outcome, true, photo);
   std::string row = CsvResultCells(name, outcome) + "," + ReportCsvCells(subject, ReportPlace::Photo);
   if (report) row += "," + ReportCsvCells(subject, ReportPlace::Report);
-  return row;
+  return row + "," + ReportCsvTrailingCells(subject);
 }
 
 // --list=WHAT: the named choices of one list, one per line: the name, what
@@ -277,6 +280,12 @@ std::optional<std::string> SetRunAnalysis(const AnalysisSettings& settings, Form
 
 namespace {
 
+// The cover figures of a photo's report, one line each (as the light
+// command writes them).
+std::string CoverText(const PipelineOutcome& outcome) {
+  return outcome.Photo ? light::CoverText(PhotoCover(*outcome.Photo), 40) : std::string();
+}
+
 // The text of one photo's results in the run's format.
 std::string PhotoItem(const PhotoRunSettings& run, const std::string& name, const PipelineOutcome& outcome) {
   switch (run.format) {
@@ -291,7 +300,8 @@ std::string PhotoItem(const PhotoRunSettings& run, const std::string& name, cons
     case Format::Text: {
       if (!outcome.Ok()) return std::string();
       std::string text = QuoteName(name) + "\n" + CopiedResults(*outcome.Triple);
-      if (run.report && outcome.Report) text += ReportText(*outcome.Report) + "\n" + LogAverageText(outcome);
+      if (run.report && outcome.Report)
+        text += ReportText(*outcome.Report) + "\n" + LogAverageText(outcome) + CoverText(outcome);
       return text;
     }
   }
@@ -326,9 +336,7 @@ int RunPhotos(const PhotoRunSettings& run) {
   job.sourceOf = [&run](const std::string& image) { return PhotoSource(image, run.photo); };
   job.pipeline = run.pipeline;
   if (run.format == Format::Csv && run.header) {
-    job.header = PhotoCsvHeader();
-    if (run.report) job.header += "," + ReportCsvHeader();
-    job.header += "\n";
+    job.header = PhotoCsvHeader(run.report) + "\n";
   }
   job.jsonArray = run.format == Format::Json;
   job.item = [&run](const std::string& name, const PipelineOutcome& outcome) {

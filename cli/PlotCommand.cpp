@@ -32,8 +32,10 @@
 #include "cli/PhotoCommand.h"
 #include "cli/Progress.h"
 #include "cli/Report.h"
+#include "light/LightReport.h"
 #include "photo/PhotoSettings.h"
 #include "pipeline/Manifest.h"
+#include "pipeline/PhotoReport.h"
 #include "pipeline/PlotReport.h"
 #include "pipeline/PlotSource.h"
 #include "util/NameQuoting.h"
@@ -74,7 +76,7 @@ std::string CsvHeader(const PlotRun& run) {
       "x,lai,mla,photos,photos_used,error,log_average_x,log_average_lai,log_average_mla,lai_lx,omega,line,"
       "threshold,mask,settings,program";
   if (run.report) header += "," + ReportCsvHeader();
-  return header + "\n";
+  return header + "," + ReportCsvTrailingHeader() + "\n";
 }
 
 std::string Triple(const PipelineOutcome& outcome) {
@@ -106,6 +108,19 @@ std::string SharedSettings(const PlotResult& plot) {
   return shared.value_or(std::string());
 }
 
+// The cover columns of a plot's row: those of its ring means, empty for a
+// plot of files.
+std::string PlotCoverCells(const PlotResult* plot) {
+  const std::optional<light::CoverResult> cover = plot ? PlotCover(*plot) : std::nullopt;
+  ReportPhoto photo;
+  ReportSubject subject;
+  if (cover) {
+    SetReportCover(photo, *cover);
+    subject.Photo = &photo;
+  }
+  return ReportCsvTrailingCells(subject);
+}
+
 std::string CsvRows(const PlotRun& run, const std::string& name, const PipelineOutcome& outcome) {
   const PlotResult* plot = outcome.Plot.get();
   std::string row = CsvField(name) + (run.perPhoto ? ",," : ",");
@@ -120,7 +135,7 @@ std::string CsvRows(const PlotRun& run, const std::string& name, const PipelineO
   row += (plot ? Number(plot->LogAverage.MillerLAI) + "," + Number(plot->Omega) : ",") + ",,,,";
   row += CsvField(plot ? SharedSettings(*plot) : std::string()) + "," + CsvField(ProgramVersion());
   if (run.report) row += "," + ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
-  row += "\n";
+  row += "," + PlotCoverCells(plot) + "\n";
   if (!run.perPhoto || !plot) return row;
   for (std::size_t m = 0; m < plot->Members.size(); ++m) {
     const PipelineOutcome& member = plot->Members[m];
@@ -129,7 +144,8 @@ std::string CsvRows(const PlotRun& run, const std::string& name, const PipelineO
            (m < plot->Info.size() ? std::to_string(plot->Info[m].Line) : std::string()) + "," +
            PhotoProvenance(member) + "," + CsvField(ProgramVersion());
     if (run.report) row += "," + ReportCsvCells(member.Report ? &*member.Report : nullptr);
-    row += "\n";
+    ReportPhoto photo;
+    row += "," + ReportCsvTrailingCells(ReportSubjectOf(std::string(), member, true, photo)) + "\n";
   }
   return row;
 }
@@ -158,7 +174,11 @@ std::string TextOf(const PlotRun& run, const std::string& name, const PipelineOu
       text += plot->Used[m] ? "\n" : " (left out)\n";
     }
   }
-  if (run.report && outcome.Report) text += ReportText(*outcome.Report) + "\n";
+  if (run.report && outcome.Report) {
+    text += ReportText(*outcome.Report) + "\n";
+    if (const std::optional<light::CoverResult> cover = PlotCover(*plot))
+      text += light::CoverText(*cover, 40);
+  }
   return text;
 }
 

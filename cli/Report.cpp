@@ -115,18 +115,19 @@ std::string ReportText(const CanopyReport& report) {
   return text;
 }
 
-std::string ReportCsvHeader(ReportPlace place) {
+namespace {
+
+std::string CsvHeaderOf(const std::vector<ReportColumn>& columns) {
   std::string header;
-  for (const ReportColumn& column : ReportColumnsOf(place)) header += std::string(",") + column.Column;
+  for (const ReportColumn& column : columns) header += std::string(",") + column.Column;
   return header.substr(header.empty() ? 0 : 1);
 }
 
-std::string ReportCsvCells(const ReportSubject& subject, ReportPlace place) {
-  // A photo that was not analysed has every photo cell empty.
-  const bool empty = place == ReportPlace::Photo && subject.Photo == nullptr;
+// The cells of `columns` for `subject`; every one empty when `empty`.
+std::string CsvCellsOf(const std::vector<ReportColumn>& columns, const ReportSubject& subject, bool empty) {
   std::string row;
   bool first = true;
-  for (const ReportColumn& column : ReportColumnsOf(place)) {
+  for (const ReportColumn& column : columns) {
     if (!first) row += ',';
     first = false;
     if (empty) continue;
@@ -146,6 +147,25 @@ std::string ReportCsvCells(const ReportSubject& subject, ReportPlace place) {
     }
   }
   return row;
+}
+
+}  // namespace
+
+std::string ReportCsvHeader(ReportPlace place) {
+  return CsvHeaderOf(ReportColumnsOf(place));
+}
+
+std::string ReportCsvCells(const ReportSubject& subject, ReportPlace place) {
+  // A photo that was not analysed has every photo cell empty.
+  return CsvCellsOf(ReportColumnsOf(place), subject, place == ReportPlace::Photo && subject.Photo == nullptr);
+}
+
+std::string ReportCsvTrailingHeader() {
+  return CsvHeaderOf(ReportTrailingColumns());
+}
+
+std::string ReportCsvTrailingCells(const ReportSubject& subject) {
+  return CsvCellsOf(ReportTrailingColumns(), subject, subject.Photo == nullptr);
 }
 
 std::string ReportCsvCells(const CanopyReport* report) {

@@ -46,5 +46,10 @@ std::string ReportCsvHeader(ReportPlace place = ReportPlace::Report);
 std::string ReportCsvCells(const ReportSubject& subject, ReportPlace place);
 // The cells of --report for a file's report (or none).
 std::string ReportCsvCells(const CanopyReport* report);
+// The columns that end a photo's CSV row (ReportTrailingColumns: the cover
+// figures), after those of --report; and their cells for `subject`, every
+// cell empty without an analysed photo.
+std::string ReportCsvTrailingHeader();
+std::string ReportCsvTrailingCells(const ReportSubject& subject);
 
 }  // namespace duroridu::cli

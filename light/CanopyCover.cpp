@@ -44,14 +44,23 @@ std::vector<RingMean> RingMeans(const std::vector<std::pair<double, double>>& li
     ring.to = limits[r].second;
     ring.angle = (ring.from + ring.to) / 2;
     double sum = 0;
-    for (int s = 0; s < segments; ++s) sum += gaps[r * segments + s];
-    ring.mean = sum / segments;
+    int n = 0;
+    for (int s = 0; s < segments; ++s) {
+      const double gap = gaps[r * segments + s];
+      if (!std::isfinite(gap)) continue;
+      sum += gap;
+      ++n;
+    }
+    if (n == 0) continue;
+    ring.mean = sum / n;
     double squares = 0;
     for (int s = 0; s < segments; ++s) {
-      const double d = gaps[r * segments + s] - ring.mean;
+      const double gap = gaps[r * segments + s];
+      if (!std::isfinite(gap)) continue;
+      const double d = gap - ring.mean;
       squares += d * d;
     }
-    ring.se = segments > 1 ? std::sqrt(squares / (segments - 1) / segments) : 0;
+    ring.se = n > 1 ? std::sqrt(squares / (n - 1) / n) : 0;
     rings.push_back(ring);
   }
   return rings;

@@ -41,7 +41,9 @@ struct RingMean {
 };
 
 // The ring means of cells given ring by ring (ring r, segment s at
-// r * segments + s) for rings with `limits` {from, to} in degrees.
+// r * segments + s) for rings with `limits` {from, to} in degrees. A cell
+// without a value (not finite: a photo's cell without a pixel) is left out
+// of its ring's mean and SE; a ring without any is left out.
 std::vector<RingMean> RingMeans(const std::vector<std::pair<double, double>>& limits,
                                 const std::vector<double>& gaps, int segments);
 

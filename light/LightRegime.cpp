@@ -5,6 +5,7 @@
 #include <map>
 
 #include "model/SkyOpenness.h"
+#include "photo/PhotoSettings.h"
 #include "sun/CivilTime.h"
 #include "util/NameQuoting.h"
 #include "util/NumberText.h"
@@ -119,10 +120,16 @@ void SetLightOption(LightSettings& s, const std::string& name, const std::string
     s.parFraction = Number(name, value, 0, 1, true, false, "a fraction in (0, 1]");
   } else if (name == "par-conversion") {
     s.parConversion = Number(name, value, 0, 10, true, false, "a conversion in (0, 10] umol/J");
-  } else if (name == "fcover-angle") {
-    s.fcoverAngle = Number(name, value, 0, 90, true, false, "an angle in (0, 90] degrees");
-  } else if (name == "solar-zenith") {
-    s.solarZenith = Number(name, value, 0, 90, false, false, "a zenith angle from 0 to 90 degrees");
+  } else if (IsCoverOption(name)) {
+    // The photo options of the cover figures: one parser for both.
+    photo::PhotoSettings cover;
+    try {
+      photo::SetPhotoOption(cover, name, value);
+    } catch (const photo::PhotoError& e) {
+      throw LightError(e.what());
+    }
+    if (name == "fcover-angle") s.fcoverAngle = cover.FcoverAngle;
+    if (name == "solar-zenith") s.solarZenith = cover.SolarZenith;
   } else if (name == "time") {
     std::string error;
     const std::optional<double> hours = sun::ParseClockTime(value, error);
@@ -131,6 +138,10 @@ void SetLightOption(LightSettings& s, const std::string& name, const std::string
   } else {
     throw LightError("--" + name + ": unknown light option");
   }
+}
+
+bool IsCoverOption(const std::string& name) {
+  return name == "fcover-angle" || name == "solar-zenith";
 }
 
 const std::vector<std::string>& LightOptionNames() {
@@ -145,9 +156,10 @@ const std::vector<std::string>& LightOptionNames() {
 
 std::string LightOptionDefault(const std::string& name) {
   static const std::map<std::string, std::string> defaults = {
-      {"elevation", "0"},     {"north", "0"},       {"sky", "uoc"},           {"tau", "0.6"},
-      {"step", "2"},          {"clearness", "0.5"}, {"par-fraction", "0.45"}, {"par-conversion", "4.57"},
-      {"fcover-angle", "10"}, {"pressure", "1010"}, {"temperature", "10"},    {"delta-t", "69.2"}};
+      {"elevation", "0"},   {"north", "0"},        {"sky", "uoc"},           {"tau", "0.6"},
+      {"step", "2"},        {"clearness", "0.5"},  {"par-fraction", "0.45"}, {"par-conversion", "4.57"},
+      {"pressure", "1010"}, {"temperature", "10"}, {"delta-t", "69.2"}};
+  if (IsCoverOption(name)) return photo::FindPhotoOption(name)->Default;
   const auto found = defaults.find(name);
   return found == defaults.end() ? std::string() : found->second;
 }

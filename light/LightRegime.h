@@ -147,6 +147,10 @@ struct LightSettings {
 void SetLightOption(LightSettings& settings, const std::string& name, const std::string& value);
 // The option names SetLightOption knows, in the order of the table above.
 const std::vector<std::string>& LightOptionNames();
+// Whether `name` is one of the cover options (fcover-angle, solar-zenith):
+// photo options (photo/PhotoSettings.h), whose parser, help and default
+// these are too.
+bool IsCoverOption(const std::string& name);
 // The default of an option as its text ("0.6"); empty for the required
 // ones and those without a default.
 std::string LightOptionDefault(const std::string& name);

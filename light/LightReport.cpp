@@ -1,5 +1,7 @@
 #include "light/LightReport.h"
 
+#include <algorithm>
+
 #include "sun/CivilTime.h"
 #include "util/NumberText.h"
 
@@ -52,6 +54,28 @@ nlohmann::json CoverJson(const CoverResult& cover) {
   object["solar_zenith"] = Optional(cover.solarZenith);
   object["fcover_angle"] = cover.fcoverAngle;
   return object;
+}
+
+std::string CoverText(const CoverResult& cover, std::size_t width) {
+  const auto fixed = [](double value) {
+    return FormatNumber(value == 0 ? 0.0 : value, {NumberFormat::Style::Fixed, 4, '.'});
+  };
+  std::string text;
+  const auto figure = [&](std::string caption, const CoverFigure& f) {
+    if (!f.value) return;
+    caption.resize(std::max(width, caption.size() + 1), ' ');
+    text += caption + fixed(*f.value) +
+            (f.low && f.high ? "  (" + fixed(*f.low) + " - " + fixed(*f.high) + ")" : std::string()) + "\n";
+  };
+  figure("fCover (0-" + FormatGeneral(cover.fcoverAngle) + " degrees)", cover.fcover);
+  if (cover.solarZenith)
+    figure("FIPAR black-sky (sun at " +
+               FormatNumber(*cover.solarZenith == 0 ? 0.0 : *cover.solarZenith,
+                            {NumberFormat::Style::Fixed, 2, '.'}) +
+               " degrees)",
+           cover.fipar);
+  figure("FAPAR white-sky", cover.faparWhite);
+  return text;
 }
 
 nlohmann::json LightJson(const LightResult& result, const LightSettings& settings) {

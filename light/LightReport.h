@@ -32,6 +32,11 @@ nlohmann::json LightJson(const LightResult& result, const LightSettings& setting
 // any report that shows them.
 nlohmann::json CoverJson(const CoverResult& cover);
 
+// The readable lines of the cover figures with a value: "CAPTION  value
+// (low - high)" (the interval where there is one), the caption padded to
+// `width` columns; FIPAR only with a solar zenith.
+std::string CoverText(const CoverResult& cover, std::size_t width);
+
 // The CSV columns of a light result, in order, and their cells (numbers
 // written to read back exactly).
 const std::vector<std::string>& LightCsvColumns();

@@ -457,6 +457,20 @@ void SetEmptyCell(PhotoSettings& s, const std::string& value) {
   s.EmptyValue = v;
 }
 
+void SetFcoverAngle(PhotoSettings& s, const std::string& value) {
+  const std::string takes = "takes an angle above 0 and at most 90 degrees";
+  const double a = Number(value, takes);
+  if (!(a > 0 && a <= 90)) Takes(takes);
+  s.FcoverAngle = a;
+}
+
+void SetSolarZenith(PhotoSettings& s, const std::string& value) {
+  const std::string takes = "takes a zenith angle from 0 to 90 degrees";
+  const double a = Number(value, takes);
+  if (!(a >= 0 && a <= 90)) Takes(takes);
+  s.SolarZenith = a;
+}
+
 std::vector<std::string> ChannelChoices() {
   std::vector<std::string> names;
   for (const ChannelEntry& c : Channels()) names.emplace_back(ChannelName(c.Of));
@@ -564,6 +578,10 @@ const std::vector<PhotoOption>& PhotoOptions() {
        "T of a cell without sky: half-pixel (default),\nsaturated:L (the T of LAI L at the cell's "
        "angle,\nexp(-0.5 L / cos theta)) or a value in (0, 1]",
        "half-pixel", &EmptyCellChoices, &SetEmptyCell},
+      {"fcover-angle", "fcover_angle", "fCover angle", "DEG",
+       "Zenith range of fCover, 0 to DEG (default\n10)", "10", nullptr, &SetFcoverAngle},
+      {"solar-zenith", "solar_zenith", "Solar zenith", "DEG", "Solar zenith of FIPAR (black-sky)", "",
+       nullptr, &SetSolarZenith},
   };
   return options;
 }

@@ -31,6 +31,12 @@
 //   zonal       (no value) or true|false                false
 //   empty-cell  half-pixel | saturated[:L] (0 < L <= 20, default 8) |
 //               VALUE (0 < VALUE <= 1)                  half-pixel
+//   fcover-angle  0 < DEG <= 90: fCover's zenith range 0..DEG   10
+//   solar-zenith  0..90: the sun of FIPAR (black-sky)   (none: no FIPAR)
+//
+// The last two leave the analysis as it is: they set the cover and absorbed
+// light a photo's report shows (light/CanopyCover.h), and the light
+// calculation's options of those names (light/LightRegime.h) are these.
 //
 // Numbers are read with the point as decimal separator whatever the locale;
 // names (channels, presets, words such as centre) in any case.
@@ -108,6 +114,11 @@ struct PhotoSettings {
   bool EmptySaturated = false;
   double EmptyLAI = 8;
   double EmptyValue = 0;
+
+  // The cover figures of the report: fCover over the zenith angles
+  // 0..FcoverAngle, FIPAR at the sun's zenith SolarZenith (none without).
+  double FcoverAngle = 10;
+  std::optional<double> SolarZenith;
 };
 
 // One photo option, described once: every front end takes its name, help,

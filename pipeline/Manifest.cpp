@@ -10,6 +10,8 @@
 
 #include "photo/PhotoImage.h"
 #include "photo/PhotoSettings.h"
+#include "sun/CivilTime.h"
+#include "sun/SolarPosition.h"
 #include "util/NameQuoting.h"
 #include "util/NumberText.h"
 
@@ -253,6 +255,37 @@ photo::PhotoSettings SettingsWith(const std::vector<std::pair<std::string, std::
   return settings;
 }
 
+namespace {
+
+// The describing field `name` of a row, or empty.
+std::string FieldOf(const ManifestRow& row, const std::string& name) {
+  for (const auto& [key, value] : row.Fields)
+    if (key == name) return value;
+  return {};
+}
+
+// The sun's zenith at the row's date, time and place, when it gives all
+// four and no solar-zenith of its own: the sun of its FIPAR.
+void SetRowSun(const ManifestRow& row, photo::PhotoSettings& settings) {
+  for (const auto& option : row.Options)
+    if (option.first == "solar-zenith") return;
+  const std::string date = FieldOf(row, "date"), time = FieldOf(row, "time"),
+                    latitude = FieldOf(row, "latitude"), longitude = FieldOf(row, "longitude");
+  if (date.empty() || time.empty() || latitude.empty() || longitude.empty()) return;
+  std::string error;
+  const std::optional<sun::CivilDate> day = sun::ParseIsoDate(date, error);
+  const std::optional<double> hours = sun::ParseClockTime(time, error);
+  const std::optional<double> lat = NumberIn(latitude, -90, 90), lon = NumberIn(longitude, -180, 180);
+  if (!day || !hours || !lat || !lon) return;
+  sun::Site site;
+  site.latitude = *lat;
+  site.longitude = *lon;
+  const double zenith = sun::SolarPosition(*day, *hours, *lon / 15.0, site).zenith;
+  settings.SolarZenith = zenith <= 90 ? std::optional<double>(zenith) : std::nullopt;
+}
+
+}  // namespace
+
 Campaign MakeCampaign(Manifest manifest, const std::vector<std::pair<std::string, std::string>>& given,
                       OptionSpelling spelling, unsigned threads) {
   Campaign campaign;
@@ -265,7 +298,9 @@ Campaign MakeCampaign(Manifest manifest, const std::vector<std::pair<std::string
     MeasurementSource source;
     if (IsImagePath(row.Path)) {
       try {
-        source = MeasurementSource::Photo(row.Resolved, SettingsWith(given, row.Options, spelling), row.Path);
+        photo::PhotoSettings settings = SettingsWith(given, row.Options, spelling);
+        SetRowSun(row, settings);
+        source = MeasurementSource::Photo(row.Resolved, settings, row.Path);
       } catch (const photo::PhotoError& e) {
         campaign.Problems.push_back(
             {row.Line, "line " + std::to_string(row.Line) + ": " + e.what() + "; row left out"});

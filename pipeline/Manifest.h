@@ -12,7 +12,12 @@
 // overrides the run's own value for that row (an empty cell keeps the run's);
 // `facing` (up or down), `date` (YYYY-MM-DD), `time` (HH:MM or HH:MM:SS),
 // `latitude`, `longitude` and `north` (degrees) describe the photo where
-// no photo option of that name exists, and are passed on with it. Column
+// no photo option of that name exists, and are passed on with it. A row
+// with `date`, `time`, `latitude` and `longitude` and no `solar-zenith` of
+// its own takes the sun's zenith at that moment and place as its
+// solar-zenith (the sun of FIPAR, over the run's): the time is read as the
+// site's mean solar time (UTC + longitude / 15 hours), the light command's
+// default clock; a sun below the horizon gives none. Column
 // names are taken in any case. A column of another name, or a file without
 // `plot` and `path`, refuses the manifest as a whole; a bad row (a missing
 // plot or path, a value an option does not take, a field too many) is named

@@ -5,6 +5,32 @@
 
 namespace duroridu {
 
+namespace {
+
+ReportCoverFigure CoverFigureOf(const light::CoverFigure& figure) {
+  return {figure.value, figure.se, figure.low, figure.high};
+}
+
+}  // namespace
+
+light::CoverResult PhotoCover(const photo::PhotoResult& result) {
+  std::vector<std::pair<double, double>> limits;
+  limits.reserve(result.Rings.size());
+  for (const photo::RingLimits& ring : result.Rings) limits.emplace_back(ring.From, ring.To);
+  light::CoverSettings settings;
+  settings.fcoverAngle = result.Settings.FcoverAngle;
+  settings.solarZenith = result.Settings.SolarZenith;
+  return light::ComputeCover(light::RingMeans(limits, result.GapFractions, result.Segments), settings);
+}
+
+void SetReportCover(ReportPhoto& photo, const light::CoverResult& cover) {
+  photo.FCover = CoverFigureOf(cover.fcover);
+  photo.Fipar = CoverFigureOf(cover.fipar);
+  photo.FaparWhite = CoverFigureOf(cover.faparWhite);
+  photo.FcoverAngle = cover.fcoverAngle;
+  photo.SolarZenith = cover.solarZenith;
+}
+
 ReportPhoto ReportPhotoOf(const photo::PhotoResult& result) {
   const photo::PhotoSettings& settings = result.Settings;
   ReportPhoto photo;
@@ -40,6 +66,7 @@ ReportPhoto ReportPhotoOf(const photo::PhotoResult& result) {
   if (result.LogAverage)
     photo.LogAverage =
         std::array<double, 3>{result.LogAverage->X, result.LogAverage->LAI, result.LogAverage->MLA};
+  SetReportCover(photo, PhotoCover(result));
   return photo;
 }
 

@@ -18,6 +18,10 @@
 // with one entry per segment: the measured gap fractions (sky pixels /
 // pixels, before any value for a cell without sky; null without a pixel),
 // the pixels of the cells and their coverage (photo/PhotoAnalysis.h).
+// The `photo` object also holds the cover figures (analysis/ReportFields.h,
+// light/CanopyCover.h): fcover, fipar and fapar_white, each with _se, _low
+// and _high (null without a value), solar_zenith (null when no sun was
+// given: fipar is null then) and fcover_angle, from the rings' ring means.
 // `log_average` is the log-average fit (null without a result); `x`, `lai`
 // and `mla` of the report are the fit to the ring means. LXG1 or LXG2
 // without a value is null. A photo that could not be analysed has the three
@@ -29,10 +33,18 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/ReportFields.h"
+#include "light/CanopyCover.h"
 #include "photo/PhotoAnalysis.h"
 #include "pipeline/Pipeline.h"
 
 namespace duroridu {
+
+// The cover and absorbed light of an analysed photo: the ring means of its
+// cells' measured gap fractions (a cell without a pixel left out) with the
+// fcover-angle and solar-zenith of its settings.
+light::CoverResult PhotoCover(const photo::PhotoResult& result);
+// The cover figures of `cover` into `photo`.
+void SetReportCover(ReportPhoto& photo, const light::CoverResult& cover);
 
 // A photo's figures and settings as the report shows them; refers to the
 // gap fractions and pixels of `result`, which must outlive it.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "analysis/ReportJson.h"
+#include "light/LightReport.h"
 #include "pipeline/PhotoReport.h"
 #include "util/NumberText.h"
 
@@ -20,6 +21,37 @@ json Optional(const std::optional<double>& value) {
 
 std::string ProgramVersion() {
   return std::string("duroridu ") + DURORIDU_VERSION;
+}
+
+std::optional<light::CoverResult> PlotCover(const PlotResult& plot) {
+  if (plot.Files || plot.Rings.empty()) return std::nullopt;
+  std::optional<photo::PhotoSettings> first;
+  bool sameSun = true;
+  for (std::size_t m = 0; m < plot.Members.size(); ++m) {
+    if (m >= plot.Used.size() || !plot.Used[m] || !plot.Members[m].Photo) continue;
+    const photo::PhotoSettings& settings = plot.Members[m].Photo->Settings;
+    if (!first)
+      first = settings;
+    else if (settings.SolarZenith != first->SolarZenith)
+      sameSun = false;
+  }
+  light::CoverSettings settings;
+  if (first) {
+    settings.fcoverAngle = first->FcoverAngle;
+    if (sameSun) settings.solarZenith = first->SolarZenith;
+  }
+  std::vector<light::RingMean> rings;
+  bool spread = true;
+  for (const PlotRing& ring : plot.Rings) {
+    rings.push_back({ring.From, ring.To, (ring.From + ring.To) / 2, ring.MeanT, ring.Se.value_or(0)});
+    spread = spread && ring.Se;
+  }
+  light::CoverResult cover = light::ComputeCover(rings, settings);
+  // One photo gives no spread across photos: the figures stand alone.
+  if (!spread)
+    for (light::CoverFigure* figure : {&cover.fcover, &cover.fipar, &cover.faparWhite})
+      figure->se = figure->low = figure->high = std::nullopt;
+  return cover;
 }
 
 json PlotMemberJson(const PlotResult& plot, std::size_t member) {
@@ -74,6 +106,10 @@ json PlotJson(const std::string& name, const PipelineOutcome& outcome) {
   object[fields::kRings.Key] = rings;
   object[fields::kLogAverage.Key] = logAverage;
   object[fields::kOmega.Key] = omega;
+  const std::optional<light::CoverResult> cover = outcome.Plot ? PlotCover(*outcome.Plot) : std::nullopt;
+  nlohmann::json coverJson = light::CoverJson(cover.value_or(light::CoverResult()));
+  if (!cover) coverJson[fields::kFcoverAngle.Key] = nullptr;
+  object.update(coverJson);
   return object;
 }
 

@@ -15,13 +15,21 @@
 //                 log_average_t} (from and to null for files, se null with
 //                 one member)
 //   program       "duroridu VERSION", the program that made it
+//   fcover, fipar, fapar_white (each with _se, _low, _high), solar_zenith,
+//   fcover_angle
+//                 cover and absorbed light of the plot's ring means, their
+//                 SE across the photos (light/CanopyCover.h; with one
+//                 photo no SE nor interval); null for a plot of files. fcover_angle is the first used
+//                 photo's; FIPAR needs one solar zenith shared by the used photos.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "analysis/ReportFields.h"
+#include "light/CanopyCover.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PlotSource.h"
 
@@ -37,6 +45,10 @@ inline constexpr ReportField kProgram{"program", "Program"};
 
 // "duroridu VERSION".
 std::string ProgramVersion();
+
+// The cover and absorbed light of a plot of photos (above); none for a plot
+// of files or without rings.
+std::optional<light::CoverResult> PlotCover(const PlotResult& plot);
 
 // One member of a plot as its own object.
 nlohmann::json PlotMemberJson(const PlotResult& plot, std::size_t member);

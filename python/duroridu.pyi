@@ -223,7 +223,25 @@ class PhotoThreshold(TypedDict):
     method: Literal["otsu", "isodata", "zero", "manual"]
     value: int | list[int]
 
-class Photo(TypedDict):
+# Cover and absorbed light of a photo's rings (in Photo and Light): None
+# without a value; fipar and solar_zenith None when no sun was given.
+class CoverFigures(TypedDict):
+    fcover: float | None
+    fcover_se: float | None
+    fcover_low: float | None
+    fcover_high: float | None
+    fipar: float | None
+    fipar_se: float | None
+    fipar_low: float | None
+    fipar_high: float | None
+    fapar_white: float | None
+    fapar_white_se: float | None
+    fapar_white_low: float | None
+    fapar_white_high: float | None
+    solar_zenith: float | None
+    fcover_angle: float
+
+class Photo(CoverFigures):
     width: int
     height: int
     channel: str
@@ -287,6 +305,8 @@ def analyse_photo(
     threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
+    fcover_angle: float | None = None,
+    solar_zenith: float | None = None,
     min_angle: float | None = None,
     drop_rings: Sequence[int] | None = None,
     weights: Weights | None = None,
@@ -314,6 +334,8 @@ def analyse_photos(
     threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
+    fcover_angle: float | None = None,
+    solar_zenith: float | None = None,
     min_angle: float | None = None,
     drop_rings: Sequence[int] | None = None,
     weights: Weights | None = None,
@@ -342,6 +364,8 @@ def gap_fractions(
     threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
+    fcover_angle: float | None = None,
+    solar_zenith: float | None = None,
     min_angle: float | None = None,
     drop_rings: Sequence[int] | None = None,
     weights: Weights | None = None,
@@ -389,7 +413,7 @@ class LightSunflecks(TypedDict):
     minutes_per_day: float
     longest_minutes: float
 
-class Light(TypedDict):
+class Light(CoverFigures):
     openness: float
     openness_field: float
     field_angle: float
@@ -405,20 +429,6 @@ class Light(TypedDict):
     days: int
     daily: list[dict[str, Any]]
     monthly: list[dict[str, Any]]
-    fcover: float | None
-    fcover_se: float | None
-    fcover_low: float | None
-    fcover_high: float | None
-    fipar: float | None
-    fipar_se: float | None
-    fipar_low: float | None
-    fipar_high: float | None
-    fapar_white: float | None
-    fapar_white_se: float | None
-    fapar_white_low: float | None
-    fapar_white_high: float | None
-    solar_zenith: float | None
-    fcover_angle: float
     latitude: float
     longitude: float
     elevation: float

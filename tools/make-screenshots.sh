@@ -165,6 +165,32 @@ if [ -n "${LOOK:-}" ]; then
   import -window root "$out/screen-photograph.png"
 fi
 grab "$photo" photograph.png
+
+# A rendered crop photo looking down, classified with the settings the help
+# recommends (channel exg, facing down): rendered by make_fisheye_photo
+# (built with -DDURORIDU_BUILD_TOOLS=ON, or named by MAKE_FISHEYE_PHOTO).
+# The help shows it too, from its own folder.
+render=${MAKE_FISHEYE_PHOTO:-$build/tools/make_fisheye_photo}
+if [ -x "$render" ]; then
+  "$render" --downward --facing=down --width=800 --height=600 "$examples/crop-down.jpg" >/dev/null
+  xdotool windowactivate --sync "$photo" key alt+o
+  sleep 1
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$examples/crop-down.jpg"
+  xdotool key Return
+  sleep 2
+  # Channel: exg, the ninth of the list; Facing: down; the classified view.
+  xdotool windowactivate --sync "$photo" key alt+h Home
+  for _ in 1 2 3 4 5 6 7 8; do xdotool key Down; sleep 0.1; done
+  xdotool windowactivate --sync "$photo" key alt+i
+  xdotool type --delay 50 "down"
+  xdotool windowactivate --sync "$photo" key alt+c
+  sleep 2
+  grab "$photo" downward-classified.png
+  [ "$out" = docs ] && cp docs/downward-classified.png help/downward-classified.png
+else
+  echo "make-screenshots: no make_fisheye_photo ($render): downward-classified.png not made" >&2
+fi
 xdotool windowactivate --sync "$photo" key Escape
 gone "Photograph"
 

@@ -31,6 +31,16 @@ def test_analyse_photo_gives_the_cli_json_object(cli):
     assert got["miller_weights"] == "current"
 
 
+def test_cover_figures_follow_the_keywords():
+    lit = duroridu.analyse_photo(PHOTO, draws=0, solar_zenith=30, fcover_angle=20)["photo"]
+    unlit = duroridu.analyse_photo(PHOTO, draws=0)["photo"]
+    assert lit["solar_zenith"] == 30 and lit["fcover_angle"] == 20
+    assert lit["fipar_low"] <= lit["fipar"] <= lit["fipar_high"]
+    assert unlit["fipar"] is None and unlit["solar_zenith"] is None and unlit["fcover_angle"] == 10
+    assert lit["fapar_white"] == unlit["fapar_white"]  # the sun and fCover's range leave it as it is
+    assert lit["fcover"] != unlit["fcover"]
+
+
 def test_analyse_photos_keeps_the_order_and_never_stops():
     paths = [PHOTO, EXAMPLES / "no-such-photo.jpg", EXAMPLES / "maize.txt", PHOTO]
     reports = duroridu.analyse_photos(paths, draws=0)
@@ -91,6 +101,8 @@ def test_gap_fractions_of_an_array_follow_the_segment_convention(kind, channels)
         (lambda: duroridu.analyse_photo(PHOTO, from_=60, to=30), ValueError, "from_=60 must be below to=30"),
         (lambda: duroridu.analyse_photo(PHOTO, lens="poly:a,b"), ValueError, "lens=poly:a,b: takes"),
         (lambda: duroridu.analyse_photo(PHOTO, draws=-1), ValueError, "draws"),
+        (lambda: duroridu.analyse_photo(PHOTO, solar_zenith=91), ValueError, "solar_zenith=91: takes"),
+        (lambda: duroridu.analyse_photo(PHOTO, fcover_angle=0), ValueError, "fcover_angle=0: takes"),
         (
             lambda: duroridu.analyse_photo(PHOTO, colour="blue"),
             TypeError,

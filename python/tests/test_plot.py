@@ -77,6 +77,9 @@ def test_campaign_frame_is_a_flat_table_of_the_same_figures(campaign):
     assert list(photos.columns[:2]) == ["plot", "photo"]
     assert list(photos["plot"]) == ["north", "north", "south", "south", "files"]
     assert list(photos["photo_threshold_value"][:3]) == [97, 90, 110]
+    assert list(frame["fcover"][:2]) == [p["fcover"] for p in plots[:2]]
+    assert frame["fcover"].isna().tolist() == [False, False, True]  # none for the plot of files
+    assert list(photos["photo_fcover"][:2]) == [p["photo"]["fcover"] for p in plots[0]["photos"]]
 
 
 def test_campaign_frame_without_pandas_says_so(campaign, monkeypatch):

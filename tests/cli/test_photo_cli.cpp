@@ -118,6 +118,10 @@ TEST(CliPhoto, ManyPhotosInTheOrderGivenAndBadInputsNamed) {
       {"photo --mask=5000,5000,10 " + kPhoto, 1, "duroridu-cli: " + kPhoto + ": "},
       {"photo --threshold=255 " + kPhoto, 2, "0 to 254"},
       {"photo --gamma= " + kPhoto, 2, "the value is missing"},
+      {"photo --fcover-angle=0 " + kPhoto, 2, "--fcover-angle=0: takes an angle above 0 and at most 90"},
+      {"photo --fcover-angle=90.5 " + kPhoto, 2, "--fcover-angle=90.5: takes"},
+      {"photo --solar-zenith=-1 " + kPhoto, 2, "--solar-zenith=-1: takes a zenith angle from 0 to 90"},
+      {"photo --solar-zenith=noon " + kPhoto, 2, "--solar-zenith=noon: takes"},
   };
   for (const Case& c : cases) {
     const PhotoRun bad = Cli(c.args);
@@ -202,7 +206,7 @@ TEST(CliPhoto, CsvCarriesTheSettingsAndTheLangXiangLai) {
   std::istringstream row(csv.out.substr(0, csv.out.find('\n')));
   for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
   EXPECT_EQ(csv.out.find("file,"), std::string::npos) << "no header with --no-header";
-  ASSERT_EQ(cells.size(), 17u) << csv.out;
+  ASSERT_EQ(cells.size(), 31u) << csv.out;  // the 14 cover columns end the row
   const nlohmann::json all = nlohmann::json::parse(json.out);
   const nlohmann::json& r = all[0];
   std::string thresholds;
@@ -216,6 +220,69 @@ TEST(CliPhoto, CsvCarriesTheSettingsAndTheLangXiangLai) {
   EXPECT_EQ(std::stod(cells[14]), r["log_average"]["x"].get<double>());
   EXPECT_EQ(std::stod(cells[15]), r["log_average"]["lai"].get<double>());
   EXPECT_EQ(std::stod(cells[16]), r["log_average"]["mla"].get<double>());
+}
+
+// The cover figures end a photo's CSV row, after the columns of --report,
+// so that every earlier column keeps its place; JSON has them in `photo`
+// (FIPAR null without a sun) and the readable report has their lines.
+TEST(CliPhoto, CoverFiguresEndTheRowAndJoinThePhotoObject) {
+  const std::string cover =
+      "fcover,fcover_se,fcover_low,fcover_high,fipar,fipar_se,fipar_low,fipar_high,fapar_white,fapar_white_"
+      "se,"
+      "fapar_white_low,fapar_white_high,solar_zenith,fcover_angle";
+  const PhotoRun plain = Cli("photo --format=csv --draws=0 " + kPhoto);
+  const PhotoRun report =
+      Cli("photo --format=csv --report --draws=0 --solar-zenith=30 --fcover-angle=20 " + kPhoto);
+  const PhotoRun json = Cli("photo --format=json --draws=0 --solar-zenith=30 --fcover-angle=20 " + kPhoto);
+  const PhotoRun noSun = Cli("photo --format=jsonl --draws=0 " + kPhoto);
+  for (const PhotoRun* run : {&plain, &report, &json, &noSun}) ASSERT_EQ(run->status, 0) << run->err;
+  const auto lines = [](const std::string& text) {
+    std::vector<std::string> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+    return rows;
+  };
+  const std::vector<std::string> a = lines(plain.out), b = lines(report.out);
+  ASSERT_EQ(a.size(), 2u);
+  ASSERT_EQ(b.size(), 2u);
+  const std::string photoHeader = a[0].substr(0, a[0].size() - cover.size() - 1);
+  EXPECT_EQ(a[0], photoHeader + "," + cover);
+  EXPECT_EQ(b[0].rfind(photoHeader + ",x_at_bound,", 0), 0u)
+      << b[0];  // the report's columns follow as before
+  EXPECT_EQ(b[0].substr(b[0].size() - cover.size()), cover);
+
+  std::vector<std::string> cells;
+  std::istringstream row(b[1]);
+  for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
+  if (b[1].back() == ',') cells.emplace_back();
+  ASSERT_GE(cells.size(), 14u);
+  const std::vector<std::string> tail(cells.end() - 14, cells.end());
+  const nlohmann::json photo = nlohmann::json::parse(json.out)[0]["photo"];
+  const char* keys[] = {"fcover",       "fcover_se",      "fcover_low",      "fcover_high",
+                        "fipar",        "fipar_se",       "fipar_low",       "fipar_high",
+                        "fapar_white",  "fapar_white_se", "fapar_white_low", "fapar_white_high",
+                        "solar_zenith", "fcover_angle"};
+  for (std::size_t i = 0; i < 14; ++i) {
+    ASSERT_TRUE(photo[keys[i]].is_number()) << keys[i];
+    EXPECT_EQ(std::stod(tail[i]), photo[keys[i]].get<double>()) << keys[i];
+  }
+  EXPECT_EQ(photo["fcover_angle"], 20.0);
+  EXPECT_GT(photo["fipar"].get<double>(), 0.3);  // the rendered canopy intercepts about half
+  EXPECT_LT(photo["fipar"].get<double>(), 0.7);
+  EXPECT_LE(photo["fipar_low"].get<double>(), photo["fipar"].get<double>());
+
+  const nlohmann::json unlit = nlohmann::json::parse(noSun.out)["photo"];
+  for (const char* key : {"fipar", "fipar_se", "fipar_low", "fipar_high", "solar_zenith"})
+    EXPECT_TRUE(unlit[key].is_null()) << key;
+  EXPECT_TRUE(unlit["fcover"].is_number());
+  EXPECT_EQ(unlit["fcover_angle"], 10.0);
+  EXPECT_NE(a[1].find(",,,,,"), std::string::npos);  // FIPAR's four cells and the sun empty
+
+  const PhotoRun text = Cli("photo --report --draws=0 --solar-zenith=30 " + kPhoto);
+  ASSERT_EQ(text.status, 0) << text.err;
+  for (const char* line :
+       {"fCover (0-10 degrees)", "FIPAR black-sky (sun at 30.00 degrees)", "FAPAR white-sky"})
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "\n" << text.out;
 }
 
 // --classified writes the picture the window exports (one drawing code),

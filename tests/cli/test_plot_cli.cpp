@@ -77,6 +77,11 @@ TEST(CliPlot, CampaignJsonInManifestOrderWithBadRowsNamed) {
   // Two copies of one file: the file's own triple, no spread.
   EXPECT_EQ(all[2]["photos"][0]["file"], "maize.txt");
   EXPECT_EQ(all[2]["rings"][0]["se"], 0.0);
+  // Cover of the plot's ring means, their spread across photos; none of files.
+  EXPECT_GT(north["fcover_se"].get<double>(), 0.0);
+  EXPECT_LE(north["fcover_low"].get<double>(), north["fcover"].get<double>());
+  EXPECT_TRUE(north["fipar"].is_null());
+  EXPECT_TRUE(all[2]["fcover"].is_null());
   EXPECT_DOUBLE_EQ(all[2]["lai"].get<double>(), all[2]["photos"][0]["lai"].get<double>());
 }
 
@@ -92,7 +97,8 @@ TEST(CliPlot, OnePlotOfTheCommandLineAndItsCsv) {
   EXPECT_EQ(
       one.out.substr(0, one.out.find('\n')),
       "plot,x,lai,mla,photos,photos_used,error,log_average_x,log_average_lai,log_average_mla,lai_lx,omega,"
-      "line,threshold,mask,settings,program");
+      "line,threshold,mask,settings,program,fcover,fcover_se,fcover_low,fcover_high,fipar,fipar_se,fipar_low,"
+      "fipar_high,fapar_white,fapar_white_se,fapar_white_low,fapar_white_high,solar_zenith,fcover_angle");
   const std::string row = one.out.substr(one.out.find('\n') + 1);
   EXPECT_EQ(row.substr(0, row.find(",2,2,")), "north," + row.substr(6, row.find(",2,2,") - 6));
   EXPECT_NE(row.find("threshold=90"), std::string::npos) << row;
@@ -100,6 +106,17 @@ TEST(CliPlot, OnePlotOfTheCommandLineAndItsCsv) {
   EXPECT_NE(csv.out.find("\nnorth,img/a.jpg,"), std::string::npos) << csv.out;
   EXPECT_NE(csv.out.find("\nnorth,img/broken.jpg,,,,1,0,"), std::string::npos) << csv.out;
   EXPECT_NE(csv.out.find(",3,90,"), std::string::npos) << csv.out;
+  // A photo's row ends with its cover cells, as duroridu-cli photo gives them.
+  const test::CliRun photo = Cli("photo --format=csv --no-header --threshold=90 " + a);
+  ASSERT_EQ(photo.status, 0) << photo.err;
+  const auto last14 = [](std::string line) {
+    line = line.substr(0, line.find('\n'));
+    std::size_t at = line.size();
+    for (int i = 0; i < 14; ++i) at = line.rfind(',', at - 1);
+    return line.substr(at);
+  };
+  const std::size_t third = csv.out.find(",3,90,");
+  EXPECT_EQ(last14(csv.out.substr(csv.out.rfind('\n', third) + 1)), last14(photo.out));
 }
 
 // The plot's measurement file, read as any file with --sd-kind=se, gives the

@@ -849,10 +849,13 @@ void TestFitReport::figuresAreTheCommandLines() {
   QCOMPARE(shown["miller_lai"].get<double>(), given["miller_lai"].get<double>());
   QCOMPARE(shown["difn"].get<double>(), given["difn"].get<double>());
 
-  // The summary and the CSV say how the photo was analysed.
-  QVERIFY2(report.Summary->toPlainText().contains(
-               QStringLiteral("Photo: channel blue, exclude none, facing up, gamma 2.2")),
-           qPrintable(report.Summary->toPlainText()));
+  // The summary and the CSV say how the photo was analysed, with its cover
+  // figures (none without a value: no FIPAR without a sun).
+  const QString summary = report.Summary->toPlainText();
+  for (const char* part :
+       {"Photo: channel blue, exclude none, facing up, ", ", gamma 2.2", ", fcover 0.", ", fcover_angle 10,"})
+    QVERIFY2(summary.contains(QLatin1String(part)), qPrintable(part + QStringLiteral("\n") + summary));
+  QVERIFY2(!summary.contains(QStringLiteral("fipar")), qPrintable(summary));
   const QList<QStringList> rows = ParseCsv(QString::fromUtf8(
       ReportCsv(*report.Report(), Form1->LastCalculation()->Read, Form1->LastCalculation()->Photo.get())));
   QCOMPARE(rows.value(1).value(0), QStringLiteral("file"));

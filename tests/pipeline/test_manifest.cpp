@@ -6,6 +6,7 @@
 
 #include "photo/PhotoSettings.h"
 #include "pipeline/Manifest.h"
+#include "sun/SolarPosition.h"
 
 namespace duroridu {
 namespace {
@@ -79,6 +80,33 @@ TEST(Manifest, CampaignPlotsInOrderWithEachRowsSettings) {
   ASSERT_EQ(campaign.Problems.size(), 1U);
   EXPECT_EQ(campaign.Problems[0].Line, 5);
   EXPECT_NE(campaign.Problems[0].Text.find("--rings"), std::string::npos);
+}
+
+// A row's date, time and place give its photo the sun of FIPAR (the clock
+// the site's mean solar time); its own solar_zenith wins, a sun below the
+// horizon gives none, and a row without a place keeps the run's.
+TEST(Manifest, ARowsDateTimeAndPlaceGiveItsSun) {
+  const Manifest manifest = ParseManifest(
+      "plot,path,date,time,latitude,longitude,solar_zenith\n"
+      "A,noon.jpg,2024-06-21,12:00,52,5,\n"
+      "A,own.jpg,2024-06-21,12:00,52,5,40\n"
+      "A,night.jpg,2024-06-21,00:30,52,5,\n"
+      "A,nowhere.jpg,2024-06-21,12:00,,,\n",
+      "");
+  const Campaign campaign = MakeCampaign(manifest, {{"solar-zenith", "25"}}, OptionSpelling::CommandLine);
+  ASSERT_EQ(campaign.Plots.size(), 1U);
+  const std::vector<MeasurementSource>& rows = campaign.Plots[0].plot->Sources;
+  ASSERT_EQ(rows.size(), 4U);
+  sun::Site site;
+  site.latitude = 52;
+  site.longitude = 5;
+  const double noon = sun::SolarPosition({2024, 6, 21}, 12, 5 / 15.0, site).zenith;
+  ASSERT_TRUE(rows[0].photo.SolarZenith);
+  EXPECT_DOUBLE_EQ(*rows[0].photo.SolarZenith, noon);
+  EXPECT_NEAR(noon, 52 - 23.44, 0.1);  // the summer solstice's noon at 52 degrees north
+  EXPECT_EQ(rows[1].photo.SolarZenith, 40.0);
+  EXPECT_FALSE(rows[2].photo.SolarZenith);
+  EXPECT_EQ(rows[3].photo.SolarZenith, 25.0);
 }
 
 }  // namespace

@@ -197,5 +197,43 @@ TEST(PipelinePhoto, ViewsBeyond89DegreesWarn) {
   }));
 }
 
+// The cover figures of a photo come from its rings' limits and measured
+// gap fractions with its own fcover-angle and solar-zenith; a cell without
+// a pixel is left out of its ring, and without a sun FIPAR is null.
+TEST(PipelinePhoto, CoverFromTheRingsAndTheSettingsOfThePhoto) {
+  photo::PhotoResult result;
+  result.Segments = 2;
+  result.Rings = {{0, 10}, {10, 20}, {20, 30}};
+  result.GapFractions = {0.2, std::nan(""), 0.4, 0.6, 0.5, 0.5};
+  result.Pixels = {9, 0, 9, 9, 9, 9};
+  result.Settings.Segments = 2;
+  result.Settings.FcoverAngle = 10;
+  result.Settings.SolarZenith = 15;  // the second ring's centre
+
+  const nlohmann::json photo = PhotoJson(result)["photo"];
+  EXPECT_DOUBLE_EQ(photo["fcover"].get<double>(), 0.8);  // ring 1 alone, its empty cell left out
+  EXPECT_EQ(photo["fcover_se"], 0.0);                    // one cell: no spread
+  EXPECT_DOUBLE_EQ(photo["fipar"].get<double>(), 0.5);
+  EXPECT_NEAR(photo["fipar_se"].get<double>(), 0.1, 1e-15);  // 0.4 and 0.6: s = 0.1 sqrt 2
+  EXPECT_NEAR(photo["fipar_low"].get<double>(), 0.5 - 1.96 * 0.1, 1e-15);
+  const auto band = [](double from, double to) {
+    constexpr double kDegree = 3.14159265358979323846 / 180;
+    const double s1 = std::sin(from * kDegree), s2 = std::sin(to * kDegree);
+    return s2 * s2 - s1 * s1;
+  };
+  const double v1 = band(0, 10), v2 = band(10, 20), v3 = band(20, 30);
+  EXPECT_NEAR(photo["fapar_white"].get<double>(), 1 - (0.2 * v1 + 0.5 * v2 + 0.5 * v3) / (v1 + v2 + v3),
+              1e-15);
+  EXPECT_EQ(photo["solar_zenith"], 15.0);
+  EXPECT_EQ(photo["fcover_angle"], 10.0);
+
+  result.Settings.SolarZenith.reset();
+  result.Settings.FcoverAngle = 20;
+  const nlohmann::json noSun = PhotoJson(result)["photo"];
+  for (const char* key : {"fipar", "fipar_se", "fipar_low", "fipar_high", "solar_zenith"})
+    EXPECT_TRUE(noSun[key].is_null()) << key;
+  EXPECT_GT(noSun["fcover_se"].get<double>(), 0);  // ring 2's spread counts now
+}
+
 }  // namespace
 }  // namespace duroridu

@@ -11,6 +11,7 @@
 #include "model/CanopyInversion.h"
 #include "photo/SyntheticPhoto.h"
 #include "pipeline/Pipeline.h"
+#include "pipeline/PlotReport.h"
 #include "pipeline/PlotSource.h"
 
 namespace duroridu {
@@ -167,6 +168,43 @@ TEST_F(PlotOfPhotos, ManyPhotosOnSeveralThreadsGiveTheFiguresOfOne) {
   EXPECT_LT(one.Report->Uncertainty.Value->LAI[0], one.Report->Uncertainty.Value->LAI[1]);
 }
 
+// A plot's cover takes its ring means with their SE across photos; one
+// photo gives no spread, photos of different suns no FIPAR, files no cover.
+TEST_F(PlotOfPhotos, CoverOfThePlotTakesItsRingMeansAndTheirSpread) {
+  photo::PhotoSettings sun;
+  sun.FcoverAngle = 15;   // the first ring, 0-15 degrees, alone
+  sun.SolarZenith = 7.5;  // its centre
+  const PipelineOutcome plot =
+      RunPipeline(MeasurementSource::Plot("A", {Member(0, sun), Member(1, sun), Member(2, sun)}), Analyse());
+  ASSERT_TRUE(plot.Ok() && plot.Plot) << plot.Message;
+  const std::optional<light::CoverResult> cover = PlotCover(*plot.Plot);
+  const PlotRing& first = plot.Plot->Rings[0];
+  ASSERT_TRUE(cover && cover->fcover.value && cover->fipar.value && first.Se);
+  EXPECT_DOUBLE_EQ(*cover->fcover.value, 1 - first.MeanT);
+  EXPECT_DOUBLE_EQ(*cover->fcover.se, *first.Se);
+  EXPECT_DOUBLE_EQ(*cover->fipar.value, 1 - first.MeanT);
+  const nlohmann::json json = PlotJson("A", plot);
+  EXPECT_EQ(json["fcover"], *cover->fcover.value);
+  EXPECT_EQ(json["solar_zenith"], 7.5);
+  EXPECT_EQ(json["photos"][1]["photo"]["fcover_angle"], 15.0);
+
+  photo::PhotoSettings otherSun = sun;
+  otherSun.SolarZenith = 30;
+  const PipelineOutcome mixed =
+      RunPipeline(MeasurementSource::Plot("B", {Member(0, sun), Member(1, otherSun)}), Analyse());
+  const std::optional<light::CoverResult> mixedCover = PlotCover(*mixed.Plot);
+  ASSERT_TRUE(mixedCover);
+  EXPECT_FALSE(mixedCover->fipar.value);
+  EXPECT_FALSE(mixedCover->solarZenith);
+  EXPECT_TRUE(mixedCover->fcover.value);
+
+  const PipelineOutcome one = RunPipeline(MeasurementSource::Plot("C", {Member(2, sun)}), Analyse());
+  const std::optional<light::CoverResult> alone = PlotCover(*one.Plot);
+  ASSERT_TRUE(alone && alone->fcover.value);
+  EXPECT_DOUBLE_EQ(*alone->fcover.value, 1 - one.Plot->Rings[0].MeanT);
+  EXPECT_FALSE(alone->fcover.se || alone->fcover.low || alone->fcover.high);
+}
+
 // Measurement files pool by angle: each file's mean at an angle, then the
 // mean over files; an angle only one file has gets no SE and a warning.
 TEST(PlotOfFiles, RecordsOfTheSameAnglePoolAcrossFiles) {
@@ -197,6 +235,8 @@ TEST(PlotOfFiles, RecordsOfTheSameAnglePoolAcrossFiles) {
   bool warned = false;
   for (const ReaderWarning& w : plot.Warnings) warned |= w.Text.find("1 ring has one file") == 0;
   EXPECT_TRUE(warned);
+  EXPECT_FALSE(PlotCover(*plot.Plot));
+  EXPECT_TRUE(PlotJson("F", plot)["fcover"].is_null());
 }
 
 }  // namespace
