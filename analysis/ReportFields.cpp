@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "util/NumberText.h"
+#include "util/ProgramVersion.h"
 
 namespace duroridu {
 
@@ -577,6 +578,11 @@ constexpr ReportRow kRows[] = {
           w.EndObject();
         })
         .OnlyWhen([](const Subject& s) { return s.IsPhoto; }),
+    // The program that analysed a photo (a file's object, made from the
+    // file alone, names none).
+    Row(fields::kProgram)
+        .WithTree([](const Subject&, Writer& w) { w.Text(ProgramVersion()); })
+        .OnlyWhen([](const Subject& s) { return s.IsPhoto; }),
 
     // A photo's figures and the settings that redo its analysis: members of
     // its `photo` object; the rows with columns are its CSV columns.
@@ -698,6 +704,9 @@ constexpr ReportRow kRows[] = {
     }),
     Row(fields::kNorth, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
       w.Number(s.Photo->North);
+    }),
+    Row(fields::kPhotoSettings, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
+      w.Text(s.Photo->Settings);
     }),
 };
 

@@ -20,6 +20,7 @@
 
 #include "model/Measurements.h"
 #include "photo/PhotoAnalysis.h"
+#include "pipeline/Pipeline.h"
 
 class QCheckBox;
 class QComboBox;
@@ -38,6 +39,7 @@ constexpr int kPhotographHelpContext = 4;
 
 class TLatestJob;
 class TPhotoView;
+class TPlotPhotoList;
 struct TPhotoJob;
 
 class TPhotoWindow : public QWidget {
@@ -71,6 +73,9 @@ class TPhotoWindow : public QWidget {
   // "Use for calculation" hands the photo's result (its cells, ring limits
   // and settings) and its path here.
   std::function<void(const duroridu::photo::PhotoResult&, const QString&)> UsePhoto;
+  // With several photos in the plot's list, "Use for calculation" hands the
+  // pooled plot (its outcome, members included) and the plot's name here.
+  std::function<void(const duroridu::PipelineOutcome&, const QString&)> UsePlot;
 
   QPushButton* OpenButton = nullptr;
   QComboBox* ChannelBox = nullptr;
@@ -105,6 +110,7 @@ class TPhotoWindow : public QWidget {
   QPushButton* DefaultsButton = nullptr;
   QPushButton* CloseButton = nullptr;
   QProgressBar* BusyBar = nullptr;
+  TPlotPhotoList* Plot = nullptr;  // the photos of the plot (app/PlotPhotoList.h)
 
   // The gap fraction table as the clipboard receives it.
   QString TableText() const;
@@ -171,6 +177,8 @@ class TPhotoWindow : public QWidget {
   void ShowTable(const duroridu::photo::PhotoResult* result);
   void ShowSummary(const duroridu::photo::PhotoResult* result);
   void SetStatus(const QString& text);
+  // The plot's photos pooled with the settings of the controls.
+  void AnalysePlot();
 
   TPhotoView* view_ = nullptr;
   QLabel* status_ = nullptr;

@@ -37,6 +37,7 @@
 #include "pipeline/Pipeline.h"
 #include "util/NameQuoting.h"
 #include "util/NumberText.h"
+#include "util/ProgramVersion.h"
 
 namespace duroridu::cli {
 
@@ -74,11 +75,17 @@ std::string PhotoCsvHeader() {
   return "file,x,lai,mla,records,error," + ReportCsvHeader(ReportPlace::Photo);
 }
 
+// The last two columns of every row, after the report's with --report (so
+// that no column of earlier versions moves): every setting in option form
+// and the program that made the row.
+constexpr const char* kProvenanceHeader = "settings,program";
+
 std::string PhotoCsvCells(const std::string& name, const PipelineOutcome& outcome, bool report) {
   ReportPhoto photo;
   const ReportSubject subject = ReportSubjectOf(name, outcome, true, photo);
   std::string row = CsvResultCells(name, outcome) + "," + ReportCsvCells(subject, ReportPlace::Photo);
   if (report) row += "," + ReportCsvCells(subject, ReportPlace::Report);
+  row += "," + CsvField(outcome.Photo ? photo.Settings : std::string()) + "," + CsvField(ProgramVersion());
   return row;
 }
 
@@ -328,7 +335,7 @@ int RunPhotos(const PhotoRunSettings& run) {
   if (run.format == Format::Csv && run.header) {
     job.header = PhotoCsvHeader();
     if (run.report) job.header += "," + ReportCsvHeader();
-    job.header += "\n";
+    job.header += std::string(",") + kProvenanceHeader + "\n";
   }
   job.jsonArray = run.format == Format::Json;
   job.item = [&run](const std::string& name, const PipelineOutcome& outcome) {

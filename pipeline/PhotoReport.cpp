@@ -16,6 +16,7 @@ ReportPhoto ReportPhotoOf(const photo::PhotoResult& result) {
   photo.Orientation = result.Orientation;
   photo.Facing = settings.FacingDown ? "down" : "up";
   photo.North = settings.North;
+  photo.Settings = photo::DescribePhotoSettings(settings);
   photo.MaskX = result.Mask.X;
   photo.MaskY = result.Mask.Y;
   photo.MaskRadius = result.Mask.Radius;

@@ -6,7 +6,8 @@
 //   photo: {width, height, channel, gamma,
 //           mask: {x, y, radius, how}, lens, max_angle,
 //           threshold: {method, value}, openness, openness_field,
-//           lxg1, lxg2}
+//           lxg1, lxg2, ..., settings}
+//   program: "duroridu VERSION" (the whole object of one photo only)
 //   gap_fractions: {angles, segments, values, pixels, coverage}
 //   log_average: {x, lai, mla}
 // `threshold.value` is a number, or a list of four (top, left, bottom,
@@ -18,6 +19,8 @@
 // with one entry per segment: the measured gap fractions (sky pixels /
 // pixels, before any value for a cell without sky; null without a pixel),
 // the pixels of the cells and their coverage (photo/PhotoAnalysis.h).
+// `settings` is every setting in option form (DescribePhotoSettings): each
+// one with "--" before it redoes the analysis with duroridu-cli photo.
 // `log_average` is the log-average fit (null without a result); `x`, `lai`
 // and `mla` of the report are the fit to the ring means. LXG1 or LXG2
 // without a value is null. A photo that could not be analysed has the three
