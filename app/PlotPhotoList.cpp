@@ -89,6 +89,7 @@ TPlotPhotoList::TPlotPhotoList(QWidget* parent) : QWidget(parent) {
   };
 
   caption_ = new QLabel(this);
+  caption_->setWordWrap(true);  // never widens the panel
   AddButton = new QPushButton(QStringLiteral("&Add photos..."), this);
   AddButton->setToolTip(QStringLiteral("Adds photos of the same plot, analysed with the same settings"));
   RemoveButton = new QPushButton(QStringLiteral("Remove"), this);
@@ -107,6 +108,7 @@ TPlotPhotoList::TPlotPhotoList(QWidget* parent) : QWidget(parent) {
       pooled_, {QStringLiteral("Angle"), QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("T"),
                 QStringLiteral("SE"), QStringLiteral("Photos"), QStringLiteral("Log-average T")});
   Rings->setObjectName(QStringLiteral("PlotRings"));
+  Rings->horizontalHeader()->setStretchLastSection(false);
   Rings->setAccessibleName(QStringLiteral("Rings of the plot"));
   Rings->setMinimumHeight(90);
   Figures = new QLabel(pooled_);
