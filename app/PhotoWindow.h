@@ -4,7 +4,9 @@
 // threshold, the settings of the analysis (remembered between runs), the
 // gap fraction of every ring and segment, and the cells handed to the main
 // window, saved as a measurement file or copied; the classified view is
-// exported as PNG.
+// exported as PNG. Several photos of one plot, listed under the table
+// (app/PlotPhotoList.h), are pooled with the same settings, and then the
+// plot's ring records are what is handed over or saved.
 // It computes nothing itself: the photo library decodes and analyses on a
 // worker thread, and a new threshold is applied from the histograms the
 // analysis kept, so the slider's view follows at once.

@@ -849,7 +849,7 @@ void TestFitReport::figuresAreTheCommandLines() {
         QStringList{
             "photo.settings",
             QString::fromStdString(photo::DescribePhotoSettings(Form1->LastCalculation()->Photo->Settings)),
-            "as duroridu-cli photo takes them"}})
+            ""}})
     QVERIFY2(rows.contains(row), qPrintable(row.join(QLatin1Char(','))));
 }
 
