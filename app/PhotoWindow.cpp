@@ -420,6 +420,8 @@ void TPhotoWindow::Arrange(QLayout* settings, QLayout* buttons) {
   auto* left = new QVBoxLayout;
   auto* top = new QHBoxLayout;
   top->addWidget(OpenButton);
+  top->addWidget(Plot->AddButton);
+  setTabOrder(OpenButton, Plot->AddButton);
   top->addWidget(name_, 1);
   left->addLayout(top);
   left->addWidget(view_, 1);

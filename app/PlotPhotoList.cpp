@@ -89,7 +89,8 @@ TPlotPhotoList::TPlotPhotoList(QWidget* parent) : QWidget(parent) {
   };
 
   caption_ = new QLabel(this);
-  caption_->setWordWrap(true);  // never widens the panel
+  // Cut at the panel's edge rather than widening it (the whole text in its tip).
+  caption_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   AddButton = new QPushButton(QStringLiteral("&Add photos..."), this);
   AddButton->setToolTip(QStringLiteral("Adds photos of the same plot, analysed with the same settings"));
   RemoveButton = new QPushButton(QStringLiteral("Remove"), this);
@@ -123,7 +124,6 @@ TPlotPhotoList::TPlotPhotoList(QWidget* parent) : QWidget(parent) {
 
   auto* top = new QHBoxLayout;
   top->addWidget(caption_, 1);
-  top->addWidget(AddButton);
   top->addWidget(RemoveButton);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -276,12 +276,12 @@ void TPlotPhotoList::ShowList() {
   const int onView = static_cast<int>(paths_.indexOf(onView_));
   if (onView >= 0 && Photos->currentRow() != onView) Photos->setCurrentCell(onView, 0);
   updating_ = false;
-  // One photo: a line with the button; the window is that photo's.
-  Photos->setVisible(IsPlot());
-  RemoveButton->setVisible(IsPlot());
+  // One photo: no list; the window is that photo's.
+  setVisible(IsPlot());
   caption_->setText(
       IsPlot() ? QStringLiteral("Photos of the plot (%1), pooled with the settings above:").arg(Count())
                : QStringLiteral("One photo; add photos of the same plot to pool them:"));
+  caption_->setToolTip(caption_->text());
 }
 
 void TPlotPhotoList::ShowPhotoRow(int row) {

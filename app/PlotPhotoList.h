@@ -61,6 +61,8 @@ class TPlotPhotoList : public QWidget {
   std::function<QString()> StartFolder;
 
   QTableWidget* Photos = nullptr;  // a row per photo: name, X, LAI, MLA, threshold, note
+  // Shown for one photo too, where the window puts it beside "Open
+  // photo..."; the list itself shows only for a plot.
   QPushButton* AddButton = nullptr;
   QPushButton* RemoveButton = nullptr;
   QTableWidget* Rings = nullptr;  // the plot's rings

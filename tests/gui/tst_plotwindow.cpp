@@ -247,7 +247,8 @@ class TestPlotWindow : public QObject {
     QCOMPARE(window_->Plot->Count(), 1);
     QVERIFY(!window_->Plot->IsPlot());
     QVERIFY(!window_->Plot->Outcome());
-    QVERIFY(!window_->Plot->Photos->isVisibleTo(window_));
+    QVERIFY(!window_->Plot->isVisibleTo(window_));
+    QVERIFY(window_->Plot->AddButton->isVisibleTo(window_));
   }
 };
 
