@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "util/NumberText.h"
+#include "util/ProgramVersion.h"
 
 namespace duroridu {
 
@@ -596,6 +597,11 @@ constexpr ReportRow kRows[] = {
           w.EndObject();
         })
         .OnlyWhen([](const Subject& s) { return s.IsPhoto; }),
+    // The program that analysed a photo (a file's object, made from the
+    // file alone, names none).
+    Row(fields::kProgram)
+        .WithTree([](const Subject&, Writer& w) { w.Text(ProgramVersion()); })
+        .OnlyWhen([](const Subject& s) { return s.IsPhoto; }),
 
     // A photo's figures and the settings that redo its analysis: members of
     // its `photo` object; the rows with columns are its CSV columns.
@@ -745,6 +751,9 @@ constexpr ReportRow kRows[] = {
         .WithColumn(fields::kFcoverAngle.Key, ColumnKind::Number,
                     [](const Subject& s) { return FiniteCell(s.Photo->FcoverAngle); })
         .ColumnsLast(),
+    Row(fields::kPhotoSettings, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
+      w.Text(s.Photo->Settings);
+    }),
 };
 
 // The readable report lists these figures first, in this order (the order

@@ -104,6 +104,12 @@ inline constexpr ReportField kFacing{"facing", "Facing"};
 inline constexpr ReportField kNorth{"north", "North"};
 // What the operator left out of every cell: none, AZ1:AZ2 or zenith:Z1:Z2.
 inline constexpr ReportField kExclude{"exclude", "Exclude"};
+// Every setting of the photo's analysis in option form ("channel=blue
+// gamma=1 ..."): each one, with "--" before it, is an option of
+// duroridu-cli photo that redoes the analysis.
+inline constexpr ReportField kPhotoSettings{"settings", "Settings"};
+// "duroridu VERSION", the program that made an output (util/ProgramVersion.h).
+inline constexpr ReportField kProgram{"program", "Program"};
 // The Lang-Xiang LAI: the mean over rings of the segments' mean LAI.
 inline constexpr ReportField kLaiLX{"lai_lx", "LAI LX"};
 // A photo's log-average fit {x, lai, mla} (the cells' fit; x, lai and mla
@@ -156,6 +162,7 @@ struct ReportPhoto {
   std::string Facing;           // "up" or "down"
   double North = 0.0;           // the azimuth of the image top
   std::string Exclude;          // "none", "AZ1:AZ2" or "zenith:Z1:Z2"
+  std::string Settings;         // every setting in option form
   double Openness = 0.0;
   double OpennessFrom = 0.0, OpennessTo = 0.0;  // its field, degrees
   double LXG1 = 0.0, LXG2 = 0.0;                // NaN when absent

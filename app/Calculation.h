@@ -26,14 +26,16 @@ struct TReadSummary {
 extern TMeasurementTable Measurements;
 
 // A copy of the table of the last successful calculation, with its read,
-// and the photo it came from when "Use for calculation" gave it.
+// and the photo or plot it came from when "Use for calculation" gave it.
 struct TCalculation {
   TMeasurementTable Table;
   TReadSummary Read;
   std::shared_ptr<const photo::PhotoResult> Photo;
+  std::shared_ptr<const PlotResult> Plot;
 
   // What the pipeline runs for it: the photo's cells with their ring limits
-  // and settings, or the table with the read's warnings.
+  // and settings, the plot's analysed photos pooled again (those the plot
+  // used), or the table with the read's warnings.
   MeasurementSource Source() const;
 };
 

@@ -42,6 +42,7 @@
 #include "app/ReportExport.h"
 #include "app/SaveDialog.h"
 #include "pipeline/Pipeline.h"
+#include "pipeline/PlotSource.h"
 #include "util/NumberText.h"
 
 using namespace duroridu;
@@ -141,11 +142,11 @@ QString TripleRows(const CanopyReport& r) {
   return html;
 }
 
-// A photo's log-average fit beside the ring-mean triple above it.
-QString LogAverageRow(const photo::PhotoResult& photo) {
+// A photo's (or a plot's) log-average fit beside the ring-mean triple above it.
+QString LogAverageRow(const std::optional<TResultTriple>& logAverage) {
   const QString name = QStringLiteral("Log-average fit");
-  if (!photo.LogAverage) return Row(name, Absent("no result"));
-  const TResultTriple& t = *photo.LogAverage;
+  if (!logAverage) return Row(name, Absent("no result"));
+  const TResultTriple& t = *logAverage;
   return Row(name, QStringLiteral("X %1, LAI %2, MLA %3 (clumping-corrected; the X, LAI and MLA above fit "
                                   "the ring means)")
                        .arg(Short(t.X), Short(t.LAI), Short(t.MLA)));
@@ -688,6 +689,20 @@ void TFitReport::ShowSummary() {
         settings << Escaped(name.mid(name.indexOf(QLatin1Char('.')) + 1) + QStringLiteral(" ") + value);
     html += QStringLiteral("<p><b>Photo:</b> %1</p>").arg(settings.join(QStringLiteral(", ")));
   }
+  if (const PlotResult* plot = calculation_->Plot.get()) {
+    // The photos the plot pooled, each with its threshold.
+    QStringList photos;
+    for (std::size_t m = 0; m < plot->Members.size(); ++m) {
+      if (!plot->Used[m] || !plot->Members[m].Photo) continue;
+      QStringList thresholds;
+      for (int t : plot->Members[m].Photo->Thresholds) thresholds << QString::number(t);
+      photos << Escaped(QFileInfo(QString::fromStdString(plot->MemberNames[m])).fileName()) +
+                    QStringLiteral(" (threshold ") + thresholds.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    html += QStringLiteral("<p><b>Plot:</b> the ring means of %1 photos: %2</p>")
+                .arg(photos.size())
+                .arg(photos.join(QStringLiteral(", ")));
+  }
   if (!report_) {
     html += QStringLiteral("<p>The options above give no report.</p>");
     Summary->setHtml(html);
@@ -720,7 +735,8 @@ void TFitReport::ShowSummary() {
           "to be trusted.</p>");
     html += QStringLiteral("<table>");
     html += TripleRows(r);
-    if (calculation_->Photo) html += LogAverageRow(*calculation_->Photo);
+    if (calculation_->Photo) html += LogAverageRow(calculation_->Photo->LogAverage);
+    if (calculation_->Plot) html += LogAverageRow(calculation_->Plot->LogAverage.Triple);
     html += FitRows(r);
     html += RingRows(r);
     html += UncertaintyRows(r, Busy(), DrawsSpin->value());
@@ -759,7 +775,9 @@ void TFitReport::CopyTable() {
 bool TFitReport::SaveCsv(const QString& path) {
   if (!report_ || !calculation_) return false;
   QString error;
-  if (SaveFileAtomically(path, ReportCsv(*report_, calculation_->Read, calculation_->Photo.get()), &error))
+  if (SaveFileAtomically(
+          path, ReportCsv(*report_, calculation_->Read, calculation_->Photo.get(), calculation_->Plot.get()),
+          &error))
     return true;
   MessageDlg(QStringLiteral("The table could not be saved to %1: %2").arg(path, error), TMsgDlgType::Error,
              mbOK);

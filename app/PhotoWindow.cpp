@@ -42,9 +42,11 @@
 #include "app/PhotoHistogram.h"
 #include "app/PhotoLightPanel.h"
 #include "app/PhotoView.h"
+#include "app/PlotPhotoList.h"
 #include "app/ProgramSettings.h"
 #include "app/SaveDialog.h"
 #include "photo/ClassifiedImage.h"
+#include "pipeline/PlotReport.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
 
@@ -405,6 +407,7 @@ void TPhotoWindow::CreateTable() {
   CopyButton = new QPushButton(QStringLiteral("Co&py table"), this);
   CopyButton->setToolTip(
       QStringLiteral("Copies the whole table as tab-separated text (also Ctrl+C in the table)"));
+  Plot = new TPlotPhotoList(this);
   Summary = new QLabel(this);
   Summary->setWordWrap(true);
   Summary->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -433,6 +436,8 @@ void TPhotoWindow::Arrange(QLayout* settings, QLayout* buttons) {
   auto* left = new QVBoxLayout;
   auto* top = new QHBoxLayout;
   top->addWidget(OpenButton);
+  top->addWidget(Plot->AddButton);
+  setTabOrder(OpenButton, Plot->AddButton);
   top->addWidget(name_, 1);
   left->addLayout(top);
   left->addWidget(view_, 1);
@@ -453,6 +458,7 @@ void TPhotoWindow::Arrange(QLayout* settings, QLayout* buttons) {
   Light = new TPhotoLightPanel(this, view_);
   right->addWidget(Light);
   right->addWidget(Summary);
+  right->addWidget(Plot);
   right->addWidget(status_);
   right->addLayout(buttons);
   auto* scroll = new QScrollArea(this);
@@ -520,6 +526,10 @@ void TPhotoWindow::Connect() {
   connect(view_, &TPhotoView::PointerAt, this, &TPhotoWindow::ShowReadout);
   connect(view_, &TPhotoView::PointerLeft, this, [this] { Readout->setText(kViewHint); });
   connect(view_, &TPhotoView::CircleDrawn, this, &TPhotoWindow::CircleDrawn);
+  connect(Plot, &TPlotPhotoList::PhotoChosen, this, &TPhotoWindow::OpenPhoto);
+  connect(Plot, &TPlotPhotoList::ListChanged, this, &TPhotoWindow::AnalysePlot);
+  connect(Plot, &TPlotPhotoList::Shown, this, &TPhotoWindow::ShowButtons);
+  Plot->StartFolder = [this] { return LastFolder(); };
 
   auto* helpKey = new QShortcut(QKeySequence(Qt::Key_F1), this);
   connect(helpKey, &QShortcut::activated, this,
@@ -687,6 +697,7 @@ void TPhotoWindow::CircleDrawn(const Circle& circle) {
 void TPhotoWindow::Reanalyse() {
   ShowFieldsInUse();
   SaveSettings();
+  AnalysePlot();
   if (!plane_) {
     if (SettingsFromControls()) SetStatus(QString());  // else it tells what is not accepted
     return;
@@ -709,6 +720,11 @@ void TPhotoWindow::Reanalyse() {
   Submit(std::move(job));
 }
 
+void TPhotoWindow::AnalysePlot() {
+  Plot->Analyse(Plot->IsPlot() ? SettingsFromControls() : std::nullopt);
+  ShowButtons();
+}
+
 void TPhotoWindow::Submit(std::shared_ptr<TPhotoJob> job) {
   jobs_->Submit(std::move(job));
   BusyBar->setVisible(true);
@@ -718,7 +734,7 @@ void TPhotoWindow::Submit(std::shared_ptr<TPhotoJob> job) {
 // The cells can be used or saved only when they are those of the settings
 // on view: not while a request for other settings is under way.
 void TPhotoWindow::ShowButtons() {
-  const bool current = Result() != nullptr && !jobs_->Busy();
+  const bool current = Plot->IsPlot() ? Plot->Usable() : Result() != nullptr && !jobs_->Busy();
   UseButton->setEnabled(current);
   SaveButton->setEnabled(current);
 }
@@ -755,6 +771,7 @@ void TPhotoWindow::JobDone(TPhotoJob& job, bool latest) {
     path_ = QFile::decodeName(job.Path.c_str());
     name_->setText(QDir::toNativeSeparators(path_));
     name_->setToolTip(name_->text());
+    Plot->PhotoOnView(path_);
     // New settings made while this photo decoded were meant for the photo
     // on view, which this one now is.
     auto* waiting = static_cast<TPhotoJob*>(jobs_->Waiting().get());
@@ -805,6 +822,7 @@ void TPhotoWindow::ThresholdMoved(int value) {
     result_.reset();
     SetStatus(QString::fromStdString(e.what()));
   }
+  AnalysePlot();
   ShowResult();
 }
 
@@ -1005,6 +1023,10 @@ void TPhotoWindow::CopyTable() {
 }
 
 void TPhotoWindow::UseClick() {
+  if (Plot->IsPlot()) {
+    if (Plot->Usable() && UsePlot) UsePlot(*Plot->Outcome(), Plot->PlotName());
+    return;
+  }
   if (!result_ || jobs_->Busy() || !UsePhoto) return;
   UsePhoto(*result_, path_);
 }
@@ -1033,12 +1055,15 @@ QString TPhotoWindow::ChooseFileToWrite(const std::function<QString()>& chooser,
 }
 
 void TPhotoWindow::SaveClick() {
-  if (!result_ || jobs_->Busy()) return;
-  const QString path = ChooseFileToWrite(SaveChooser, QStringLiteral("Save measurement file"),
-                                         QStringLiteral("Text files (*.txt)"),
-                                         QFileInfo(path_).completeBaseName() + QStringLiteral(".txt"));
+  const bool plot = Plot->IsPlot();
+  if (plot ? !Plot->Usable() : !result_ || jobs_->Busy()) return;
+  const QString path = ChooseFileToWrite(
+      SaveChooser, QStringLiteral("Save measurement file"), QStringLiteral("Text files (*.txt)"),
+      (plot ? Plot->PlotName() : QFileInfo(path_).completeBaseName()) + QStringLiteral(".txt"));
   if (path.isEmpty()) return;
-  const std::string text = MeasurementFileText(*result_);
+  // The plot's ring records, or the photo's.
+  const std::string text = plot ? PlotMeasurementFileText(Plot->PlotName().toStdString(), *Plot->Outcome())
+                                : MeasurementFileText(*result_);
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) ||
       file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||

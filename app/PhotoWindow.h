@@ -4,7 +4,9 @@
 // threshold, the settings of the analysis (remembered between runs), the
 // gap fraction of every ring and segment, and the cells handed to the main
 // window, saved as a measurement file or copied; the classified view is
-// exported as PNG.
+// exported as PNG. Several photos of one plot, listed under the table
+// (app/PlotPhotoList.h), are pooled with the same settings, and then the
+// plot's ring records are what is handed over or saved.
 // It computes nothing itself: the photo library decodes and analyses on a
 // worker thread, and a new threshold is applied from the histograms the
 // analysis kept, so the slider's view follows at once.
@@ -20,6 +22,7 @@
 
 #include "model/Measurements.h"
 #include "photo/PhotoAnalysis.h"
+#include "pipeline/Pipeline.h"
 
 class QCheckBox;
 class QComboBox;
@@ -39,6 +42,7 @@ constexpr int kPhotographHelpContext = 4;
 class TLatestJob;
 class TPhotoLightPanel;
 class TPhotoView;
+class TPlotPhotoList;
 struct TPhotoJob;
 
 class TPhotoWindow : public QWidget {
@@ -72,6 +76,9 @@ class TPhotoWindow : public QWidget {
   // "Use for calculation" hands the photo's result (its cells, ring limits
   // and settings) and its path here.
   std::function<void(const duroridu::photo::PhotoResult&, const QString&)> UsePhoto;
+  // With several photos in the plot's list, "Use for calculation" hands the
+  // pooled plot (its outcome, members included) and the plot's name here.
+  std::function<void(const duroridu::PipelineOutcome&, const QString&)> UsePlot;
 
   QPushButton* OpenButton = nullptr;
   QComboBox* ChannelBox = nullptr;
@@ -109,6 +116,7 @@ class TPhotoWindow : public QWidget {
   QPushButton* CloseButton = nullptr;
   QProgressBar* BusyBar = nullptr;
   TPhotoLightPanel* Light = nullptr;  // the light under the canopy of the photo on view
+  TPlotPhotoList* Plot = nullptr;  // the photos of the plot (app/PlotPhotoList.h)
 
   // The gap fraction table as the clipboard receives it.
   QString TableText() const;
@@ -175,6 +183,8 @@ class TPhotoWindow : public QWidget {
   void ShowTable(const duroridu::photo::PhotoResult* result);
   void ShowSummary(const duroridu::photo::PhotoResult* result);
   void SetStatus(const QString& text);
+  // The plot's photos pooled with the settings of the controls.
+  void AnalysePlot();
 
   TPhotoView* view_ = nullptr;
   QLabel* status_ = nullptr;

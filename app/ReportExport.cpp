@@ -11,6 +11,8 @@
 #include "analysis/ReportFields.h"
 #include "app/Application.h"
 #include "pipeline/PhotoReport.h"
+#include "pipeline/PlotReport.h"
+#include "pipeline/PlotSource.h"
 #include "util/NumberText.h"
 
 namespace duroridu {
@@ -193,24 +195,54 @@ void AddJsonRows(std::vector<std::pair<QString, QString>>& rows, const QString& 
 
 }  // namespace
 
-std::vector<std::pair<QString, QString>> PhotoSettingRows(const photo::PhotoResult& photo) {
+std::vector<std::pair<QString, QString>> PhotoSettingRows(const photo::PhotoResult& photo,
+                                                          const QString& prefix) {
   // The names and values of the JSON output, so that both say the same.
   std::vector<std::pair<QString, QString>> rows;
-  AddJsonRows(rows, QStringLiteral("photo"), PhotoJson(photo).at("photo"));
+  AddJsonRows(rows, prefix + QStringLiteral("photo"), PhotoJson(photo).at("photo"));
   return rows;
 }
 
-QByteArray ReportCsv(const CanopyReport& report, const TReadSummary& read, const photo::PhotoResult* photo) {
+namespace {
+
+// What a reader of the CSV file needs, beside the file's name, to redo the
+// run: the program, the photo's settings or the plot's photos.
+std::vector<SummaryRow> ProvenanceRows(const photo::PhotoResult* photo, const PlotResult* plot) {
+  std::vector<SummaryRow> rows;
+  rows.push_back({Key(fields::kProgram), QString::fromStdString(ProgramVersion()), QString()});
+  // photo.settings among them: every setting as duroridu-cli photo takes it.
+  const auto addPhoto = [&rows](const photo::PhotoResult& analysed, const QString& prefix) {
+    for (auto& [name, value] : PhotoSettingRows(analysed, prefix)) rows.push_back({name, value, QString()});
+  };
+  if (photo) addPhoto(*photo, QString());
+  if (plot) {
+    rows.push_back({Key(fields::kPlot), QString::fromStdString(plot->Name), QString()});
+    rows.push_back({Key(fields::kPhotosUsed), QString::number(plot->PhotosUsed),
+                    QStringLiteral("of %1").arg(plot->Members.size())});
+    for (std::size_t m = 0; m < plot->Members.size(); ++m) {
+      const QString prefix = Key(fields::kPhotos) + QStringLiteral(".%1.").arg(m);
+      const PipelineOutcome& member = plot->Members[m];
+      rows.push_back({prefix + Key(fields::kFile), QString::fromStdString(plot->MemberNames[m]), QString()});
+      rows.push_back({prefix + QStringLiteral("used"),
+                      plot->Used[m] ? QStringLiteral("yes") : QStringLiteral("no"),
+                      QString::fromStdString(member.Message)});
+      if (member.Photo) addPhoto(*member.Photo, prefix);
+    }
+  }
+  return rows;
+}
+
+}  // namespace
+
+QByteArray ReportCsv(const CanopyReport& report, const TReadSummary& read, const photo::PhotoResult* photo,
+                     const PlotResult* plot) {
   const QString end = QStringLiteral("\r\n");
   QString text = QStringLiteral("figure,value,note") + end;
   std::vector<SummaryRow> rows = SummaryRows(report, read);
-  if (photo) {
-    // After the file's row.
-    std::vector<SummaryRow> settings;
-    for (auto& [name, value] : PhotoSettingRows(*photo)) settings.push_back({name, value, QString()});
-    rows.insert(rows.begin() + std::min<std::ptrdiff_t>(1, static_cast<std::ptrdiff_t>(rows.size())),
-                settings.begin(), settings.end());
-  }
+  // After the file's row.
+  const std::vector<SummaryRow> provenance = ProvenanceRows(photo, plot);
+  rows.insert(rows.begin() + std::min<std::ptrdiff_t>(1, static_cast<std::ptrdiff_t>(rows.size())),
+              provenance.begin(), provenance.end());
   for (const SummaryRow& row : rows)
     text += CsvField(row.Figure) + QLatin1Char(',') + CsvField(row.Value) + QLatin1Char(',') +
             CsvField(row.Note) + end;

@@ -34,17 +34,26 @@ QString TableTsv(const CanopyReport& report);
 // stop as decimal point, 17 significant digits): the rows
 // "figure,value,note" with the file name, the read and the summary figures
 // (an absent figure has an empty value and its reason as the note), an
-// empty line, then the record table with its header row. A photo's
-// calculation adds how the photo was analysed after the file name
-// (PhotoSettingRows).
+// empty line, then the record table with its header row. After the file
+// name come the rows that let a reader of the file alone redo the run: the
+// program and its version; a photo's calculation adds how the photo was
+// analysed (PhotoSettingRows, photo.settings among them: every setting as
+// duroridu-cli photo takes it); a plot's adds its name, the photos it
+// pooled and each photo's file, use, threshold, circle and settings under
+// "photos.N." (N from 0, as in the JSON output).
+// These are rows of the summary, not a "#" preamble: the file begins with
+// its header row as before, so a spreadsheet and a reader that takes the
+// first rows as the summary see the same layout, and no '#' in a file name
+// is taken for the start of a comment.
 QByteArray ReportCsv(const CanopyReport& report, const TReadSummary& read,
-                     const photo::PhotoResult* photo = nullptr);
+                     const photo::PhotoResult* photo = nullptr, const PlotResult* plot = nullptr);
 
 // How a photo was analysed (size, channel, gamma, mask, lens, threshold,
 // openness, ...), as (name, value) pairs named as the JSON output names them
 // ("photo.mask.x", "photo.threshold.method"); a list of values is joined
-// by blanks, an absent value is empty.
-std::vector<std::pair<QString, QString>> PhotoSettingRows(const photo::PhotoResult& photo);
+// by blanks, an absent value is empty. `prefix` comes before each name.
+std::vector<std::pair<QString, QString>> PhotoSettingRows(const photo::PhotoResult& photo,
+                                                          const QString& prefix = QString());
 
 // One CSV field, quoted when it must be.
 QString CsvField(const QString& text);

@@ -44,6 +44,7 @@
 #include "model/CanopyInversion.h"
 #include "model/LeafProjection.h"
 #include "pipeline/Pipeline.h"
+#include "pipeline/PlotSource.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
 
@@ -615,6 +616,7 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
     ClearMeasurements(Measurements);
     lastRead_ = TReadSummary{};
     lastPhoto_.reset();
+    lastPlot_.reset();
     ClearResults();
     SetCaptionColor(Button3, Qt::red);
     if (!OpenDialog1->Execute(this)) return;
@@ -665,7 +667,7 @@ void TForm1::Undo1Click(QObject* /*Sender*/) {
 
 void TForm1::Button3Click(QObject* /*Sender*/) {
   RunCommand([this] {
-    TCalculation calculation{Measurements, lastRead_, lastPhoto_};
+    TCalculation calculation{Measurements, lastRead_, lastPhoto_, lastPlot_};
     PipelineOptions options;
     options.Stage = PipelineStage::Invert;
     const PipelineOutcome outcome = RunPipeline(calculation.Source(), options);
@@ -802,6 +804,9 @@ void TForm1::Photograph1Click(QObject* /*Sender*/) {
       photoWindow_->UsePhoto = [this](const photo::PhotoResult& result, const QString& name) {
         UsePhoto(result, name);
       };
+      photoWindow_->UsePlot = [this](const PipelineOutcome& plot, const QString& name) {
+        UsePlot(plot, name);
+      };
     }
     photoWindow_->show();
     photoWindow_->raise();
@@ -809,20 +814,38 @@ void TForm1::Photograph1Click(QObject* /*Sender*/) {
   });
 }
 
+// As "Read Initial File" does: the old records go, the name is shown,
+// the new records come in.
+void TForm1::TakeTable(const QString& shown, int count, const TMeasurementTable& table, const QString& name) {
+  ClearMeasurements(Measurements);
+  SetCaptionColor(Button3, Qt::red);
+  lastRead_ = TReadSummary{};
+  lastPhoto_.reset();
+  lastPlot_.reset();
+  ClearResults();
+  MessageDlg(shown, TMsgDlgType::Information, mbOK);
+  ShowText(Edit7, FormatInteger(count));
+  Measurements = table;
+  lastRead_.FileName = name;
+}
+
 void TForm1::UsePhoto(const photo::PhotoResult& result, const QString& name) {
   RunCommand([&] {
-    // As "Read Initial File" does: the old records go, the name is shown,
-    // the new records come in.
-    ClearMeasurements(Measurements);
-    SetCaptionColor(Button3, Qt::red);
-    lastRead_ = TReadSummary{};
-    lastPhoto_.reset();
-    ClearResults();
-    MessageDlg(QDir::toNativeSeparators(name), TMsgDlgType::Information, mbOK);
-    ShowText(Edit7, FormatInteger(1));
-    Measurements = result.Table;
-    lastRead_.FileName = name;
+    TakeTable(QDir::toNativeSeparators(name), 1, result.Table, name);
     lastPhoto_ = std::make_shared<const photo::PhotoResult>(result);
+  });
+}
+
+void TForm1::UsePlot(const PipelineOutcome& plot, const QString& name) {
+  RunCommand([&] {
+    if (!plot.Plot) return;
+    // The box names the photos pooled, the count field holds how many.
+    QStringList photos;
+    for (std::size_t m = 0; m < plot.Plot->Members.size(); ++m)
+      if (plot.Plot->Used[m])
+        photos << QDir::toNativeSeparators(QString::fromStdString(plot.Plot->MemberNames[m]));
+    TakeTable(photos.join(QLatin1Char('\n')), plot.Plot->PhotosUsed, plot.Table, name);
+    lastPlot_ = plot.Plot;
   });
 }
 

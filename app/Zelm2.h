@@ -158,6 +158,10 @@ class TForm1 : public QMainWindow {
   // calculation and the fit report then run on the photo's cells with its
   // ring limits and settings.
   void UsePhoto(const duroridu::photo::PhotoResult& result, const QString& name);
+  // A plot's ring records become the measurement table in the same way;
+  // `name` is the plot's. The calculation and the fit report then pool the
+  // plot's photos again, as the Photograph window pooled them.
+  void UsePlot(const duroridu::PipelineOutcome& plot, const QString& name);
 
  public:
   // The fit report window, or nullptr before the first "Fit report...".
@@ -192,6 +196,10 @@ class TForm1 : public QMainWindow {
   QLineEdit* FocusedEdit() const;
   // Tells the fit report window of the last calculation.
   void UpdateFitReport();
+  // A photo's or a plot's records become the table, under `name`; `shown`
+  // goes to the information box, `count` to the field of files read.
+  void TakeTable(const QString& shown, int count, const duroridu::TMeasurementTable& table,
+                 const QString& name);
   // Empties the result fields and the status line and forgets the last
   // calculation: its input changed or gave no result.
   void ClearResults();
@@ -204,6 +212,9 @@ class TForm1 : public QMainWindow {
   duroridu::TReadSummary lastRead_;
   // The photo whose cells are the table, after "Use for calculation".
   std::shared_ptr<const duroridu::photo::PhotoResult> lastPhoto_;
+  // The plot whose ring records are the table, after "Use for calculation"
+  // with several photos.
+  std::shared_ptr<const duroridu::PlotResult> lastPlot_;
   std::optional<duroridu::TCalculation> lastCalculation_;
   QPointer<TFitReport> fitReport_;
   QPointer<TPhotoWindow> photoWindow_;

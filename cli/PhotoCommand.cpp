@@ -38,6 +38,7 @@
 #include "pipeline/Pipeline.h"
 #include "util/NameQuoting.h"
 #include "util/NumberText.h"
+#include "util/ProgramVersion.h"
 
 namespace duroridu::cli {
 
@@ -77,12 +78,18 @@ std::string PhotoCsvHeader(bool report) {
          (report ? "," + ReportCsvHeader() : std::string()) + "," + ReportCsvTrailingHeader();
 }
 
+// The last two columns of every row, after the cover figures (so that no
+// column of earlier versions moves): every setting in option form and the
+// program that made the row.
+constexpr const char* kProvenanceHeader = "settings,program";
+
 std::string PhotoCsvCells(const std::string& name, const PipelineOutcome& outcome, bool report) {
   ReportPhoto photo;
   const ReportSubject subject = ReportSubjectOf(name, outcome, true, photo);
   std::string row = CsvResultCells(name, outcome) + "," + ReportCsvCells(subject, ReportPlace::Photo);
   if (report) row += "," + ReportCsvCells(subject, ReportPlace::Report);
-  return row + "," + ReportCsvTrailingCells(subject);
+  return row + "," + ReportCsvTrailingCells(subject) + "," +
+         CsvField(outcome.Photo ? photo.Settings : std::string()) + "," + CsvField(ProgramVersion());
 }
 
 // --list=WHAT: the named choices of one list, one per line: the name, what
@@ -336,7 +343,7 @@ int RunPhotos(const PhotoRunSettings& run) {
   job.sourceOf = [&run](const std::string& image) { return PhotoSource(image, run.photo); };
   job.pipeline = run.pipeline;
   if (run.format == Format::Csv && run.header) {
-    job.header = PhotoCsvHeader(run.report) + "\n";
+    job.header = PhotoCsvHeader(run.report) + "," + kProvenanceHeader + "\n";
   }
   job.jsonArray = run.format == Format::Json;
   job.item = [&run](const std::string& name, const PipelineOutcome& outcome) {

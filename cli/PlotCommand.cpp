@@ -96,18 +96,6 @@ std::string PhotoProvenance(const PipelineOutcome& member) {
          CsvField(photo::DescribePhotoSettings(p.Settings));
 }
 
-// The settings the plot's used photos share, or empty when they differ.
-std::string SharedSettings(const PlotResult& plot) {
-  std::optional<std::string> shared;
-  for (std::size_t m = 0; m < plot.Members.size(); ++m) {
-    if (!plot.Used[m] || !plot.Members[m].Photo) continue;
-    const std::string settings = photo::DescribePhotoSettings(plot.Members[m].Photo->Settings);
-    if (shared && *shared != settings) return {};
-    shared = settings;
-  }
-  return shared.value_or(std::string());
-}
-
 // The cover columns of a plot's row: those of its ring means, empty for a
 // plot of files.
 std::string PlotCoverCells(const PlotResult* plot) {
@@ -133,7 +121,7 @@ std::string CsvRows(const PlotRun& run, const std::string& name, const PipelineO
     row += ",,,";
   }
   row += (plot ? Number(plot->LogAverage.MillerLAI) + "," + Number(plot->Omega) : ",") + ",,,,";
-  row += CsvField(plot ? SharedSettings(*plot) : std::string()) + "," + CsvField(ProgramVersion());
+  row += CsvField(plot ? SharedPhotoSettings(*plot) : std::string()) + "," + CsvField(ProgramVersion());
   if (run.report) row += "," + ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
   row += "," + PlotCoverCells(plot) + "\n";
   if (!run.perPhoto || !plot) return row;

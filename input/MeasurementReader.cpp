@@ -344,4 +344,10 @@ double AsFileHolds(double value) {
   return read ? RoundToDouble(*read) : value;
 }
 
+std::string HeaderLineText(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  return text;
+}
+
 }  // namespace duroridu

@@ -102,4 +102,11 @@ std::optional<Extended> ParseFileNumber(const std::string& token);
 // read as the reader reads it (`value` itself when that text is no number).
 double AsFileHolds(double value);
 
+// Text for the one header line a measurement file may begin with (a second
+// one asks "Too many headers!"): every control character becomes '?', since
+// an LF would end the line, a CR alone might, Ctrl-Z ends the data and a NUL
+// byte reads as UTF-16. The text must begin with a word that is no number
+// for the reader to skip the line; it gets no line end here.
+std::string HeaderLineText(std::string text);
+
 }  // namespace duroridu

@@ -11,6 +11,7 @@
 #include "util/ExtendedArithmetic.h"
 #include "util/FloatingPoint.h"
 #include "util/NumberText.h"
+#include "util/ProgramVersion.h"
 
 namespace duroridu::photo {
 namespace {
@@ -1439,18 +1440,15 @@ std::vector<std::uint8_t> ClassifyReduced(const ChannelPlane& reduced, int step,
 
 std::string MeasurementFileText(const PhotoResult& result) {
   // The header is one line whose first word is no number, so the reader
-  // skips it as a header; control characters of the name become '?'.
-  std::string name = result.Name;
-  for (char& c : name)
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  std::string text = "Photo " + name + " (" + std::to_string(result.Width) + "x" +
+  // skips it as a header.
+  std::string text = "Photo " + result.Name + " (" + std::to_string(result.Width) + "x" +
                      std::to_string(result.Height) + ", " + std::to_string(result.BitDepth) +
                      "-bit): " + DescribePhotoSettings(result.Settings) +
                      " circle=" + Degrees(result.Mask.X) + "," + Degrees(result.Mask.Y) + "," +
                      Degrees(result.Mask.Radius) + " threshold-value=";
   for (std::size_t i = 0; i < result.Thresholds.size(); ++i)
     text += (i ? "," : "") + std::to_string(result.Thresholds[i]);
-  text += "; one record per ring, columns: angle T SE\n";
+  text = HeaderLineText(text + "; one record per ring, columns: angle T SE; " + ProgramVersion()) + "\n";
   for (int c = 1; c <= result.Table.MeasurementCount; ++c) {
     const TMeasurement& r = result.Table[c];
     text += FormatGeneral(r.Angle, '.') + " " + FormatGeneral(r.Transmittance, '.') + " " +

@@ -347,8 +347,9 @@ int ReducePlane(const ChannelPlane& plane, int max_side, ChannelPlane& reduced);
 // pixel stands for the full pixel at its top-left and is classed as that.
 std::vector<std::uint8_t> ClassifyReduced(const ChannelPlane& reduced, int step, const PhotoResult& result);
 
-// The measurement file of a result: one header line naming the photo and the
-// settings, then "angle T SE" per ring with the point as decimal separator.
+// The measurement file of a result: one header line naming the photo, the
+// settings, the circle, the threshold(s) and the program, then "angle T SE"
+// per ring with the point as decimal separator.
 std::string MeasurementFileText(const PhotoResult& result);
 
 }  // namespace duroridu::photo

@@ -43,6 +43,7 @@ ReportPhoto ReportPhotoOf(const photo::PhotoResult& result) {
   photo.Facing = settings.FacingDown ? "down" : "up";
   photo.North = settings.North;
   photo.Exclude = photo::ExcludeText(settings);
+  photo.Settings = photo::DescribePhotoSettings(settings);
   photo.MaskX = result.Mask.X;
   photo.MaskY = result.Mask.Y;
   photo.MaskRadius = result.Mask.Radius;

@@ -6,7 +6,8 @@
 //   photo: {width, height, channel, gamma,
 //           mask: {x, y, radius, how}, lens, max_angle,
 //           threshold: {method, value}, openness, openness_field,
-//           lxg1, lxg2}
+//           lxg1, lxg2, ..., settings}
+//   program: "duroridu VERSION" (the whole object of one photo only)
 //   gap_fractions: {angles, segments, values, pixels, coverage}
 //   log_average: {x, lai, mla}
 // `threshold.value` is a number, or a list of four (top, left, bottom,
@@ -22,6 +23,8 @@
 // light/CanopyCover.h): fcover, fipar and fapar_white, each with _se, _low
 // and _high (null without a value), solar_zenith (null when no sun was
 // given: fipar is null then) and fcover_angle, from the rings' ring means.
+// `settings` is every setting in option form (DescribePhotoSettings): each
+// one with "--" before it redoes the analysis with duroridu-cli photo.
 // `log_average` is the log-average fit (null without a result); `x`, `lai`
 // and `mla` of the report are the fit to the ring means. LXG1 or LXG2
 // without a value is null. A photo that could not be analysed has the three

@@ -4,6 +4,7 @@
 
 #include "analysis/ReportJson.h"
 #include "light/LightReport.h"
+#include "input/MeasurementReader.h"
 #include "pipeline/PhotoReport.h"
 #include "util/NumberText.h"
 
@@ -18,10 +19,6 @@ json Optional(const std::optional<double>& value) {
 }
 
 }  // namespace
-
-std::string ProgramVersion() {
-  return std::string("duroridu ") + DURORIDU_VERSION;
-}
 
 std::optional<light::CoverResult> PlotCover(const PlotResult& plot) {
   if (plot.Files || plot.Rings.empty()) return std::nullopt;
@@ -113,15 +110,39 @@ json PlotJson(const std::string& name, const PipelineOutcome& outcome) {
   return object;
 }
 
+std::string SharedPhotoSettings(const PlotResult& plot) {
+  std::optional<std::string> shared;
+  for (std::size_t m = 0; m < plot.Members.size(); ++m) {
+    if (!plot.Used[m] || !plot.Members[m].Photo) continue;
+    const std::string settings = photo::DescribePhotoSettings(plot.Members[m].Photo->Settings);
+    if (shared && *shared != settings) return {};
+    shared = settings;
+  }
+  return shared.value_or(std::string());
+}
+
 std::string PlotMeasurementFileText(const std::string& name, const PipelineOutcome& outcome) {
   const PlotResult* plot = outcome.Plot.get();
   if (!plot || plot->Rings.empty()) return {};
   std::string text = "Angle T SE: plot " + name + ", ring means of " + std::to_string(plot->PhotosUsed) +
                      " " + (plot->Files ? "files" : "photos") + ", SE across them (sd_kind se), " +
                      ProgramVersion();
-  for (char& c : text)
-    if (c == '\n' || c == '\r') c = ' ';
-  text += "\n";
+  // How each member was made, on the same line: a second header line would
+  // be a question to the reader.
+  const std::string shared = SharedPhotoSettings(*plot);
+  if (!shared.empty()) text += "; settings: " + shared;
+  for (std::size_t m = 0; m < plot->Members.size(); ++m) {
+    if (!plot->Used[m]) continue;
+    text += "; " + plot->MemberNames[m];
+    const photo::PhotoResult* p = plot->Members[m].Photo ? &*plot->Members[m].Photo : nullptr;
+    if (!p) continue;
+    text += ": circle=" + FormatGeneral(p->Mask.X, '.') + "," + FormatGeneral(p->Mask.Y, '.') + "," +
+            FormatGeneral(p->Mask.Radius, '.') + " threshold-value=";
+    for (std::size_t i = 0; i < p->Thresholds.size(); ++i)
+      text += (i ? "," : "") + std::to_string(p->Thresholds[i]);
+    if (shared.empty()) text += " " + photo::DescribePhotoSettings(p->Settings);
+  }
+  text = HeaderLineText(text) + "\n";
   for (const PlotRing& ring : plot->Rings)
     text += FormatGeneral(ring.Angle, '.') + " " + FormatGeneral(ring.MeanT, '.') + " " +
             FormatGeneral(ring.Se.value_or(0), '.') + "\n";

@@ -32,6 +32,7 @@
 #include "light/CanopyCover.h"
 #include "pipeline/Pipeline.h"
 #include "pipeline/PlotSource.h"
+#include "util/ProgramVersion.h"
 
 namespace duroridu {
 
@@ -40,11 +41,7 @@ inline constexpr ReportField kPlot{"plot", "Plot"};
 inline constexpr ReportField kPhotosUsed{"photos_used", "Photos used"};
 inline constexpr ReportField kPhotos{"photos", "Photos"};
 inline constexpr ReportField kOmega{"omega", "Clumping index of the plot"};
-inline constexpr ReportField kProgram{"program", "Program"};
 }  // namespace fields
-
-// "duroridu VERSION".
-std::string ProgramVersion();
 
 // The cover and absorbed light of a plot of photos (above); none for a plot
 // of files or without rings.
@@ -57,10 +54,16 @@ nlohmann::json PlotMemberJson(const PlotResult& plot, std::size_t member);
 // it, a failed plot of that name with every figure null).
 nlohmann::json PlotJson(const std::string& name, const PipelineOutcome& outcome);
 
+// The settings the plot's used photos share (DescribePhotoSettings), or
+// empty when they differ or the plot holds files.
+std::string SharedPhotoSettings(const PlotResult& plot);
+
 // The plot's ring records as a measurement file: one header line naming
-// the plot, its photos and the program, then "angle T SE" per ring with the
-// point as decimal separator (15 significant digits: it reads back to the
-// same table). Empty when the plot has no rings.
+// the plot, its photos and the program, the photos' shared settings and
+// each photo with its threshold and circle (the reader skips the one line
+// whole, HeaderLineText), then "angle T SE" per ring with the point as
+// decimal separator (15 significant digits: it reads back to the same
+// table). Empty when the plot has no rings.
 std::string PlotMeasurementFileText(const std::string& name, const PipelineOutcome& outcome);
 
 }  // namespace duroridu

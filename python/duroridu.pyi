@@ -257,6 +257,9 @@ class Photo(CoverFigures):
     openness: float
     lxg1: float | None
     lxg2: float | None
+    # Every setting in option form ("channel=blue gamma=1 ..."): each one,
+    # with "--" before it, is an option of duroridu-cli photo that redoes it.
+    settings: str
 
 class GapFractions(TypedDict):
     angles: list[float]
@@ -279,6 +282,8 @@ class PhotoReport(Report):
     photo: Photo | None
     gap_fractions: GapFractions | None
     log_average: LogAverage | None
+    # "duroridu VERSION", the program that analysed the photo.
+    program: str
     # Only with classified=True: the classified photo, H x W x 3 uint8 (None
     # when the photo could not be analysed).
     classified: NotRequired[npt.NDArray[numpy.uint8] | None]

@@ -206,7 +206,7 @@ TEST(CliPhoto, CsvCarriesTheSettingsAndTheLangXiangLai) {
   std::istringstream row(csv.out.substr(0, csv.out.find('\n')));
   for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
   EXPECT_EQ(csv.out.find("file,"), std::string::npos) << "no header with --no-header";
-  ASSERT_EQ(cells.size(), 31u) << csv.out;  // the 14 cover columns end the row
+  ASSERT_EQ(cells.size(), 33u) << csv.out;  // the 14 cover columns, then settings and program
   const nlohmann::json all = nlohmann::json::parse(json.out);
   const nlohmann::json& r = all[0];
   std::string thresholds;
@@ -218,6 +218,12 @@ TEST(CliPhoto, CsvCarriesTheSettingsAndTheLangXiangLai) {
   EXPECT_EQ(std::stod(cells[13]), r["clumping"]["lai_lx"].get<double>());
   EXPECT_EQ(std::stod(cells[6]), r["photo"]["openness"].get<double>());
   EXPECT_EQ(std::stod(cells[14]), r["log_average"]["x"].get<double>());
+  // Last, the settings that redo the photo and the program.
+  EXPECT_EQ(cells[17], r["photo"]["settings"].get<std::string>());
+  EXPECT_NE(cells[17].find("lens=fc-e8"), std::string::npos) << cells[17];
+  EXPECT_NE(cells[17].find(" zonal"), std::string::npos) << cells[17];
+  EXPECT_EQ(cells[18], r["program"].get<std::string>());
+  EXPECT_EQ(cells[18], std::string("duroridu ") + DURORIDU_VERSION);
   EXPECT_EQ(std::stod(cells[15]), r["log_average"]["lai"].get<double>());
   EXPECT_EQ(std::stod(cells[16]), r["log_average"]["mla"].get<double>());
 }

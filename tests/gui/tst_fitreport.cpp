@@ -45,6 +45,7 @@
 #include "model/Measurements.h"
 #include "photo/PhotoAnalysis.h"
 #include "pipeline/PhotoReport.h"
+#include "pipeline/PlotReport.h"
 #include "util/NumberText.h"
 
 using namespace duroridu;
@@ -841,7 +842,8 @@ void TestFitReport::figuresAreTheCommandLines() {
   nlohmann::json shown = ReportJson(name, *report.Report(), {});
   if (photo) shown.update(PhotoJson(*Form1->LastCalculation()->Photo));
   for (const auto& [key, value] : given.items()) {
-    if (key == "warnings" || key == "file") continue;
+    // The report's JSON names no program; its CSV does (below).
+    if (key == "warnings" || key == "file" || key == "program") continue;
     QVERIFY2(shown.contains(key), key.c_str());
     QVERIFY2(shown[key] == value, (key + ": " + shown[key].dump() + " against " + value.dump()).c_str());
   }
@@ -861,7 +863,12 @@ void TestFitReport::figuresAreTheCommandLines() {
   QCOMPARE(rows.value(1).value(0), QStringLiteral("file"));
   for (const QStringList& row :
        {QStringList{"photo.channel", "blue", ""}, QStringList{"photo.lens", "equidistant", ""},
-        QStringList{"photo.mask.how", "centre", ""}, QStringList{"photo.threshold.method", "otsu", ""}})
+        QStringList{"photo.mask.how", "centre", ""}, QStringList{"photo.threshold.method", "otsu", ""},
+        QStringList{"program", QString::fromStdString(ProgramVersion()), ""},
+        QStringList{
+            "photo.settings",
+            QString::fromStdString(photo::DescribePhotoSettings(Form1->LastCalculation()->Photo->Settings)),
+            ""}})
     QVERIFY2(rows.contains(row), qPrintable(row.join(QLatin1Char(','))));
 }
 
