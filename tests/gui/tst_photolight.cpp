@@ -91,10 +91,7 @@ class TestPhotoLight : public QObject {
   TPhotoLightPanel* panel_ = nullptr;
 
   void OpenWindow() {
-    QVERIFY(CreateProgramWindows());
-    Form1->Photograph1->trigger();
-    window_ = Form1->PhotoWindow();
-    QVERIFY(window_ && window_->isVisible());
+    QVERIFY((window_ = OpenPhotoWindow()));
     panel_ = window_->Light;
     QVERIFY(panel_);
   }

@@ -69,10 +69,7 @@ class TestPhotoWindow : public QObject {
   void initTestCase() { QStandardPaths::setTestModeEnabled(true); }
   void init() {
     ProgramSettings().clear();
-    QVERIFY(CreateProgramWindows());
-    Form1->Photograph1->trigger();
-    window_ = Form1->PhotoWindow();
-    QVERIFY(window_ && window_->isVisible());
+    QVERIFY((window_ = OpenPhotoWindow()));
   }
   void cleanup() { DestroyProgramWindows(); }
 

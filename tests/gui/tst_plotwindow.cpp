@@ -15,6 +15,7 @@
 #include <QTest>
 #include <nlohmann/json.hpp>
 
+#include "PhotoWindowTestSupport.h"
 #include "ProgramWindows.h"
 #include "WindowTestSupport.h"
 #include "app/Application.h"
@@ -31,8 +32,6 @@ using namespace duroridu;
 using namespace windowtest;
 
 namespace {
-
-const QString kPhoto = QStringLiteral(DURORIDU_EXAMPLES "/photos/synthetic-fisheye.jpg");
 
 // Three photos of one "plot" in `dir`: the example, mirrored, and darker,
 // so that each gives other cells.
@@ -92,10 +91,7 @@ class TestPlotWindow : public QObject {
  private slots:
   void init() {
     ProgramSettings().clear();
-    QVERIFY(CreateProgramWindows());
-    Form1->Photograph1->trigger();
-    window_ = Form1->PhotoWindow();
-    QVERIFY(window_ && window_->isVisible());
+    QVERIFY((window_ = OpenPhotoWindow()));
   }
   void cleanup() { DestroyProgramWindows(); }
 
