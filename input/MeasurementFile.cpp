@@ -271,8 +271,11 @@ bool MeasurementFile::Fill() {
       end_ = static_cast<std::size_t>(got);
       bytesRead_ += got;
       // A regular file gives less than asked only at its end; once it has
-      // given every byte it held when opened, that read was the last.
-      wholeRead_ = regular_ && static_cast<std::size_t>(got) < buffer_.size() && bytesRead_ >= openedSize_;
+      // given every byte it held when opened, that read was the last. Not so
+      // the kernel's own files (/proc), which tell a size of 0 and give
+      // their text a piece at a time: they are read until a read finds none.
+      wholeRead_ = regular_ && openedSize_ > 0 && static_cast<std::size_t>(got) < buffer_.size() &&
+                   bytesRead_ >= openedSize_;
       return true;
     }
     if (got == 0) {
