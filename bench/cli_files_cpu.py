@@ -18,6 +18,17 @@ floor, the inversions, and the rest.
     bench/cli_files_cpu.py [--build build/ci] [--files 10000] [--runs 7]
 
 Goal: a median ratio of at most 1.3.
+
+Last measured (2-core virtual machine shared with other builds, 7 pairs
+each, the two builds run one after the other): before the reader ended at
+the short read and the arithmetic scopes nested cheaply, median 2.20
+(range 2.16 to 2.34), against the checks' floor 1.95; after, median 1.89
+(1.79 to 2.03) and 1.85 (1.70 to 1.98) in two runs, against the checks'
+floor 1.68. On this machine a system call costs about 2 us, so the checks
+alone (fstat, flock) put about 0.15 on the ratio; the rest above the floor
+is the threads' hand-overs, the process's start (about 6 ms for the shared
+libraries, 0.6 us a file over 10,000), the CSV text and the allocations of
+each file's outcome.
 """
 
 import argparse
