@@ -693,8 +693,21 @@ const char* XDeterminationName(XDetermination determination) {
 }
 
 std::string ViewsWarning(const TMeasurementTable& table) {
-  std::vector<FitRecord> records;
   const int count = std::clamp(table.MeasurementCount, 0, TMeasurementTable::kSlots);
+  if (count == 0) return std::string();
+  {
+    // Most tables show two views within their first records: one view that
+    // differs from the first says there is nothing to warn of, without
+    // sorting them all.
+    const ExtendedArithmeticScope scope;
+    const double first = std::fabs(ViewTangent(table[1].Angle, scope));
+    for (int slot = 2; slot <= count && !std::isnan(first); ++slot) {
+      if (table[slot].Angle == table[1].Angle) continue;
+      const double view = std::fabs(ViewTangent(table[slot].Angle, scope));
+      if (!std::isnan(view) && view != first) return std::string();
+    }
+  }
+  std::vector<FitRecord> records;
   for (int slot = 1; slot <= count; ++slot)
     records.push_back({table[slot].Angle, table[slot].Transmittance, 0.0, slot});
   if (records.empty()) return std::string();

@@ -9,9 +9,26 @@ pairs: CLI, loop, CLI, loop, ... so that the ratio of each pair is taken on
 the same state of the machine. Prints each figure per file, the ratio of
 each pair and their median and range.
 
+Beside each pair runs the same loop with the reader's own system calls
+(bare_read_loop --checks: fstat and a shared flock for every file, and no
+read after the one that reaches the file's size), the floor of what the
+reader asks of the kernel: the breakdown splits the CLI's time into that
+floor, the inversions, and the rest.
+
     bench/cli_files_cpu.py [--build build/ci] [--files 10000] [--runs 7]
 
 Goal: a median ratio of at most 1.3.
+
+Last measured (2-core virtual machine shared with other builds, 7 pairs
+each, the two builds run one after the other): before the reader ended at
+the short read and the arithmetic scopes nested cheaply, median 2.20
+(range 2.16 to 2.34), against the checks' floor 1.95; after, median 1.89
+(1.79 to 2.03) and 1.85 (1.70 to 1.98) in two runs, against the checks'
+floor 1.68. On this machine a system call costs about 2 us, so the checks
+alone (fstat, flock) put about 0.15 on the ratio; the rest above the floor
+is the threads' hand-overs, the process's start (about 6 ms for the shared
+libraries, 0.6 us a file over 10,000), the CSV text and the allocations of
+each file's outcome.
 """
 
 import argparse
@@ -72,27 +89,37 @@ def main():
         # read to the CLI's side).
         command_cli = [str(cli), "--format=csv", *names]
         command_loop = [str(loop), *names]
+        command_checks = [str(loop), "--checks", *names]
         cpu_seconds(command_cli)  # warm the page cache
         cpu_seconds(command_loop)
         invert = inversion_seconds(str(bench)) * args.files
-        ratios, cli_times, loop_times = [], [], []
+        ratios, floor_ratios, cli_times, loop_times, check_times = [], [], [], [], []
         for _ in range(args.runs):
             c = cpu_seconds(command_cli)
             b = cpu_seconds(command_loop)
+            k = cpu_seconds(command_checks)
             cli_times.append(c)
             loop_times.append(b)
+            check_times.append(k)
             ratios.append(c / (b + invert))
+            floor_ratios.append(c / (k + invert))
     per = 1e6 / args.files
     cli_median, loop_median = statistics.median(cli_times), statistics.median(loop_times)
+    check_median = statistics.median(check_times)
     print(f"{args.files} five-record files, {args.runs} pairs, CPU time (user + system)")
     print(f"  duroridu-cli --format=csv   {cli_median * per:7.2f} us a file "
           f"(min {min(cli_times) * per:.2f}, max {max(cli_times) * per:.2f})")
     print(f"  bare read loop              {loop_median * per:7.2f} us a file "
           f"(min {min(loop_times) * per:.2f}, max {max(loop_times) * per:.2f})")
+    print(f"  read loop with the checks   {check_median * per:7.2f} us a file "
+          f"(min {min(check_times) * per:.2f}, max {max(check_times) * per:.2f}; fstat, flock, one read)")
     print(f"  exact inversion alone       {invert * per:7.2f} us a file (BM_InvertCanopyFiveRings, median)")
-    print(f"  rest of duroridu-cli        {(cli_median - loop_median - invert) * per:7.2f} us a file")
+    print(f"  rest of duroridu-cli        {(cli_median - loop_median - invert) * per:7.2f} us a file, of which "
+          f"{(check_median - loop_median) * per:.2f} the checks' system calls")
     print(f"ratio CLI / (loop + inversions): median {statistics.median(ratios):.3f}, "
           f"range {min(ratios):.3f} to {max(ratios):.3f} (goal: at most 1.3)")
+    print(f"ratio CLI / (loop with the checks + inversions): median {statistics.median(floor_ratios):.3f}, "
+          f"range {min(floor_ratios):.3f} to {max(floor_ratios):.3f}")
 
 
 if __name__ == "__main__":

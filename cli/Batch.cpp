@@ -44,7 +44,7 @@ int RunBatch(const BatchJob& job) {
         written = written && out.Commit();
         return written;
       },
-      stdinTwice ? 1U : job.threads);
+      stdinTwice ? 1U : job.threads, job.outcomesPerWorker);
   if (!written) return cannotWrite();
   if (job.jsonArray && !out.Append(names.empty() ? "[]\n" : "\n]\n")) return cannotWrite();
   if (!out.Flush()) return cannotWrite();

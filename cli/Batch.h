@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pipeline/Pipeline.h"
+#include "pipeline/PipelineBatch.h"
 
 namespace duroridu::cli {
 
@@ -21,7 +22,9 @@ struct BatchJob {
   std::function<MeasurementSource(const std::string&)> sourceOf;
   PipelineOptions pipeline;
   unsigned threads = 0;  // 0: one per core
-  std::string header;    // written first (a CSV header)
+  // The runner's window per worker (pipeline/PipelineBatch.h).
+  std::size_t outcomesPerWorker = PipelineBatch::kOutcomesPerWorker;
+  std::string header;  // written first (a CSV header)
   // The text of one outcome; with `jsonArray` a JSON text, which becomes an
   // element of one array written object by object.
   std::function<std::string(const std::string& name, const PipelineOutcome&)> item;

@@ -35,6 +35,7 @@
 #include "input/ZeroOption.h"
 #include "pipeline/PhotoReport.h"
 #include "pipeline/Pipeline.h"
+#include "pipeline/PipelineBatch.h"
 #include "util/ExtendedArithmetic.h"
 #include "util/NameQuoting.h"
 #include "util/NumberText.h"
@@ -120,6 +121,7 @@ int RunFiles(const RunSettings& settings) {
   job.names = &settings.files;
   job.sourceOf = [](const std::string& name) { return duroridu::MeasurementSource::FromArgument(name); };
   job.pipeline = settings.pipeline;
+  job.outcomesPerWorker = duroridu::PipelineBatch::kFileOutcomesPerWorker;
   if (settings.format == Format::Csv && settings.header) {
     job.header = settings.report ? "file,x,lai,mla,records,error," + duroridu::cli::ReportCsvHeader() + "\n"
                                  : "file,x,lai,mla,records,error\n";

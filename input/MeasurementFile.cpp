@@ -202,6 +202,7 @@ MeasurementFile& MeasurementFile::operator=(MeasurementFile&& other) noexcept {
   open_ = std::exchange(other.open_, false);
   memory_ = std::exchange(other.memory_, false);
   atEnd_ = std::exchange(other.atEnd_, false);
+  wholeRead_ = std::exchange(other.wholeRead_, false);
   awaitWriter_ = std::exchange(other.awaitWriter_, false);
   regular_ = std::exchange(other.regular_, false);
   openedSize_ = std::exchange(other.openedSize_, 0);
@@ -236,6 +237,13 @@ int MeasurementFile::PeekSlow() {
 
 bool MeasurementFile::Fill() {
   if (!open_ || memory_ || atEnd_ || fd_ < 0) return false;
+  if (wholeRead_) {
+    // The short read that gave a regular file's last bytes told its end:
+    // asking again would only hear it a second time.
+    pos_ = end_ = 0;
+    atEnd_ = true;
+    return false;
+  }
   if (awaitWriter_) {
     // Like cat: wait for a writer to come and write (or to come and go).
     (void)WaitForInput(fd_, stopCheck_);
@@ -262,6 +270,12 @@ bool MeasurementFile::Fill() {
       pos_ = 0;
       end_ = static_cast<std::size_t>(got);
       bytesRead_ += got;
+      // A regular file gives less than asked only at its end; once it has
+      // given every byte it held when opened, that read was the last. Not so
+      // the kernel's own files (/proc), which tell a size of 0 and give
+      // their text a piece at a time: they are read until a read finds none.
+      wholeRead_ = regular_ && openedSize_ > 0 && static_cast<std::size_t>(got) < buffer_.size() &&
+                   bytesRead_ >= openedSize_;
       return true;
     }
     if (got == 0) {

@@ -163,6 +163,7 @@ class MeasurementFile {
   bool open_ = false;
   bool memory_ = false;
   bool atEnd_ = false;
+  bool wholeRead_ = false;    // the last read of a regular file came short at its end
   bool awaitWriter_ = false;  // a FIFO opened without waiting for its writer
   bool regular_ = false;      // a regular file: reads never wait
   long long openedSize_ = 0;  // a regular file's size when it was opened

@@ -8,11 +8,11 @@
 namespace duroridu {
 
 PipelineBatch::PipelineBatch(std::size_t count, SourceOf sourceOf, const PipelineOptions& options,
-                             unsigned threads)
+                             unsigned threads, std::size_t outcomesPerWorker)
     : count_(count), sourceOf_(std::move(sourceOf)), options_(options) {
   if (threads == 0) threads = std::max(1U, std::thread::hardware_concurrency());
   const std::size_t workers = std::min<std::size_t>(threads, count);
-  slots_.resize(std::min(count, workers * kOutcomesPerWorker));
+  slots_.resize(std::min(count, workers * std::max<std::size_t>(1, outcomesPerWorker)));
   // The workers never take SIGINT or SIGTERM.
   const InterruptsBlocked blocked;
   try {
@@ -120,9 +120,10 @@ void PipelineBatch::Work() {
 
 std::size_t RunPipelines(std::size_t count, const PipelineBatch::SourceOf& sourceOf,
                          const PipelineOptions& options,
-                         const std::function<bool(std::size_t, PipelineOutcome&)>& done, unsigned threads) {
+                         const std::function<bool(std::size_t, PipelineOutcome&)>& done, unsigned threads,
+                         std::size_t outcomesPerWorker) {
   if (count == 0) return 0;
-  PipelineBatch batch(count, sourceOf, options, threads);
+  PipelineBatch batch(count, sourceOf, options, threads, outcomesPerWorker);
   for (std::size_t i = 0; i < count; ++i) {
     const bool more = done(i, *batch.Take(i));
     batch.Release(i);

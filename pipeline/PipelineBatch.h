@@ -36,11 +36,16 @@ class PipelineBatch {
 
   // Outcomes that may exist at once, per worker.
   static constexpr std::size_t kOutcomesPerWorker = 4;
+  // The same for measurement files, whose outcomes are small (a table, a few
+  // texts, at most a report): a wider window lets the threads sleep through
+  // many files at a time instead of waking for every few.
+  static constexpr std::size_t kFileOutcomesPerWorker = 32;
 
   // Starts the workers: `threads` of them (0 for one per core), never more
   // than there are sources. The workers never take SIGINT or SIGTERM: they
   // go to the calling thread, which writes or raises. `options` is copied.
-  PipelineBatch(std::size_t count, SourceOf sourceOf, const PipelineOptions& options, unsigned threads = 0);
+  PipelineBatch(std::size_t count, SourceOf sourceOf, const PipelineOptions& options, unsigned threads = 0,
+                std::size_t outcomesPerWorker = kOutcomesPerWorker);
   // Stops starting sources and waits for those under way (a run that asks
   // options.Stop ends at its next look).
   ~PipelineBatch();
@@ -98,7 +103,7 @@ class PipelineBatch {
 // sources reported.
 std::size_t RunPipelines(std::size_t count, const PipelineBatch::SourceOf& sourceOf,
                          const PipelineOptions& options,
-                         const std::function<bool(std::size_t, PipelineOutcome&)>& done,
-                         unsigned threads = 0);
+                         const std::function<bool(std::size_t, PipelineOutcome&)>& done, unsigned threads = 0,
+                         std::size_t outcomesPerWorker = PipelineBatch::kOutcomesPerWorker);
 
 }  // namespace duroridu

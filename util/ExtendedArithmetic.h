@@ -36,11 +36,21 @@ constexpr unsigned kMxcsrDenormalsAreZero = 0x0040;
 // caller's floating-point environment comes back whole: x87 control word,
 // MXCSR (rounding, masks, FTZ, DAZ), and the exception flags as they were,
 // so any flag raised inside is forgotten.
+//
+// Scopes nest (the reader's inside the pipeline's, the number formatting's
+// inside the analysis's): when the arithmetic already runs by these rules
+// and no x87 flag is raised, a scope only reads the control registers on
+// entry and, on leaving, clears the x87 flags raised inside and puts back
+// what changed; saving and loading the whole environment would cost more
+// than a small computation in it.
 class ExtendedArithmeticScope {
  public:
   ExtendedArithmeticScope() noexcept {
     _FPU_GETCW(saved_control_);
     saved_mxcsr_ = _mm_getcsr();
+    ready_ = (saved_control_ & kControlRules) == kControlWanted &&
+             (saved_mxcsr_ & kMxcsrRules) == kMxcsrWanted && (X87Status() & kX87Flags) == 0;
+    if (ready_) return;
     feholdexcept(&saved_);
     fesetround(FE_TONEAREST);
     fpu_control_t control;
@@ -50,6 +60,14 @@ class ExtendedArithmeticScope {
     _mm_setcsr(_mm_getcsr() & ~(kMxcsrFlushToZero | kMxcsrDenormalsAreZero));
   }
   ~ExtendedArithmeticScope() {
+    if (ready_) {
+      if ((X87Status() & kX87Flags) != 0) __asm__ __volatile__("fnclex");
+      fpu_control_t control;
+      _FPU_GETCW(control);
+      if (control != saved_control_) _FPU_SETCW(saved_control_);
+      if (_mm_getcsr() != saved_mxcsr_) _mm_setcsr(saved_mxcsr_);
+      return;
+    }
     fesetenv(&saved_);
     _FPU_SETCW(saved_control_);
     _mm_setcsr(saved_mxcsr_);
@@ -58,9 +76,27 @@ class ExtendedArithmeticScope {
   ExtendedArithmeticScope& operator=(const ExtendedArithmeticScope&) = delete;
 
  private:
+  // The x87 control word's precision, rounding and exception-mask bits, and
+  // their values under the rules: 64-bit significand, to nearest, all masked.
+  static constexpr fpu_control_t kControlRules = 0x0300 | 0x0C00 | 0x003F;
+  static constexpr fpu_control_t kControlWanted = _FPU_EXTENDED | _FPU_RC_NEAREST | 0x003F;
+  // MXCSR's rounding, exception-mask, FTZ and DAZ bits, and their values
+  // under the rules: to nearest, all masked, FTZ and DAZ clear.
+  static constexpr unsigned kMxcsrRules = 0x6000 | 0x1F80 | kMxcsrFlushToZero | kMxcsrDenormalsAreZero;
+  static constexpr unsigned kMxcsrWanted = 0x1F80;
+  // The x87 status word's exception flags.
+  static constexpr unsigned short kX87Flags = 0x003F;
+
+  static unsigned short X87Status() noexcept {
+    unsigned short status;
+    __asm__ __volatile__("fnstsw %0" : "=am"(status));
+    return status;
+  }
+
   fenv_t saved_;
   fpu_control_t saved_control_;
   unsigned saved_mxcsr_;
+  bool ready_;
 };
 
 }  // namespace duroridu

@@ -112,6 +112,32 @@ TEST(ArithmeticRules, ResultsDoNotDependOnTheCallersSseSettings) {
   }
 }
 
+// A caller already under the rules (every thread starts so): the scopes
+// change nothing there, but the flags raised inside must still be forgotten
+// and the caller's own flags kept, on either unit.
+TEST(ArithmeticRules, UnderTheRulesTheScopeKeepsTheCallersFlagsAndForgetsItsOwn) {
+  const Results expected = ComputeEverything();
+  struct Case {
+    const char* name;
+    int raised;  // FE_DIVBYZERO is raised on the SSE unit, FE_INEXACT on the x87
+  };
+  for (const Case& c : {Case{"no flag", 0}, Case{"an SSE flag", FE_DIVBYZERO},
+                        Case{"an x87 flag", FE_INEXACT}, Case{"both", FE_DIVBYZERO | FE_INEXACT}}) {
+    SCOPED_TRACE(c.name);
+    const CallerState state(_FPU_EXTENDED, FE_TONEAREST);
+    if (c.raised != 0) feraiseexcept(c.raised);
+    const unsigned short word = FloatingPointControlWord();
+    const unsigned mxcsr = _mm_getcsr();
+    const Results got = ComputeEverything();
+    EXPECT_EQ(fetestexcept(FE_ALL_EXCEPT), c.raised);
+    EXPECT_EQ(FloatingPointControlWord(), word);
+    EXPECT_EQ(_mm_getcsr(), mxcsr);
+    ASSERT_EQ(got.values.size(), expected.values.size());
+    for (std::size_t i = 0; i < got.values.size(); ++i) EXPECT_EQ(got.values[i], expected.values[i]) << i;
+    EXPECT_EQ(got.texts, expected.texts);
+  }
+}
+
 TEST(ArithmeticRules, TheScopeKeepsTheCallersFlagsAndRestoresOnAnException) {
   const CallerState state(_FPU_DOUBLE, FE_DOWNWARD);
   feraiseexcept(FE_INEXACT);

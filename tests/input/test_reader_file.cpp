@@ -161,6 +161,28 @@ TEST(MeasurementFile, ARecordAcrossTheSmallFirstFillReadsWhole) {
   }
 }
 
+// A short read ends a regular file that has given every byte it held when
+// opened. The kernel's own files say they hold none and give their text a
+// piece at a time, each read shorter than asked: they read to the end.
+TEST(MeasurementFile, AFileThatTellsNoSizeIsReadToItsEnd) {
+  const char* const path = "/proc/kallsyms";
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) GTEST_SKIP() << "no " << path;
+  std::size_t expected = 0;
+  std::string buffer(64 * 1024, '\0');
+  for (ssize_t got; (got = read(fd, &buffer[0], buffer.size())) > 0;)
+    expected += static_cast<std::size_t>(got);
+  close(fd);
+  if (expected <= 3 * 4096) GTEST_SKIP() << path << " is too short to tell";
+  MeasurementFile file = MeasurementFile::Open(path);
+  std::size_t bytes = 0;
+  while (file.Peek() >= 0) {
+    bytes += file.BufferedSize();
+    file.Advance(file.BufferedSize());
+  }
+  EXPECT_EQ(bytes, expected);
+}
+
 TEST(MeasurementFile, DescriptorsStayOpenUnlessHandedOver) {
   for (const bool closeWhenDone : {false, true}) {
     int pipeEnds[2];

@@ -51,23 +51,27 @@ TEST(PipelineBatch, OutcomesComeInOrderAndEqualThoseOfOneThread) {
 }
 
 TEST(PipelineBatch, ASlowSourceHoldsTheLaterOnesBackWithinTheWindow) {
-  std::atomic<std::size_t> made{0};
-  const auto slowFirst = [&](std::size_t i) {
-    ++made;
-    if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    return TableSource(i);
-  };
-  PipelineBatch batch(1000, slowFirst, PipelineOptions(), 3);
-  EXPECT_EQ(batch.Window(), 3 * PipelineBatch::kOutcomesPerWorker);
-  batch.Take(0);
-  // Source 0 done, none taken: the other workers filled the window and
-  // waited.
-  EXPECT_LE(made.load(), batch.Window());
-  for (std::size_t i = 0; i < 1000; ++i) {
-    ASSERT_EQ(batch.Take(i)->Records, 5);
-    batch.Release(i);
+  for (const std::size_t perWorker :
+       {PipelineBatch::kOutcomesPerWorker, PipelineBatch::kFileOutcomesPerWorker}) {
+    SCOPED_TRACE(perWorker);
+    std::atomic<std::size_t> made{0};
+    const auto slowFirst = [&](std::size_t i) {
+      ++made;
+      if (i == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return TableSource(i);
+    };
+    PipelineBatch batch(1000, slowFirst, PipelineOptions(), 3, perWorker);
+    EXPECT_EQ(batch.Window(), 3 * perWorker);
+    batch.Take(0);
+    // Source 0 done, none taken: the other workers filled the window and
+    // waited.
+    EXPECT_LE(made.load(), batch.Window());
+    for (std::size_t i = 0; i < 1000; ++i) {
+      ASSERT_EQ(batch.Take(i)->Records, 5);
+      batch.Release(i);
+    }
+    EXPECT_EQ(made.load(), 1000u);
   }
-  EXPECT_EQ(made.load(), 1000u);
 }
 
 TEST(PipelineBatch, AnErrorOfASourceIsThatSourcesAndTheRunCanEndEarly) {

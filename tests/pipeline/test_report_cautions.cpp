@@ -61,6 +61,8 @@ TEST(ReportCautions, ViewsDecideWhetherXIsDetermined) {
            // An angle and its negative are one view.
            Case{"mirrored angle", Records({{30, 0.3}, {-30, 0.35}}), XDetermination::NotDetermined, "no", 1,
                 true},
+           Case{"one angle repeated", Records({{45, 0.2}, {45, 0.3}, {45, 0.25}}),
+                XDetermination::NotDetermined, "no", 1, true},
            Case{"two angles", Records({{30, 0.3}, {60, 0.1}}), XDetermination::Exact, "exact", 2, false},
            Case{"five rings", Records({{7, 0.4}, {23, 0.35}, {38, 0.3}, {53, 0.2}, {68, 0.12}}),
                 XDetermination::Fitted, "yes", 5, false},
@@ -77,6 +79,8 @@ TEST(ReportCautions, ViewsDecideWhetherXIsDetermined) {
     EXPECT_EQ(report.Views.DistinctViews, c.views);
     EXPECT_EQ(report.Cautions.empty(), c.determination == XDetermination::Fitted);
     EXPECT_EQ(report.Warnings.size(), c.warned ? 1u : 0u);
+    // The inverting front ends' warning says the same.
+    EXPECT_EQ(ViewsWarning(c.table).empty(), !c.warned);
 
     const nlohmann::json json = ReportJson("f.txt", report, {});
     EXPECT_EQ(json["x_determined"], c.json);
@@ -107,6 +111,12 @@ TEST(ReportCautions, OneViewIsAWarningOfThePipeline) {
     const PipelineOutcome two =
         RunPipeline(MeasurementSource::Table(Records({{45, 0.2}, {60, 0.1}})), options);
     EXPECT_TRUE(two.Warnings.empty());
+    // A second view found only after a mirrored angle (one view) and a
+    // repeat (the negative angle has a warning of its own).
+    const PipelineOutcome late = RunPipeline(
+        MeasurementSource::Table(Records({{30, 0.3}, {-30, 0.35}, {30, 0.32}, {60, 0.1}})), options);
+    for (const ReaderWarning& warning : late.Warnings)
+      EXPECT_NE(warning.Text.rfind("X is not determined", 0), 0u) << warning.Text;
   }
 }
 
