@@ -564,6 +564,54 @@ int RidlerThreshold(const Histogram& h) {
   }
 }
 
+namespace {
+
+// Rosin P.L. (2001)'s corner of one side of a mode: the bin in lo..hi
+// lying farthest below the line through (peak, height) and (end, 0).
+int RosinCorner(const std::vector<double>& c, int peak, double height, int end, int lo, int hi) {
+  const double dx = end - peak, dy = -height;
+  const double length = std::sqrt(dx * dx + dy * dy);
+  int corner = lo;
+  double farthest = -std::numeric_limits<double>::max();
+  for (int i = lo; i <= hi; ++i) {
+    const double below = (height + dy / dx * (i - peak) - c[i]) * std::fabs(dx) / length;
+    if (below > farthest) {
+      farthest = below;
+      corner = i;
+    }
+  }
+  return corner;
+}
+
+// Macfarlane C. (2011), two corners: the canopy peak (the highest bin at or
+// below Ridler's intermeans threshold T) and the sky peak (the highest above
+// it), each cut to the mean bin height when higher (Macfarlane's slope
+// reduction); Rosin's corner on the inner side of each, the line running
+// to the empty bin beyond the histogram's far end, the canopy corner in
+// the peak's bins up to T, the sky corner above T up to the sky peak; the
+// threshold is midway between the two corners, floored.
+int TwoCornerThreshold(const Histogram& histogram) {
+  NeedTwoValues(histogram, "Two-corner");
+  const std::vector<double> c = Counts(histogram);
+  const int split = RidlerThreshold(histogram);
+  const int first = FirstOccupied(c), last = LastOccupied(c);
+  int low = first, high = last;
+  for (int i = first; i <= split; ++i)
+    if (c[i] > c[low]) low = i;
+  for (int i = last; i > split; --i)
+    if (c[i] >= c[high]) high = i;
+  if (high - low < 2) return split;
+  double mean = 0;
+  for (int i = first; i <= last; ++i) mean += c[i];
+  mean /= last - first + 1;
+  const double lowHeight = std::min(c[low], mean), highHeight = std::min(c[high], mean);
+  const int lowCorner = RosinCorner(c, low, lowHeight, std::min(last + 1, kBins - 1), low + 1, split);
+  const int highCorner = RosinCorner(c, high, highHeight, std::max(first - 1, 0), split + 1, high - 1);
+  return (lowCorner + highCorner) / 2;
+}
+
+}  // namespace
+
 const std::vector<ThresholdEntry>& ThresholdMethods() {
   static const std::vector<ThresholdEntry> methods = {
       {"default", "Default (ImageJ's IsoData)",
@@ -634,6 +682,12 @@ const std::vector<ThresholdEntry>& ThresholdMethods() {
        "Ridler T.W., Calvard S. 1978. Picture thresholding using an iterative selection method. IEEE Trans. "
        "Syst. Man Cybern. 8: 630-632",
        RidlerThreshold},
+      {"two-corner", "Two-corner",
+       "Macfarlane C. 2011. Classification method of mixed pixels does not affect canopy metrics from "
+       "digital "
+       "images of forest overstorey. Agricultural and Forest Meteorology 151: 833-840; Rosin P.L. 2001. "
+       "Unimodal thresholding. Pattern Recognition 34: 2083-2096",
+       TwoCornerThreshold},
       {"manual", "Manual", "the value given, 0-255", nullptr},
   };
   return methods;

@@ -283,6 +283,18 @@ TEST(PhotoThresholds, HandComputedHistograms) {
   EXPECT_EQ(RidlerThreshold(histogram({{0, 3}, {10, 1}})), 5);
   // 100 at 50, 100 at 150, 1 at 250: mean 100.5 -> 100; means 50, 150.5 -> 100.
   EXPECT_EQ(RidlerThreshold(histogram({{50, 100}, {150, 100}, {250, 1}})), 100);
+  // Two-corner: canopy peak 1000 at bin 10 falling straight to a plateau of
+  // 10 from bin 40 to 170, rising straight to the sky peak 1000 at bin 200.
+  // The corners are where the slopes meet the plateau, 40 and 170: 105.
+  {
+    std::vector<std::uint64_t> h(256, 0);
+    for (int i = 10; i <= 200; ++i)
+      h[i] = i < 40 ? 1000 - 33 * (i - 10) : i > 170 ? 1000 - 33 * (200 - i) : 10;
+    EXPECT_EQ(FindThreshold("Two-Corner", h), 105);
+    // The sky's slope starting at 160: the threshold moves by half as much.
+    for (int i = 161; i <= 200; ++i) h[i] = 10 + 99 * (i - 160) / 4;
+    EXPECT_EQ(FindThreshold("two-corner", h), 100);
+  }
   EXPECT_THROW(OtsuThreshold(histogram({{7, 40}})), PhotoError);
   EXPECT_THROW(RidlerThreshold(histogram({})), PhotoError);
 }
