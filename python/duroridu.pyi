@@ -210,7 +210,7 @@ class PhotoMask(TypedDict):
     how: str
 
 class PhotoThreshold(TypedDict):
-    method: Literal["otsu", "isodata", "zero", "manual"]
+    method: Literal["default", "huang", "intermodes", "isodata", "li", "maxentropy", "mean", "minerror", "minimum", "moments", "otsu", "percentile", "renyientropy", "shanbhag", "triangle", "yen", "ridler", "two-corner", "zero", "manual"]
     value: int | list[int]
 
 class Photo(TypedDict):
@@ -274,7 +274,7 @@ def analyse_photo(
     north: float | None = None,
     facing: Literal["up", "down"] | None = None,
     exclude: str | None = None,
-    threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
+    threshold: int | Literal["default", "huang", "intermodes", "isodata", "li", "maxentropy", "mean", "minerror", "minimum", "moments", "otsu", "percentile", "renyientropy", "shanbhag", "triangle", "yen", "ridler", "two-corner", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
     min_angle: float | None = None,
@@ -301,7 +301,7 @@ def analyse_photos(
     north: float | None = None,
     facing: Literal["up", "down"] | None = None,
     exclude: str | None = None,
-    threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
+    threshold: int | Literal["default", "huang", "intermodes", "isodata", "li", "maxentropy", "mean", "minerror", "minimum", "moments", "otsu", "percentile", "renyientropy", "shanbhag", "triangle", "yen", "ridler", "two-corner", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
     min_angle: float | None = None,
@@ -328,7 +328,7 @@ def gap_fractions(
     north: float | None = None,
     facing: Literal["up", "down"] | None = None,
     exclude: str | None = None,
-    threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
+    threshold: int | Literal["default", "huang", "intermodes", "isodata", "li", "maxentropy", "mean", "minerror", "minimum", "moments", "otsu", "percentile", "renyientropy", "shanbhag", "triangle", "yen", "ridler", "two-corner", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
     min_angle: float | None = None,
