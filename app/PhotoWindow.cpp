@@ -325,7 +325,7 @@ void TPhotoWindow::SetDefaults() {
   SegmentsBox->setValue(defaults.Segments);
   NorthEdit->setText(General(defaults.North));
   FacingBox->setCurrentIndex(defaults.FacingDown ? 1 : 0);
-  ThresholdBox->setCurrentIndex(0);
+  ThresholdBox->setCurrentText(QString::fromStdString(defaults.Threshold));
   ZonalBox->setChecked(defaults.Zonal);
   QuarterBox->setCurrentIndex(0);
   quarters_.clear();

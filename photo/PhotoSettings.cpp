@@ -569,8 +569,8 @@ const std::vector<PhotoOption>& PhotoOptions() {
        "Left out of every cell: AZ1:AZ2 (azimuths) or\nzenith:Z1:Z2 (degrees); default none", "none",
        &ExcludeChoices, &SetExclude},
       {"threshold", "threshold", "Threshold", "HOW",
-       "otsu (default), isodata, zero (where the index\ncrosses zero; exg-exr's default) or a value\n"
-       "0..254; with --zonal four values T1,T2,T3,T4",
+       "otsu (default), another method of --list=thresholds,\nzero (where the index crosses zero; exg-exr's\n"
+       "default) or a value 0..254; with --zonal four\nvalues T1,T2,T3,T4",
        "otsu", &ThresholdChoices, &SetThreshold},
       {"zonal", "zonal", "Zonal threshold", "", "One threshold per quarter (north, east, south,\nwest)",
        "false", &ZonalChoices, &SetZonal},

@@ -45,10 +45,11 @@ int FindThreshold(const std::string& name, const Histogram& histogram);
 
 // The methods one by one (each checks its histogram as FindThreshold does).
 // Otsu (1979): the k maximising w0 w1 (mu0 - mu1)^2 with class 0 = bins
-// 0..k; the first such k.
+// 0..k; the last such k (the top of a run of empty bins), as ImageJ reports
+// it. The classes, hence every cover figure, do not depend on which.
 int OtsuThreshold(const Histogram& histogram);
-// Ridler & Calvard (1978) IsoData: start at the mean bin, then T = floor of
+// Ridler & Calvard (1978) iterative selection: start at the mean bin, then T = floor of
 // the mean of the two class means (class 0 = bins 0..T) until T repeats.
-int IsoDataThreshold(const Histogram& histogram);
+int RidlerThreshold(const Histogram& histogram);
 
 }  // namespace duroridu::photo

@@ -490,8 +490,9 @@ Options, as duroridu-cli photo's with '_' for '-': channel, gamma, stretch,
 mask ("centre", "auto", "none" or (x, y, radius)), camera, lens, max_angle
 (the lens's zenith angle at the mask radius), from_ and to (the zenith
 range), rings (a number or "analyser"), segments, north (the azimuth of the
-image top), facing ("up" or "down"), exclude, threshold ("otsu", "isodata",
-"zero" or a value, or four with zonal), zonal, empty_cell; and min_angle,
+image top), facing ("up" or "down"), exclude, threshold ("otsu" or another
+name of presets()["thresholds"], "zero" or a value, or four with zonal),
+zonal, empty_cell; and min_angle,
 drop_rings, weights, draws and random_state of analyse. classified=True adds
 "classified": the classified photo with the mask circle, rings and segments
 drawn, as an H x W x 3 array of uint8 (the PNG of duroridu-cli photo

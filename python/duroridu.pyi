@@ -220,7 +220,7 @@ class PhotoMask(TypedDict):
     how: str
 
 class PhotoThreshold(TypedDict):
-    method: Literal["otsu", "isodata", "zero", "manual"]
+    method: Literal["default", "huang", "intermodes", "isodata", "li", "maxentropy", "mean", "minerror", "minimum", "moments", "otsu", "percentile", "renyientropy", "shanbhag", "triangle", "yen", "ridler", "two-corner", "zero", "manual"]
     value: int | list[int]
 
 # Cover and absorbed light of a photo's rings (in Photo and Light): None
@@ -307,7 +307,7 @@ def analyse_photo(
     north: float | None = None,
     facing: Literal["up", "down"] | None = None,
     exclude: str | None = None,
-    threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
+    threshold: int | Literal["default", "huang", "intermodes", "isodata", "li", "maxentropy", "mean", "minerror", "minimum", "moments", "otsu", "percentile", "renyientropy", "shanbhag", "triangle", "yen", "ridler", "two-corner", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
     fcover_angle: float | None = None,
@@ -336,7 +336,7 @@ def analyse_photos(
     north: float | None = None,
     facing: Literal["up", "down"] | None = None,
     exclude: str | None = None,
-    threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
+    threshold: int | Literal["default", "huang", "intermodes", "isodata", "li", "maxentropy", "mean", "minerror", "minimum", "moments", "otsu", "percentile", "renyientropy", "shanbhag", "triangle", "yen", "ridler", "two-corner", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
     fcover_angle: float | None = None,
@@ -366,7 +366,7 @@ def gap_fractions(
     north: float | None = None,
     facing: Literal["up", "down"] | None = None,
     exclude: str | None = None,
-    threshold: int | Literal["otsu", "isodata", "zero"] | tuple[int, int, int, int] | None = None,
+    threshold: int | Literal["default", "huang", "intermodes", "isodata", "li", "maxentropy", "mean", "minerror", "minimum", "moments", "otsu", "percentile", "renyientropy", "shanbhag", "triangle", "yen", "ridler", "two-corner", "zero"] | tuple[int, int, int, int] | None = None,
     zonal: bool | None = None,
     empty_cell: float | str | None = None,
     fcover_angle: float | None = None,
