@@ -116,7 +116,7 @@ class TPhotoWindow : public QWidget {
   QPushButton* CloseButton = nullptr;
   QProgressBar* BusyBar = nullptr;
   TPhotoLightPanel* Light = nullptr;  // the light under the canopy of the photo on view
-  TPlotPhotoList* Plot = nullptr;  // the photos of the plot (app/PlotPhotoList.h)
+  TPlotPhotoList* Plot = nullptr;     // the photos of the plot (app/PlotPhotoList.h)
 
   // The gap fraction table as the clipboard receives it.
   QString TableText() const;

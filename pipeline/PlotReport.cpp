@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "analysis/ReportJson.h"
-#include "light/LightReport.h"
 #include "input/MeasurementReader.h"
+#include "light/LightReport.h"
 #include "pipeline/PhotoReport.h"
 #include "util/NumberText.h"
 
