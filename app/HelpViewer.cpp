@@ -193,7 +193,14 @@ void THelpViewer::Present() {
   if (!placed_) {  // the first showing: where the last run left it, or the middle of the screen
     placed_ = true;
     if (!RestoreWindowPlace(this, QStringLiteral("Help")))
-      if (const QScreen* where = screen()) move(where->availableGeometry().center() - rect().center());
+      if (const QScreen* where = screen()) {
+        // No larger than the screen (a laptop screen at 200 %), room left
+        // for the window's frame, and wholly on it.
+        const QRect available = where->availableGeometry();
+        resize(size().boundedTo(available.size() - QSize(16, 48)).expandedTo(minimumSizeHint()));
+        const QPoint centred = available.center() - rect().center();
+        move(std::max(centred.x(), available.left()), std::max(centred.y(), available.top()));
+      }
   }
   if (isMinimized()) showNormal();
   show();

@@ -219,11 +219,12 @@ TEST(CliPhoto, CsvCarriesTheSettingsAndTheLangXiangLai) {
   EXPECT_EQ(std::stod(cells[6]), r["photo"]["openness"].get<double>());
   EXPECT_EQ(std::stod(cells[14]), r["log_average"]["x"].get<double>());
   // Last, the settings that redo the photo and the program.
-  EXPECT_EQ(cells[17], r["photo"]["settings"].get<std::string>());
-  EXPECT_NE(cells[17].find("lens=fc-e8"), std::string::npos) << cells[17];
-  EXPECT_NE(cells[17].find(" zonal"), std::string::npos) << cells[17];
-  EXPECT_EQ(cells[18], r["program"].get<std::string>());
-  EXPECT_EQ(cells[18], std::string("duroridu ") + DURORIDU_VERSION);
+  const std::string& settings = cells[cells.size() - 2];
+  EXPECT_EQ(settings, r["photo"]["settings"].get<std::string>());
+  EXPECT_NE(settings.find("lens=fc-e8"), std::string::npos) << settings;
+  EXPECT_NE(settings.find(" zonal"), std::string::npos) << settings;
+  EXPECT_EQ(cells.back(), r["program"].get<std::string>());
+  EXPECT_EQ(cells.back(), std::string("duroridu ") + DURORIDU_VERSION);
   EXPECT_EQ(std::stod(cells[15]), r["log_average"]["lai"].get<double>());
   EXPECT_EQ(std::stod(cells[16]), r["log_average"]["mla"].get<double>());
 }
@@ -251,18 +252,20 @@ TEST(CliPhoto, CoverFiguresEndTheRowAndJoinThePhotoObject) {
   const std::vector<std::string> a = lines(plain.out), b = lines(report.out);
   ASSERT_EQ(a.size(), 2u);
   ASSERT_EQ(b.size(), 2u);
-  const std::string photoHeader = a[0].substr(0, a[0].size() - cover.size() - 1);
-  EXPECT_EQ(a[0], photoHeader + "," + cover);
+  // Only the settings and the program come after them.
+  const std::string last = cover + ",settings,program";
+  const std::string photoHeader = a[0].substr(0, a[0].size() - last.size() - 1);
+  EXPECT_EQ(a[0], photoHeader + "," + last);
   EXPECT_EQ(b[0].rfind(photoHeader + ",x_at_bound,", 0), 0u)
       << b[0];  // the report's columns follow as before
-  EXPECT_EQ(b[0].substr(b[0].size() - cover.size()), cover);
+  EXPECT_EQ(b[0].substr(b[0].size() - last.size()), last);
 
   std::vector<std::string> cells;
   std::istringstream row(b[1]);
   for (std::string cell; std::getline(row, cell, ',');) cells.push_back(cell);
   if (b[1].back() == ',') cells.emplace_back();
-  ASSERT_GE(cells.size(), 14u);
-  const std::vector<std::string> tail(cells.end() - 14, cells.end());
+  ASSERT_GE(cells.size(), 16u);
+  const std::vector<std::string> tail(cells.end() - 16, cells.end() - 2);
   const nlohmann::json photo = nlohmann::json::parse(json.out)[0]["photo"];
   const char* keys[] = {"fcover",       "fcover_se",      "fcover_low",      "fcover_high",
                         "fipar",        "fipar_se",       "fipar_low",       "fipar_high",

@@ -116,7 +116,10 @@ TEST(CliPlot, OnePlotOfTheCommandLineAndItsCsv) {
     return line.substr(at);
   };
   const std::size_t third = csv.out.find(",3,90,");
-  EXPECT_EQ(last14(csv.out.substr(csv.out.rfind('\n', third) + 1)), last14(photo.out));
+  // The photo's row has its settings and program after them.
+  std::string photoRow = photo.out.substr(0, photo.out.find('\n'));
+  photoRow.erase(photoRow.rfind(',', photoRow.rfind(',') - 1));
+  EXPECT_EQ(last14(csv.out.substr(csv.out.rfind('\n', third) + 1)), last14(photoRow));
 }
 
 // The plot's measurement file, read as any file with --sd-kind=se, gives the
