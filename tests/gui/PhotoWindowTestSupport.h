@@ -4,8 +4,10 @@
 
 #include <QSignalSpy>
 #include <QString>
+#include <optional>
 
 #include "ProgramWindows.h"
+#include "WindowTestSupport.h"
 #include "app/PhotoWindow.h"
 #include "app/Zelm2.h"
 
@@ -26,6 +28,24 @@ inline TPhotoWindow* OpenPhotoWindow() {
   Form1->Photograph1->trigger();
   TPhotoWindow* window = Form1->PhotoWindow();
   return window && window->isVisible() ? window : nullptr;
+}
+
+// Reads `path` in the main window as the user does ("Clear Fields", then
+// "Read Initial File" with Return to every box) and calculates; the number
+// of boxes that came up.
+inline int ReadAndCalculate(const QString& path) {
+  Form1->Button4Click();
+  Form1->OpenDialog1->Chooser = [path](const QString&) -> std::optional<QStringList> {
+    return QStringList{path};
+  };
+  int boxes = 0;
+  {
+    ModalDriver driver({Key(Qt::Key_Return)});
+    Form1->Button1Click();
+    boxes = static_cast<int>(driver.Seen.size());
+  }
+  Form1->Button3Click();
+  return boxes;
 }
 
 }  // namespace windowtest

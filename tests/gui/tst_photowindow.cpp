@@ -137,16 +137,7 @@ class TestPhotoWindow : public QObject {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().toStdString(), photo::MeasurementFileText(*window_->Result()));
 
-    Form1->Button4Click();
-    Form1->OpenDialog1->Chooser = [&](const QString&) -> std::optional<QStringList> {
-      return QStringList{saved};
-    };
-    {
-      ModalDriver driver({Key(Qt::Key_Return)});
-      Form1->Button1Click();
-      QCOMPARE(driver.Seen.size(), 1);  // no question about the header line
-    }
-    Form1->Button3Click();
+    QCOMPARE(ReadAndCalculate(saved), 1);  // no question about the header line
     QCOMPARE((QStringList{Form1->Edit4->text(), Form1->Edit5->text(), Form1->Edit6->text()}), fromPhoto);
   }
 

@@ -185,16 +185,7 @@ class TestPlotWindow : public QObject {
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().toStdString(),
              PlotMeasurementFileText(window_->Plot->PlotName().toStdString(), *window_->Plot->Outcome()));
-    Form1->Button4Click();
-    Form1->OpenDialog1->Chooser = [&](const QString&) -> std::optional<QStringList> {
-      return QStringList{saved};
-    };
-    {
-      ModalDriver driver({Key(Qt::Key_Return)});
-      Form1->Button1Click();
-      QCOMPARE(driver.Seen.size(), 1);  // no question about the header line
-    }
-    Form1->Button3Click();
+    QCOMPARE(ReadAndCalculate(saved), 1);  // no question about the header line
     QCOMPARE(ShownTriple(), fromPlot);
   }
 
