@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <utility>
@@ -197,26 +198,35 @@ int IntermodesThreshold(const Histogram& histogram) {
   return sum / 2;
 }
 
-// Ridler & Calvard's intermeans as ImageJ's IsoData runs it: the lowest T
-// above the first occupied bin (bin 0 aside) with T = floor((mean of bins
-// 0..T + mean of bins above T) / 2).
+// Ridler & Calvard's intermeans as ImageJ's IsoData runs it: the lowest G
+// above the first occupied bin (bin 0 aside) with
+//   G = round((floor(L) + floor(H)) / 2),  halves rounded up,
+// where L is the mean of the pixels darker than G and H the mean of those
+// brighter than G (bin G itself in neither). The means are truncated to
+// whole values before they are averaged, as ImageJ does; the sums are
+// exact 64-bit integers here (ImageJ's 32-bit sums would overflow on a
+// photo of more than about 8 megapixels).
 int IsoDataThreshold(const Histogram& histogram) {
   NeedTwoValues(histogram, "IsoData");
-  const std::vector<double> c = Counts(histogram);
+  std::uint64_t count[kBins] = {}, moment[kBins] = {};  // of the bins 0..i
+  std::uint64_t n = 0, m = 0;
+  for (int i = 0; i < kBins; ++i) {
+    const std::uint64_t c = i < static_cast<int>(histogram.size()) ? histogram[i] : 0;
+    count[i] = n += c;
+    moment[i] = m += c * static_cast<std::uint64_t>(i);
+  }
   int g = 0;
   for (int i = 1; i < kBins; ++i)
-    if (c[i] > 0) {
+    if (count[i] > count[i - 1]) {
       g = i + 1;
       break;
     }
   for (;; ++g) {
     if (g > kBins - 2) NoThreshold("IsoData", "the iteration found no threshold");
-    double n0 = 0, n1 = 0;
-    for (int i = 0; i <= g; ++i) n0 += c[i];
-    for (int i = g + 1; i < kBins; ++i) n1 += c[i];
-    if (n0 > 0 && n1 > 0 &&
-        g == static_cast<int>(std::floor((MeanBin(c, 0, g) + MeanBin(c, g + 1, kBins - 1)) / 2)))
-      return g;
+    const std::uint64_t below = count[g - 1], above = n - count[g];
+    if (below == 0 || above == 0) continue;
+    const std::uint64_t low = moment[g - 1] / below, high = (m - moment[g]) / above;
+    if (static_cast<std::uint64_t>(g) == (low + high + 1) / 2) return g;
   }
 }
 

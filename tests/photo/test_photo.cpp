@@ -311,16 +311,9 @@ TEST(PhotoThresholds, AgreeWithImageJ) {
   const std::vector<Case> cases = {
 #include "threshold_cases.inc"
   };
-  // Known differences, with the value the program gives and why.
-  const std::map<std::pair<std::string, std::string>, int> known = {
-      // ImageJ's IsoData rounds in one place and floors in another in a way
-      // not yet pinned down; the floor agrees on every other histogram.
-      {{"blue of examples/photos/synthetic-fisheye.jpg", "isodata"}, 116},
-  };
   for (const auto& c : cases) {
-    for (auto [method, expected] : c.thresholds) {
+    for (const auto& [method, expected] : c.thresholds) {
       SCOPED_TRACE(std::string(c.name) + ", " + method);
-      if (auto k = known.find({c.name, method}); k != known.end()) expected = k->second;
       if (expected < 0)  // ImageJ finds none: the program says so
         EXPECT_THROW(FindThreshold(method, c.histogram), PhotoError);
       else

@@ -55,6 +55,13 @@ public class Oracle {
     h = new int[256];
     for (int i = 0; i < 256; i++) h[i] = (i >= 100 && i <= 140) ? (int) Math.round(1000 * gauss(i, 115, 6) + 400 * gauss(i, 133, 3)) : 0;
     names.add("narrow range, empty ends"); table.add(h);
+    // Small flat ranges, where a bin's own pixels sit on one side or the other.
+    h = new int[256];
+    for (int i = 1; i <= 6; i++) h[i] = 1;
+    names.add("flat 1 to 6"); table.add(h);
+    h = new int[256];
+    for (int i = 20; i <= 60; i++) h[i] = 50;
+    names.add("flat 20 to 60"); table.add(h);
     if (args.length > 0) {
       BufferedImage image = ImageIO.read(new File(args[0]));
       h = new int[256];
