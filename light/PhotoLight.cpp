@@ -4,12 +4,36 @@
 #include <cmath>
 
 #include "model/Measurements.h"
+#include "util/NumberText.h"
 
 namespace duroridu::light {
 
 namespace {
 
 constexpr double kRadians = 3.14159265358979323846 / 180;
+
+// A cell without pixels (an --exclude sector, or outside the image) has
+// no gap fraction of its own (0 / 0); it takes the mean of its ring's other
+// cells, the ring's sky taken as even around it. A ring with no pixel at
+// all leaves nothing to stand in: that is an error naming it. Returns how
+// many cells were filled.
+int FillEmptyCells(const photo::RingLimits& ring, int number, double* gaps, int segments) {
+  double sum = 0;
+  int valued = 0;
+  for (int s = 0; s < segments; ++s)
+    if (std::isfinite(gaps[s])) {
+      sum += gaps[s];
+      ++valued;
+    }
+  if (valued == 0)
+    throw photo::PhotoError("ring " + std::to_string(number) + " of the sky grid (" + FormatGeneral(ring.From, '.') +
+                            " to " + FormatGeneral(ring.To, '.') +
+                            " degrees) holds no pixel (excluded or outside the image); narrow --exclude, or end "
+                            "the grid before it with --to");
+  for (int s = 0; s < segments; ++s)
+    if (!std::isfinite(gaps[s])) gaps[s] = sum / valued;
+  return segments - valued;
+}
 
 }  // namespace
 
@@ -51,6 +75,7 @@ PhotoSky AnalyseSky(const photo::ChannelPlane& plane, const photo::PhotoSettings
   sky.warnings = plane.Warnings;
   SkyMap& map = sky.map;
   map.sectors = grid.Segments;
+  int filled = 0;
   for (const photo::PhotoSettings& pass : SkyGridPasses(grid)) {
     if (stop && stop()) return PhotoSky();
     const photo::PhotoResult result = photo::AnalysePlane(plane, pass, name);
@@ -58,13 +83,23 @@ PhotoSky AnalyseSky(const photo::ChannelPlane& plane, const photo::PhotoSettings
       sky.mask = result.Mask;
       sky.thresholds = result.Thresholds;
     }
-    for (const photo::RingLimits& ring : result.Rings) map.zenithEdges.push_back(ring.From);
-    // Measured sky / pixels: every cell holds pixels (the analysis refuses
-    // a smaller one), so each is a number from 0 to 1.
+    // Measured sky / pixels, a number from 0 to 1 in every cell that holds
+    // pixels.
+    const std::size_t first = map.gaps.size();
     map.gaps.insert(map.gaps.end(), result.GapFractions.begin(), result.GapFractions.end());
+    for (std::size_t r = 0; r < result.Rings.size(); ++r) {
+      filled += FillEmptyCells(result.Rings[r], static_cast<int>(map.zenithEdges.size()) + 1,
+                               map.gaps.data() + first + r * static_cast<std::size_t>(grid.Segments),
+                               grid.Segments);
+      map.zenithEdges.push_back(result.Rings[r].From);
+    }
     if (map.zenithEdges.size() == static_cast<std::size_t>(grid.Rings))
       map.zenithEdges.push_back(result.Rings.back().To);
   }
+  if (filled > 0)
+    sky.warnings.push_back(std::to_string(filled) + " of " + std::to_string(map.gaps.size()) +
+                           " cells of the sky grid hold no pixel (excluded or outside the image) and take the mean "
+                           "gap fraction of their ring's other cells");
   return sky;
 }
 

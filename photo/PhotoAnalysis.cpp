@@ -1001,15 +1001,18 @@ void CoverCells(PhotoResult& result) {
                        " needed; use fewer rings or segments, a larger image or a mask inside the image");
     result.CellUsed[c] = 1;
   }
+  // With an operator mask a cell may be inside the image and still empty.
+  const bool excluding = result.Settings.Exclude != ExcludeKind::None;
   if (left == cells)
-    throw PhotoError(result.Name +
-                     ": no cell lies even half inside the image; give a mask circle inside the " +
-                     std::to_string(result.Width) + "\xC3\x97" + std::to_string(result.Height) + " image");
+    throw PhotoError(result.Name + ": no cell lies even half inside the image" +
+                     (excluding ? " and outside --exclude" : "") + "; give a mask circle inside the " +
+                     std::to_string(result.Width) + "\xC3\x97" + std::to_string(result.Height) + " image" +
+                     (excluding ? " or a narrower --exclude" : ""));
   if (left > 0)
-    result.Warnings.push_back(
-        std::to_string(left) + " of " + std::to_string(cells) +
-        " cells lie less than half inside the image and are left out of the ring means, "
-        "the log-average and LXG (coverage per cell in gap_fractions.coverage)");
+    result.Warnings.push_back(std::to_string(left) + " of " + std::to_string(cells) +
+                              " cells lie less than half inside the image" + (excluding ? " and outside --exclude" : "") +
+                              " and are left out of the ring means, "
+                              "the log-average and LXG (coverage per cell in gap_fractions.coverage)");
 }
 
 // The T of a cell without sky at `angle` degrees, of `pixels` pixels.

@@ -54,6 +54,49 @@ TEST(PhotoSky, TheGridsCellsAreTheRenderedGaps) {
   EXPECT_TRUE(AnalyseSky(Plane(rendered), grid, "rendered", [] { return true; }).map.gaps.empty());
 }
 
+// An operator's sector left out empties cells of every ring: each takes
+// its ring's mean and the map says so once; a ring left out wholly (a
+// zenith band) has nothing to stand in and is named.
+TEST(PhotoSky, CellsWithoutPixelsTakeTheirRingsMean) {
+  photo::SyntheticScene scene;
+  scene.Width = scene.Height = 600;
+  scene.Geometry = SkyGridOf(photo::PhotoSettings());
+  const photo::ChannelPlane plane = Plane(photo::RenderSyntheticPhoto(scene));
+  photo::PhotoSettings grid = SkyGridOf(photo::PhotoSettings());
+  grid.Exclude = photo::ExcludeKind::Sector;
+  grid.ExcludeFrom = 150, grid.ExcludeTo = 210;
+  const PhotoSky sky = AnalyseSky(plane, grid, "rendered");
+  ASSERT_NO_THROW(ValidateSkyMap(sky.map));
+  ASSERT_EQ(sky.warnings.size(), 1u);
+  EXPECT_EQ(sky.warnings[0].rfind("54 of 324 cells of the sky grid hold no pixel", 0), 0u) << sky.warnings[0];
+  const PhotoSky whole = AnalyseSky(plane, SkyGridOf(photo::PhotoSettings()), "rendered");
+  for (int ring = 0; ring < 9; ++ring) {
+    double kept = 0, filled = 0, mean = 0;
+    int keptCells = 0;
+    for (int s = 0; s < 36; ++s) {
+      const double gap = sky.map.gaps[ring * 36 + s];
+      if (gap == whole.map.gaps[ring * 36 + s]) {
+        kept += gap;
+        ++keptCells;
+      } else {
+        filled = gap;
+      }
+    }
+    mean = kept / keptCells;
+    EXPECT_EQ(keptCells, 30) << "ring " << ring + 1;
+    EXPECT_NEAR(filled, mean, 1e-12) << "ring " << ring + 1;
+  }
+  grid.Exclude = photo::ExcludeKind::Band;
+  grid.ExcludeFrom = 40, grid.ExcludeTo = 50;
+  try {
+    AnalyseSky(plane, grid, "rendered");
+    ADD_FAILURE() << "a ring without pixels";
+  } catch (const photo::PhotoError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("ring 5 of the sky grid (40 to 50 degrees) holds no pixel", 0), 0u)
+        << e.what();
+  }
+}
+
 TEST(PhotoSky, GridsThatAreNoSkyGridAreRefusedByOption) {
   photo::PhotoSettings grid = SkyGridOf(photo::PhotoSettings());
   for (const auto& [change, message] : std::vector<std::pair<void (*)(photo::PhotoSettings&), std::string>>{
