@@ -26,10 +26,11 @@ int FillEmptyCells(const photo::RingLimits& ring, int number, double* gaps, int 
       ++valued;
     }
   if (valued == 0)
-    throw photo::PhotoError("ring " + std::to_string(number) + " of the sky grid (" + FormatGeneral(ring.From, '.') +
-                            " to " + FormatGeneral(ring.To, '.') +
-                            " degrees) holds no pixel (excluded or outside the image); narrow --exclude, or end "
-                            "the grid before it with --to");
+    throw photo::PhotoError(
+        "ring " + std::to_string(number) + " of the sky grid (" + FormatGeneral(ring.From, '.') + " to " +
+        FormatGeneral(ring.To, '.') +
+        " degrees) holds no pixel (excluded or outside the image); narrow --exclude, or end "
+        "the grid before it with --to");
   for (int s = 0; s < segments; ++s)
     if (!std::isfinite(gaps[s])) gaps[s] = sum / valued;
   return segments - valued;
@@ -97,9 +98,10 @@ PhotoSky AnalyseSky(const photo::ChannelPlane& plane, const photo::PhotoSettings
       map.zenithEdges.push_back(result.Rings.back().To);
   }
   if (filled > 0)
-    sky.warnings.push_back(std::to_string(filled) + " of " + std::to_string(map.gaps.size()) +
-                           " cells of the sky grid hold no pixel (excluded or outside the image) and take the mean "
-                           "gap fraction of their ring's other cells");
+    sky.warnings.push_back(
+        std::to_string(filled) + " of " + std::to_string(map.gaps.size()) +
+        " cells of the sky grid hold no pixel (excluded or outside the image) and take the mean "
+        "gap fraction of their ring's other cells");
   return sky;
 }
 

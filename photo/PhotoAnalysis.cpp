@@ -1010,7 +1010,8 @@ void CoverCells(PhotoResult& result) {
                      (excluding ? " or a narrower --exclude" : ""));
   if (left > 0)
     result.Warnings.push_back(std::to_string(left) + " of " + std::to_string(cells) +
-                              " cells lie less than half inside the image" + (excluding ? " and outside --exclude" : "") +
+                              " cells lie less than half inside the image" +
+                              (excluding ? " and outside --exclude" : "") +
                               " and are left out of the ring means, "
                               "the log-average and LXG (coverage per cell in gap_fractions.coverage)");
 }
