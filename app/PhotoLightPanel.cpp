@@ -405,10 +405,17 @@ void TPhotoLightPanel::JobDone(TLightJob& job, bool latest) {
     result_ = std::move(job.Result);
     settings_ = job.Settings;
     tracks_ = std::move(job.Tracks);
-    SetStatus(result_->noSun ? QStringLiteral("The sun stays below the horizon all the period: DSF and the "
-                                              "direct light are 0.")
-                             : QString(),
-              false);
+    // What the figures rest on that the user should know: no sun, and the
+    // sky map's warnings (cells that took their band's mean, doubts about
+    // the file).
+    QStringList notes;
+    if (result_->noSun)
+      notes << QStringLiteral(
+          "The sun stays below the horizon all the period: DSF and the direct light are 0.");
+    if (job.Sky)
+      for (const std::string& warning : job.Sky->warnings)
+        notes << QString::fromStdString(Capitalised(warning)) + QLatin1Char('.');
+    SetStatus(notes.join(QLatin1Char(' ')), false);
   } else {
     SetStatus(QString::fromStdString(Capitalised(job.Error)), true);
   }

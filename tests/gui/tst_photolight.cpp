@@ -122,7 +122,9 @@ class TestPhotoLight : public QObject {
     panel_->setChecked(true);
     window_->GammaEdit->setText(QStringLiteral("1.8"));
     window_->StretchBox->setCurrentText(QStringLiteral("percentile:2,98"));
-    window_->ExcludeEdit->setText(QStringLiteral("152:158"));
+    // Wide enough to empty whole cells of the sky grid, which then take
+    // their band's mean, as on the command line, and the panel says so.
+    window_->ExcludeEdit->setText(QStringLiteral("150:170"));
     window_->NorthEdit->setText(QStringLiteral("20"));  // the grid's own north is the panel's
     Type(panel_->NorthEdit, QStringLiteral("30"));
     Type(panel_->ElevationEdit, QStringLiteral("420"));
@@ -131,11 +133,13 @@ class TestPhotoLight : public QObject {
     OpenJune();
     const nlohmann::json cli = CliLight(
         {QStringLiteral("--gamma=1.8"), QStringLiteral("--stretch=percentile:2,98"),
-         QStringLiteral("--exclude=152:158"), QStringLiteral("--north=30"), QStringLiteral("--elevation=420"),
+         QStringLiteral("--exclude=150:170"), QStringLiteral("--north=30"), QStringLiteral("--elevation=420"),
          QStringLiteral("--utc-offset=+02:00"), QStringLiteral("--sky=soc"),
          QStringLiteral("--latitude=47.5"), QStringLiteral("--longitude=8.7"),
          QStringLiteral("--from-date=2024-06-01"), QStringLiteral("--to-date=2024-06-30")});
     QVERIFY(!cli.is_null());
+    QVERIFY2(panel_->Status().contains(QStringLiteral(" cells of the sky grid hold no pixel (excluded")),
+             qPrintable(panel_->Status()));
     const light::LightResult& r = *panel_->Result();
     QVERIFY(Same(r.openness, cli["openness"]));
     QVERIFY(Same(r.isfSoc, cli["isf_soc"]));
