@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -490,6 +491,63 @@ TEST(PhotoStreaming, SixteenBitPhotosStreamWithTheSameResults) {
     EXPECT_EQ(streamed.SkyPixels, kept.SkyPixels);
     EXPECT_EQ(streamed.Thresholds, kept.Thresholds);
     EXPECT_EQ(streamed.BinOfCode, kept.BinOfCode);
+  }
+}
+
+// A photo decoded row by row keeps only counts wherever the settings allow
+// (stretch=none counts straight into the bins, whatever the cells; minmax
+// and percentile keep counts per code, or the plane where those would be
+// larger), with the result of the plane kept whole. A budget below the
+// plane shows what is kept.
+TEST(PhotoStreaming, KeepsOnlyWhatTheSettingsNeed) {
+  TempDir dir;
+  SyntheticScene scene;
+  scene.Width = 1280;
+  scene.Height = 960;
+  scene.BitDepth = 16;
+  scene.Supersampling = 1;
+  scene.Noise = 3;
+  scene.FrameNoise = 3;
+  scene.Mask = {640, 480, 450};
+  WritePng(RenderSyntheticPhoto(scene), dir / "p.png");
+  struct Restore {
+    ~Restore() { SetPhotoMemoryBudget(0); }
+  } restore;
+  const struct {
+    std::initializer_list<const char*> arguments;
+    bool within;  // analysed within a budget below the plane's 2.3 MiB
+  } cases[] = {
+      {{"--stretch=none", "--rings=9", "--segments=16"}, true},
+      {{"--stretch=none", "--channel=luma", "--gamma=1.5", "--threshold=two-corner"}, true},
+      {{"--stretch=none", "--channel=exg", "--zonal", "--exclude=350:10"}, true},
+      {{"--stretch=none", "--facing=down", "--channel=gla", "--gamma=1"}, true},
+      {{"--stretch=none", "--mask=auto"}, false},  // the circle is looked for in the whole image
+      {{"--rings=9", "--segments=16"}, false},     // 193 keys x 65536 codes outgrow the plane
+      {{"--stretch=percentile:2,98", "--channel=red"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const char* a : c.arguments) name += std::string(a) + " ";
+    SCOPED_TRACE(name);
+    PhotoSettings s;
+    for (const char* a : c.arguments) SetPhotoArgument(s, a);
+    SetPhotoMemoryBudget(0);
+    const PhotoResult kept = AnalysePlane(DecodePlane(dir / "p.png", s), s, dir / "p.png");
+    const PhotoResult streamed = AnalysePhoto(dir / "p.png", s);
+    EXPECT_EQ(MeasurementFileText(streamed), MeasurementFileText(kept));
+    EXPECT_EQ(streamed.Warnings, kept.Warnings);
+    EXPECT_EQ(streamed.CodeLow, kept.CodeLow);
+    EXPECT_EQ(streamed.CodeHigh, kept.CodeHigh);
+    EXPECT_EQ(streamed.BinOfCode, kept.BinOfCode);
+    EXPECT_EQ(streamed.Histograms, kept.Histograms);
+    SetPhotoMemoryBudget(3u << 19);
+    try {
+      EXPECT_EQ(MeasurementFileText(AnalysePhoto(dir / "p.png", s)), MeasurementFileText(kept));
+      EXPECT_TRUE(c.within);
+    } catch (const PhotoError& e) {
+      EXPECT_FALSE(c.within) << e.what();
+      EXPECT_EQ(e.Kind(), PhotoErrorKind::TooLarge);
+    }
   }
 }
 
