@@ -902,10 +902,9 @@ int FrameLookStep(const ChannelPlane& shape) {
 }
 
 // Whether std::hypot(dx, dy) > r, as std::hypot decides it, paying for
-// hypot (slow beside a few multiplications, and asked twice per pixel of
-// the reduced photo) only within rounding of the circle: the squared
-// distance, off by a few units in the last place, decides everything
-// farther than 1e-9 of r2 from it.
+// hypot (slow beside a few multiplications) only within rounding of the
+// circle: the squared distance, off by a few units in the last place,
+// decides everything farther than 1e-9 of r2 from it.
 bool Beyond(double dx, double dy, double r) {
   const double d2 = dx * dx + dy * dy, r2 = r * r;
   if (r > 0 && std::isfinite(d2) && std::isfinite(r2)) {
@@ -913,6 +912,30 @@ bool Beyond(double dx, double dy, double r) {
     if (d2 < r2 * (1 - 1e-9)) return false;
   }
   return std::hypot(dx, dy) > r;
+}
+
+// The pixels a..b (none when b < a) of a row of `width` pixels, pixel x
+// centred at x * step + 0.5 and the row at dy from the circle's centre,
+// that are not Beyond the circle `c`. They are one run (pixels a step
+// apart differ in distance by far more than hypot's rounding), so the run
+// is found from a few pixels at its ends: from a superset of it, the
+// squared distance's limit with a pixel to spare, shrunk where Beyond says
+// so (from the whole row where the circle is no finite positive one).
+std::array<int, 2> RunInside(const Circle& c, double dy, int width, int step) {
+  int a = 0, b = width - 1;
+  const double reach = c.Radius * c.Radius * (1 + 1e-9) - dy * dy;
+  if (c.Radius > 0 && std::isfinite(reach) && std::isfinite(c.X)) {
+    if (reach < 0) return {0, -1};  // every pixel is beyond it on Beyond's first test
+    const double half = std::sqrt(reach);
+    const double lo = std::floor((c.X - half - 0.5) / step) - 1;
+    const double hi = std::ceil((c.X + half - 0.5) / step) + 1;
+    a = lo <= 0 ? 0 : lo >= width ? width : static_cast<int>(lo);
+    b = hi >= width - 1 ? width - 1 : hi < 0 ? -1 : static_cast<int>(hi);
+  }
+  const auto beyond = [&](int x) { return Beyond(x * static_cast<double>(step) + 0.5 - c.X, dy, c.Radius); };
+  while (a <= b && beyond(a)) ++a;
+  while (b >= a && beyond(b)) --b;
+  return {a, b};
 }
 
 // With the default centre circle: the share of the circle that lies
@@ -932,14 +955,17 @@ void WarnOfFrame(const ChannelPlane& reduced, int step, PhotoResult& result) {
   found.Y = (found.Y - 0.5) * step + 0.5;
   found.Radius *= step;
   const Circle& m = result.Mask;
+  // The reduced pixels inside the circle, and of those the ones beyond the
+  // circle found, run by run.
   std::int64_t inside = 0, frame = 0;
-  for (int y = 0; y < reduced.Height; ++y)
-    for (int x = 0; x < reduced.Width; ++x) {
-      const double px = x * static_cast<double>(step) + 0.5, py = y * static_cast<double>(step) + 0.5;
-      if (Beyond(px - m.X, py - m.Y, m.Radius)) continue;
-      ++inside;
-      frame += Beyond(px - found.X, py - found.Y, found.Radius);
-    }
+  for (int y = 0; y < reduced.Height; ++y) {
+    const double py = y * static_cast<double>(step) + 0.5;
+    const auto [a, b] = RunInside(m, py - m.Y, reduced.Width, step);
+    if (b < a) continue;
+    const auto [fa, fb] = RunInside(found, py - found.Y, reduced.Width, step);
+    inside += b - a + 1;
+    frame += b - a + 1 - std::max(0, std::min(b, fb) - std::max(a, fa) + 1);
+  }
   if (inside == 0 || frame * 100 < inside) return;
   const auto whole = [](double v) { return Degrees(std::round(v)); };
   result.Warnings.push_back(
