@@ -347,6 +347,53 @@ TEST(PhotoTiffKinds, ErrorsNameRowsThatExist) {
   }
 }
 
+// A whole image in one strip is read row by row: within a budget below the
+// strip's decoded size, with every sample, and a damaged strip is named by
+// its rows.
+TEST(PhotoTiffKinds, OneStripImagesAreReadRowByRow) {
+  TempDir dir;
+  const int w = 600, h = 400;
+  const auto blue = [](int x, int y) { return static_cast<std::uint16_t>((x * 977 + y * 131) & 0xFFFF); };
+  WriteTiffPages(dir / "strip.tif", 1, [&](TIFF* t, int) {
+    BasicTags(t, w, h, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    std::vector<std::vector<std::uint8_t>> rows(h, std::vector<std::uint8_t>(w * 6));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::uint16_t rgb[3] = {static_cast<std::uint16_t>(x * 100),
+                                      static_cast<std::uint16_t>(y * 150), blue(x, y)};
+        std::memcpy(&rows[y][x * 6], rgb, 6);
+      }
+    return rows;
+  });
+  struct Restore {
+    ~Restore() { SetPhotoMemoryBudget(0); }
+  } restore;
+  // The strip decoded takes 1.4 MiB, the plane 0.5 MiB.
+  SetPhotoMemoryBudget(std::size_t{1} << 20);
+  const ChannelPlane plane = DecodePhotoFile(dir / "strip.tif", Channel::Blue);
+  ASSERT_EQ(plane.Height, h);
+  EXPECT_EQ(plane.BitDepth, 16);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ASSERT_EQ(plane.At(x, y), blue(x, y)) << x << "," << y;
+  TIFF* t = TIFFOpen((dir / "strip.tif").c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  const std::uint64_t at = TIFFGetStrileOffset(t, 0), length = TIFFGetStrileByteCount(t, 0);
+  TIFFClose(t);
+  std::fstream file(dir / "strip.tif", std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(at + length / 2));
+  for (std::uint64_t i = length / 2; i < length; ++i) file.put('\xFF');
+  file.close();
+  try {
+    DecodePhotoFile(dir / "strip.tif", Channel::Blue);
+    ADD_FAILURE() << "no error";
+  } catch (const PhotoError& e) {
+    EXPECT_EQ(e.Kind(), PhotoErrorKind::Damaged);
+    EXPECT_NE(e.Detail().find("rows 1 to 400 cannot be decoded"), std::string::npos) << e.what();
+  }
+}
+
 // ---- What is no photo file ---------------------------------------------------
 
 TEST(PhotoFiles, ErrorsCarryKindErrnoPathAndDetail) {
