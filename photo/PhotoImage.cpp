@@ -701,9 +701,15 @@ bool JpegDecodeRows(jpeg_decompress_struct* info, JpegErrors* errors, const Sour
                  JpegOrientation(*info));
   jpeg_start_decompress(info);
   const int batch = std::min(16, info->rec_outbuf_height > 0 ? info->rec_outbuf_height : 1);
-  rows->resize(stride * static_cast<std::size_t>(batch));
+  // Each row starts 8 bytes past a 64-byte boundary: libjpeg-turbo's SIMD
+  // colour conversion writes a row that starts on a 16 or 32-byte boundary
+  // with stores that bypass the cache, and such a row, read back at once,
+  // would come from memory again.
+  const std::size_t spacing = (stride + 63) / 64 * 64 + 64;
+  rows->resize(spacing * static_cast<std::size_t>(batch) + 64);
+  const std::size_t start = (64 - reinterpret_cast<std::uintptr_t>(rows->data()) % 64) % 64 + 8;
   JSAMPROW pointers[16];
-  for (int i = 0; i < batch; ++i) pointers[i] = rows->data() + stride * static_cast<std::size_t>(i);
+  for (int i = 0; i < batch; ++i) pointers[i] = rows->data() + start + spacing * static_cast<std::size_t>(i);
   while (info->output_scanline < info->output_height) {
     const int first = static_cast<int>(info->output_scanline);
     const auto got = jpeg_read_scanlines(info, pointers, static_cast<JDIMENSION>(batch));
