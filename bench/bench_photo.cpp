@@ -3,6 +3,25 @@
 // same file, run as a pair; and a folder of photos on 1 and 2 threads.
 // Quote the ratios of one run: BM_PhotoEndToEnd / BM_PhotoBareDecode, and
 // the items per second of BM_PhotoFolder/2 over BM_PhotoFolder/1.
+//
+// Measured 18 December 2026 on the shared 2-core build machine (load 4 to 6
+// from other builds, so the wall-clock pairs scatter widely; the CPU-time
+// pairs are the steadier figure), --benchmark_repetitions=6
+// --benchmark_enable_random_interleaving=true, three runs each of this
+// version and of the one before, in turn; BM_PhotoEndToEnd /
+// BM_PhotoBareDecode pair by pair, median (range) of 18 pairs:
+//   noise:1  CPU 1.31 (1.14-1.39), wall 1.23 (0.78-2.15); before 1.60
+//            (1.48-2.60) and 1.74 (0.92-2.77)
+//   noise:0  CPU 1.38 (1.32-1.97), wall 1.36 (0.84-2.50); before 1.74
+//            (1.27-1.89) and 1.66 (1.14-3.17)
+// What came off: the range of the codes outside the circle taken eight at a
+// time (the compiler left that loop scalar), the frame check run by run in
+// place of two hypot calls per pixel, and the decoded rows placed off the
+// 16 and 32-byte boundaries (libjpeg-turbo writes aligned rows with stores
+// that bypass the cache, which the channel copy then read from memory).
+// What is left above the decode is mostly the count itself: one increment
+// per pixel inside the circle, about half a nanosecond a pixel here (a
+// tenth of the whole in a profile of duroridu-cli photo).
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <unistd.h>

@@ -1,5 +1,9 @@
 #include "photo/PhotoAnalysis.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -562,6 +566,43 @@ struct CodeRange {
   std::uint16_t Low = 65535, High = 0;
 };
 
+// Widens `range` (when given) by codes from .. to - 1. The compiler does
+// not vectorise this reduction at the build's optimisation level, and it
+// covers every pixel outside the circle (two fifths of a 4:3 photo; with
+// stretch=none every pixel): so with SSE2, eight codes at a time, as
+// signed numbers offset by 32768 (SSE2 compares 16-bit numbers signed
+// only).
+void WidenRange(const std::uint16_t* codes, int from, int to, CodeRange* range) {
+  if (!range) return;
+  std::uint16_t low = range->Low, high = range->High;
+  int x = from;
+#if defined(__SSE2__)
+  if (to - from >= 16) {
+    const __m128i offset = _mm_set1_epi16(static_cast<short>(0x8000));
+    __m128i lows = _mm_set1_epi16(static_cast<short>(low ^ 0x8000));
+    __m128i highs = _mm_set1_epi16(static_cast<short>(high ^ 0x8000));
+    for (; x + 8 <= to; x += 8) {
+      const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes + x)), offset);
+      lows = _mm_min_epi16(lows, v);
+      highs = _mm_max_epi16(highs, v);
+    }
+    alignas(16) std::uint16_t l[8], h[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(l), _mm_xor_si128(lows, offset));
+    _mm_store_si128(reinterpret_cast<__m128i*>(h), _mm_xor_si128(highs, offset));
+    for (int i = 0; i < 8; ++i) {
+      low = std::min(low, l[i]);
+      high = std::max(high, h[i]);
+    }
+  }
+#endif
+  for (; x < to; ++x) {
+    low = std::min(low, codes[x]);
+    high = std::max(high, codes[x]);
+  }
+  range->Low = low;
+  range->High = high;
+}
+
 // The zenith bands counted: the rings, and for the openness the bands that
 // fill the rest of its field 0..min(90, max-angle), in pieces of at most 5
 // degrees. Bands are in zenith order, each with its row of cells: the
@@ -687,19 +728,6 @@ class CellCounter {
   }
 
  private:
-  // Widens `range` (when given) by codes from .. to - 1: a reduction, which
-  // the compiler vectorises.
-  static void WidenRange(const std::uint16_t* codes, int from, int to, CodeRange* range) {
-    if (!range) return;
-    std::uint16_t low = range->Low, high = range->High;
-    for (int x = from; x < to; ++x) {
-      low = std::min(low, codes[x]);
-      high = std::max(high, codes[x]);
-    }
-    range->Low = low;
-    range->High = high;
-  }
-
   // Four copies with few values and keys (with many cells one: their counts
   // would not stay in the cache anyway).
   static std::size_t Copies(int keys, int values) {
@@ -873,6 +901,43 @@ int FrameLookStep(const ChannelPlane& shape) {
   return std::max(1, (side + kFrameLookSide - 1) / kFrameLookSide);
 }
 
+// Whether std::hypot(dx, dy) > r, as std::hypot decides it, paying for
+// hypot (slow beside a few multiplications) only within rounding of the
+// circle: the squared distance, off by a few units in the last place,
+// decides everything farther than 1e-9 of r2 from it.
+bool Beyond(double dx, double dy, double r) {
+  const double d2 = dx * dx + dy * dy, r2 = r * r;
+  if (r > 0 && std::isfinite(d2) && std::isfinite(r2)) {
+    if (d2 > r2 * (1 + 1e-9)) return true;
+    if (d2 < r2 * (1 - 1e-9)) return false;
+  }
+  return std::hypot(dx, dy) > r;
+}
+
+// The pixels a..b (none when b < a) of a row of `width` pixels, pixel x
+// centred at x * step + 0.5 and the row at dy from the circle's centre,
+// that are not Beyond the circle `c`. They are one run (pixels a step
+// apart differ in distance by far more than hypot's rounding), so the run
+// is found from a few pixels at its ends: from a superset of it, the
+// squared distance's limit with a pixel to spare, shrunk where Beyond says
+// so (from the whole row where the circle is no finite positive one).
+std::array<int, 2> RunInside(const Circle& c, double dy, int width, int step) {
+  int a = 0, b = width - 1;
+  const double reach = c.Radius * c.Radius * (1 + 1e-9) - dy * dy;
+  if (c.Radius > 0 && std::isfinite(reach) && std::isfinite(c.X)) {
+    if (reach < 0) return {0, -1};  // every pixel is beyond it on Beyond's first test
+    const double half = std::sqrt(reach);
+    const double lo = std::floor((c.X - half - 0.5) / step) - 1;
+    const double hi = std::ceil((c.X + half - 0.5) / step) + 1;
+    a = lo <= 0 ? 0 : lo >= width ? width : static_cast<int>(lo);
+    b = hi >= width - 1 ? width - 1 : hi < 0 ? -1 : static_cast<int>(hi);
+  }
+  const auto beyond = [&](int x) { return Beyond(x * static_cast<double>(step) + 0.5 - c.X, dy, c.Radius); };
+  while (a <= b && beyond(a)) ++a;
+  while (b >= a && beyond(b)) --b;
+  return {a, b};
+}
+
 // With the default centre circle: the share of the circle that lies
 // outside the image circle found against the black frame (on the plane
 // reduced by `step`, ReducePlane), with a warning from 1% on.
@@ -890,14 +955,17 @@ void WarnOfFrame(const ChannelPlane& reduced, int step, PhotoResult& result) {
   found.Y = (found.Y - 0.5) * step + 0.5;
   found.Radius *= step;
   const Circle& m = result.Mask;
+  // The reduced pixels inside the circle, and of those the ones beyond the
+  // circle found, run by run.
   std::int64_t inside = 0, frame = 0;
-  for (int y = 0; y < reduced.Height; ++y)
-    for (int x = 0; x < reduced.Width; ++x) {
-      const double px = x * static_cast<double>(step) + 0.5, py = y * static_cast<double>(step) + 0.5;
-      if (std::hypot(px - m.X, py - m.Y) > m.Radius) continue;
-      ++inside;
-      frame += std::hypot(px - found.X, py - found.Y) > found.Radius;
-    }
+  for (int y = 0; y < reduced.Height; ++y) {
+    const double py = y * static_cast<double>(step) + 0.5;
+    const auto [a, b] = RunInside(m, py - m.Y, reduced.Width, step);
+    if (b < a) continue;
+    const auto [fa, fb] = RunInside(found, py - found.Y, reduced.Width, step);
+    inside += b - a + 1;
+    frame += b - a + 1 - std::max(0, std::min(b, fb) - std::max(a, fa) + 1);
+  }
   if (inside == 0 || frame * 100 < inside) return;
   const auto whole = [](double v) { return Degrees(std::round(v)); };
   result.Warnings.push_back(
@@ -1183,10 +1251,23 @@ void Finish(PhotoResult& result, std::vector<std::uint32_t> histograms) {
   WarnOfContent(result);
 }
 
-// Streams a decoded photo into the counter without keeping it, where the
-// counts per key and code stay small (up to kStreamedBytes: 8-bit photos in
-// every channel but luma and gla, 16-bit ones with few cells) and the circle
-// needs no look at the image; otherwise keeps the plane for AnalysePlane.
+// What a photo decoded row by row keeps until its last row (PhotoSink):
+// - Bins: each row is counted at once into 256 bins per key, nothing of the
+//   image kept. Taken where every code's bin is known before the first row:
+//   stretch=none (the bin follows from the code, the gamma and CodeMax), in
+//   every channel, at either depth, with any number of cells.
+// - Codes: counts per key and code, folded into the bins at the end, where
+//   they take at most kStreamedBytes or no more than the plane would: 8-bit
+//   photos in every channel, 16-bit ones unless the cells are very many.
+//   Needed by the minmax and percentile stretches, whose bins follow from
+//   the whole image's lowest and highest code, or from the percentiles of
+//   the codes inside the mask, known only after the last row.
+// - Plane: the codes of the whole image, for AnalysePlane. Only where the
+//   other two cannot serve: mask=auto (the circle is looked for in the
+//   whole image before any pixel can be given its cell), and a minmax or
+//   percentile stretch whose counts per code would outgrow the plane (cells
+//   by the thousand, or a small photo with many cells).
+// Every way gives the same result.
 constexpr std::size_t kStreamedBytes = 32u << 20;
 
 class PhotoSink : public RowSink {
@@ -1194,36 +1275,53 @@ class PhotoSink : public RowSink {
   PhotoSink(const PhotoSettings& settings, const std::string& name) : settings_(settings), name_(name) {}
 
   std::size_t KeptBytes(const ChannelPlane& shape) const override {
-    if (Streams(shape)) return CellCounter::Bytes(Keys(), shape.CodeMax + 1);
-    return static_cast<std::size_t>(shape.Width) * static_cast<std::size_t>(shape.Height) * 2;
+    switch (WayFor(shape)) {
+      case Way::Bins:
+        return CellCounter::Bytes(Keys(), 256);
+      case Way::Codes:
+        return CellCounter::Bytes(Keys(), shape.CodeMax + 1);
+      case Way::Plane:
+        break;
+    }
+    return PlaneBytes(shape);
   }
 
   void Begin(const ChannelPlane& shape) override {
     shape_ = shape;
-    streaming_ = Streams(shape);
+    way_ = WayFor(shape);
     const auto width = static_cast<std::size_t>(shape.Width);
-    if (streaming_) {
-      result_ = photo::Begin(shape, settings_, name_);
-      counter_ = std::make_unique<CellCounter>(result_.Mask, settings_, result_.Rings, shape.CodeMax + 1);
-      row_.resize(width);
-      outside_ = CodeRange();
-      if (result_.MaskHow == "centre") {
-        look_step_ = FrameLookStep(shape);
-        look_ = shape;
-        look_.Width = (shape.Width + look_step_ - 1) / look_step_;
-        look_.Height = (shape.Height + look_step_ - 1) / look_step_;
-        look_.Codes.assign(static_cast<std::size_t>(look_.Width) * static_cast<std::size_t>(look_.Height), 0);
-      }
-    } else {
+    if (way_ == Way::Plane) {
       shape_.Codes.resize(width * static_cast<std::size_t>(shape.Height));
+      return;
+    }
+    result_ = photo::Begin(shape, settings_, name_);
+    if (way_ == Way::Bins)
+      bin_of_ = StretchedBins(shape_, settings_, name_, 0, 0, std::vector<std::uint64_t>());
+    counter_ = std::make_unique<CellCounter>(result_.Mask, settings_, result_.Rings,
+                                             way_ == Way::Bins ? 256 : shape.CodeMax + 1);
+    row_.resize(width);
+    outside_ = CodeRange();
+    if (result_.MaskHow == "centre") {
+      look_step_ = FrameLookStep(shape);
+      look_ = shape;
+      look_.Width = (shape.Width + look_step_ - 1) / look_step_;
+      look_.Height = (shape.Height + look_step_ - 1) / look_step_;
+      look_.Codes.assign(static_cast<std::size_t>(look_.Width) * static_cast<std::size_t>(look_.Height), 0);
     }
   }
   std::uint16_t* Row(int y) override {
-    return streaming_ ? row_.data() : shape_.Codes.data() + static_cast<std::size_t>(y) * shape_.Width;
+    return way_ == Way::Plane ? shape_.Codes.data() + static_cast<std::size_t>(y) * shape_.Width
+                              : row_.data();
   }
   void RowDone(int y) override {
-    if (!streaming_) return;
-    counter_->AddRow(y, shape_.Width, row_.data(), nullptr, &outside_);
+    if (way_ == Way::Plane) return;
+    if (way_ == Way::Bins) {
+      // The bins lose the codes: the whole row's range here.
+      counter_->AddRow(y, shape_.Width, row_.data(), bin_of_.data());
+      WidenRange(row_.data(), 0, shape_.Width, &outside_);
+    } else {
+      counter_->AddRow(y, shape_.Width, row_.data(), nullptr, &outside_);
+    }
     if (!look_.Codes.empty() && y % look_step_ == 0) {
       std::uint16_t* out = look_.Codes.data() + static_cast<std::size_t>(y / look_step_) * look_.Width;
       for (int x = 0; x < shape_.Width; x += look_step_) *out++ = row_[static_cast<std::size_t>(x)];
@@ -1232,21 +1330,41 @@ class PhotoSink : public RowSink {
   void Warn(const std::string& text) override { warnings_.push_back(text); }
 
   PhotoResult Result() {
-    PhotoResult result = streaming_ ? StreamedResult() : AnalysePlane(shape_, settings_, name_);
+    PhotoResult result = way_ == Way::Bins    ? BinnedResult()
+                         : way_ == Way::Codes ? StreamedResult()
+                                              : AnalysePlane(shape_, settings_, name_);
     result.Warnings.insert(result.Warnings.begin(), warnings_.begin(), warnings_.end());
     result.PhotoWarnings += warnings_.size();
     return result;
   }
 
  private:
+  enum class Way { Bins, Codes, Plane };
+
   int Keys() const {
     const int cells = static_cast<int>(BandsToCount(RingsOf(settings_), settings_.MaxAngle).ByRow.size()) *
                       settings_.Segments;
     return (cells + 1) * (settings_.Zonal ? 4 : 1);
   }
-  bool Streams(const ChannelPlane& shape) const {
-    return settings_.Mask != MaskKind::Auto &&
-           CellCounter::Bytes(Keys(), shape.CodeMax + 1) <= kStreamedBytes;
+  static std::size_t PlaneBytes(const ChannelPlane& shape) {
+    return static_cast<std::size_t>(shape.Width) * static_cast<std::size_t>(shape.Height) * 2;
+  }
+  Way WayFor(const ChannelPlane& shape) const {
+    if (settings_.Mask == MaskKind::Auto) return Way::Plane;
+    if (settings_.Stretch == StretchKind::None) return Way::Bins;
+    const std::size_t counts = CellCounter::Bytes(Keys(), shape.CodeMax + 1);
+    return counts <= kStreamedBytes || counts <= PlaneBytes(shape) ? Way::Codes : Way::Plane;
+  }
+
+  // Way::Bins: the range of the whole image's codes, the bins counted.
+  PhotoResult BinnedResult() {
+    NeedContrast(outside_.Low, outside_.High, result_);
+    if (!look_.Codes.empty()) WarnOfFrame(look_, look_step_, result_);
+    result_.BinOfCode = std::move(bin_of_);
+    result_.CodeLow = outside_.Low;
+    result_.CodeHigh = outside_.High;
+    Finish(result_, counter_->Histograms());
+    return std::move(result_);
   }
 
   PhotoResult StreamedResult() {
@@ -1281,11 +1399,12 @@ class PhotoSink : public RowSink {
   PhotoSettings settings_;
   std::string name_;
   ChannelPlane shape_;
-  bool streaming_ = false;
+  Way way_ = Way::Plane;
+  std::vector<std::uint8_t> bin_of_;  // Way::Bins
   PhotoResult result_;
   std::unique_ptr<CellCounter> counter_;
   std::vector<std::uint16_t> row_;
-  CodeRange outside_;  // of the codes found outside the mask
+  CodeRange outside_;  // of the codes outside the mask (Way::Bins: of every code)
   ChannelPlane look_;  // the photo reduced by look_step_, to look for a frame in the centre circle
   int look_step_ = 1;
   std::vector<std::string> warnings_;

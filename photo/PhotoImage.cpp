@@ -701,9 +701,15 @@ bool JpegDecodeRows(jpeg_decompress_struct* info, JpegErrors* errors, const Sour
                  JpegOrientation(*info));
   jpeg_start_decompress(info);
   const int batch = std::min(16, info->rec_outbuf_height > 0 ? info->rec_outbuf_height : 1);
-  rows->resize(stride * static_cast<std::size_t>(batch));
+  // Each row starts 8 bytes past a 64-byte boundary: libjpeg-turbo's SIMD
+  // colour conversion writes a row that starts on a 16 or 32-byte boundary
+  // with stores that bypass the cache, and such a row, read back at once,
+  // would come from memory again.
+  const std::size_t spacing = (stride + 63) / 64 * 64 + 64;
+  rows->resize(spacing * static_cast<std::size_t>(batch) + 64);
+  const std::size_t start = (64 - reinterpret_cast<std::uintptr_t>(rows->data()) % 64) % 64 + 8;
   JSAMPROW pointers[16];
-  for (int i = 0; i < batch; ++i) pointers[i] = rows->data() + stride * static_cast<std::size_t>(i);
+  for (int i = 0; i < batch; ++i) pointers[i] = rows->data() + start + spacing * static_cast<std::size_t>(i);
   while (info->output_scanline < info->output_height) {
     const int first = static_cast<int>(info->output_scanline);
     const auto got = jpeg_read_scanlines(info, pointers, static_cast<JDIMENSION>(batch));
@@ -932,7 +938,10 @@ struct TiffLayout {
   int planes = 1;                                   // separate planes read
   std::size_t band_stride = 0;                      // bytes of one row of a band, per plane
   std::size_t block_size = 0;                       // bytes of one decoded strip or tile
-  std::vector<std::uint8_t> colour_map;             // palette: R, G, B of each index, 8 bits
+  // Strips of many rows read row by row (block_height then 1): the rows of
+  // each stored strip.
+  std::uint32_t strip_rows = 0;
+  std::vector<std::uint8_t> colour_map;  // palette: R, G, B of each index, 8 bits
 };
 
 // Libtiff's codecs name the row they failed at, which reads as 4294967295
@@ -1099,6 +1108,14 @@ void ReadTiffBand(TIFF* t, const TiffLayout& l, std::uint32_t top, std::uint32_t
   for (int plane = 0; plane < l.planes; ++plane) {
     std::uint8_t* out = band.data() + plane_size * static_cast<std::size_t>(plane);
     const auto sample = static_cast<std::uint16_t>(plane);
+    if (l.strip_rows > 0) {
+      if (TIFFReadScanline(t, out, top, sample) < 0) {
+        const std::uint32_t first = top / l.strip_rows * l.strip_rows;
+        throw fail("rows " + std::to_string(first + 1) + " to " +
+                   std::to_string(std::min(first + l.strip_rows, l.height)) + " cannot be decoded");
+      }
+      continue;
+    }
     if (!l.tiled) {
       const tmsize_t got =
           TIFFReadEncodedStrip(t, TIFFComputeStrip(t, top, sample), out, static_cast<tmsize_t>(plane_size));
@@ -1122,6 +1139,26 @@ void ReadTiffBand(TIFF* t, const TiffLayout& l, std::uint32_t top, std::uint32_t
       }
     }
   }
+}
+
+// A strip of more than kRowsAtOnce rows (converters write a whole image as
+// one strip: 288 MB decoded of a 48-megapixel 16-bit RGB photo) is read
+// row by row, libtiff decoding it as it goes, so that only a row is kept:
+// with contiguous samples (planes one after another would be decoded from
+// each strip's start again for every row) and a compression libtiff
+// decodes row by row (none, PackBits, LZW, Deflate; uncompressed strips
+// libtiff cuts into small ones itself).
+constexpr std::uint32_t kRowsAtOnce = 64;
+
+void ReadTallStripsByRows(TIFF* t, TiffLayout& l) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+  const bool by_rows = compression == COMPRESSION_NONE || compression == COMPRESSION_PACKBITS ||
+                       compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+                       compression == COMPRESSION_DEFLATE;
+  if (l.tiled || l.planes > 1 || l.block_height <= kRowsAtOnce || !by_rows) return;
+  l.strip_rows = l.block_height;
+  l.block_height = 1;
 }
 
 // Hands the band's rows to the builder.
@@ -1179,6 +1216,7 @@ void DecodeTiff(const Source& source, PlaneBuilder& builder) {
   builder.Check(l.width, l.height, l.bits, l.colour);
   SizeTiffBands(t, l, fail);
   CheckTiffBlocks(t, l, source.size, builder);
+  ReadTallStripsByRows(t, l);
   const std::size_t band_size = l.band_stride * l.block_height * static_cast<std::size_t>(l.planes);
   const std::size_t rgb_size = l.palette ? static_cast<std::size_t>(l.width) * 3 : 0;
   const std::size_t block_size = l.tiled ? l.block_size : 0;

@@ -11,6 +11,10 @@
 //     --random-state=N           the leaves and the gap fractions (1)
 //     --quality=Q                JPEG quality (92)
 //     --tiled --planar --grey    TIFF layout; --grey also for PNG and JPEG
+//     --uncompressed             TIFF without deflate
+//     --noise=LEVELS             sensor noise, as a camera's (0); with it
+//                                each pixel is drawn once (no supersampling),
+//                                so large photos render quickly
 //     --downward                 a crop seen from above: brown soil for the
 //                                sky, green leaves; with --facing=down the
 //                                wedges turn as a map's compass, and the
@@ -33,11 +37,12 @@ using namespace duroridu::photo;
 namespace {
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: make_fisheye_photo [--width=W] [--height=H] [--depth=8|16] [--mask=X,Y,R] "
-               "[--lens=...] [--rings=...] [--segments=...] [--random-state=N] [--quality=Q] "
-               "[--tiled] [--planar] [--grey] [--downward] OUTPUT.jpg|.png|.tif\n"
-               "       make_fisheye_photo --analyse [photo options] PHOTO\n");
+  std::fprintf(
+      stderr,
+      "usage: make_fisheye_photo [--width=W] [--height=H] [--depth=8|16] [--mask=X,Y,R] "
+      "[--lens=...] [--rings=...] [--segments=...] [--random-state=N] [--quality=Q] "
+      "[--noise=LEVELS] [--tiled] [--planar] [--uncompressed] [--grey] [--downward] OUTPUT.jpg|.png|.tif\n"
+      "       make_fisheye_photo --analyse [photo options] PHOTO\n");
   return 2;
 }
 
@@ -79,6 +84,11 @@ int main(int argc, char** argv) {
         scene.RandomState = static_cast<unsigned>(Whole(value));
       } else if (name == "--quality") {
         quality = Whole(value);
+      } else if (name == "--noise") {
+        scene.Noise = Whole(value);
+        scene.Supersampling = 1;
+      } else if (a == "--uncompressed") {
+        layout.Compressed = false;
       } else if (a == "--tiled") {
         layout.Tiled = true;
       } else if (a == "--planar") {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -346,6 +347,53 @@ TEST(PhotoTiffKinds, ErrorsNameRowsThatExist) {
   }
 }
 
+// A whole image in one strip is read row by row: within a budget below the
+// strip's decoded size, with every sample, and a damaged strip is named by
+// its rows.
+TEST(PhotoTiffKinds, OneStripImagesAreReadRowByRow) {
+  TempDir dir;
+  const int w = 600, h = 400;
+  const auto blue = [](int x, int y) { return static_cast<std::uint16_t>((x * 977 + y * 131) & 0xFFFF); };
+  WriteTiffPages(dir / "strip.tif", 1, [&](TIFF* t, int) {
+    BasicTags(t, w, h, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+    std::vector<std::vector<std::uint8_t>> rows(h, std::vector<std::uint8_t>(w * 6));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const std::uint16_t rgb[3] = {static_cast<std::uint16_t>(x * 100),
+                                      static_cast<std::uint16_t>(y * 150), blue(x, y)};
+        std::memcpy(&rows[y][x * 6], rgb, 6);
+      }
+    return rows;
+  });
+  struct Restore {
+    ~Restore() { SetPhotoMemoryBudget(0); }
+  } restore;
+  // The strip decoded takes 1.4 MiB, the plane 0.5 MiB.
+  SetPhotoMemoryBudget(std::size_t{1} << 20);
+  const ChannelPlane plane = DecodePhotoFile(dir / "strip.tif", Channel::Blue);
+  ASSERT_EQ(plane.Height, h);
+  EXPECT_EQ(plane.BitDepth, 16);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ASSERT_EQ(plane.At(x, y), blue(x, y)) << x << "," << y;
+  TIFF* t = TIFFOpen((dir / "strip.tif").c_str(), "r");
+  ASSERT_NE(t, nullptr);
+  const std::uint64_t at = TIFFGetStrileOffset(t, 0), length = TIFFGetStrileByteCount(t, 0);
+  TIFFClose(t);
+  std::fstream file(dir / "strip.tif", std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(static_cast<std::streamoff>(at + length / 2));
+  for (std::uint64_t i = length / 2; i < length; ++i) file.put('\xFF');
+  file.close();
+  try {
+    DecodePhotoFile(dir / "strip.tif", Channel::Blue);
+    ADD_FAILURE() << "no error";
+  } catch (const PhotoError& e) {
+    EXPECT_EQ(e.Kind(), PhotoErrorKind::Damaged);
+    EXPECT_NE(e.Detail().find("rows 1 to 400 cannot be decoded"), std::string::npos) << e.what();
+  }
+}
+
 // ---- What is no photo file ---------------------------------------------------
 
 TEST(PhotoFiles, ErrorsCarryKindErrnoPathAndDetail) {
@@ -490,6 +538,63 @@ TEST(PhotoStreaming, SixteenBitPhotosStreamWithTheSameResults) {
     EXPECT_EQ(streamed.SkyPixels, kept.SkyPixels);
     EXPECT_EQ(streamed.Thresholds, kept.Thresholds);
     EXPECT_EQ(streamed.BinOfCode, kept.BinOfCode);
+  }
+}
+
+// A photo decoded row by row keeps only counts wherever the settings allow
+// (stretch=none counts straight into the bins, whatever the cells; minmax
+// and percentile keep counts per code, or the plane where those would be
+// larger), with the result of the plane kept whole. A budget below the
+// plane shows what is kept.
+TEST(PhotoStreaming, KeepsOnlyWhatTheSettingsNeed) {
+  TempDir dir;
+  SyntheticScene scene;
+  scene.Width = 1280;
+  scene.Height = 960;
+  scene.BitDepth = 16;
+  scene.Supersampling = 1;
+  scene.Noise = 3;
+  scene.FrameNoise = 3;
+  scene.Mask = {640, 480, 450};
+  WritePng(RenderSyntheticPhoto(scene), dir / "p.png");
+  struct Restore {
+    ~Restore() { SetPhotoMemoryBudget(0); }
+  } restore;
+  const struct {
+    std::initializer_list<const char*> arguments;
+    bool within;  // analysed within a budget below the plane's 2.3 MiB
+  } cases[] = {
+      {{"--stretch=none", "--rings=9", "--segments=16"}, true},
+      {{"--stretch=none", "--channel=luma", "--gamma=1.5", "--threshold=two-corner"}, true},
+      {{"--stretch=none", "--channel=exg", "--zonal", "--exclude=350:10"}, true},
+      {{"--stretch=none", "--facing=down", "--channel=gla", "--gamma=1"}, true},
+      {{"--stretch=none", "--mask=auto"}, false},  // the circle is looked for in the whole image
+      {{"--rings=9", "--segments=16"}, false},     // 193 keys x 65536 codes outgrow the plane
+      {{"--stretch=percentile:2,98", "--channel=red"}, false},
+  };
+  for (const auto& c : cases) {
+    std::string name;
+    for (const char* a : c.arguments) name += std::string(a) + " ";
+    SCOPED_TRACE(name);
+    PhotoSettings s;
+    for (const char* a : c.arguments) SetPhotoArgument(s, a);
+    SetPhotoMemoryBudget(0);
+    const PhotoResult kept = AnalysePlane(DecodePlane(dir / "p.png", s), s, dir / "p.png");
+    const PhotoResult streamed = AnalysePhoto(dir / "p.png", s);
+    EXPECT_EQ(MeasurementFileText(streamed), MeasurementFileText(kept));
+    EXPECT_EQ(streamed.Warnings, kept.Warnings);
+    EXPECT_EQ(streamed.CodeLow, kept.CodeLow);
+    EXPECT_EQ(streamed.CodeHigh, kept.CodeHigh);
+    EXPECT_EQ(streamed.BinOfCode, kept.BinOfCode);
+    EXPECT_EQ(streamed.Histograms, kept.Histograms);
+    SetPhotoMemoryBudget(3u << 19);
+    try {
+      EXPECT_EQ(MeasurementFileText(AnalysePhoto(dir / "p.png", s)), MeasurementFileText(kept));
+      EXPECT_TRUE(c.within);
+    } catch (const PhotoError& e) {
+      EXPECT_FALSE(c.within) << e.what();
+      EXPECT_EQ(e.Kind(), PhotoErrorKind::TooLarge);
+    }
   }
 }
 
