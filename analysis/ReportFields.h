@@ -5,26 +5,42 @@
 // the window's exports), the Python dict (analyse, analyse_files,
 // analyse_photo, ...), the NumPy columns of analyse_columns, the CSV columns
 // of duroridu-cli --format=csv (with --report; a photo's columns always) and
-// the lines of the readable report (--report). A row gives the field's name
-// and label, the outputs it appears in, and how to write its value in each.
+// the lines of the readable report (--report). A plot's object
+// (duroridu-cli plot --format=json and jsonl, analyse_plot and
+// analyse_campaign, whose dicts are that object's) and its CSV rows come
+// from the same rows. A row gives the field's name and label, the outputs
+// it appears in, and how to write its value in each.
 //
 // To add a figure:
 //  1. name it in `fields` below: its key (JSON key, dict key, CSV column)
 //     and its label in the readable report;
 //  2. add one row to kRows in ReportFields.cpp, Row(fields::kName) at the
-//     end of its place (a photo's rows after the other photo rows), with
-//     what it appears in:
+//     end of its place (a photo's rows after the other photo rows; a
+//     plot's, Row(fields::kName, ReportPlace::Plot), after the other plot
+//     rows), with what it appears in:
 //       .WithTree(fn)   its value in JSON and in the Python dict: fn writes
 //                       one value through the ReportWriter, null when absent
 //                       (ReportSubject::Result() says whether there is one);
+//       .OnlyWhen(fn)   its key only in the objects fn accepts: a plot's
+//                       row needs one, s.IsPlot() for the plot's own object,
+//                       IsMember for each member's object in `photos`;
 //       .WithWhy(fn)    the reason it is absent, listed under `reasons`;
 //       .WithColumn(name, kind, fn)  a CSV column (with --report; a photo's
-//                       always), one per part of a figure with parts; new
-//                       columns follow the existing ones, so that scripts
-//                       reading by position keep working;
+//                       and a plot's always), one per part of a figure with
+//                       parts; new columns follow the existing ones, so
+//                       that scripts reading by position keep working; a
+//                       plot's column has a cell in the plot's row and in
+//                       each member's (ReportSubject::Member set);
 //       .InAnalyseColumns()  its columns also in analyse_columns;
-//       .ColumnsLast()  its columns at the very end of a photo's CSV row;
+//       .ColumnsLast()  its columns at the very end of a photo's CSV row
+//                       (and of a plot's rows);
+//       .AlsoInPlot()   a photo's row whose key a plot's object has too,
+//                       its value from the plot's cover figures;
+//       .OnlyInMemberRows()  a plot's columns only in a CSV with a row per
+//                       member (--per-photo);
 //       .WithText(fn)   its line(s) in the readable report, after the others;
+//     a plot's figure takes its value from ReportPlot below, which
+//     pipeline/PlotReport.cpp fills from the plot's result (PlotSubjectOf);
 //  3. name the key where the formats are documented (cli/README.md,
 //     python/duroridu.pyi, the help) and test its value.
 // Nothing else changes: every writer walks the table.

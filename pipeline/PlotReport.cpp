@@ -42,16 +42,22 @@ std::optional<light::CoverResult> PlotCover(const PlotResult& plot) {
   return cover;
 }
 
+namespace {
+
+// X, LAI and MLA of an outcome with a result.
+std::optional<std::array<double, 3>> TripleOf(const PipelineOutcome& outcome) {
+  if (!outcome.Ok() || !outcome.Triple) return std::nullopt;
+  return std::array<double, 3>{outcome.Triple->X, outcome.Triple->LAI, outcome.Triple->MLA};
+}
+
+}  // namespace
+
 ReportSubject PlotSubjectOf(const std::string& name, const PipelineOutcome& outcome, ReportPlot& plot) {
   plot.Name = name;
-  if (outcome.Ok() && outcome.Triple)
-    plot.Triple = std::array<double, 3>{outcome.Triple->X, outcome.Triple->LAI, outcome.Triple->MLA};
-  ReportSubject subject;
-  subject.Name = name;
-  subject.Report = outcome.Report ? &*outcome.Report : nullptr;
-  subject.Records = outcome.Records;
-  subject.Message = outcome.Message;
-  subject.Warnings = &outcome.Warnings;
+  plot.Triple = TripleOf(outcome);
+  // A plot's outcome has no photo of its own: Photo holds its cover alone.
+  ReportSubject subject = ReportSubjectOf(name, outcome, false, plot.Cover);
+  subject.Photo = nullptr;
   subject.Plot = &plot;
   const PlotResult* result = outcome.Plot.get();
   if (result == nullptr) return subject;
@@ -66,8 +72,7 @@ ReportSubject PlotSubjectOf(const std::string& name, const PipelineOutcome& outc
     shown.Subject.Plot = &plot;
     shown.Subject.Member = &shown;
     shown.Used = m < result->Used.size() && result->Used[m];
-    if (member.Ok() && member.Triple)
-      shown.Triple = std::array<double, 3>{member.Triple->X, member.Triple->LAI, member.Triple->MLA};
+    shown.Triple = TripleOf(member);
     if (m < result->Info.size()) {
       const MemberInfo& info = result->Info[m];
       shown.Listed = true;
