@@ -235,8 +235,9 @@ struct ReportSubject {
   std::string Message;                   // the error, without a report
   const std::vector<ReaderWarning>* Warnings = nullptr;
   bool IsPhoto = false;                // a photo's object has `photo` and `gap_fractions`
-  const ReportPhoto* Photo = nullptr;  // null when the photo was not analysed
-  // A plot's subject has here only its cover figures, null without them.
+  // Null when the photo was not analysed; a plot's subject has here only
+  // its cover figures (ReportPlot::Cover), null without them.
+  const ReportPhoto* Photo = nullptr;
   const ReportPlot* Plot = nullptr;          // a plot's, or its member's
   const ReportPlotMember* Member = nullptr;  // with Plot: this member's
 
