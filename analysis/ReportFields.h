@@ -234,7 +234,7 @@ struct ReportSubject {
   int Records = 0;                       // records read, without a report
   std::string Message;                   // the error, without a report
   const std::vector<ReaderWarning>* Warnings = nullptr;
-  bool IsPhoto = false;                // a photo's object has `photo` and `gap_fractions`
+  bool IsPhoto = false;  // a photo's object has `photo` and `gap_fractions`
   // Null when the photo was not analysed; a plot's subject has here only
   // its cover figures (ReportPlot::Cover), null without them.
   const ReportPhoto* Photo = nullptr;
