@@ -138,6 +138,19 @@ ReportCell TextCell(std::string text) {
   return cell;
 }
 
+// A photo's threshold(s), separated by spaces.
+ReportCell ThresholdCell(const ReportPhoto& photo) {
+  std::string text;
+  for (int t : photo.Thresholds) text += (text.empty() ? "" : " ") + std::to_string(t);
+  return TextCell(text);
+}
+
+// A photo's mask circle as "X Y R".
+ReportCell MaskCell(const ReportPhoto& photo) {
+  const auto number = [](double v) { return std::isfinite(v) ? FormatRoundTrip(v) : std::string(); };
+  return TextCell(number(photo.MaskX) + " " + number(photo.MaskY) + " " + number(photo.MaskRadius));
+}
+
 template <Figure<double> CanopyReport::*Member>
 ReportCell PlainCell(const Subject& s) {
   return s.Result() ? MaybeCell((s.Report->*Member).Value) : ReportCell();
@@ -196,15 +209,106 @@ std::string PlainLine(const ReportField& field, const CanopyReport& report) {
 
 // ---- the rows ----
 
-// One part of a photo's cover figure: null and empty without a value.
+// One part of a photo's cover figure: null and empty without a value. A
+// plot's object has them too, null when the plot has none (Photo null).
 template <ReportCoverFigure ReportPhoto::*Figure, std::optional<double> ReportCoverFigure::*Part>
 void CoverTree(const Subject& s, Writer& w) {
+  if (s.Photo == nullptr) return w.Null();
   Maybe(w, (s.Photo->*Figure).*Part);
 }
 
 template <ReportCoverFigure ReportPhoto::*Figure, std::optional<double> ReportCoverFigure::*Part>
 ReportCell CoverCell(const Subject& s) {
   return MaybeCell((s.Photo->*Figure).*Part);
+}
+
+// ---- a plot's values ----
+
+void PlotRingsTree(const ReportPlot& plot, Writer& w) {
+  w.BeginArray(plot.Rings.size());
+  for (const ReportPlotRing& ring : plot.Rings) {
+    w.BeginObject();
+    w.Key("angle");
+    w.Number(ring.Angle);
+    w.Key("cells");
+    w.Integer(ring.Cells);
+    w.Key("from");
+    Maybe(w, ring.From);
+    w.Key("log_average_t");
+    Maybe(w, ring.LogAverageT);
+    w.Key("mean_t");
+    w.Number(ring.MeanT);
+    w.Key("photos");
+    w.Integer(ring.Photos);
+    w.Key("se");
+    Maybe(w, ring.Se);
+    w.Key("to");
+    Maybe(w, ring.To);
+    w.EndObject();
+  }
+  w.EndArray();
+}
+
+void PlotLogAverageTree(const ReportPlot& plot, Writer& w) {
+  if (!plot.LogAverage) return w.Null();
+  const std::array<double, 3>& t = *plot.LogAverage;
+  w.BeginObject();
+  w.Key("lai");
+  w.Number(t[1]);
+  w.Key("lai_lx");
+  Maybe(w, plot.LogAverageLaiLX);
+  w.Key("mla");
+  w.Number(t[2]);
+  w.Key("x");
+  w.Number(t[0]);
+  w.EndObject();
+}
+
+bool IsMember(const Subject& s) {
+  return s.Member != nullptr;
+}
+
+bool IsListedMember(const Subject& s) {
+  return s.Member != nullptr && s.Member->Listed;
+}
+
+// A describing field of a member's manifest row, when it has one.
+const std::string* DescribingValue(const Subject& s, const char* key) {
+  if (!IsListedMember(s)) return nullptr;
+  for (const auto& [name, value] : s.Member->Fields)
+    if (name == key) return &value;
+  return nullptr;
+}
+
+template <const ReportField& Field>
+bool HasDescribing(const Subject& s) {
+  return DescribingValue(s, Field.Key) != nullptr;
+}
+
+template <const ReportField& Field>
+void DescribingTree(const Subject& s, Writer& w) {
+  w.Text(*DescribingValue(s, Field.Key));
+}
+
+// The triple of a plot's row or a member's row: X, LAI and MLA with a result.
+template <std::size_t Part>
+ReportCell PlotTripleCell(const Subject& s) {
+  const std::optional<std::array<double, 3>>& triple = s.Member ? s.Member->Triple : s.Plot->Triple;
+  return triple ? NumberCell((*triple)[Part]) : ReportCell();
+}
+
+// The plot's log-average fit in the plot's row; empty in a member's.
+template <std::size_t Part>
+ReportCell PlotLogAverageCell(const Subject& s) {
+  return !s.Member && s.Plot->LogAverage ? NumberCell((*s.Plot->LogAverage)[Part]) : ReportCell();
+}
+
+// A plot's number that may be absent or not finite: empty then, and in a
+// member's row.
+template <std::optional<double> ReportPlot::*Figure>
+ReportCell PlotFiniteCell(const Subject& s) {
+  const std::optional<double>& value = s.Plot->*Figure;
+  return !s.Member && value ? FiniteCell(*value) : ReportCell();
 }
 
 constexpr ReportRow Row(const ReportField& field, ReportPlace place = ReportPlace::Report) {
@@ -230,14 +334,18 @@ constexpr ReportRow CoverRow(const ReportField& field) {
   return Row(field, ReportPlace::Photo)
       .WithTree(CoverTree<Figure, Part>)
       .WithColumn(field.Key, ColumnKind::Number, CoverCell<Figure, Part>)
-      .ColumnsLast();
+      .ColumnsLast()
+      .AlsoInPlot();
 }
 
 constexpr ReportRow kRows[] = {
-    Row(fields::kFile).WithTree([](const Subject& s, Writer& w) { w.Name(s.Name); }),
+    // A plot's object names the plot in `plot`.
+    Row(fields::kFile)
+        .WithTree([](const Subject& s, Writer& w) { w.Name(s.Name); })
+        .OnlyWhen([](const Subject& s) { return !s.IsPlot(); }),
     Row(fields::kFileBytes)
         .WithTree([](const Subject& s, Writer& w) { w.Text(Hex(s.Name)); }, kOutJson)
-        .OnlyWhen([](const Subject& s) { return !IsUtf8(s.Name); }),
+        .OnlyWhen([](const Subject& s) { return !s.IsPlot() && !IsUtf8(s.Name); }),
     Row(fields::kRecords).WithTree([](const Subject& s, Writer& w) { w.Integer(s.RecordsRead()); }),
     Row(fields::kError).WithTree([](const Subject& s, Writer& w) {
       if (s.Result())
@@ -464,7 +572,9 @@ constexpr ReportRow kRows[] = {
     Row(fields::kThirdColumnNote).WithTree([](const Subject& s, Writer& w) {
       s.Result() && !s.Report->ThirdColumnNote.empty() ? w.Text(s.Report->ThirdColumnNote) : w.Null();
     }),
+    // A plot's are its pooled rings (PlotRingsTree).
     Row(fields::kRings).WithTree([](const Subject& s, Writer& w) {
+      if (s.IsPlot()) return PlotRingsTree(*s.Plot, w);
       if (!s.Result()) return w.Null();
       w.BeginArray(s.Report->Rings.size());
       for (const Ring& ring : s.Report->Rings) {
@@ -582,9 +692,11 @@ constexpr ReportRow kRows[] = {
         })
         .OnlyWhen([](const Subject& s) { return s.IsPhoto; }),
     // A photo's log-average fit, beside the ring-mean triple; its CSV
-    // columns follow the photo's (below).
+    // columns follow the photo's (below). A plot's is the fit to its rings'
+    // geometric means over every cell, with its Lang-Xiang LAI.
     Row(fields::kLogAverage)
         .WithTree([](const Subject& s, Writer& w) {
+          if (s.IsPlot()) return PlotLogAverageTree(*s.Plot, w);
           if (s.Photo == nullptr || !s.Photo->LogAverage) return w.Null();
           const std::array<double, 3>& t = *s.Photo->LogAverage;
           w.BeginObject();
@@ -596,12 +708,12 @@ constexpr ReportRow kRows[] = {
           w.Number(t[0]);
           w.EndObject();
         })
-        .OnlyWhen([](const Subject& s) { return s.IsPhoto; }),
-    // The program that analysed a photo (a file's object, made from the
-    // file alone, names none).
+        .OnlyWhen([](const Subject& s) { return s.IsPhoto || s.IsPlot(); }),
+    // The program that analysed a photo or pooled a plot (a file's object,
+    // made from the file alone, names none).
     Row(fields::kProgram)
         .WithTree([](const Subject&, Writer& w) { w.Text(ProgramVersion()); })
-        .OnlyWhen([](const Subject& s) { return s.IsPhoto; }),
+        .OnlyWhen([](const Subject& s) { return s.IsPhoto || s.IsPlot(); }),
 
     // A photo's figures and the settings that redo its analysis: members of
     // its `photo` object; the rows with columns are its CSV columns.
@@ -642,11 +754,7 @@ constexpr ReportRow kRows[] = {
           w.EndObject();
         })
         .WithColumn(fields::kThreshold.Key, ColumnKind::Text,
-                    [](const Subject& s) {
-                      std::string text;
-                      for (int t : s.Photo->Thresholds) text += (text.empty() ? "" : " ") + std::to_string(t);
-                      return TextCell(text);
-                    }),
+                    [](const Subject& s) { return ThresholdCell(*s.Photo); }),
     // The mask circle; in CSV as "X Y R".
     Row(fields::kMask, ReportPlace::Photo)
         .WithTree([](const Subject& s, Writer& w) {
@@ -661,14 +769,7 @@ constexpr ReportRow kRows[] = {
           w.Number(s.Photo->MaskY);
           w.EndObject();
         })
-        .WithColumn(fields::kMask.Key, ColumnKind::Text,
-                    [](const Subject& s) {
-                      const auto number = [](double v) {
-                        return std::isfinite(v) ? FormatRoundTrip(v) : std::string();
-                      };
-                      return TextCell(number(s.Photo->MaskX) + " " + number(s.Photo->MaskY) + " " +
-                                      number(s.Photo->MaskRadius));
-                    }),
+        .WithColumn(fields::kMask.Key, ColumnKind::Text, [](const Subject& s) { return MaskCell(*s.Photo); }),
     Row(fields::kLens, ReportPlace::Photo)
         .WithTree([](const Subject& s, Writer& w) { w.Text(s.Photo->Lens); })
         .WithColumn(fields::kLens.Key, ColumnKind::Text,
@@ -742,18 +843,117 @@ constexpr ReportRow kRows[] = {
     CoverRow<&ReportPhoto::FaparWhite, &ReportCoverFigure::Low>(fields::kFaparWhiteLow),
     CoverRow<&ReportPhoto::FaparWhite, &ReportCoverFigure::High>(fields::kFaparWhiteHigh),
     Row(fields::kSolarZenith, ReportPlace::Photo)
-        .WithTree([](const Subject& s, Writer& w) { Maybe(w, s.Photo->SolarZenith); })
+        .WithTree([](const Subject& s, Writer& w) { s.Photo ? Maybe(w, s.Photo->SolarZenith) : w.Null(); })
         .WithColumn(fields::kSolarZenith.Key, ColumnKind::Number,
                     [](const Subject& s) { return MaybeCell(s.Photo->SolarZenith); })
-        .ColumnsLast(),
+        .ColumnsLast()
+        .AlsoInPlot(),
     Row(fields::kFcoverAngle, ReportPlace::Photo)
-        .WithTree([](const Subject& s, Writer& w) { w.Number(s.Photo->FcoverAngle); })
+        .WithTree([](const Subject& s, Writer& w) { s.Photo ? w.Number(s.Photo->FcoverAngle) : w.Null(); })
         .WithColumn(fields::kFcoverAngle.Key, ColumnKind::Number,
                     [](const Subject& s) { return FiniteCell(s.Photo->FcoverAngle); })
-        .ColumnsLast(),
+        .ColumnsLast()
+        .AlsoInPlot(),
     Row(fields::kPhotoSettings, ReportPlace::Photo).WithTree([](const Subject& s, Writer& w) {
       w.Text(s.Photo->Settings);
     }),
+
+    // A plot's keys and a plot member's, beside the report's; the rows with
+    // columns are a plot's first CSV columns, in the plot's row (a subject
+    // without Member) and in each member's (with Member).
+    Row(fields::kPlot, ReportPlace::Plot)
+        .WithTree([](const Subject& s, Writer& w) { w.Text(s.Plot->Name); })
+        .OnlyWhen([](const Subject& s) { return s.IsPlot(); })
+        .WithColumn(fields::kPlot.Key, ColumnKind::Text,
+                    [](const Subject& s) { return TextCell(s.Plot->Name); }),
+    Row(fields::kPlotMemberColumn, ReportPlace::Plot)
+        .WithColumn("photo", ColumnKind::Text,
+                    [](const Subject& s) { return s.Member ? TextCell(s.Name) : ReportCell(); })
+        .OnlyInMemberRows(),
+    Row(fields::kPlotTripleColumns, ReportPlace::Plot)
+        .WithColumn("x", ColumnKind::Number, PlotTripleCell<0>)
+        .WithColumn("lai", ColumnKind::Number, PlotTripleCell<1>)
+        .WithColumn("mla", ColumnKind::Number, PlotTripleCell<2>),
+    // Every member as its own object would be (a photo's or a file's), with
+    // the keys of a member below.
+    Row(fields::kPhotos, ReportPlace::Plot)
+        .WithTree([](const Subject& s, Writer& w) {
+          w.BeginArray(s.Plot->Members.size());
+          for (const ReportPlotMember& member : s.Plot->Members)
+            WriteReportObject(member.Subject, ReportPlace::Plot, kOutTree, w);
+          w.EndArray();
+        })
+        .OnlyWhen([](const Subject& s) { return s.IsPlot(); })
+        .WithColumn(fields::kPhotos.Key, ColumnKind::Number,
+                    [](const Subject& s) {
+                      return NumberCell(s.Member ? 1.0 : static_cast<double>(s.Plot->Members.size()));
+                    }),
+    Row(fields::kPhotosUsed, ReportPlace::Plot)
+        .WithTree([](const Subject& s, Writer& w) { w.Integer(s.Plot->PhotosUsed); })
+        .OnlyWhen([](const Subject& s) { return s.IsPlot(); })
+        .WithColumn(fields::kPhotosUsed.Key, ColumnKind::Number,
+                    [](const Subject& s) {
+                      return NumberCell(s.Member ? (s.Member->Used ? 1 : 0) : s.Plot->PhotosUsed);
+                    }),
+    Row(fields::kPlotErrorColumn, ReportPlace::Plot)
+        .WithColumn(fields::kError.Key, ColumnKind::Text,
+                    [](const Subject& s) { return TextCell(s.Message); }),
+    Row(fields::kPlotLogAverageColumns, ReportPlace::Plot)
+        .WithColumn("log_average_x", ColumnKind::Number, PlotLogAverageCell<0>)
+        .WithColumn("log_average_lai", ColumnKind::Number, PlotLogAverageCell<1>)
+        .WithColumn("log_average_mla", ColumnKind::Number, PlotLogAverageCell<2>)
+        .WithColumn(fields::kLaiLX.Key, ColumnKind::Number, PlotFiniteCell<&ReportPlot::LogAverageLaiLX>),
+    // Miller's LAI of the plot's ring means over the Lang-Xiang LAI.
+    Row(fields::kOmega, ReportPlace::Plot)
+        .WithTree([](const Subject& s, Writer& w) { Maybe(w, s.Plot->Omega); })
+        .OnlyWhen([](const Subject& s) { return s.IsPlot(); })
+        .WithColumn(fields::kOmega.Key, ColumnKind::Number, PlotFiniteCell<&ReportPlot::Omega>),
+    Row(fields::kUsed, ReportPlace::Plot)
+        .WithTree([](const Subject& s, Writer& w) { w.Bool(s.Member->Used); })
+        .OnlyWhen(IsMember),
+    Row(fields::kLine, ReportPlace::Plot)
+        .WithTree([](const Subject& s, Writer& w) { w.Integer(s.Member->Line); })
+        .OnlyWhen(IsListedMember)
+        .WithColumn(
+            fields::kLine.Key, ColumnKind::Number,
+            [](const Subject& s) { return IsListedMember(s) ? NumberCell(s.Member->Line) : ReportCell(); }),
+    Row(fields::kDate, ReportPlace::Plot)
+        .WithTree(DescribingTree<fields::kDate>)
+        .OnlyWhen(HasDescribing<fields::kDate>),
+    Row(fields::kTime, ReportPlace::Plot)
+        .WithTree(DescribingTree<fields::kTime>)
+        .OnlyWhen(HasDescribing<fields::kTime>),
+    Row(fields::kLatitude, ReportPlace::Plot)
+        .WithTree(DescribingTree<fields::kLatitude>)
+        .OnlyWhen(HasDescribing<fields::kLatitude>),
+    Row(fields::kLongitude, ReportPlace::Plot)
+        .WithTree(DescribingTree<fields::kLongitude>)
+        .OnlyWhen(HasDescribing<fields::kLongitude>),
+    Row(fields::kOptions, ReportPlace::Plot)
+        .WithTree([](const Subject& s, Writer& w) {
+          w.BeginObject();
+          for (const auto& [name, value] : s.Member->Options) {
+            w.Key(name);
+            w.Text(value);
+          }
+          w.EndObject();
+        })
+        .OnlyWhen(IsListedMember),
+    // What redoes a member photo's analysis (the plot's row: the settings
+    // its used photos share), and the program.
+    Row(fields::kPlotProvenanceColumns, ReportPlace::Plot)
+        .WithColumn(
+            fields::kThreshold.Key, ColumnKind::Text,
+            [](const Subject& s) { return s.Member && s.Photo ? ThresholdCell(*s.Photo) : ReportCell(); })
+        .WithColumn(fields::kMask.Key, ColumnKind::Text,
+                    [](const Subject& s) { return s.Member && s.Photo ? MaskCell(*s.Photo) : ReportCell(); })
+        .WithColumn(fields::kPhotoSettings.Key, ColumnKind::Text,
+                    [](const Subject& s) {
+                      if (!s.Member) return TextCell(s.Plot->Settings);
+                      return s.Photo ? TextCell(s.Photo->Settings) : ReportCell();
+                    })
+        .WithColumn(fields::kProgram.Key, ColumnKind::Text,
+                    [](const Subject&) { return TextCell(ProgramVersion()); }),
 };
 
 // The readable report lists these figures first, in this order (the order
@@ -776,11 +976,23 @@ const ReportRow* FindReportRow(const ReportField& field) {
   return nullptr;
 }
 
+namespace {
+
+// Whether `row` is a key of an object of `place` for `subject`: a plot's
+// object and its members' hold the report's rows and the plot's, the plot's
+// own also the photo's rows AlsoInPlot.
+bool InObject(const ReportRow& row, ReportPlace place, const ReportSubject& subject) {
+  if (row.Place == place) return true;
+  return place == ReportPlace::Plot && (row.Place == ReportPlace::Report || (row.InPlot && subject.IsPlot()));
+}
+
+}  // namespace
+
 void WriteReportObject(const ReportSubject& subject, ReportPlace place, ReportOutput output,
                        ReportWriter& writer) {
   writer.BeginObject();
   for (const ReportRow& row : ReportRows()) {
-    if (row.Place != place || (row.Outputs & output) == 0 || row.Tree == nullptr) continue;
+    if (!InObject(row, place, subject) || (row.Outputs & output) == 0 || row.Tree == nullptr) continue;
     if (row.Shown != nullptr && !row.Shown(subject)) continue;
     writer.Key(row.Field->Key);
     row.Tree(subject, writer);
@@ -789,10 +1001,10 @@ void WriteReportObject(const ReportSubject& subject, ReportPlace place, ReportOu
 }
 
 const std::vector<ReportColumn>& ReportColumnsOf(ReportPlace place, bool analyseColumns) {
-  // By place (Report, Photo) and by analyseColumns.
-  static const std::array<std::array<std::vector<ReportColumn>, 2>, 2> tables = [] {
-    std::array<std::array<std::vector<ReportColumn>, 2>, 2> made;
-    for (const ReportPlace at : {ReportPlace::Report, ReportPlace::Photo})
+  // By place (Report, Photo, Plot) and by analyseColumns.
+  static const std::array<std::array<std::vector<ReportColumn>, 2>, 3> tables = [] {
+    std::array<std::array<std::vector<ReportColumn>, 2>, 3> made;
+    for (const ReportPlace at : {ReportPlace::Report, ReportPlace::Photo, ReportPlace::Plot})
       for (const bool analyse : {false, true}) {
         std::vector<ReportColumn>& columns = made[static_cast<std::size_t>(at)][analyse ? 1 : 0];
         for (const ReportRow& row : ReportRows()) {
@@ -814,6 +1026,20 @@ const std::vector<ReportColumn>& ReportTrailingColumns() {
     return trailing;
   }();
   return columns;
+}
+
+const std::vector<ReportColumn>& ReportPlotColumns(bool memberRows) {
+  static const std::array<std::vector<ReportColumn>, 2> tables = [] {
+    std::array<std::vector<ReportColumn>, 2> made;
+    for (const bool members : {false, true})
+      for (const ReportRow& row : ReportRows()) {
+        if (row.Place != ReportPlace::Plot || (!members && (row.Outputs & kOutMemberRows) != 0)) continue;
+        made[members ? 1 : 0].insert(made[members ? 1 : 0].end(), row.Columns.begin(),
+                                     row.Columns.begin() + row.ColumnCount);
+      }
+    return made;
+  }();
+  return tables[memberRows ? 1 : 0];
 }
 
 std::string ReportFigureLines(const CanopyReport& report) {

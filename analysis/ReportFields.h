@@ -5,26 +5,42 @@
 // the window's exports), the Python dict (analyse, analyse_files,
 // analyse_photo, ...), the NumPy columns of analyse_columns, the CSV columns
 // of duroridu-cli --format=csv (with --report; a photo's columns always) and
-// the lines of the readable report (--report). A row gives the field's name
-// and label, the outputs it appears in, and how to write its value in each.
+// the lines of the readable report (--report). A plot's object
+// (duroridu-cli plot --format=json and jsonl, analyse_plot and
+// analyse_campaign, whose dicts are that object's) and its CSV rows come
+// from the same rows. A row gives the field's name and label, the outputs
+// it appears in, and how to write its value in each.
 //
 // To add a figure:
 //  1. name it in `fields` below: its key (JSON key, dict key, CSV column)
 //     and its label in the readable report;
 //  2. add one row to kRows in ReportFields.cpp, Row(fields::kName) at the
-//     end of its place (a photo's rows after the other photo rows), with
-//     what it appears in:
+//     end of its place (a photo's rows after the other photo rows; a
+//     plot's, Row(fields::kName, ReportPlace::Plot), after the other plot
+//     rows), with what it appears in:
 //       .WithTree(fn)   its value in JSON and in the Python dict: fn writes
 //                       one value through the ReportWriter, null when absent
 //                       (ReportSubject::Result() says whether there is one);
+//       .OnlyWhen(fn)   its key only in the objects fn accepts: a plot's
+//                       row needs one, s.IsPlot() for the plot's own object,
+//                       IsMember for each member's object in `photos`;
 //       .WithWhy(fn)    the reason it is absent, listed under `reasons`;
 //       .WithColumn(name, kind, fn)  a CSV column (with --report; a photo's
-//                       always), one per part of a figure with parts; new
-//                       columns follow the existing ones, so that scripts
-//                       reading by position keep working;
+//                       and a plot's always), one per part of a figure with
+//                       parts; new columns follow the existing ones, so
+//                       that scripts reading by position keep working; a
+//                       plot's column has a cell in the plot's row and in
+//                       each member's (ReportSubject::Member set);
 //       .InAnalyseColumns()  its columns also in analyse_columns;
-//       .ColumnsLast()  its columns at the very end of a photo's CSV row;
+//       .ColumnsLast()  its columns at the very end of a photo's CSV row
+//                       (and of a plot's rows);
+//       .AlsoInPlot()   a photo's row whose key a plot's object has too,
+//                       its value from the plot's cover figures;
+//       .OnlyInMemberRows()  a plot's columns only in a CSV with a row per
+//                       member (--per-photo);
 //       .WithText(fn)   its line(s) in the readable report, after the others;
+//     a plot's figure takes its value from ReportPlot below, which
+//     pipeline/PlotReport.cpp fills from the plot's result (PlotSubjectOf);
 //  3. name the key where the formats are documented (cli/README.md,
 //     python/duroridu.pyi, the help) and test its value.
 // Nothing else changes: every writer walks the table.
@@ -35,6 +51,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/CanopyAnalysis.h"
@@ -136,6 +153,29 @@ inline constexpr ReportField kFaparWhiteLow{"fapar_white_low", "FAPAR white-sky,
 inline constexpr ReportField kFaparWhiteHigh{"fapar_white_high", "FAPAR white-sky, 95% high"};
 inline constexpr ReportField kSolarZenith{"solar_zenith", "Solar zenith of FIPAR"};
 inline constexpr ReportField kFcoverAngle{"fcover_angle", "fCover angle"};
+// A plot's object: its name, its members and its own figures; the report's
+// `rings` and `log_average` are the plot's there (ReportPlot).
+inline constexpr ReportField kPlot{"plot", "Plot"};
+inline constexpr ReportField kPhotos{"photos", "Photos"};
+inline constexpr ReportField kPhotosUsed{"photos_used", "Photos used"};
+inline constexpr ReportField kOmega{"omega", "Clumping index of the plot"};
+// A member's object in `photos`: whether it was pooled, and from a
+// manifest its line, its describing fields and its photo option overrides.
+inline constexpr ReportField kUsed{"used", "Used"};
+inline constexpr ReportField kLine{"line", "Manifest line"};
+inline constexpr ReportField kDate{"date", "Date"};
+inline constexpr ReportField kTime{"time", "Time"};
+inline constexpr ReportField kLatitude{"latitude", "Latitude"};
+inline constexpr ReportField kLongitude{"longitude", "Longitude"};
+inline constexpr ReportField kOptions{"options", "Options"};
+// The rows of a plot's CSV columns that have no key of their own: the
+// member's name (with a row per photo), the triple, the error, the
+// log-average fit with its Lang-Xiang LAI, and what redoes a photo.
+inline constexpr ReportField kPlotMemberColumn{"plot_member_column", "Photo"};
+inline constexpr ReportField kPlotTripleColumns{"plot_triple_columns", "Result"};
+inline constexpr ReportField kPlotErrorColumn{"plot_error_column", "Error"};
+inline constexpr ReportField kPlotLogAverageColumns{"plot_log_average_columns", "Log-average fit"};
+inline constexpr ReportField kPlotProvenanceColumns{"plot_provenance_columns", "Provenance"};
 }  // namespace fields
 
 // A cover figure as a report shows it: its value, standard error and 95%
@@ -182,22 +222,75 @@ struct ReportPhoto {
   std::optional<double> SolarZenith;  // absent: no FIPAR asked for
 };
 
+struct ReportPlot;
+struct ReportPlotMember;
+
 // The one thing a report is written of: a file or photo by its name, its
-// canopy report when its records were read, or the reason it gave none.
+// canopy report when its records were read, or the reason it gave none;
+// or a plot (its report that of its pooled rings), or a member of one.
 struct ReportSubject {
   std::string Name;
   const CanopyReport* Report = nullptr;  // null when nothing was read
   int Records = 0;                       // records read, without a report
   std::string Message;                   // the error, without a report
   const std::vector<ReaderWarning>* Warnings = nullptr;
-  bool IsPhoto = false;                // a photo's object has `photo` and `gap_fractions`
-  const ReportPhoto* Photo = nullptr;  // null when the photo was not analysed
+  bool IsPhoto = false;  // a photo's object has `photo` and `gap_fractions`
+  // Null when the photo was not analysed; a plot's subject has here only
+  // its cover figures (ReportPlot::Cover), null without them.
+  const ReportPhoto* Photo = nullptr;
+  const ReportPlot* Plot = nullptr;          // a plot's, or its member's
+  const ReportPlotMember* Member = nullptr;  // with Plot: this member's
 
   // Whether there is a triple and everything that follows from it.
   bool Result() const { return Report != nullptr && !Report->Error && Report->Triple; }
+  // Whether this is a plot's own object (not one of its members').
+  bool IsPlot() const { return Plot != nullptr && Member == nullptr; }
   // The records read and the error message (empty with a result).
   int RecordsRead() const { return Report != nullptr ? Report->RecordsRead : Records; }
   std::string ErrorText() const;
+};
+
+// What a report shows of a plot (pipeline/PlotReport.h fills it from the
+// plot's result), so that a plot's fields are rows of the one table.
+struct ReportPlotRing {
+  double Angle = 0;
+  std::optional<double> From, To;  // absent for a plot of files
+  double MeanT = 0;
+  std::optional<double> Se;           // absent with one member
+  std::optional<double> LogAverageT;  // absent without a value
+  int Photos = 0, Cells = 0;
+};
+
+struct ReportPlotMember {
+  ReportSubject Subject;                        // its own object's (Plot and Member set)
+  ReportPhoto Photo;                            // Subject.Photo points here when it was analysed
+  bool Used = false;                            // pooled into the plot
+  std::optional<std::array<double, 3>> Triple;  // X, LAI, MLA with a result
+  // From a manifest: its line, describing fields (date, ...) and photo
+  // option overrides, as (name, value); an option's name is the photo
+  // option's own (a literal).
+  bool Listed = false;
+  int Line = 0;
+  std::vector<std::pair<std::string, std::string>> Fields;
+  std::vector<std::pair<const char*, std::string>> Options;
+};
+
+struct ReportPlot {
+  ReportPlot() = default;
+  // Its members' subjects point into it.
+  ReportPlot(const ReportPlot&) = delete;
+  ReportPlot& operator=(const ReportPlot&) = delete;
+
+  std::string Name;
+  std::optional<std::array<double, 3>> Triple;  // X, LAI, MLA with a result
+  int PhotosUsed = 0;
+  std::vector<ReportPlotMember> Members;  // none when the plot failed
+  std::vector<ReportPlotRing> Rings;
+  std::optional<std::array<double, 3>> LogAverage;  // X, LAI, MLA of the log-average fit
+  std::optional<double> LogAverageLaiLX;            // and its Lang-Xiang LAI
+  std::optional<double> Omega;
+  std::string Settings;  // the settings the used photos share, or empty
+  ReportPhoto Cover;     // only the cover figures; the subject's Photo when there are some
 };
 
 // A tree of values (JSON, a Python dict), written depth first. An object's
@@ -244,16 +337,19 @@ struct ReportColumn {
   std::optional<double> NumberOf(const CanopyReport& report) const;
 };
 
-// Where a row's field sits: in every report object, or in a photo's
-// `photo` object (its CSV columns follow the first six in photo mode).
-enum class ReportPlace { Report, Photo };
+// Where a row's field sits: in every report object, in a photo's `photo`
+// object (its CSV columns follow the first six in photo mode), or in a
+// plot's object and its members' (which hold the report's rows too; the
+// plot's CSV columns come first in its rows).
+enum class ReportPlace { Report, Photo, Plot };
 
 // The outputs a row appears in.
 enum ReportOutput : unsigned {
   kOutJson = 1u << 0,  // a key of the JSON object
   kOutDict = 1u << 1,  // a key of the Python dict
   kOutTree = kOutJson | kOutDict,
-  kOutColumns = 1u << 2,  // its columns also in analyse_columns (CSV has every row's columns)
+  kOutColumns = 1u << 2,     // its columns also in analyse_columns (CSV has every row's columns)
+  kOutMemberRows = 1u << 3,  // a plot's columns only in a CSV with a row per member
 };
 
 struct ReportRow {
@@ -274,6 +370,8 @@ struct ReportRow {
   std::size_t ColumnCount = 0;
   // Its columns end a photo's CSV row, after the report's (with --report).
   bool Trailing = false;
+  // A photo's row whose key a plot's object holds too (of the plot's figures).
+  bool InPlot = false;
 
   constexpr ReportRow WithTree(TreeFn fn, unsigned outputs = kOutTree) const {
     ReportRow row = *this;
@@ -312,6 +410,16 @@ struct ReportRow {
     row.Outputs |= kOutColumns;
     return row;
   }
+  constexpr ReportRow AlsoInPlot() const {
+    ReportRow row = *this;
+    row.InPlot = true;
+    return row;
+  }
+  constexpr ReportRow OnlyInMemberRows() const {
+    ReportRow row = *this;
+    row.Outputs |= kOutMemberRows;
+    return row;
+  }
 };
 
 // Every field of a report, in the order of its CSV columns.
@@ -322,7 +430,9 @@ const ReportRow* FindReportRow(const ReportField& field);
 
 // Walks the rows of `place` that appear in `output` (kOutJson or kOutDict)
 // and are shown for `subject`, writing one object of them: the whole
-// report object (ReportPlace::Report), or a photo's `photo` object.
+// report object (ReportPlace::Report), a photo's `photo` object, or a
+// plot's object or one of its members' (ReportPlace::Plot: the report's
+// rows and the plot's, and for the plot itself the rows AlsoInPlot).
 void WriteReportObject(const ReportSubject& subject, ReportPlace place, ReportOutput output,
                        ReportWriter& writer);
 
@@ -333,6 +443,10 @@ const std::vector<ReportColumn>& ReportColumnsOf(ReportPlace place, bool analyse
 // The columns that end a photo's CSV row (and a plot's rows): new ones
 // appended at the end keep every other column where it was.
 const std::vector<ReportColumn>& ReportTrailingColumns();
+// A plot's first CSV columns (the rows of ReportPlace::Plot), with
+// `memberRows` those that only a CSV with a row per member has; a row of
+// the plot and a row of a member take the same columns.
+const std::vector<ReportColumn>& ReportPlotColumns(bool memberRows);
 
 // The readable report's lines of the figures, one row after another.
 std::string ReportFigureLines(const CanopyReport& report);

@@ -60,82 +60,30 @@ struct PlotRun {
   std::vector<std::pair<std::string, std::string>> given;  // the photo options given
 };
 
-std::string Number(double value) {
-  return std::isfinite(value) ? FormatRoundTrip(value) : std::string();
-}
-
-std::string Number(const std::optional<double>& value) {
-  return value ? Number(*value) : std::string();
-}
-
 // ---- CSV ---------------------------------------------------------------------
 
+// The plot's columns (the report's table), with --report the report's, and
+// last the cover figures.
 std::string CsvHeader(const PlotRun& run) {
-  std::string header = run.perPhoto ? "plot,photo," : "plot,";
-  header +=
-      "x,lai,mla,photos,photos_used,error,log_average_x,log_average_lai,log_average_mla,lai_lx,omega,line,"
-      "threshold,mask,settings,program";
+  std::string header = ReportCsvPlotHeader(run.perPhoto);
   if (run.report) header += "," + ReportCsvHeader();
   return header + "," + ReportCsvTrailingHeader() + "\n";
 }
 
-std::string Triple(const PipelineOutcome& outcome) {
-  if (!outcome.Ok() || !outcome.Triple) return ",,";
-  return FormatRoundTrip(outcome.Triple->X) + "," + FormatRoundTrip(outcome.Triple->LAI) + "," +
-         FormatRoundTrip(outcome.Triple->MLA);
+std::string CsvRow(const PlotRun& run, const ReportSubject& subject) {
+  std::string row = ReportCsvPlotCells(subject, run.perPhoto);
+  if (run.report) row += "," + ReportCsvCells(subject, ReportPlace::Report);
+  return row + "," + ReportCsvTrailingCells(subject) + "\n";
 }
 
-// The threshold(s), the mask circle and the settings of a photo.
-std::string PhotoProvenance(const PipelineOutcome& member) {
-  if (!member.Photo) return ",,";
-  const photo::PhotoResult& p = *member.Photo;
-  std::string thresholds;
-  for (int t : p.Thresholds) thresholds += (thresholds.empty() ? "" : " ") + std::to_string(t);
-  return CsvField(thresholds) + "," +
-         CsvField(Number(p.Mask.X) + " " + Number(p.Mask.Y) + " " + Number(p.Mask.Radius)) + "," +
-         CsvField(photo::DescribePhotoSettings(p.Settings));
-}
-
-// The cover columns of a plot's row: those of its ring means, empty for a
-// plot of files.
-std::string PlotCoverCells(const PlotResult* plot) {
-  const std::optional<light::CoverResult> cover = plot ? PlotCover(*plot) : std::nullopt;
-  ReportPhoto photo;
-  ReportSubject subject;
-  if (cover) {
-    SetReportCover(photo, *cover);
-    subject.Photo = &photo;
-  }
-  return ReportCsvTrailingCells(subject);
-}
-
+// The plot's row: its figures and the cover of its ring means (empty for a
+// plot of files); with --per-photo a row for each member after it.
 std::string CsvRows(const PlotRun& run, const std::string& name, const PipelineOutcome& outcome) {
-  const PlotResult* plot = outcome.Plot.get();
-  std::string row = CsvField(name) + (run.perPhoto ? ",," : ",");
-  row += Triple(outcome) + "," + (plot ? std::to_string(plot->Members.size()) : "0") + "," +
-         (plot ? std::to_string(plot->PhotosUsed) : "0") + "," + CsvField(outcome.Message) + ",";
-  if (plot && plot->LogAverage.Triple) {
-    const TResultTriple& t = *plot->LogAverage.Triple;
-    row += FormatRoundTrip(t.X) + "," + FormatRoundTrip(t.LAI) + "," + FormatRoundTrip(t.MLA) + ",";
-  } else {
-    row += ",,,";
-  }
-  row += (plot ? Number(plot->LogAverage.MillerLAI) + "," + Number(plot->Omega) : ",") + ",,,,";
-  row += CsvField(plot ? SharedPhotoSettings(*plot) : std::string()) + "," + CsvField(ProgramVersion());
-  if (run.report) row += "," + ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
-  row += "," + PlotCoverCells(plot) + "\n";
-  if (!run.perPhoto || !plot) return row;
-  for (std::size_t m = 0; m < plot->Members.size(); ++m) {
-    const PipelineOutcome& member = plot->Members[m];
-    row += CsvField(name) + "," + CsvField(plot->MemberNames[m]) + "," + Triple(member) + ",1," +
-           (plot->Used[m] ? "1" : "0") + "," + CsvField(member.Message) + ",,,,,," +
-           (m < plot->Info.size() ? std::to_string(plot->Info[m].Line) : std::string()) + "," +
-           PhotoProvenance(member) + "," + CsvField(ProgramVersion());
-    if (run.report) row += "," + ReportCsvCells(member.Report ? &*member.Report : nullptr);
-    ReportPhoto photo;
-    row += "," + ReportCsvTrailingCells(ReportSubjectOf(std::string(), member, true, photo)) + "\n";
-  }
-  return row;
+  ReportPlot plot;
+  std::string rows = CsvRow(run, PlotSubjectOf(name, outcome, plot));
+  if (run.perPhoto)
+    for (const ReportPlotMember& member : plot.Members) rows += CsvRow(run, member.Subject);
+  return rows;
 }
 
 // ---- Text --------------------------------------------------------------------

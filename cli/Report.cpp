@@ -168,6 +168,14 @@ std::string ReportCsvTrailingCells(const ReportSubject& subject) {
   return CsvCellsOf(ReportTrailingColumns(), subject, subject.Photo == nullptr);
 }
 
+std::string ReportCsvPlotHeader(bool memberRows) {
+  return CsvHeaderOf(ReportPlotColumns(memberRows));
+}
+
+std::string ReportCsvPlotCells(const ReportSubject& subject, bool memberRows) {
+  return CsvCellsOf(ReportPlotColumns(memberRows), subject, false);
+}
+
 std::string ReportCsvCells(const CanopyReport* report) {
   ReportSubject subject;
   subject.Report = report;

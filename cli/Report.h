@@ -51,5 +51,10 @@ std::string ReportCsvCells(const CanopyReport* report);
 // cell empty without an analysed photo.
 std::string ReportCsvTrailingHeader();
 std::string ReportCsvTrailingCells(const ReportSubject& subject);
+// A plot's first columns (ReportPlotColumns: with `memberRows` those of a
+// CSV with a row per member too), and their cells for the plot's subject
+// or a member's (pipeline/PlotReport.h).
+std::string ReportCsvPlotHeader(bool memberRows);
+std::string ReportCsvPlotCells(const ReportSubject& subject, bool memberRows);
 
 }  // namespace duroridu::cli

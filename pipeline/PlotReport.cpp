@@ -4,21 +4,12 @@
 
 #include "analysis/ReportJson.h"
 #include "input/MeasurementReader.h"
-#include "light/LightReport.h"
 #include "pipeline/PhotoReport.h"
 #include "util/NumberText.h"
 
 namespace duroridu {
 
-namespace {
-
 using nlohmann::json;
-
-json Optional(const std::optional<double>& value) {
-  return value && std::isfinite(*value) ? json(*value) : json(nullptr);
-}
-
-}  // namespace
 
 std::optional<light::CoverResult> PlotCover(const PlotResult& plot) {
   if (plot.Files || plot.Rings.empty()) return std::nullopt;
@@ -51,63 +42,76 @@ std::optional<light::CoverResult> PlotCover(const PlotResult& plot) {
   return cover;
 }
 
-json PlotMemberJson(const PlotResult& plot, std::size_t member) {
-  const PipelineOutcome& outcome = plot.Members[member];
-  const std::string& name = plot.MemberNames[member];
-  json object;
-  object = plot.Files ? FileOutcomeJson(name, outcome) : PhotoOutcomeJson(name, outcome);
-  object["used"] = member < plot.Used.size() && plot.Used[member];
-  if (member < plot.Info.size()) {
-    const MemberInfo& info = plot.Info[member];
-    object["line"] = info.Line;
-    for (const auto& [key, value] : info.Fields) object[key] = value;
-    json options = json::object();
-    for (const auto& [key, value] : info.Options) options[key] = value;
-    object["options"] = options;
+namespace {
+
+// X, LAI and MLA of an outcome with a result.
+std::optional<std::array<double, 3>> TripleOf(const PipelineOutcome& outcome) {
+  if (!outcome.Ok() || !outcome.Triple) return std::nullopt;
+  return std::array<double, 3>{outcome.Triple->X, outcome.Triple->LAI, outcome.Triple->MLA};
+}
+
+}  // namespace
+
+ReportSubject PlotSubjectOf(const std::string& name, const PipelineOutcome& outcome, ReportPlot& plot) {
+  plot.Name = name;
+  plot.Triple = TripleOf(outcome);
+  // A plot's outcome has no photo of its own: Photo holds its cover alone.
+  ReportSubject subject = ReportSubjectOf(name, outcome, false, plot.Cover);
+  subject.Photo = nullptr;
+  subject.Plot = &plot;
+  const PlotResult* result = outcome.Plot.get();
+  if (result == nullptr) return subject;
+  plot.PhotosUsed = result->PhotosUsed;
+  plot.Settings = SharedPhotoSettings(*result);
+  // Sized once: each member's subject points to the member.
+  plot.Members = std::vector<ReportPlotMember>(result->Members.size());
+  for (std::size_t m = 0; m < result->Members.size(); ++m) {
+    const PipelineOutcome& member = result->Members[m];
+    ReportPlotMember& shown = plot.Members[m];
+    shown.Subject = ReportSubjectOf(result->MemberNames[m], member, !result->Files, shown.Photo);
+    shown.Subject.Plot = &plot;
+    shown.Subject.Member = &shown;
+    shown.Used = m < result->Used.size() && result->Used[m];
+    shown.Triple = TripleOf(member);
+    if (m < result->Info.size()) {
+      const MemberInfo& info = result->Info[m];
+      shown.Listed = true;
+      shown.Line = info.Line;
+      shown.Fields = info.Fields;
+      // The manifest names an option by the photo option's own name.
+      for (const auto& [key, value] : info.Options)
+        if (const photo::PhotoOption* option = photo::FindPhotoOption(key))
+          shown.Options.emplace_back(option->Name, value);
+    }
   }
-  return object;
+  for (const PlotRing& ring : result->Rings) {
+    ReportPlotRing& shown = plot.Rings.emplace_back();
+    shown.Angle = ring.Angle;
+    if (!result->Files) {
+      shown.From = ring.From;
+      shown.To = ring.To;
+    }
+    shown.MeanT = ring.MeanT;
+    shown.Se = ring.Se;
+    if (ring.LogAverageT > 0) shown.LogAverageT = ring.LogAverageT;
+    shown.Photos = ring.Photos;
+    shown.Cells = ring.Cells;
+  }
+  if (const std::optional<TResultTriple>& t = result->LogAverage.Triple) {
+    plot.LogAverage = std::array<double, 3>{t->X, t->LAI, t->MLA};
+    plot.LogAverageLaiLX = result->LogAverage.MillerLAI;
+  }
+  plot.Omega = result->Omega;
+  if (const std::optional<light::CoverResult> cover = PlotCover(*result)) {
+    SetReportCover(plot.Cover, *cover);
+    subject.Photo = &plot.Cover;
+  }
+  return subject;
 }
 
 json PlotJson(const std::string& name, const PipelineOutcome& outcome) {
-  json object = FileOutcomeJson(name, outcome);
-  object.erase(fields::kFile.Key);
-  object.erase(fields::kFileBytes.Key);
-  object[fields::kPlot.Key] = name;
-  object[fields::kProgram.Key] = ProgramVersion();
-  json photos = json::array(), rings = json::array();
-  json logAverage = nullptr;
-  json omega = nullptr;
-  int used = 0;
-  if (const PlotResult* plot = outcome.Plot.get()) {
-    used = plot->PhotosUsed;
-    for (std::size_t m = 0; m < plot->Members.size(); ++m) photos.push_back(PlotMemberJson(*plot, m));
-    for (const PlotRing& ring : plot->Rings) {
-      rings.push_back({{"angle", ring.Angle},
-                       {"from", plot->Files ? json(nullptr) : json(ring.From)},
-                       {"to", plot->Files ? json(nullptr) : json(ring.To)},
-                       {"mean_t", ring.MeanT},
-                       {"se", Optional(ring.Se)},
-                       {"photos", ring.Photos},
-                       {"cells", ring.Cells},
-                       {"log_average_t", ring.LogAverageT > 0 ? json(ring.LogAverageT) : json(nullptr)}});
-    }
-    if (plot->LogAverage.Triple) {
-      const TResultTriple& t = *plot->LogAverage.Triple;
-      logAverage = {
-          {"x", t.X}, {"lai", t.LAI}, {"mla", t.MLA}, {"lai_lx", Optional(plot->LogAverage.MillerLAI)}};
-    }
-    omega = Optional(plot->Omega);
-  }
-  object[fields::kPhotosUsed.Key] = used;
-  object[fields::kPhotos.Key] = photos;
-  object[fields::kRings.Key] = rings;
-  object[fields::kLogAverage.Key] = logAverage;
-  object[fields::kOmega.Key] = omega;
-  const std::optional<light::CoverResult> cover = outcome.Plot ? PlotCover(*outcome.Plot) : std::nullopt;
-  nlohmann::json coverJson = light::CoverJson(cover.value_or(light::CoverResult()));
-  if (!cover) coverJson[fields::kFcoverAngle.Key] = nullptr;
-  object.update(coverJson);
-  return object;
+  ReportPlot plot;
+  return ReportObjectJson(PlotSubjectOf(name, outcome, plot), ReportPlace::Plot);
 }
 
 std::string SharedPhotoSettings(const PlotResult& plot) {

@@ -1,5 +1,7 @@
-// The JSON form of a plot, shared by duroridu-cli plot --format=json and
-// the Python module's plot functions:
+// The report of a plot: what it is written of (ReportPlot,
+// analysis/ReportFields.h), whose rows give its JSON object (duroridu-cli
+// plot --format=json and the Python module's plot functions) and its CSV
+// columns:
 //   plot          the plot's name
 //   photos_used   the members pooled
 //   photos        every member as `duroridu-cli photo` (or file mode) gives
@@ -36,19 +38,15 @@
 
 namespace duroridu {
 
-namespace fields {
-inline constexpr ReportField kPlot{"plot", "Plot"};
-inline constexpr ReportField kPhotosUsed{"photos_used", "Photos used"};
-inline constexpr ReportField kPhotos{"photos", "Photos"};
-inline constexpr ReportField kOmega{"omega", "Clumping index of the plot"};
-}  // namespace fields
-
 // The cover and absorbed light of a plot of photos (above); none for a plot
 // of files or without rings.
 std::optional<light::CoverResult> PlotCover(const PlotResult& plot);
 
-// One member of a plot as its own object.
-nlohmann::json PlotMemberJson(const PlotResult& plot, std::size_t member);
+// What the report of a plot source's outcome is written of, under `name`:
+// fills `plot`, which (with `outcome`) must outlive the subject. Without
+// `outcome.Plot`, a failed plot of that name with every figure null. The
+// subject of each member's row and object is in plot.Members.
+ReportSubject PlotSubjectOf(const std::string& name, const PipelineOutcome& outcome, ReportPlot& plot);
 
 // The whole object of a plot source's outcome (`outcome.Plot` set; without
 // it, a failed plot of that name with every figure null).

@@ -215,5 +215,8 @@ void DefineModelFunctions(py::module_& m);
 py::dict ReportDict(const PipelineOutcome& outcome, const py::object& file);
 // The same for a photo: its `photo` and `gap_fractions` among the keys.
 py::dict PhotoReportDict(const PipelineOutcome& outcome, const py::object& file);
+// The dict of a plot source's outcome, the object of duroridu-cli plot
+// --format=json (pipeline/PlotReport.h): every name in it is a str.
+py::dict PlotReportDict(const std::string& name, const PipelineOutcome& outcome);
 
 }  // namespace duroridu::python

@@ -94,11 +94,11 @@ unsigned Cores(unsigned threads) {
   return threads > 0 ? threads : std::max(1U, std::thread::hardware_concurrency());
 }
 
-// Runs the plots on the batch runner and gives each plot's JSON object in
-// order; Ctrl-C and the progress callback are served every kStep.
-std::vector<nlohmann::json> RunPlots(std::vector<MeasurementSource> plots, std::size_t members,
-                                     const PlotCall& call) {
-  std::vector<nlohmann::json> objects;
+// Runs the plots on the batch runner and gives each plot's dict in order;
+// Ctrl-C and the progress callback are served every kStep.
+std::vector<py::dict> RunPlots(std::vector<MeasurementSource> plots, std::size_t members,
+                               const PlotCall& call) {
+  std::vector<py::dict> objects;
   if (plots.empty()) return objects;
   const unsigned cores = Cores(call.threads);
   const unsigned outer = static_cast<unsigned>(std::min<std::size_t>(cores, plots.size()));
@@ -133,7 +133,7 @@ std::vector<nlohmann::json> RunPlots(std::vector<MeasurementSource> plots, std::
         if (watch.CheckSignals()) throw py::error_already_set();
         report();
       }
-      objects.push_back(PlotJson(plots[i].name, *outcome));
+      objects.push_back(PlotReportDict(plots[i].name, *outcome));
       IssueWarnings(outcome->Warnings, Text(plots[i].name));
       batch.Release(i);
     }
@@ -189,22 +189,22 @@ py::object AnalysePlotPy(const py::iterable& paths, const py::kwargs& keywords) 
   if (members.empty()) throw py::value_error("analyse_plot: the plot has no photo");
   const std::size_t count = members.size();
   std::vector<MeasurementSource> plots{MeasurementSource::Plot(call.plot, std::move(members))};
-  std::vector<nlohmann::json> objects = RunPlots(std::move(plots), count, call);
-  const nlohmann::json& object = objects.front();
-  if (!object.at("error").is_null()) {
-    PyErr_SetString(ErrorType(), object.at("error").get<std::string>().c_str());
+  std::vector<py::dict> objects = RunPlots(std::move(plots), count, call);
+  const py::object error = objects.front()["error"];
+  if (!error.is_none()) {
+    PyErr_SetObject(ErrorType(), error.ptr());
     throw py::error_already_set();
   }
-  return FromJson(object);
+  return std::move(objects.front());
 }
 
 py::list AnalyseCampaignPy(const py::handle& manifest, const py::kwargs& keywords) {
   const PlotCall call = CallFrom("analyse_campaign", keywords, false, false);
   Campaign campaign = CampaignFrom(manifest, call);
   const std::size_t members = campaign.Photos;
-  const std::vector<nlohmann::json> objects = RunPlots(std::move(campaign.Plots), members, call);
+  const std::vector<py::dict> objects = RunPlots(std::move(campaign.Plots), members, call);
   py::list list;
-  for (const nlohmann::json& object : objects) list.append(FromJson(object));
+  for (const py::dict& object : objects) list.append(object);
   return list;
 }
 
@@ -216,27 +216,35 @@ bool Skipped(const std::string& key) {
   return std::find(std::begin(kLists), std::end(kLists), key) != std::end(kLists);
 }
 
+// A number of a report's dict (a bool is none).
+bool IsNumber(const py::handle& value) {
+  return py::isinstance<py::float_>(value) ||
+         (py::isinstance<py::int_>(value) && !py::isinstance<py::bool_>(value));
+}
+
 // The scalars of `value` as columns named by their path joined with '_';
 // a [lo, hi] pair gives NAME_lo and NAME_hi; other lists are left out.
-void Flatten(const nlohmann::json& value, const std::string& name, py::dict& row) {
-  if (value.is_object()) {
-    for (const auto& [key, item] : value.items()) {
+void Flatten(const py::handle& value, const std::string& name, py::dict& row) {
+  if (py::isinstance<py::dict>(value)) {
+    for (const auto& [keyObject, item] : py::reinterpret_borrow<py::dict>(value)) {
+      const std::string key = py::str(keyObject).cast<std::string>();
       if (name.empty() && Skipped(key)) continue;
       Flatten(item, name.empty() ? key : name + "_" + key, row);
     }
-  } else if (value.is_array()) {
-    if (value.size() == 2 && value[0].is_number() && value[1].is_number()) {
-      row[Text(name + "_lo")] = FromJson(value[0]);
-      row[Text(name + "_hi")] = FromJson(value[1]);
+  } else if (py::isinstance<py::list>(value)) {
+    const py::list pair = py::reinterpret_borrow<py::list>(value);
+    if (pair.size() == 2 && IsNumber(pair[0]) && IsNumber(pair[1])) {
+      row[Text(name + "_lo")] = pair[0];
+      row[Text(name + "_hi")] = pair[1];
     }
   } else {
-    row[Text(name)] = FromJson(value);
+    row[Text(name)] = value;
   }
 }
 
-py::dict RowOf(const std::string& plot, const nlohmann::json& object) {
+py::dict RowOf(const py::object& plot, const py::dict& object) {
   py::dict row;
-  row["plot"] = Text(plot);
+  row["plot"] = plot;
   Flatten(object, "", row);
   return row;
 }
@@ -246,16 +254,16 @@ py::dict RowOf(const std::string& plot, const nlohmann::json& object) {
 py::list CampaignRows(const py::handle& manifest, const PlotCall& call) {
   Campaign campaign = CampaignFrom(manifest, call);
   const std::size_t members = campaign.Photos;
-  const std::vector<nlohmann::json> objects = RunPlots(std::move(campaign.Plots), members, call);
+  const std::vector<py::dict> objects = RunPlots(std::move(campaign.Plots), members, call);
   py::list rows;
-  for (const nlohmann::json& object : objects) {
-    const std::string plot = object.at("plot").get<std::string>();
+  for (const py::dict& object : objects) {
+    const py::object plot = object["plot"];
     if (!call.perPhoto) {
       rows.append(RowOf(plot, object));
       continue;
     }
-    for (const nlohmann::json& photo : object.at("photos")) {
-      py::dict row = RowOf(plot, photo);
+    for (const py::handle photo : py::reinterpret_borrow<py::list>(object["photos"])) {
+      py::dict row = RowOf(plot, py::reinterpret_borrow<py::dict>(photo));
       row["photo"] = row.contains("file") ? row["file"] : py::object(py::none());
       rows.append(row);
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "analysis/ReportFields.h"
 #include "pipeline/PhotoReport.h"
+#include "pipeline/PlotReport.h"
 #include "python/Module.h"
 #include "python/PythonValues.h"
 
@@ -28,7 +30,9 @@ namespace {
 // order included.
 class DictWriter final : public ReportWriter {
  public:
-  explicit DictWriter(py::object file) : file_(std::move(file)) {}
+  // `file`: the subject's name as its caller gave it; none: each name a str
+  // (a plot's members).
+  explicit DictWriter(std::optional<py::object> file) : file_(std::move(file)) {}
 
   py::object Take() { return std::move(root_); }
 
@@ -41,7 +45,7 @@ class DictWriter final : public ReportWriter {
     Put(std::isfinite(value) ? py::object(py::float_(value)) : py::object(py::none()));
   }
   void Text(const std::string& text) override { Put(python::Text(text)); }
-  void Name(const std::string&) override { Put(file_); }
+  void Name(const std::string& name) override { Put(file_ ? *file_ : py::object(python::Text(name))); }
   void BeginObject() override { stack_.emplace_back().key = key_; }
   void Key(const char* key) override { key_ = key; }
   void EndObject() override {
@@ -97,15 +101,16 @@ class DictWriter final : public ReportWriter {
     }
   }
 
-  py::object file_;
+  std::optional<py::object> file_;
   py::object root_;
   std::vector<Frame> stack_;
   const char* key_ = "";
 };
 
-py::dict Dict(const ReportSubject& subject, const py::object& file) {
-  DictWriter writer(file);
-  WriteReportObject(subject, ReportPlace::Report, kOutDict, writer);
+py::dict Dict(const ReportSubject& subject, std::optional<py::object> file,
+              ReportPlace place = ReportPlace::Report) {
+  DictWriter writer(std::move(file));
+  WriteReportObject(subject, place, kOutDict, writer);
   return py::reinterpret_borrow<py::dict>(writer.Take());
 }
 
@@ -119,6 +124,11 @@ py::dict ReportDict(const PipelineOutcome& outcome, const py::object& file) {
 py::dict PhotoReportDict(const PipelineOutcome& outcome, const py::object& file) {
   ReportPhoto photo;
   return Dict(ReportSubjectOf(std::string(), outcome, true, photo), file);
+}
+
+py::dict PlotReportDict(const std::string& name, const PipelineOutcome& outcome) {
+  ReportPlot plot;
+  return Dict(PlotSubjectOf(name, outcome, plot), std::nullopt, ReportPlace::Plot);
 }
 
 }  // namespace duroridu::python

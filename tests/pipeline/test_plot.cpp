@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,6 +204,74 @@ TEST_F(PlotOfPhotos, CoverOfThePlotTakesItsRingMeansAndTheirSpread) {
   ASSERT_TRUE(alone && alone->fcover.value);
   EXPECT_DOUBLE_EQ(*alone->fcover.value, 1 - one.Plot->Rings[0].MeanT);
   EXPECT_FALSE(alone->fcover.se || alone->fcover.low || alone->fcover.high);
+}
+
+// A plot's object, its members' objects and its CSV columns are rows of the
+// report's table: a key written beside the table, or a row the object
+// lacks, fails here; the columns keep their order, which scripts rely on.
+TEST_F(PlotOfPhotos, ItsObjectAndCsvColumnsAreRowsOfTheReportTable) {
+  photo::PhotoSettings sun;
+  sun.SolarZenith = 30;
+  const PipelineOutcome outcome = RunPipeline(
+      MeasurementSource::Plot("A", {Member(0, sun), Member(1, sun), Member(2, sun)}), Analyse(20));
+  ASSERT_TRUE(outcome.Ok()) << outcome.Message;
+  ReportPlot plot;
+  const ReportSubject subject = PlotSubjectOf("A", outcome, plot);
+  // The keys of the rows an object holds and shows for `s`: the report's
+  // and the plot's, and for the plot itself the photo's rows AlsoInPlot.
+  const auto rowKeys = [](const ReportSubject& s) {
+    std::set<std::string> keys;
+    for (const ReportRow& row : ReportRows()) {
+      const bool held =
+          row.Place == ReportPlace::Report || row.Place == ReportPlace::Plot || (row.InPlot && s.IsPlot());
+      if (held && row.Tree != nullptr && (row.Outputs & kOutJson) != 0 &&
+          (row.Shown == nullptr || row.Shown(s)))
+        keys.insert(row.Field->Key);
+    }
+    return keys;
+  };
+  const auto keysOf = [](const nlohmann::json& object) {
+    std::set<std::string> keys;
+    for (const auto& item : object.items()) keys.insert(item.key());
+    return keys;
+  };
+  const nlohmann::json json = PlotJson("A", outcome);
+  EXPECT_EQ(keysOf(json), rowKeys(subject));
+  for (const char* key : {"plot", "photos", "photos_used", "rings", "log_average", "omega", "program",
+                          "fcover", "fipar_high", "solar_zenith", "fcover_angle", "interval"})
+    EXPECT_TRUE(json.contains(key)) << key;
+  EXPECT_FALSE(json.contains("file"));
+  EXPECT_EQ(json["solar_zenith"], 30.0);
+  EXPECT_EQ(json["log_average"]["lai_lx"], *outcome.Plot->LogAverage.MillerLAI);
+  EXPECT_EQ(json["rings"][0]["cells"], 24);
+  ASSERT_EQ(json["photos"].size(), 3U);
+  EXPECT_EQ(keysOf(json["photos"][2]), rowKeys(plot.Members[2].Subject));
+  EXPECT_EQ(json["photos"][2]["file"], "p2.jpg");
+  EXPECT_EQ(json["photos"][2]["used"], true);
+  EXPECT_FALSE(json["photos"][2].contains("plot"));
+
+  // The plot's first CSV columns, the same in its row and its members'.
+  std::string names;
+  for (const ReportColumn& column : ReportPlotColumns(true)) names += std::string(column.Column) + ",";
+  EXPECT_EQ(
+      names,
+      "plot,photo,x,lai,mla,photos,photos_used,error,log_average_x,log_average_lai,log_average_mla,lai_lx,"
+      "omega,line,threshold,mask,settings,program,");
+  ASSERT_EQ(ReportPlotColumns(false).size() + 1, ReportPlotColumns(true).size());
+  EXPECT_STREQ(ReportPlotColumns(false)[1].Column, "x");
+  const auto cell = [](const ReportSubject& s, std::size_t column) {
+    return ReportPlotColumns(true)[column].Value(s);
+  };
+  EXPECT_EQ(cell(subject, 1).Of, ReportCell::Kind::Empty);  // no photo in the plot's row
+  EXPECT_EQ(cell(plot.Members[1].Subject, 1).Text, "p1.jpg");
+  EXPECT_EQ(cell(subject, 5).Value, 3.0);  // photos
+  EXPECT_EQ(cell(plot.Members[1].Subject, 5).Value, 1.0);
+  EXPECT_EQ(cell(subject, 11).Value, *outcome.Plot->LogAverage.MillerLAI);
+  EXPECT_EQ(cell(plot.Members[1].Subject, 11).Of, ReportCell::Kind::Empty);
+  EXPECT_EQ(cell(plot.Members[1].Subject, 14).Text,
+            std::to_string(outcome.Plot->Members[1].Photo->Thresholds[0]));
+  EXPECT_EQ(cell(subject, 14).Of, ReportCell::Kind::Empty);
+  EXPECT_EQ(cell(subject, 16).Text, SharedPhotoSettings(*outcome.Plot));
 }
 
 // Measurement files pool by angle: each file's mean at an angle, then the
