@@ -92,9 +92,14 @@ std::string TextOf(const std::string& name, const PipelineOutcome& outcome, bool
 }
 
 std::string CsvRowOf(const std::string& name, const PipelineOutcome& outcome, bool report) {
-  std::string row = duroridu::cli::CsvResultCells(name, outcome);
-  if (report) row += "," + duroridu::cli::ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
-  row += "\n";
+  std::string row;
+  row.reserve(name.size() + 96);
+  duroridu::cli::AppendCsvResultCells(row, name, outcome);
+  if (report) {
+    row += ',';
+    row += duroridu::cli::ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
+  }
+  row += '\n';
   return row;
 }
 

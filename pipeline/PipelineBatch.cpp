@@ -98,23 +98,26 @@ void PipelineBatch::Work() {
       index = next_++;
       ++running_;
     }
-    Slot done;
+    // The slot of `index` is this worker's alone until it is marked ready:
+    // its previous source was released, and no other index maps to it
+    // inside the window. The run overwrites the previous outcome in place,
+    // reusing its storage.
+    Slot& slot = slots_[index % slots_.size()];
+    slot.error = nullptr;
     try {
       // RunPipeline never throws for the source or its data.
-      RunPipeline(sourceOf_(index), options_, done.outcome);
+      RunPipeline(sourceOf_(index), options_, slot.outcome);
     } catch (...) {
-      done.error = std::current_exception();
+      slot.error = std::current_exception();
     }
-    done.ready = true;
     bool wake = false;
     {
       const std::lock_guard<std::mutex> lock(mutex_);
-      std::swap(slots_[index % slots_.size()], done);
+      slot.ready = true;
       --running_;
       wake = waiting_ && WorthWaking();
     }
     if (wake) ready_.notify_one();
-    // `done` now holds the slot's previous outcome, destroyed here.
   }
 }
 

@@ -57,8 +57,8 @@ class PipelineBatch {
   // then gives nullptr when it is not done yet. The outcome stays valid until
   // Release(index). Rethrows what making or running the source threw.
   PipelineOutcome* Take(std::size_t index, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
-  // Gives the slot of `index` to a later source. Its outcome is destroyed by
-  // the worker that fills the slot next, off the calling thread.
+  // Gives the slot of `index` to a later source, whose run overwrites the
+  // outcome in place (reusing its storage) on the worker that runs it.
   void Release(std::size_t index);
 
   // No further source is started.

@@ -231,24 +231,38 @@ std::string FormatInteger(std::int32_t value) {
   return std::to_string(value);
 }
 
-std::string FormatNumber(double value, const NumberFormat& format) {
+void AppendNumber(std::string& text, double value, const NumberFormat& format) {
   // to_chars with a precision writes as printf does in the C locale.
-  char text[400];  // a fixed double with up to 60 decimals fits
+  char written[400];  // a fixed double with up to 60 decimals fits
   const bool fixed = format.style == NumberFormat::Style::Fixed;
   const int digits = format.style == NumberFormat::Style::RoundTrip ? 17 : std::clamp(format.digits, 0, 60);
-  const std::to_chars_result result = std::to_chars(
-      text, text + sizeof text, value, fixed ? std::chars_format::fixed : std::chars_format::general, digits);
-  std::string written(text, result.ptr);
-  // Zero is never negative: -0 and what rounds to zero print without a sign.
-  if (written[0] == '-' && written.find_first_of("123456789") == std::string::npos &&
-      written.find_first_of("ni") == std::string::npos)
-    written.erase(0, 1);
-  if (format.separator != '.') std::replace(written.begin(), written.end(), '.', format.separator);
-  return written;
+  const char* begin = written;
+  const char* const end = std::to_chars(written, written + sizeof written, value,
+                                        fixed ? std::chars_format::fixed : std::chars_format::general, digits)
+                              .ptr;
+  // Zero is never negative: -0 and what rounds to zero print without a sign
+  // (a sign before nothing but zeros, the point and an exponent).
+  if (*begin == '-' &&
+      std::find_if(begin, end, [](char c) { return (c >= '1' && c <= '9') || c == 'n' || c == 'i'; }) == end)
+    ++begin;
+  const std::size_t at = text.size();
+  text.append(begin, end);
+  if (format.separator != '.')
+    std::replace(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '.', format.separator);
+}
+
+std::string FormatNumber(double value, const NumberFormat& format) {
+  std::string text;
+  AppendNumber(text, value, format);
+  return text;
 }
 
 std::string FormatRoundTrip(double value) {
   return FormatNumber(value, {NumberFormat::Style::RoundTrip, 17, '.'});
+}
+
+void AppendRoundTrip(std::string& text, double value) {
+  AppendNumber(text, value, {NumberFormat::Style::RoundTrip, 17, '.'});
 }
 
 }  // namespace duroridu
