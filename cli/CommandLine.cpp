@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -277,9 +276,10 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, CLI::App& app, CommandLine& line) {
   DefineOptions(app, line);
   std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(argc));
   if (const std::optional<int> status = ParseInto(app, argc, argv, kProgram, &names)) return status;
-  line.files.insert(line.files.begin(), std::make_move_iterator(names.begin()),
-                    std::make_move_iterator(names.end()));
+  // The parser saw no name, so line.files holds none.
+  line.files = std::move(names);
   return std::nullopt;
 }
 
