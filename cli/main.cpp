@@ -53,6 +53,7 @@ using duroridu::cli::RunSettings;
 // "duroridu-cli: FILE: warning: ...".
 // With --quiet only the warnings.
 void PrintNotes(const std::string& name, const PipelineOutcome& outcome, bool quiet) {
+  if (outcome.Notes.empty()) return;
   const std::string quoted = QuoteName(name);
   for (const duroridu::ReaderWarning& note : outcome.Notes) {
     if (note.Line > 0) {
