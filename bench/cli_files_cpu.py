@@ -24,11 +24,31 @@ each, the two builds run one after the other): before the reader ended at
 the short read and the arithmetic scopes nested cheaply, median 2.20
 (range 2.16 to 2.34), against the checks' floor 1.95; after, median 1.89
 (1.79 to 2.03) and 1.85 (1.70 to 1.98) in two runs, against the checks'
-floor 1.68. On this machine a system call costs about 2 us, so the checks
-alone (fstat, flock) put about 0.15 on the ratio; the rest above the floor
-is the threads' hand-overs, the process's start (about 6 ms for the shared
-libraries, 0.6 us a file over 10,000), the CSV text and the allocations of
-each file's outcome.
+floor 1.68.
+
+Then, with a load average of 4.5 to 5.5 from other builds, the two builds
+taking turns twice: before, median 1.97 (range 1.84 to 2.30, one pair at
+0.79 when the loop was slowed) and 2.04 (1.84 to 3.30), against the
+checks' floor 1.67 and 1.72; after, median 1.52 (1.49 to 1.61, one pair
+at 0.96) and 1.41 (1.37 to 2.51), against the checks' floor 1.34 and
+1.43. What changed: the file names go past the option parser in one pass;
+the runner hands a worker a run of files at once, marks each outcome ready
+without its mutex and fills each slot's outcome in place (a few hundred
+context switches a run instead of about 9,000); the reader keeps its small
+buffer per thread; a CSV row is written into one string, its 17-digit
+numbers by integer arithmetic instead of the exact printf path; standard
+output buffers 64 KiB at a time; the table of exact powers of ten is built
+a block at a time as it is needed (all of it took about 3 ms at start).
+
+What remains above the floor: on this machine a system call costs about
+2 us and a page fault about 12 us (a first write to a fresh page), so the
+checks (fstat, flock) put about 0.15 on the ratio, and the process's
+start (shared libraries, about 190 page faults more than the loop's, some
+6 ms: 0.6 us a file over 10,000) and the names held in memory (about 200
+pages for 10,000 names) about 0.1 more; the reader's exact reading of
+each number (about as many instructions as the inversion's own third),
+the source and outcome of each file and the two threads sharing one file
+table make the rest.
 """
 
 import argparse
