@@ -26,13 +26,16 @@ the short read and the arithmetic scopes nested cheaply, median 2.20
 (1.79 to 2.03) and 1.85 (1.70 to 1.98) in two runs, against the checks'
 floor 1.68.
 
-Then, with a load average of 4.5 to 5.5 from other builds, the two builds
-taking turns twice: before, median 1.97 (range 1.84 to 2.30, one pair at
-0.79 when the loop was slowed) and 2.04 (1.84 to 3.30), against the
-checks' floor 1.67 and 1.72; after, median 1.52 (1.49 to 1.61, one pair
-at 0.96) and 1.41 (1.37 to 2.51), against the checks' floor 1.34 and
-1.43. What changed: the file names go past the option parser in one pass;
-the runner hands a worker a run of files at once, marks each outcome ready
+Then, the two builds one after the other, 9 pairs each, at a load
+average of 3.9 from other builds: before, median 1.88 (range 1.76 to
+1.92), 20.7 us a file, against the checks' floor 1.66; after, median 1.44
+(1.43 to 1.47), 15.7 us a file, against the checks' floor 1.26 (1.24 to
+1.30). At a load of 4.5 to 5.5, taking turns twice: before 1.97 and 2.04,
+after 1.52 and 1.41, with wide ranges. The goal of 1.3 wants some 14.1 us
+a file: 1.6 us (about 10 %) remain.
+
+What changed: the file names go past the option parser in one pass; the
+runner hands a worker a run of files at once, marks each outcome ready
 without its mutex and fills each slot's outcome in place (a few hundred
 context switches a run instead of about 9,000); the reader keeps its small
 buffer per thread; a CSV row is written into one string, its 17-digit
@@ -46,9 +49,10 @@ checks (fstat, flock) put about 0.15 on the ratio, and the process's
 start (shared libraries, about 190 page faults more than the loop's, some
 6 ms: 0.6 us a file over 10,000) and the names held in memory (about 200
 pages for 10,000 names) about 0.1 more; the reader's exact reading of
-each number (about as many instructions as the inversion's own third),
-the source and outcome of each file and the two threads sharing one file
-table make the rest.
+the numbers (about two thirds as many instructions as the inversion),
+the source and outcome of each file, and the open and close of two
+threads in one file table (its lock shows in the kernel's profile) make
+the rest.
 """
 
 import argparse
