@@ -24,11 +24,35 @@ each, the two builds run one after the other): before the reader ended at
 the short read and the arithmetic scopes nested cheaply, median 2.20
 (range 2.16 to 2.34), against the checks' floor 1.95; after, median 1.89
 (1.79 to 2.03) and 1.85 (1.70 to 1.98) in two runs, against the checks'
-floor 1.68. On this machine a system call costs about 2 us, so the checks
-alone (fstat, flock) put about 0.15 on the ratio; the rest above the floor
-is the threads' hand-overs, the process's start (about 6 ms for the shared
-libraries, 0.6 us a file over 10,000), the CSV text and the allocations of
-each file's outcome.
+floor 1.68.
+
+Then, the two builds one after the other, 9 pairs each, at a load
+average of 3.9 from other builds: before, median 1.88 (range 1.76 to
+1.92), 20.7 us a file, against the checks' floor 1.66; after, median 1.44
+(1.43 to 1.47), 15.7 us a file, against the checks' floor 1.26 (1.24 to
+1.30). At a load of 4.5 to 5.5, taking turns twice: before 1.97 and 2.04,
+after 1.52 and 1.41, with wide ranges. The goal of 1.3 wants some 14.1 us
+a file: 1.6 us (about 10 %) remain.
+
+What changed: the file names go past the option parser in one pass; the
+runner hands a worker a run of files at once, marks each outcome ready
+without its mutex and fills each slot's outcome in place (a few hundred
+context switches a run instead of about 9,000); the reader keeps its small
+buffer per thread; a CSV row is written into one string, its 17-digit
+numbers by integer arithmetic instead of the exact printf path; standard
+output buffers 64 KiB at a time; the table of exact powers of ten is built
+a block at a time as it is needed (all of it took about 3 ms at start).
+
+What remains above the floor: on this machine a system call costs about
+2 us and a page fault about 12 us (a first write to a fresh page), so the
+checks (fstat, flock) put about 0.15 on the ratio, and the process's
+start (shared libraries, about 190 page faults more than the loop's, some
+6 ms: 0.6 us a file over 10,000) and the names held in memory (about 200
+pages for 10,000 names) about 0.1 more; the reader's exact reading of
+the numbers (about two thirds as many instructions as the inversion),
+the source and outcome of each file, and the open and close of two
+threads in one file table (its lock shows in the kernel's profile) make
+the rest.
 """
 
 import argparse

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -118,33 +119,53 @@ void UseGnuHabits(CLI::App& app) {
   app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
-std::string ArgumentFault(const CLI::App& app, int argc, const char* const* argv) {
+namespace {
+
+// Reads `argv` as the parser will: the first fault (ArgumentFault), and
+// with `plain` a mark for each argument that is a name: no option, no
+// option's value, or anything after the "--" that ends the options (whose
+// own mark is `ending`).
+enum class ArgumentKind : char { Option, Name, Ending };
+std::string WalkArguments(const CLI::App& app, int argc, const char* const* argv,
+                          std::vector<ArgumentKind>* plain) {
+  if (plain != nullptr) plain->assign(static_cast<std::size_t>(argc), ArgumentKind::Option);
+  const auto mark = [plain](int i, ArgumentKind kind) {
+    if (plain != nullptr) (*plain)[static_cast<std::size_t>(i)] = kind;
+  };
   for (int i = 1; i < argc; ++i) {
-    const std::string argument = argv[i];
-    if (argument == "--") break;
-    if (argument.size() < 2 || argument[0] != '-') continue;
+    const char* const argument = argv[i];
+    const std::size_t size = std::strlen(argument);
+    if (size == 2 && argument[0] == '-' && argument[1] == '-') {
+      mark(i, ArgumentKind::Ending);
+      for (++i; i < argc; ++i) mark(i, ArgumentKind::Name);
+      break;
+    }
+    if (size < 2 || argument[0] != '-') {
+      mark(i, ArgumentKind::Name);
+      continue;
+    }
     if (argument[1] == '-') {
-      const std::size_t equals = argument.find('=');
-      const std::string name = argument.substr(0, equals);
+      const char* const sign = std::strchr(argument, '=');
+      const std::string name(argument, sign != nullptr ? static_cast<std::size_t>(sign - argument) : size);
       const CLI::Option* option = app.get_option_no_throw(name);
       if (option == nullptr) return "unrecognised option " + QuoteValue(argument);
       // Given "--name=" with nothing after the sign, CLI11 would take the
       // next argument as the value ("--zero= ignore FILE" running as
       // --zero=ignore).
-      if (equals + 1 == argument.size() && option->get_items_expected_max() > 0)
+      if (sign != nullptr && sign[1] == '\0' && option->get_items_expected_max() > 0)
         return name + ": the value is missing";
       // The values of options that take one are skipped, so
       // "--min-angle -5" stays a value.
-      if (equals == std::string::npos && option->get_items_expected_max() > 0) ++i;
+      if (sign == nullptr && option->get_items_expected_max() > 0) ++i;
       continue;
     }
     // A cluster of short options: flags, or one that takes the rest or the
     // next argument as its value.
-    for (std::size_t k = 1; k < argument.size(); ++k) {
+    for (std::size_t k = 1; k < size; ++k) {
       const CLI::Option* option = app.get_option_no_throw(std::string("-") + argument[k]);
       if (option == nullptr) return "unrecognised option " + QuoteValue(std::string("-") + argument[k]);
       if (option->get_items_expected_max() > 0) {
-        if (k + 1 == argument.size()) ++i;
+        if (k + 1 == size) ++i;
         break;
       }
     }
@@ -152,11 +173,37 @@ std::string ArgumentFault(const CLI::App& app, int argc, const char* const* argv
   return std::string();
 }
 
-std::optional<int> ParseInto(CLI::App& app, int argc, const char* const* argv, const std::string& program) {
-  const std::string fault = ArgumentFault(app, argc, argv);
+}  // namespace
+
+std::string ArgumentFault(const CLI::App& app, int argc, const char* const* argv) {
+  return WalkArguments(app, argc, argv, nullptr);
+}
+
+std::optional<int> ParseInto(CLI::App& app, int argc, const char* const* argv, const std::string& program,
+                             std::vector<std::string>* names) {
+  std::vector<ArgumentKind> kinds;
+  const std::string fault = WalkArguments(app, argc, argv, names != nullptr ? &kinds : nullptr);
   if (!fault.empty()) return UsageError(program, fault);
+  // The names go past the parser, which would take tens of thousands of
+  // them one by one: it sees the options and their values only.
+  std::vector<const char*> options;
+  if (names != nullptr) {
+    options.push_back(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+      const ArgumentKind kind = kinds[static_cast<std::size_t>(i)];
+      if (kind == ArgumentKind::Option) {
+        options.push_back(argv[i]);
+      } else if (kind == ArgumentKind::Name) {
+        names->emplace_back(argv[i]);
+      }
+    }
+  }
   try {
-    app.parse(argc, argv);
+    if (names != nullptr) {
+      app.parse(static_cast<int>(options.size()), options.data());
+    } else {
+      app.parse(argc, argv);
+    }
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
@@ -228,7 +275,12 @@ void DefineOptions(CLI::App& app, CommandLine& line) {
 // end here (help, version, a usage error).
 std::optional<int> ParseCommandLine(int argc, const char* const* argv, CLI::App& app, CommandLine& line) {
   DefineOptions(app, line);
-  return ParseInto(app, argc, argv, kProgram);
+  std::vector<std::string> names;
+  names.reserve(static_cast<std::size_t>(argc));
+  if (const std::optional<int> status = ParseInto(app, argc, argv, kProgram, &names)) return status;
+  // The parser saw no name, so line.files holds none.
+  line.files = std::move(names);
+  return std::nullopt;
 }
 
 // Checks the option values and turns them into `settings`; the exit status

@@ -71,8 +71,13 @@ std::string ArgumentFault(const CLI::App& app, int argc, const char* const* argv
 
 // Checks (ArgumentFault) and parses `argv` into `app`; the exit status when
 // `program` is to end here: after --help or --version (status 0) or a usage
-// error, its message with control characters escaped (status 2).
-std::optional<int> ParseInto(CLI::App& app, int argc, const char* const* argv, const std::string& program);
+// error, its message with control characters escaped (status 2). With
+// `names`, the arguments that are neither options nor their values (and all
+// after "--") are appended to it in order instead of going to `app`'s
+// positional option, which then gets none: the same names, taken in one
+// pass however many there are.
+std::optional<int> ParseInto(CLI::App& app, int argc, const char* const* argv, const std::string& program,
+                             std::vector<std::string>* names = nullptr);
 
 // Reads and checks `argv` into `settings`. Gives the exit status when the
 // program is to end here: after --help or --version (printed on standard

@@ -18,7 +18,9 @@ namespace {
 // One buffer per process, shared with the signal handler: the handler only
 // reads `buffer` and `committed`, and only while no write is under way (the
 // writes run with the signals blocked).
-constexpr std::size_t kBlockSize = 1 << 20;
+// A block of 64 KiB: a write every few hundred files, while every page of
+// a larger block would cost a page fault when it is first filled.
+constexpr std::size_t kBlockSize = 1 << 16;
 char* buffer = nullptr;
 std::size_t capacity = 0;
 std::size_t used = 0;

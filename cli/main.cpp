@@ -53,6 +53,7 @@ using duroridu::cli::RunSettings;
 // "duroridu-cli: FILE: warning: ...".
 // With --quiet only the warnings.
 void PrintNotes(const std::string& name, const PipelineOutcome& outcome, bool quiet) {
+  if (outcome.Notes.empty()) return;
   const std::string quoted = QuoteName(name);
   for (const duroridu::ReaderWarning& note : outcome.Notes) {
     if (note.Line > 0) {
@@ -92,9 +93,14 @@ std::string TextOf(const std::string& name, const PipelineOutcome& outcome, bool
 }
 
 std::string CsvRowOf(const std::string& name, const PipelineOutcome& outcome, bool report) {
-  std::string row = duroridu::cli::CsvResultCells(name, outcome);
-  if (report) row += "," + duroridu::cli::ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
-  row += "\n";
+  std::string row;
+  row.reserve(name.size() + 96);
+  duroridu::cli::AppendCsvResultCells(row, name, outcome);
+  if (report) {
+    row += ',';
+    row += duroridu::cli::ReportCsvCells(outcome.Report ? &*outcome.Report : nullptr);
+  }
+  row += '\n';
   return row;
 }
 

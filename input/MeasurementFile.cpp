@@ -55,6 +55,11 @@ PollFunction pollForRead = &::poll;
 
 namespace {
 
+// The small first buffer of the last file this thread closed: a batch of
+// small files reads every one of them through the same block, with no
+// allocation and no zero fill per file.
+thread_local std::string spareFirstBuffer;
+
 [[noreturn]] void ThrowErrno(int error) {
   throw InputOutputError(IoCodeForErrno(error));
 }
@@ -226,6 +231,9 @@ void MeasurementFile::Close() {
   if (ownsFd_ && fd_ >= 0) (void)close(fd_);  // closing also drops the lock
   fd_ = -1;
   ownsFd_ = false;
+  if (!memory_ && buffer_.size() == kFirstBufferSize && spareFirstBuffer.empty()) {
+    spareFirstBuffer.swap(buffer_);
+  }
   std::string().swap(buffer_);
   pos_ = end_ = 0;
 }
@@ -258,7 +266,9 @@ bool MeasurementFile::Fill() {
   // large one.
   // A fill that did not fill the small one (as a whole small file reads)
   // keeps it for the read that finds the end.
-  if (buffer_.size() < kFirstBufferSize) {
+  if (buffer_.empty() && spareFirstBuffer.size() == kFirstBufferSize) {
+    buffer_.swap(spareFirstBuffer);
+  } else if (buffer_.size() < kFirstBufferSize) {
     buffer_.resize(kFirstBufferSize);
   } else if (buffer_.size() < kBufferSize && end_ == buffer_.size()) {
     buffer_.resize(kBufferSize);

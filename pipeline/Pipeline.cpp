@@ -336,6 +336,7 @@ void RunPipeline(const MeasurementSource& source, const PipelineOptions& options
   outcome.Error = PipelineError::None;
   outcome.Message.clear();
   outcome.SystemError = 0;
+  outcome.Records = 0;
   outcome.Triple.reset();
   outcome.XAtBound = false;
   outcome.Notes.clear();

@@ -9,11 +9,17 @@
 // or under way, exist at once. A slow source holds the later ones back
 // instead of letting finished outcomes pile up behind it.
 //
+// A worker starts a run of consecutive sources at once (a quarter of its
+// share of the window, at least one), so that one hand-over serves several
+// small sources. Each outcome is marked ready as soon as it is done, and
+// the calling thread takes a ready one without the mutex.
+//
 // Each source's outcome depends on that source alone and RunPipeline sets the
 // floating-point state for each run, so the outcomes are bit for bit those of
 // one thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -57,8 +63,8 @@ class PipelineBatch {
   // then gives nullptr when it is not done yet. The outcome stays valid until
   // Release(index). Rethrows what making or running the source threw.
   PipelineOutcome* Take(std::size_t index, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
-  // Gives the slot of `index` to a later source. Its outcome is destroyed by
-  // the worker that fills the slot next, off the calling thread.
+  // Gives the slot of `index` to a later source, whose run overwrites the
+  // outcome in place (reusing its storage) on the worker that runs it.
   void Release(std::size_t index);
 
   // No further source is started.
@@ -71,12 +77,12 @@ class PipelineBatch {
   struct Slot {
     PipelineOutcome outcome;
     std::exception_ptr error;
-    bool ready = false;
+    std::atomic<bool> ready{false};
   };
 
   void Work();
   // Whether the calling thread, waiting for outcome awaited_, is to wake
-  // now (mutex_ held).
+  // now. Reads atomics only: the workers ask it without the mutex.
   bool WorthWaking() const;
 
   std::size_t count_;
@@ -85,14 +91,15 @@ class PipelineBatch {
   std::vector<Slot> slots_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
-  std::condition_variable ready_;  // an outcome is done
-  std::condition_variable space_;  // a slot is free, or stop
-  std::size_t next_ = 0;           // the next source a worker starts
-  std::size_t taken_ = 0;          // sources whose slots have been released
-  std::size_t idle_ = 0;           // workers waiting for a slot
-  std::size_t running_ = 0;        // sources under way
-  std::size_t awaited_ = 0;        // the outcome the calling thread waits for
-  bool waiting_ = false;           // whether it waits
+  std::condition_variable ready_;        // an outcome is done
+  std::condition_variable space_;        // a slot is free, or stop
+  std::size_t chunk_ = 1;                // sources a worker starts at once
+  std::size_t next_ = 0;                 // the next source a worker starts
+  std::atomic<std::size_t> taken_{0};    // sources whose slots have been released
+  std::atomic<std::size_t> idle_{0};     // workers waiting for a slot
+  std::atomic<std::size_t> running_{0};  // sources under way
+  std::atomic<std::size_t> awaited_{0};  // the outcome the calling thread waits for
+  std::atomic<bool> waiting_{false};     // whether it waits
   bool stop_ = false;
 };
 

@@ -231,24 +231,143 @@ std::string FormatInteger(std::int32_t value) {
   return std::to_string(value);
 }
 
-std::string FormatNumber(double value, const NumberFormat& format) {
+namespace {
+
+// A 128-bit unsigned integer (GCC's and Clang's, on x86-64).
+__extension__ typedef unsigned __int128 Wide;
+
+// 5^k for k = 0..30, exactly (5^30 < 2^70).
+struct PowersOfFive {
+  Wide value[31];
+  constexpr PowersOfFive() : value() {
+    value[0] = 1;
+    for (int k = 1; k <= 30; ++k) value[k] = value[k - 1] * 5;
+  }
+};
+constexpr PowersOfFive kPowersOfFive;
+
+// printf's %.17g of `value` (C locale), for a finite value with magnitude in
+// [1e-11, 1e17), the numbers of results: the same text that to_chars writes
+// with precision 17, made by integer arithmetic alone. The magnitude is
+// m * 2^e exactly (m below 2^53), and its 17 significant digits are
+// m * 5^k * 2^(e + k) rounded to an integer, half to even, for the k that
+// brings that between 10^16 and 10^17. Gives the end of the text written
+// at `out`, or nullptr for a value outside that range.
+char* RoundTripText(double value, char* out) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1e-11 && magnitude < 1e17)) return nullptr;
+  int binary = 0;
+  const auto m = static_cast<std::uint64_t>(std::ldexp(std::frexp(magnitude, &binary), 53));
+  const int e = binary - 53;
+  constexpr std::uint64_t kLow = 10000000000000000ULL;  // 10^16
+  constexpr std::uint64_t kHigh = kLow * 10;            // 10^17
+  // The decimal exponent x (10^x <= magnitude < 10^(x+1)): the logarithm's
+  // guess, corrected by the digits it gives.
+  int x = static_cast<int>(std::floor(std::log10(magnitude)));
+  std::uint64_t digits = 0;
+  for (int attempt = 0;; ++attempt) {
+    const int k = 16 - x;
+    if (attempt > 3 || k < 0 || k > 30) return nullptr;
+    const Wide product = kPowersOfFive.value[k] * m;
+    const int shift = e + k;
+    Wide whole = 0;   // the scaled magnitude, cut to an integer
+    bool up = false;  // whether it rounds up
+    if (shift >= 0) {
+      if (shift > 10) return nullptr;  // above 10^18: the guess was far off
+      whole = product << shift;
+    } else {
+      if (-shift >= 127) return nullptr;
+      const int s = -shift;
+      whole = product >> s;
+      const Wide rest = product - (whole << s);
+      const Wide half = static_cast<Wide>(1) << (s - 1);
+      up = rest > half || (rest == half && (whole & 1) != 0);
+    }
+    // The exponent is right when the cut value has 17 digits; rounding it up
+    // may then reach 10^17, which is 10^16 at the next exponent.
+    if (whole >= kHigh) {
+      ++x;
+    } else if (whole < kLow) {
+      --x;
+    } else {
+      digits = static_cast<std::uint64_t>(whole) + (up ? 1 : 0);
+      if (digits == kHigh) {
+        digits = kLow;
+        ++x;
+      }
+      break;
+    }
+  }
+  char d[17];
+  for (int i = 16; i >= 0; --i, digits /= 10) d[i] = static_cast<char>('0' + digits % 10);
+  int last = 16;  // the last digit kept: trailing zeros go, as %g drops them
+  while (last > 0 && d[last] == '0') --last;
+  char* p = out;
+  if (value < 0) *p++ = '-';
+  if (x < -4) {
+    *p++ = d[0];
+    if (last > 0) {
+      *p++ = '.';
+      for (int i = 1; i <= last; ++i) *p++ = d[i];
+    }
+    *p++ = 'e';
+    *p++ = '-';
+    const int exponent = -x;
+    *p++ = static_cast<char>('0' + exponent / 10);
+    *p++ = static_cast<char>('0' + exponent % 10);
+  } else if (x >= 0) {
+    for (int i = 0; i <= x; ++i) *p++ = d[i];
+    if (last > x) {
+      *p++ = '.';
+      for (int i = x + 1; i <= last; ++i) *p++ = d[i];
+    }
+  } else {
+    *p++ = '0';
+    *p++ = '.';
+    for (int i = 0; i < -x - 1; ++i) *p++ = '0';
+    for (int i = 0; i <= last; ++i) *p++ = d[i];
+  }
+  return p;
+}
+
+}  // namespace
+
+void AppendNumber(std::string& text, double value, const NumberFormat& format) {
   // to_chars with a precision writes as printf does in the C locale.
-  char text[400];  // a fixed double with up to 60 decimals fits
+  char written[400];  // a fixed double with up to 60 decimals fits
   const bool fixed = format.style == NumberFormat::Style::Fixed;
-  const int digits = format.style == NumberFormat::Style::RoundTrip ? 17 : std::clamp(format.digits, 0, 60);
-  const std::to_chars_result result = std::to_chars(
-      text, text + sizeof text, value, fixed ? std::chars_format::fixed : std::chars_format::general, digits);
-  std::string written(text, result.ptr);
-  // Zero is never negative: -0 and what rounds to zero print without a sign.
-  if (written[0] == '-' && written.find_first_of("123456789") == std::string::npos &&
-      written.find_first_of("ni") == std::string::npos)
-    written.erase(0, 1);
-  if (format.separator != '.') std::replace(written.begin(), written.end(), '.', format.separator);
-  return written;
+  const bool roundTrip = format.style == NumberFormat::Style::RoundTrip;
+  const int digits = roundTrip ? 17 : std::clamp(format.digits, 0, 60);
+  const char* begin = written;
+  const char* end = roundTrip ? RoundTripText(value, written) : nullptr;
+  if (end == nullptr) {
+    end = std::to_chars(written, written + sizeof written, value,
+                        fixed ? std::chars_format::fixed : std::chars_format::general, digits)
+              .ptr;
+  }
+  // Zero is never negative: -0 and what rounds to zero print without a sign
+  // (a sign before nothing but zeros, the point and an exponent).
+  if (*begin == '-' &&
+      std::find_if(begin, end, [](char c) { return (c >= '1' && c <= '9') || c == 'n' || c == 'i'; }) == end)
+    ++begin;
+  const std::size_t at = text.size();
+  text.append(begin, end);
+  if (format.separator != '.')
+    std::replace(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), '.', format.separator);
+}
+
+std::string FormatNumber(double value, const NumberFormat& format) {
+  std::string text;
+  AppendNumber(text, value, format);
+  return text;
 }
 
 std::string FormatRoundTrip(double value) {
   return FormatNumber(value, {NumberFormat::Style::RoundTrip, 17, '.'});
+}
+
+void AppendRoundTrip(std::string& text, double value) {
+  AppendNumber(text, value, {NumberFormat::Style::RoundTrip, 17, '.'});
 }
 
 }  // namespace duroridu

@@ -85,6 +85,8 @@ struct NumberFormat {
 // FormatNumber(1e-7, {NumberFormat::Style::General, 4, '.'})  -> "1e-07"
 // FormatNumber(-0.0001, {NumberFormat::Style::Fixed, 2, '.'}) -> "0.00"  (zero is never negative)
 std::string FormatNumber(double value, const NumberFormat& format);
+// The same text appended to `text` (no text of its own is made).
+void AppendNumber(std::string& text, double value, const NumberFormat& format);
 
 // A double with up to 17 significant digits in the shortest of the fixed and
 // scientific forms, '.' as the decimal point whatever the locale: enough to
@@ -92,5 +94,7 @@ std::string FormatNumber(double value, const NumberFormat& format);
 // FormatRoundTrip(0.1)   -> "0.10000000000000001"
 // FormatRoundTrip(1e-30) -> "1.0000000000000001e-30"
 std::string FormatRoundTrip(double value);
+// The same text appended to `text`.
+void AppendRoundTrip(std::string& text, double value);
 
 }  // namespace duroridu

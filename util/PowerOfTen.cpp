@@ -1,11 +1,14 @@
 #include "util/PowerOfTen.h"
 #include "util/ExtendedArithmetic.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -147,18 +150,33 @@ Extended RoundToExtended(const Natural& value, long scale) {
   return std::ldexp(high + low, static_cast<int>(shift + scale));
 }
 
-const std::array<Extended, kLargestFinitePower + 1>& PowerTable() {
-  static const std::array<Extended, kLargestFinitePower + 1> table = [] {
-    ExtendedArithmeticScope scope;  // high + low above needs the 64-bit significand
-    std::array<Extended, kLargestFinitePower + 1> powers{};
-    Natural five(1);
-    for (int n = 0; n <= kLargestFinitePower; ++n) {
-      if (n > 0) five.Multiply(5u);
-      powers[static_cast<std::size_t>(n)] = RoundToExtended(five, n);  // 10^n = 5^n * 2^n
-    }
-    return powers;
-  }();
+// The table is filled a block of powers at a time, when a power of the block
+// is first asked for: measurement files and formatted numbers need the first
+// few dozen, and building all of them would cost a short run of the program
+// more than its work. Every entry is the same rounding of the same exact
+// 5^n * 2^n however the block is reached.
+constexpr int kBlockPowers = 64;
+constexpr int kBlocks = (kLargestFinitePower + kBlockPowers) / kBlockPowers;
+
+struct PowerTable {
+  std::array<Extended, kLargestFinitePower + 1> powers{};
+  std::array<std::once_flag, kBlocks> filled;
+};
+
+PowerTable& Powers() {
+  static PowerTable table;
   return table;
+}
+
+void FillBlock(PowerTable& table, int block) {
+  ExtendedArithmeticScope scope;  // high + low above needs the 64-bit significand
+  const int first = block * kBlockPowers;
+  const int last = std::min(first + kBlockPowers - 1, kLargestFinitePower);
+  Natural five = Natural::PowerOfFive(first);
+  for (int n = first; n <= last; ++n) {
+    if (n > first) five.Multiply(5u);
+    table.powers[static_cast<std::size_t>(n)] = RoundToExtended(five, n);  // 10^n = 5^n * 2^n
+  }
 }
 
 }  // namespace
@@ -166,7 +184,10 @@ const std::array<Extended, kLargestFinitePower + 1>& PowerTable() {
 Extended PowerOfTen(int n) {
   if (n < 0) throw std::out_of_range("PowerOfTen: negative exponent");
   if (n > kLargestFinitePower) return std::numeric_limits<Extended>::infinity();
-  return PowerTable()[static_cast<std::size_t>(n)];
+  PowerTable& table = Powers();
+  const int block = n / kBlockPowers;
+  std::call_once(table.filled[static_cast<std::size_t>(block)], FillBlock, std::ref(table), block);
+  return table.powers[static_cast<std::size_t>(n)];
 }
 
 int CompareWithPowerOfTen(Extended value, int k) {

@@ -551,6 +551,20 @@ TEST(CliUsage, UnknownOptionsAreNamedAndTheLastOfARepeatedOptionCounts) {
   EXPECT_EQ(CsvRow(Lines(last.out).at(1)).at(4), "14") << "the zero record is left out";
 }
 
+// Names come in the order given, wherever they stand among the options; an
+// option's value is no name, and after "--" everything is one.
+TEST(CliUsage, NamesKeepTheirOrderAmongOptions) {
+  const std::string maize = kExamples + "/maize.txt";
+  const std::string beech = kExamples + "/beech.dat";
+  const CliRun run = RunCli({beech, "--zero", "ignore", maize, "--format=csv", "--", "--format=json", beech});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  const std::vector<std::string> names = {beech, maize, "--format=json", beech};
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(CsvRow(lines[i + 1]).at(0), names[i]);
+  EXPECT_NE(lines[3].find("File not found"), std::string::npos) << lines[3];
+}
+
 TEST(CliInput, DashReadsStandardInput) {
   const std::string maize = kExamples + "/maize.txt";
   const CliRun piped = RunCli({"--format=csv", "-"}, maize);

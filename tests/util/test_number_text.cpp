@@ -5,11 +5,14 @@
 #include <fpu_control.h>
 #include <cfenv>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/CallerState.h"
 #include "util/PowerOfTen.h"
@@ -131,6 +134,53 @@ TEST(FormatNumbers, NoNegativeZero) {
   EXPECT_EQ(FormatNumber(-0.001, fixed), "-0,001");
   EXPECT_EQ(FormatNumber(-1e-7, general), "-1e-07");
   EXPECT_EQ(FormatNumber(-HUGE_VAL, general), "-inf");
+}
+
+// The CSV numbers are printf's %.17g in the C locale (as to_chars with
+// precision 17 writes it), whatever way they are made: random doubles of
+// every magnitude, the neighbours of powers of ten (where the exponent
+// changes, or 17 nines round up to the next one), and halves at the 18th
+// digit (rounded to even).
+TEST(FormatNumbers, RoundTripIsPrintfsSeventeenDigits) {
+  const auto printf17 = [](double value) {
+    char text[64];
+    std::string written(text,
+                        std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17).ptr);
+    return written == "-0" ? std::string("0") : written;
+  };
+  std::vector<double> values = {0.1,   1.0 / 3, 2.0 / 3, 10,  1e-5, 9.9999999999999995e-08, 1e16, 1e17,
+                                1e-11, 5e-324,  DBL_MAX, 0.0, -0.0, 123456789012345680.0};
+  for (int k = -14; k <= 18; ++k) {
+    double below = std::pow(10.0, k), above = below;
+    for (int step = 0; step < 8; ++step) {
+      values.insert(values.end(), {below, above, -below});
+      below = std::nextafter(below, 0.0);
+      above = std::nextafter(above, kInf);
+    }
+  }
+  for (std::uint64_t m = 4000000000000001; m < 4000000000000401; m += 2)
+    values.insert(values.end(), {m / 4.0, m / 8.0, m / 16.0});
+  std::uint64_t state = 88172645463325252ULL;  // xorshift64
+  const auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    const double magnitude = std::pow(10.0, -14.0 + 32.0 * static_cast<double>(next() >> 11) * 0x1p-53);
+    values.push_back((next() & 1) != 0 ? -magnitude : magnitude);
+    std::uint64_t bits = next();
+    double any = 0;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) values.push_back(any);
+  }
+  for (const double value : values) {
+    ASSERT_EQ(FormatRoundTrip(value), printf17(value)) << std::hexfloat << value;
+    std::string appended = "x,";
+    AppendRoundTrip(appended, value);
+    ASSERT_EQ(appended, "x," + printf17(value));
+  }
 }
 
 TEST(FormatNumbers, Integers) {
