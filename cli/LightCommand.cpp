@@ -18,12 +18,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <future>
 #include <map>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <CLI/CLI.hpp>
@@ -39,9 +36,9 @@
 #include "light/PlotSky.h"
 #include "photo/PhotoSettings.h"
 #include "pipeline/Manifest.h"
-#include "util/InterruptsBlocked.h"
 #include "util/NameQuoting.h"
 #include "util/NumberText.h"
+#include "util/OrderedBatch.h"
 
 namespace duroridu::cli {
 
@@ -178,37 +175,6 @@ PhotoLight LightOf(const std::string& path, const photo::PhotoSettings& grid,
   return photo;
 }
 
-// Runs work(i) for i < count on all cores, at most two per core at once,
-// and hands each result to take(i, result) on the calling thread in order
-// of i; stops starting new work once take returns false. The workers never
-// take SIGINT or SIGTERM: those go to the calling thread, whose handler
-// writes what is finished.
-template <typename Work, typename Take>
-void RunInOrder(std::size_t count, Work work, Take take) {
-  const std::size_t window = 2 * std::max(1U, std::thread::hardware_concurrency());
-  using Result = decltype(work(std::size_t{0}));
-  std::deque<std::future<Result>> running;
-  std::size_t started = 0;
-  const auto start = [&] {
-    while (started < count && running.size() < window) {
-      const std::size_t i = started++;
-      running.push_back(std::async(std::launch::async, [&work, i] {
-        const InterruptsBlocked blocked;
-        return work(i);
-      }));
-    }
-  };
-  for (std::size_t i = 0; i < count; ++i) {
-    start();
-    const Result result = running.front().get();
-    running.pop_front();
-    if (!take(i, result)) {
-      started = count;  // start nothing more; the running ones end with the futures
-      break;
-    }
-  }
-}
-
 // A plot: its photos, each with its sky grid (the rows of a manifest may
 // set their own), and its site.
 struct LightPhoto {
@@ -275,11 +241,11 @@ int RunLightPlots(const std::vector<LightPlot>& plots, const std::string& format
   std::size_t plotsWritten = 0;
   std::vector<light::SkyMap> maps;
   nlohmann::json photos = nlohmann::json::array();
-  RunInOrder(
+  RunInOrder<PhotoSkyMap>(
       order.size(),
-      [&](std::size_t k) {
+      [&](std::size_t k, PhotoSkyMap& sky) {
         const LightPhoto& photo = plots[order[k].first].photos[order[k].second];
-        return SkyMapOf(photo.path, photo.grid);
+        sky = SkyMapOf(photo.path, photo.grid);
       },
       [&](std::size_t k, const PhotoSkyMap& sky) {
         const LightPlot& plot = plots[order[k].first];
@@ -508,8 +474,9 @@ int RunLightCommand(int argc, char** argv) {
     if (!(out.Append(header + ",error\n") && out.Commit())) return CannotWrite();
   }
   bool allGood = true, written = true;
-  RunInOrder(
-      names.size(), [&](std::size_t i) { return LightOf(names[i], settings, lightSettings); },
+  RunInOrder<PhotoLight>(
+      names.size(),
+      [&](std::size_t i, PhotoLight& photo) { photo = LightOf(names[i], settings, lightSettings); },
       [&](std::size_t i, const PhotoLight& photo) {
         const std::string& name = names[i];
         const std::string quoted = QuoteName(name);
