@@ -22,9 +22,8 @@ class PipelineBatch : public OrderedBatch<PipelineOutcome> {
   // from any thread); may throw, which Take passes on for that index.
   using SourceOf = std::function<MeasurementSource(std::size_t)>;
 
-  // Outcomes that may exist at once, per worker.
-  static constexpr std::size_t kOutcomesPerWorker = OrderedBatch<PipelineOutcome>::kOutcomesPerWorker;
-  // The same for measurement files, whose outcomes are small (a table, a few
+  // Outcomes that may exist at once, per worker: kOutcomesPerWorker (the
+  // runner's), or for measurement files, whose outcomes are small (a table, a few
   // texts, at most a report): a wider window lets the threads sleep through
   // many files at a time instead of waking for every few.
   static constexpr std::size_t kFileOutcomesPerWorker = 32;
@@ -36,6 +35,11 @@ class PipelineBatch : public OrderedBatch<PipelineOutcome> {
   // run that asks options.Stop ends at its next look).
   PipelineBatch(std::size_t count, SourceOf sourceOf, const PipelineOptions& options, unsigned threads = 0,
                 std::size_t outcomesPerWorker = kOutcomesPerWorker);
+
+  // The work of one source: made on the worker, run through the pipeline
+  // into the slot's outcome (RunPipeline never throws for the source or its
+  // data).
+  static Work RunEach(SourceOf sourceOf, PipelineOptions options);
 };
 
 // Runs `count` sources through the batch runner and calls `done(i, outcome)`
